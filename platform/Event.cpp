@@ -1,0 +1,105 @@
+#include "platform/Event.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// One lock and condition for every event keeps wait-any simple and free of lock-order problems.
+std::mutex& EventsMutex() {
+    static std::mutex m;
+    return m;
+}
+std::condition_variable& EventsChanged() {
+    static std::condition_variable cv;
+    return cv;
+}
+
+}  // namespace
+
+Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), signalled_(initiallySet) {}
+
+Event::~Event() = default;
+
+void Event::Set() {
+    {
+        std::lock_guard lock(EventsMutex());
+        signalled_ = true;
+    }
+    EventsChanged().notify_all();
+}
+
+void Event::Reset() {
+    std::lock_guard lock(EventsMutex());
+    signalled_ = false;
+}
+
+void Event::Pulse() {
+    {
+        std::lock_guard lock(EventsMutex());
+        signalled_ = false;
+        if (waiters_ == 0) return;
+        ++pulseGeneration_;
+        pulseTokens_ = manual_ ? waiters_ : 1;
+    }
+    EventsChanged().notify_all();
+}
+
+bool Event::IsSet() const {
+    std::lock_guard lock(EventsMutex());
+    return signalled_;
+}
+
+bool Event::Wait(uint32_t timeoutMs) { return WaitAny({this}, timeoutMs) == 0; }
+
+int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
+    std::unique_lock lock(EventsMutex());
+    auto takeSignalled = [&]() -> int {
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i]->signalled_) {
+                if (!events[i]->manual_) events[i]->signalled_ = false;
+                return static_cast<int>(i);
+            }
+        }
+        return kWaitTimeout;
+    };
+    int ready = takeSignalled();
+    if (ready != kWaitTimeout || timeoutMs == 0) return ready;
+
+    std::vector<uint64_t> seen(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        seen[i] = events[i]->pulseGeneration_;
+        ++events[i]->waiters_;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int result = kWaitTimeout;
+    for (;;) {
+        result = takeSignalled();
+        if (result != kWaitTimeout) break;
+        // A pulse that happened while we waited releases us if it still has a token for us.
+        for (size_t i = 0; i < events.size() && result == kWaitTimeout; ++i) {
+            Event* e = events[i];
+            if (e->pulseGeneration_ != seen[i]) {
+                seen[i] = e->pulseGeneration_;
+                if (e->pulseTokens_ > 0) {
+                    --e->pulseTokens_;
+                    result = static_cast<int>(i);
+                }
+            }
+        }
+        if (result != kWaitTimeout) break;
+        if (timeoutMs == kInfinite) {
+            EventsChanged().wait(lock);
+        } else if (EventsChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
+            result = takeSignalled();
+            break;
+        }
+    }
+    for (Event* e : events) --e->waiters_;
+    return result;
+}
+
+}  // namespace platform
