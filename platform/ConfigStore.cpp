@@ -1,0 +1,287 @@
+#include "platform/ConfigStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr char kHeader[] =
+    "# KTX Quillon configuration store. The server replaces this file whole on every change;\n"
+    "# edit it only while the server is stopped.\n";
+constexpr char kTextTag[] = "text";
+// A configuration file is a few kilobytes; anything far larger is not one of ours.
+constexpr off_t kMaxFileSize = 1 << 20;
+
+// Serialises the writers of this process; flock on the lock file serialises processes.
+std::mutex g_writeMutex;
+
+std::string SystemReason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return c - 'a' + 10;
+}
+
+// Every byte that could end a line or be mistaken for the layout becomes %XX. Keys and names also escape the
+// characters that mark sections, comments and the name/value split.
+std::string Escape(const std::string& text, bool isName) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const bool special = byte < 0x20 || byte >= 0x7F || ch == '%' ||
+                             (isName && (ch == '=' || ch == '[' || ch == ']' || ch == '#'));
+        if (special) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool Unescape(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) return false;
+        out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+// Reads the file into `tree`. A missing file is an empty store.
+ConfigResult ReadTree(const std::string& path, ConfigTree& tree) {
+    tree.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return {ConfigStatus::kUnreadable, SystemReason(path, errno)};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {ConfigStatus::kUnreadable, SystemReason(path, error)};
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        ::close(fd);
+        return {ConfigStatus::kUnreadable, path + ": not a configuration file"};
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return {ConfigStatus::kUnreadable, SystemReason(path, error)};
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > static_cast<size_t>(kMaxFileSize)) {
+            ::close(fd);
+            return {ConfigStatus::kUnreadable, path + ": not a configuration file"};
+        }
+    }
+    ::close(fd);
+    std::string error;
+    if (!ParseConfigText(text, tree, error)) {
+        tree.clear();
+        return {ConfigStatus::kUnreadable, path + " " + error};
+    }
+    return {};
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Replaces the file with `tree`: a temporary file beside it, flushed to disk, renamed over it.
+ConfigResult WriteTree(const std::string& path, const ConfigTree& tree) {
+    const std::string text = FormatConfigText(tree);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return {ConfigStatus::kWriteFailed, SystemReason(temp, errno)};
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return {ConfigStatus::kWriteFailed, SystemReason(temp, error)};
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return {ConfigStatus::kWriteFailed, SystemReason(path, error)};
+    }
+    // Make the rename itself durable.
+    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+// Holds the process-wide writer lock and the flock on "<file>.lock" for its lifetime.
+class WriterLock {
+public:
+    explicit WriterLock(const std::string& path) : guard_(g_writeMutex) {
+        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd_ < 0) {
+            error_ = SystemReason(path + ".lock", errno);
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error_ = SystemReason(path + ".lock", errno);
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    int fd_ = -1;
+    std::string error_;
+};
+
+}  // namespace
+
+std::string FormatConfigText(const ConfigTree& tree) {
+    std::string text = kHeader;
+    for (const auto& [key, values] : tree) {
+        text += '[' + Escape(key, true) + "]\n";
+        for (const auto& [name, value] : values) {
+            text += Escape(name, true) + '=' + kTextTag + ':' + Escape(value.data, false) + '\n';
+        }
+    }
+    return text;
+}
+
+bool ParseConfigText(const std::string& text, ConfigTree& tree, std::string& error) {
+    tree.clear();
+    ConfigValues* section = nullptr;
+    size_t lineNo = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto fail = [&](const char* why) {
+            error = "line " + std::to_string(lineNo) + ": " + why;
+            tree.clear();
+            return false;
+        };
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            std::string key;
+            if (line.size() < 3 || line.back() != ']' || !Unescape(line.substr(1, line.size() - 2), key)) {
+                return fail("bad key line");
+            }
+            section = &tree[key];
+            continue;
+        }
+        if (section == nullptr) return fail("value outside a key");
+        const size_t equals = line.find('=');
+        const size_t colon = equals == std::string::npos ? std::string::npos : line.find(':', equals);
+        if (colon == std::string::npos) return fail("bad value line");
+        if (line.compare(equals + 1, colon - equals - 1, kTextTag) != 0) return fail("unknown value type");
+        std::string name;
+        ConfigValue value;
+        if (!Unescape(line.substr(0, equals), name) || !Unescape(line.substr(colon + 1), value.data)) {
+            return fail("bad escape");
+        }
+        if (!section->emplace(name, std::move(value)).second) return fail("value named twice");
+    }
+    return true;
+}
+
+ConfigStore::ConfigStore(std::string path) : path_(std::move(path)) {}
+
+ConfigResult ConfigStore::Open() const {
+    ConfigTree tree;
+    return ReadTree(path_, tree);
+}
+
+ConfigResult ConfigStore::GetText(const std::string& key, const std::string& name, std::string& value) const {
+    ConfigTree tree;
+    ConfigResult result = ReadTree(path_, tree);
+    if (!result.ok()) return result;
+    const auto section = tree.find(key);
+    if (section == tree.end()) return {ConfigStatus::kNotFound, {}};
+    const auto entry = section->second.find(name);
+    if (entry == section->second.end()) return {ConfigStatus::kNotFound, {}};
+    value = entry->second.data;
+    return {};
+}
+
+ConfigResult ConfigStore::SetText(const std::string& key, const std::string& name, const std::string& value) {
+    return Update([&](ConfigTree& tree) { tree[key][name] = ConfigValue{ConfigType::kText, value}; });
+}
+
+ConfigResult ConfigStore::DeleteValue(const std::string& key, const std::string& name) {
+    return Update([&](ConfigTree& tree) {
+        const auto section = tree.find(key);
+        if (section != tree.end()) section->second.erase(name);
+    });
+}
+
+ConfigResult ConfigStore::ReadAll(ConfigTree& tree) const { return ReadTree(path_, tree); }
+
+ConfigResult ConfigStore::Update(const std::function<void(ConfigTree&)>& change) {
+    WriterLock lock(path_);
+    if (!lock.held()) return {ConfigStatus::kWriteFailed, lock.error()};
+    ConfigTree tree;
+    ConfigResult result = ReadTree(path_, tree);
+    if (!result.ok()) return result;
+    change(tree);
+    return WriteTree(path_, tree);
+}
+
+}  // namespace platform
