@@ -1,0 +1,91 @@
+// The server's one log: callers format and queue lines, a writer thread of its own appends them in batches to
+// the day's file "KELTRIX_LOGS/KTXmmddyyyy.log" under the working folder. Thread safe: any thread may log.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+class Thread;
+}
+
+// Log folder, file-name parts and separator of the daily log file.
+inline constexpr char kLogFolder[] = "KELTRIX_LOGS";
+inline constexpr char kLogFilePrefix[] = "KTX";
+inline constexpr char kLogSeparator[] = "----------";
+
+// The queue of lines between the logging threads and the writer thread.
+// AddLine and TakePending are thread safe (they take the queue's lock, which is never held while anything
+// else is taken); the writing lines belong to the writer thread alone.
+class CLogLineQueue {
+public:
+    CLogLineQueue() = default;
+    virtual ~CLogLineQueue() = default;
+    CLogLineQueue(const CLogLineQueue&) = delete;
+    CLogLineQueue& operator=(const CLogLineQueue&) = delete;
+
+    // Appends one line to the pending lines.
+    virtual void AddLine(std::string line);
+    // Moves every pending line, in order, to the end of the writing lines; returns how many it moved.
+    size_t TakePending();
+
+protected:
+    std::mutex m_Lock;                        // guards m_Pending, m_Added and what derived classes add to it
+    std::vector<std::string> m_Pending;       // queued by any thread
+    uint64_t m_Added = 0;                     // lines ever added
+    std::vector<std::string> m_Writing;       // the batch the writer thread is writing
+};
+
+// The log writer. Construct it (or call GetLogWriter) with the working folder already chosen.
+// Lock order: a caller's own lock first, then the queue's lock; the writer never takes another lock under it.
+class CLogWriter : public CLogLineQueue {
+public:
+    // Starts the writer thread. When it cannot be started, logging is off for the life of the object.
+    CLogWriter();
+    // Stops the writer (see Stop).
+    ~CLogWriter() override;
+
+    // Formats "[%H:%M:%S]" of the current local time followed by `text` and queues it. Returns false, and
+    // queues nothing, once logging has stopped. Never waits for the disk.
+    bool QueueLine(const std::string& text);
+
+    // Waits until every line queued before the call has been written (or dropped). Returns at once once
+    // logging has stopped. Not from the writer thread.
+    void Flush();
+    // Turns logging off for good: later lines are refused, the writer writes what is pending and its thread
+    // is joined. Safe to call more than once and from any thread but the writer's own.
+    void Stop();
+    bool IsStopped() const { return m_Stopped.load(std::memory_order_acquire); }
+
+private:
+    void ThreadProc();
+    // Opens the day's file (or its "_ALT" twin) for the batch; -1 when neither opens.
+    static int OpenDayFile();
+    // Masks and appends the writing lines to the day's file; the batch is dropped on any failure.
+    void WriteBatch();
+
+    std::string m_Prefix = kLogFilePrefix;
+    std::atomic<bool> m_Stopped{false};       // the stop event: set once, never cleared
+    bool m_NewLine = false;                   // the new-line event (auto-reset), under m_Lock
+    std::condition_variable m_Wake;           // signals m_NewLine and the stop
+    uint64_t m_Done = 0;                      // lines written or dropped so far, under m_Lock
+    bool m_ThreadEnded = false;               // under m_Lock
+    std::condition_variable m_Progress;       // signals m_Done and m_ThreadEnded
+    std::mutex m_StopLock;                    // serialises Stop
+    std::unique_ptr<platform::Thread> m_Thread;
+};
+
+// The process's one writer, constructed by the first call (also when threads race to make it). The object
+// is never destroyed, so logging stays safe to the very end of the process: at exit its lines are flushed and
+// its thread is joined, and later calls return false. A program-wide object that logs in its destructor calls
+// GetLogWriter in its constructor, so that the flush at exit comes after its destruction.
+CLogWriter& GetLogWriter();
+
+// Queues one printf-style line on `writer`. Returns false when the line was dropped because logging has
+// stopped; callers may ignore the result. Thread safe.
+bool WriteLogLine(CLogWriter& writer, const char* format, ...) __attribute__((format(printf, 2, 3)));
