@@ -1,0 +1,37 @@
+// The kx library's exceptions: kxException and its subclasses kxDatabaseException and kxValidationException,
+// thrown by value and caught by constant reference; each carries only a message. One thread owns each object.
+#pragma once
+
+#include "foundation/kxString.h"
+
+class kxException {
+public:
+    // The message is the printf-style formatting of the arguments; a null format, or a failure while
+    // formatting, gives an empty message.
+    explicit kxException(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The message is `message` as it stands: a "%" in it is not a format ("100%" stays "100%").
+    explicit kxException(const kxString& message);
+
+    const kxString& Message() const { return m_message; }
+
+protected:
+    kxException() = default;
+    void SetMessageV(const char* format, va_list args);
+
+private:
+    kxString m_message;
+};
+
+// A failure of a database connection.
+class kxDatabaseException : public kxException {
+public:
+    explicit kxDatabaseException(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    explicit kxDatabaseException(const kxString& message) : kxException(message) {}
+};
+
+// A request or value that breaks a rule of the local batch store.
+class kxValidationException : public kxException {
+public:
+    explicit kxValidationException(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    explicit kxValidationException(const kxString& message) : kxException(message) {}
+};
