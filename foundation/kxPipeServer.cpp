@@ -1,0 +1,260 @@
+#include "foundation/kxPipeServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <list>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/LocalPipe.h"
+#include "platform/Thread.h"
+
+namespace {
+
+constexpr const char kPipePrefix[] = "\\\\.\\pipe\\";
+constexpr uint32_t kPipePrefixLength = sizeof(kPipePrefix) - 1;
+// Pause after a failed listen or accept, doubled on each further failure: a name held by another server or
+// a process out of descriptors must not make the thread spin.
+constexpr std::chrono::milliseconds kFirstPause{50};
+constexpr std::chrono::milliseconds kLongestPause{2000};
+
+using Steady = std::chrono::steady_clock;
+using platform::PipeIo;
+
+// One connected client: its pipe and its request and reply buffers. Requests and replies strictly alternate.
+struct ClientContext {
+    platform::LocalPipeConnection pipe;
+    char request[kxPipeServer::kBufferSize] = {};
+    char reply[kxPipeServer::kBufferSize] = {};
+    uint32_t replyLength = 0;  // bytes of the last reply, terminator included
+    bool writing = false;      // the last reply still waits for room in the pipe
+};
+
+// The server thread's loop: accepts clients, reads their requests, calls the callback and writes the replies.
+class PipeLoop {
+public:
+    PipeLoop(platform::LocalPipeSignal& stop, std::string name, bool secured, void* owner,
+             kxPipeServer::RequestCallback callback)
+        : stop_(stop), name_(std::move(name)), secured_(secured), owner_(owner), callback_(callback) {}
+
+    // Runs until the stop signal is set; returns the thread's exit code (1: ended normally).
+    int Run();
+
+private:
+    void Listen();
+    void AcceptClients();
+    void Pause();
+    uint32_t WaitTime() const;
+    // The two steps of a conversation; false when the client must be closed.
+    bool ReadCompleted(ClientContext& client);
+    bool WriteReply(ClientContext& client);
+    void Answer(ClientContext& client);
+
+    platform::LocalPipeSignal& stop_;
+    const std::string name_;
+    const bool secured_;
+    void* const owner_;
+    const kxPipeServer::RequestCallback callback_;
+    platform::LocalPipeListener listener_;
+    std::list<ClientContext> clients_;
+    std::chrono::milliseconds pause_{0};
+    std::optional<Steady::time_point> resumeAt_;  // while set, neither listen nor accept is tried
+};
+
+int PipeLoop::Run() {
+    std::vector<platform::PipeWaitItem> items;
+    std::vector<std::list<ClientContext>::iterator> owners;
+    for (;;) {
+        if (resumeAt_ && Steady::now() >= *resumeAt_) resumeAt_.reset();
+        if (!listener_.IsOpen() && !resumeAt_) Listen();
+
+        items.assign(1, {});
+        items[0].handle = stop_.Handle();
+        items[0].wantRead = true;
+        const bool watchListener = listener_.IsOpen() && !resumeAt_;
+        if (watchListener) {
+            items.push_back({});
+            items.back().handle = listener_.Handle();
+            items.back().wantRead = true;
+        }
+        owners.clear();
+        for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+            platform::PipeWaitItem item;
+            item.handle = it->pipe.Handle();
+            item.wantRead = !it->writing;
+            item.wantWrite = it->writing;
+            items.push_back(item);
+            owners.push_back(it);
+        }
+
+        if (platform::WaitForPipes(items, WaitTime()) < 0) {
+            Pause();  // the wait itself failed (out of memory): try again a little later
+            platform::Sleep(static_cast<uint32_t>(pause_.count()));
+            continue;
+        }
+        if (items[0].readable) break;
+        if (watchListener && items[1].readable) AcceptClients();
+
+        const size_t first = watchListener ? 2 : 1;
+        for (size_t i = 0; i < owners.size(); ++i) {
+            const platform::PipeWaitItem& item = items[first + i];
+            ClientContext& client = *owners[i];
+            bool keep = true;
+            if (client.writing && (item.writable || item.failed)) {
+                keep = WriteReply(client);
+            } else if (!client.writing && (item.readable || item.failed)) {
+                keep = ReadCompleted(client);
+            }
+            if (!keep) clients_.erase(owners[i]);  // closes the client's pipe
+        }
+    }
+    // Stopping closes every client, so none is left waiting for a reply that will never come.
+    clients_.clear();
+    listener_.Close();
+    return 1;
+}
+
+void PipeLoop::Listen() {
+    if (listener_.Listen(name_, secured_)) {
+        pause_ = std::chrono::milliseconds(0);
+    } else {
+        Pause();
+    }
+}
+
+void PipeLoop::AcceptClients() {
+    for (;;) {
+        platform::LocalPipeConnection pipe = listener_.Accept();
+        if (!pipe.IsOpen()) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == ECONNABORTED) continue;  // that client gave up already
+            Pause();                              // out of descriptors or memory: let clients leave first
+            return;
+        }
+        pause_ = std::chrono::milliseconds(0);
+        // A new client starts as if an empty reply had just been written: the first step is a read.
+        clients_.emplace_back();
+        clients_.back().pipe = std::move(pipe);
+    }
+}
+
+void PipeLoop::Pause() {
+    pause_ = pause_.count() == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+    resumeAt_ = Steady::now() + pause_;
+}
+
+uint32_t PipeLoop::WaitTime() const {
+    if (!resumeAt_) return platform::kInfinite;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*resumeAt_ - Steady::now()).count();
+    return static_cast<uint32_t>(std::max<int64_t>(left, 0));
+}
+
+bool PipeLoop::ReadCompleted(ClientContext& client) {
+    size_t received = 0;
+    switch (client.pipe.Read(client.request, sizeof(client.request), received)) {
+        case PipeIo::kWouldBlock:
+            return true;
+        case PipeIo::kDone:
+            break;
+        default:  // closed, longer than the buffer, or failed
+            return false;
+    }
+    // The callback gets a terminated text of this request alone: a request without its terminator ends where
+    // it ends (no bytes of an earlier, longer request behind it), and one that fills the whole buffer loses
+    // its last byte to the terminator.
+    client.request[std::min<size_t>(received, sizeof(client.request) - 1)] = '\0';
+    Answer(client);
+    return WriteReply(client);
+}
+
+void PipeLoop::Answer(ClientContext& client) {
+    client.reply[0] = '\0';
+    if (callback_) {
+        try {
+            callback_(owner_, client.request, client.reply, kxPipeServer::kBufferSize);
+        } catch (...) {
+            client.reply[0] = '\0';  // a failed answer is an empty one; the other clients go on
+        }
+    }
+    // The reply length never runs past the buffer: an unterminated reply loses its last byte to the terminator.
+    size_t length = ::strnlen(client.reply, sizeof(client.reply));
+    if (length == sizeof(client.reply)) {
+        --length;
+        client.reply[length] = '\0';
+    }
+    client.replyLength = static_cast<uint32_t>(length + 1);
+}
+
+bool PipeLoop::WriteReply(ClientContext& client) {
+    switch (client.pipe.Write(client.reply, client.replyLength)) {
+        case PipeIo::kDone:
+            client.writing = false;  // written in full: the next step is a read
+            return true;
+        case PipeIo::kWouldBlock:
+            client.writing = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+kxPipeServer::kxPipeServer() = default;
+
+kxPipeServer::~kxPipeServer() {
+    if (m_stopEvent && !m_stopEvent->IsSet()) Stop();
+    m_thread.reset();
+    m_stopEvent.reset();
+}
+
+bool kxPipeServer::Start(const kxString& shortName) {
+    std::lock_guard lock(m_stopMutex);
+    if (m_thread && m_stopEvent && !m_stopEvent->IsSet()) return false;  // one thread per server
+    m_thread.reset();
+    m_pipeName = kxString(FullPipeName(shortName).Text() + kPipePrefixLength);
+    m_stopEvent = std::make_unique<platform::LocalPipeSignal>();
+    if (!m_stopEvent->IsValid()) {
+        m_stopEvent.reset();
+        return false;
+    }
+    m_exitCode = 0;
+    try {
+        m_thread = std::make_unique<platform::Thread>(
+            [this, loop = std::make_shared<PipeLoop>(*m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()),
+                                                     m_secured, m_owner, m_callback)] { m_exitCode = loop->Run(); });
+    } catch (const std::system_error&) {
+        m_stopEvent.reset();
+        return false;
+    }
+    m_thread->Resume();
+    return true;
+}
+
+bool kxPipeServer::Stop() {
+    std::lock_guard lock(m_stopMutex);
+    if (!m_stopEvent) return false;
+    m_stopEvent->Set();
+    if (m_thread) m_thread->Join();
+    return m_exitCode == 1;
+}
+
+kxString kxPipeServer::FullPipeName(const kxString& shortName) {
+    kxString full(kPipePrefix);
+    full.Append(shortName);
+    if (full.Length() > kMaxFullNameLength) full = kxString(full.Text(), kMaxFullNameLength);
+    return full;
+}
+
+void EncodeProcessIdName(uint32_t processId, kxString& out) {
+    const std::string digits = std::to_string(processId);
+    std::string letters;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) letters += *it == '0' ? 'J' : static_cast<char>('A' + (*it - '1'));
+    out = letters;
+}

@@ -1,0 +1,72 @@
+// kxPipeServer: one thread answers zero-terminated request texts from any number of clients of one named pipe,
+// through the owner's callback, which always runs on that thread. Configure and Start on the owning thread;
+// Stop from any thread (never from the callback).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "foundation/kxString.h"
+
+namespace platform {
+class LocalPipeSignal;
+class Thread;
+}  // namespace platform
+
+class kxPipeServer {
+public:
+    // Called with the owner, the request text (zero-terminated, at most kBufferSize bytes with the terminator),
+    // a reply buffer whose first byte is zero and its capacity (kBufferSize). It writes a zero-terminated
+    // reply or leaves the buffer empty (the client then gets one zero byte). Every client waits behind it.
+    using RequestCallback = void (*)(void* owner, const char* request, char* reply, uint32_t capacity);
+
+    static constexpr uint32_t kBufferSize = 4096;        // request and reply buffers, terminator included
+    static constexpr uint32_t kDefaultTimeout = 2000;    // milliseconds, used when SetTimeout left 0
+    static constexpr uint32_t kMaxFullNameLength = 255;  // "\\.\pipe\" and the short name
+
+    kxPipeServer();
+    // Stops a running server first.
+    virtual ~kxPipeServer();
+    kxPipeServer(const kxPipeServer&) = delete;
+    kxPipeServer& operator=(const kxPipeServer&) = delete;
+
+    // Settings for the next Start. Secured lets every local user connect; unsecured only this user.
+    void SetSecured(bool secured) { m_secured = secured; }
+    // The time a client waiting for a free pipe instance may wait by default. Local sockets queue waiting
+    // clients in the listen backlog, so no client waits for an instance; the value is kept for callers.
+    void SetTimeout(uint32_t milliseconds) { m_timeout = milliseconds; }
+    void SetOwner(void* owner) { m_owner = owner; }
+    void SetRequestCallback(RequestCallback callback) { m_callback = callback; }
+
+    // Starts the server thread on the pipe `shortName` (without the "\\.\pipe\" prefix; cut so that the
+    // full name has at most 255 characters). False when the stop signal or the thread cannot be created, or
+    // when the server is already running. A name that cannot be listened on yet (held by a live server, for
+    // example) is retried by the thread with a growing pause until Stop.
+    bool Start(const kxString& shortName);
+    // Wakes the server thread at once, waits for it to end and closes every connected client. False when the
+    // server was never started or its thread did not end normally.
+    bool Stop();
+
+    // The full pipe name for a short name: "\\.\pipe\" and the name, cut to kMaxFullNameLength characters.
+    static kxString FullPipeName(const kxString& shortName);
+    uint32_t GetTimeout() const { return m_timeout == 0 ? kDefaultTimeout : m_timeout; }
+    // The short name of the last Start, after the cut.
+    const kxString& GetPipeName() const { return m_pipeName; }
+
+private:
+    std::unique_ptr<platform::Thread> m_thread;
+    std::unique_ptr<platform::LocalPipeSignal> m_stopEvent;
+    bool m_secured = false;
+    uint32_t m_timeout = 0;
+    kxString m_pipeName;
+    void* m_owner = nullptr;
+    RequestCallback m_callback = nullptr;
+    std::atomic<int> m_exitCode{0};  // 1 when the server loop ended normally
+    std::mutex m_stopMutex;          // one Stop at a time joins the thread
+};
+
+// Writes the decimal digits of `processId` in reverse order into `out`, each digit 1..9 as the letter A..I and
+// each 0 as J: 1230 gives "JCBA".
+void EncodeProcessIdName(uint32_t processId, kxString& out);

@@ -1,0 +1,292 @@
+#include "foundation/kxPipeServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/LocalPipe.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::LocalPipeConnection;
+using platform::PipeIo;
+
+// The owner handed to the server: forwards each request to the test's handler.
+struct Owner {
+    std::function<void(const char* request, char* reply, uint32_t capacity)> handler;
+    std::atomic<int> calls{0};
+};
+
+void ForwardRequest(void* owner, const char* request, char* reply, uint32_t capacity) {
+    auto* self = static_cast<Owner*>(owner);
+    ++self->calls;
+    if (self->handler) self->handler(request, reply, capacity);
+}
+
+void CopyReply(char* reply, uint32_t capacity, const std::string& text) {
+    std::snprintf(reply, capacity, "%s", text.c_str());
+}
+
+class PipeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetLocalPipeFolder(folder_ / "pipes"); }
+    void TearDown() override { platform::SetLocalPipeFolder(""); }
+
+    // Starts the server on `name` with the echoing owner unless the test set another handler.
+    void StartServer(const std::string& name = "TestPipe") {
+        server_.SetOwner(&owner_);
+        server_.SetRequestCallback(ForwardRequest);
+        ASSERT_TRUE(server_.Start(kxString(name)));
+    }
+
+    // Connects once the server thread listens (it starts listening just after Start returns).
+    static LocalPipeConnection Connect(const std::string& name = "TestPipe") {
+        for (int attempt = 0; attempt < 5000; ++attempt) {
+            LocalPipeConnection c = LocalPipeConnection::Connect(name);
+            if (c.IsOpen()) {
+                c.SetReceiveTimeout(10000);
+                return c;
+            }
+            platform::Sleep(1);
+        }
+        ADD_FAILURE() << "pipe " << name << " never became ready";
+        return LocalPipeConnection();
+    }
+
+    // Sends one request message of exactly `request` (terminator included when the text has it) and returns
+    // the reply's bytes, or "<closed>" when the server closed the connection.
+    static std::string Exchange(LocalPipeConnection& client, const std::string& request) {
+        if (client.Write(request.data(), request.size()) != PipeIo::kDone) return "<write failed>";
+        char buffer[8192];
+        size_t n = 0;
+        switch (client.Read(buffer, sizeof(buffer), n)) {
+            case PipeIo::kDone:
+                return std::string(buffer, n);
+            case PipeIo::kClosed:
+                return "<closed>";
+            default:
+                return "<no reply>";
+        }
+    }
+
+    static std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+    testsupport::TempDir folder_;
+    Owner owner_;
+    kxPipeServer server_;
+};
+
+TEST(EncodeProcessIdNameTest, ReversedDigitsAsLetters) {
+    struct Case {
+        uint32_t processId;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1230, "JCBA"}, {7, "G"}, {100, "JJA"}, {0, "J"}, {4294967295u, "EIBGFIDIBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.processId);
+        kxString out("previous text");
+        EncodeProcessIdName(c.processId, out);
+        EXPECT_STREQ(out.Text(), c.expected);
+    }
+}
+
+TEST(PipeNameTest, FullNameIsCutTo255Characters) {
+    EXPECT_STREQ(kxPipeServer::FullPipeName(kxString("JCBA_KeltrixAppDirectory")).Text(),
+                 "\\\\.\\pipe\\JCBA_KeltrixAppDirectory");
+    EXPECT_EQ(kxPipeServer::FullPipeName(kxString(std::string(300, 'n'))).Length(), 255u);
+}
+
+TEST_F(PipeServerTest, LongNameIsServedUnderItsCut) {
+    StartServer(std::string(300, 'n'));
+    EXPECT_EQ(server_.GetPipeName().Length(), 246u);
+    LocalPipeConnection client = Connect(std::string(246, 'n'));
+    EXPECT_EQ(Exchange(client, Z("hello")), Z(""));
+}
+
+TEST_F(PipeServerTest, RequestsOnOneConnectionAreAnsweredInOrder) {
+    owner_.handler = [](const char* request, char* reply, uint32_t capacity) {
+        EXPECT_EQ(reply[0], '\0');
+        EXPECT_EQ(capacity, 4096u);
+        CopyReply(reply, capacity, std::string("re:") + request);
+    };
+    StartServer();
+    LocalPipeConnection client = Connect();
+    EXPECT_EQ(Exchange(client, Z("one")), Z("re:one"));
+    EXPECT_EQ(Exchange(client, Z("two")), Z("re:two"));
+    EXPECT_EQ(Exchange(client, Z("three")), Z("re:three"));
+    EXPECT_EQ(owner_.calls.load(), 3);
+}
+
+TEST_F(PipeServerTest, UnansweredRequestGetsOneZeroByte) {
+    struct Case {
+        const char* name;
+        bool withCallback;
+    };
+    const Case cases[] = {{"callback leaves the reply empty", true}, {"no callback set", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxPipeServer server;
+        server.SetOwner(&owner_);
+        if (c.withCallback) server.SetRequestCallback(ForwardRequest);
+        ASSERT_TRUE(server.Start(kxString("Quiet")));
+        LocalPipeConnection client = Connect("Quiet");
+        EXPECT_EQ(Exchange(client, Z("COMMAND\x1E" "APP NAME")), std::string(1, '\0'));
+        EXPECT_TRUE(server.Stop());
+    }
+}
+
+TEST_F(PipeServerTest, ClientLeavingMidCallbackDoesNotStopOthers) {
+    platform::Event entered(true);
+    platform::Event release(true);
+    owner_.handler = [&](const char* request, char* reply, uint32_t capacity) {
+        if (std::strcmp(request, "slow") == 0) {
+            entered.Set();
+            release.Wait();
+        }
+        CopyReply(reply, capacity, "done");
+    };
+    StartServer();
+    LocalPipeConnection leaving = Connect();
+    LocalPipeConnection staying = Connect();
+    ASSERT_EQ(leaving.Write("slow", 5), PipeIo::kDone);
+    ASSERT_TRUE(entered.Wait(10000));
+    leaving.Close();
+    release.Set();
+    EXPECT_EQ(Exchange(staying, Z("fast")), Z("done"));
+    LocalPipeConnection later = Connect();
+    EXPECT_EQ(Exchange(later, Z("fast")), Z("done"));
+}
+
+TEST_F(PipeServerTest, RequestsAndRepliesStayTerminatedInTheirBuffers) {
+    std::string seen;
+    owner_.handler = [&](const char* request, char* reply, uint32_t capacity) {
+        seen = request;
+        if (seen == "fill") std::memset(reply, 'R', capacity);  // no terminator at all
+    };
+    StartServer();
+    LocalPipeConnection client = Connect();
+
+    // A full buffer without a terminator: the callback sees its first 4095 characters.
+    EXPECT_EQ(Exchange(client, std::string(4096, 'q')), Z(""));
+    EXPECT_EQ(seen, std::string(4095, 'q'));
+
+    // An unterminated request shorter than an earlier one sees nothing of the earlier one.
+    EXPECT_EQ(Exchange(client, "XY"), Z(""));
+    EXPECT_EQ(seen, "XY");
+
+    // An unterminated reply filling the buffer is sent as 4095 characters and its terminator.
+    EXPECT_EQ(Exchange(client, Z("fill")), Z(std::string(4095, 'R')));
+
+    // A request longer than the buffer closes that client; others are still served.
+    EXPECT_EQ(Exchange(client, std::string(5000, 'x')), "<closed>");
+    LocalPipeConnection next = Connect();
+    EXPECT_EQ(Exchange(next, Z("ok")), Z(""));
+    EXPECT_EQ(seen, "ok");
+}
+
+TEST_F(PipeServerTest, StopBeforeAndAfterStart) {
+    kxPipeServer server;
+    EXPECT_FALSE(server.Stop());  // never started
+
+    ASSERT_TRUE(server.Start(kxString("Cycle")));
+    EXPECT_FALSE(server.Start(kxString("Cycle")));  // already running
+    LocalPipeConnection client = Connect("Cycle");
+    EXPECT_EQ(Exchange(client, Z("a")), Z(""));
+    EXPECT_TRUE(server.Stop());
+    EXPECT_TRUE(server.Stop());  // stopping again only finds it stopped
+    EXPECT_FALSE(LocalPipeConnection::Connect("Cycle").IsOpen());
+
+    ASSERT_TRUE(server.Start(kxString("Cycle")));  // a stopped server starts again
+    LocalPipeConnection again = Connect("Cycle");
+    EXPECT_EQ(Exchange(again, Z("b")), Z(""));
+}
+
+TEST_F(PipeServerTest, StopClosesConnectedClientsAndTheSocketFile) {
+    StartServer();
+    LocalPipeConnection idle = Connect();
+    EXPECT_EQ(Exchange(idle, Z("hello")), Z(""));  // accepted and answered
+    LocalPipeConnection waiting = Connect();
+    ASSERT_TRUE(server_.Stop());
+    char buffer[16];
+    size_t n = 0;
+    EXPECT_EQ(idle.Read(buffer, sizeof(buffer), n), PipeIo::kClosed);
+    EXPECT_EQ(waiting.Read(buffer, sizeof(buffer), n), PipeIo::kClosed);
+    struct stat info {};
+    EXPECT_NE(::stat(platform::LocalPipePath("TestPipe").c_str(), &info), 0);
+}
+
+TEST_F(PipeServerTest, DestructorStopsARunningServer) {
+    LocalPipeConnection client;
+    {
+        kxPipeServer server;
+        ASSERT_TRUE(server.Start(kxString("Scoped")));
+        client = Connect("Scoped");
+        EXPECT_EQ(Exchange(client, Z("x")), Z(""));
+    }
+    char buffer[16];
+    size_t n = 0;
+    EXPECT_EQ(client.Read(buffer, sizeof(buffer), n), PipeIo::kClosed);
+}
+
+TEST_F(PipeServerTest, SocketFileModeFollowsSecuredFlag) {
+    struct Case {
+        const char* name;
+        bool secured;
+        mode_t mode;
+    };
+    const Case cases[] = {{"default: owner only", false, 0600}, {"secured: every local user", true, 0666}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxPipeServer server;
+        server.SetSecured(c.secured);
+        ASSERT_TRUE(server.Start(kxString("Mode")));
+        LocalPipeConnection client = Connect("Mode");
+        struct stat info {};
+        ASSERT_EQ(::stat(platform::LocalPipePath("Mode").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_TRUE(server.Stop());
+    }
+}
+
+TEST_F(PipeServerTest, NameHeldByAnotherServerIsTakenOnceFree) {
+    platform::LocalPipeListener holder;
+    ASSERT_TRUE(holder.Listen("Shared", false));
+    StartServer("Shared");
+    // The server finds the name held by a live listener (its probe arrives as a client) and pauses.
+    std::vector<platform::PipeWaitItem> items(1);
+    items[0].handle = holder.Handle();
+    items[0].wantRead = true;
+    ASSERT_EQ(platform::WaitForPipes(items, 10000), 1);
+    holder.Close();
+    LocalPipeConnection client = Connect("Shared");  // served once its retry takes the free name
+    EXPECT_EQ(Exchange(client, Z("who")), Z(""));
+    EXPECT_EQ(owner_.calls.load(), 1);
+}
+
+TEST_F(PipeServerTest, StopWakesAServerThatCannotListen) {
+    // A folder other users may replace files in is refused, so the server keeps retrying until stopped.
+    platform::SetLocalPipeFolder(folder_ / "open");
+    std::filesystem::create_directory(folder_ / "open");
+    std::filesystem::permissions(folder_ / "open", std::filesystem::perms::all);
+    ASSERT_TRUE(server_.Start(kxString("Nowhere")));
+    EXPECT_TRUE(server_.Stop());
+}
+
+TEST(PipeServerSettingsTest, TimeoutDefaultsTo2000) {
+    kxPipeServer server;
+    EXPECT_EQ(server.GetTimeout(), 2000u);
+    server.SetTimeout(500);
+    EXPECT_EQ(server.GetTimeout(), 500u);
+}
+
+}  // namespace
