@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "server/ControlChars.h"
 #include "server/RequestVocabulary.h"
 
 namespace {
 
-constexpr char kFS = '\x1c';
-constexpr char kDC1 = '\x11';
-constexpr char kDC2 = '\x12';
-constexpr char kRS = '\x1e';
-constexpr char kUS = '\x1f';
 constexpr char kSentTo[] = "sent to";
 constexpr char kReceivedFrom[] = "received from";
 constexpr char kAdministrativeField[] = "TranType=Administrative";
