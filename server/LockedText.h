@@ -1,0 +1,27 @@
+// A text shared between threads, read and written whole under its own lock.
+// Thread safe: any thread may Get or Set; Get hands out a copy.
+#pragma once
+
+#include <string>
+
+#include "platform/CriticalSection.h"
+
+class CLockedText {
+public:
+    CLockedText() = default;
+    CLockedText(const CLockedText&) = delete;
+    CLockedText& operator=(const CLockedText&) = delete;
+
+    std::string Get() const {
+        platform::ScopedLock lock(m_Lock);
+        return m_Text;
+    }
+    void Set(const std::string& text) {
+        platform::ScopedLock lock(m_Lock);
+        m_Text = text;
+    }
+
+private:
+    mutable platform::CriticalSection m_Lock;
+    std::string m_Text;
+};
