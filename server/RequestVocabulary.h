@@ -26,6 +26,46 @@ inline constexpr char kTenderDebit[] = "Debit";
 inline constexpr char kTenderFoodstamp[] = "Foodstamp";
 inline constexpr char kTenderCash[] = "Cash";
 
+// Processor message codes, used only by the processor message and batch record builders and the database
+// thread. Codes whose role those builders do not fix are left to them.
+// Record prefixes by merchant category.
+inline constexpr char kTcmpPrefixCategory3[] = "LG";
+inline constexpr char kTcmpPrefixCategory1[] = "LF";
+inline constexpr char kTcmpPrefixCategory4[] = "LE";
+inline constexpr char kTcmpPrefixDefault[] = "LG";
+// The fixed head fields after the prefix of every message and batch record, in this order: 07A, 4, 10.
+inline constexpr char kTcmpHead07A[] = "07A";
+inline constexpr char kTcmpHead4[] = "4";
+inline constexpr char kTcmpHead10[] = "10";
+// Card entry modes.
+inline constexpr char kTcmpEntryKeyed[] = "0";
+inline constexpr char kTcmpEntrySwiped[] = "2";
+inline constexpr char kTcmpEntryContactless[] = "3";
+// Processor transaction codes.
+inline constexpr char kTcmpTranSale[] = "01";
+inline constexpr char kTcmpTranAuthorize[] = "02";  // AuthOnly, ZeroAuth, PreAuth
+inline constexpr char kTcmpTranVoiceAuth[] = "03";
+inline constexpr char kTcmpTranReturn[] = "04";
+inline constexpr char kTcmpTranReverseSale[] = "05";
+inline constexpr char kTcmpTranReverseReturn[] = "06";
+inline constexpr char kTcmpTranReversePreAuth[] = "08";
+inline constexpr char kTcmpTranBalance[] = "09";
+inline constexpr char kTcmpTranDebitSale[] = "11";
+inline constexpr char kTcmpTranDebitSaleCashBack[] = "12";
+inline constexpr char kTcmpTranDebitReturn[] = "17";
+// Processor card-type codes.
+inline constexpr char kTcmpCardVisa[] = "01";
+inline constexpr char kTcmpCardMasterCard[] = "02";
+inline constexpr char kTcmpCardAmex[] = "03";
+inline constexpr char kTcmpCardDiscover[] = "04";
+inline constexpr char kTcmpCardDinersClub[] = "05";
+inline constexpr char kTcmpCardJcb[] = "07";
+inline constexpr char kTcmpCardDiscover601104[] = "12";  // Discover accounts beginning 601104
+// Further codes.
+inline constexpr char kTcmpDebitCardType[] = "00";  // card-type field of the debit message
+inline constexpr char kTcmpDetailNoAmount9[] = "9";  // settlement reply characters for which the batch detail
+inline constexpr char kTcmpDetailNoAmountE[] = "E";  // record sends zero amounts
+
 // Texts of the reversal worker and the batch sequencer.
 inline constexpr char kReasonPreviousReversalFailed[] = "PreviousReversalFailed";
 inline constexpr char kNoSequenceNumber[] = "00000";
