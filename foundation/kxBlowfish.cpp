@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "foundation/kxBlowfishTables.h"
 #include "foundation/kxException.h"
@@ -35,6 +36,13 @@ void StoreWord(std::uint32_t word, std::uint8_t* bytes) {
     bytes[3] = static_cast<std::uint8_t>(word);
 }
 
+// Zeroes every byte a std::string's storage holds, then empties it.
+void WipeStorage(std::string& text) {
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
 // Fixed work buffers of the string mode, zeroed when the operation ends however it ends.
 struct WorkBuffers {
     std::uint8_t in[kWorkSize] = {};
@@ -45,18 +53,18 @@ struct WorkBuffers {
     }
 };
 
-void EncryptString(kxBlowfish& cipher, const kxString& source, kxString& target) {
+// Both directions build the result in `out`, reserved once for the whole result so that no reallocation
+// leaves a copy of plain text behind in freed memory.
+void EncryptString(kxBlowfish& cipher, const kxString& source, std::string& out) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.Text());
     const size_t length = source.Length();
     const unsigned pad = kBlockSize - static_cast<unsigned>(length % kBlockSize);
-    // One allocation for the whole result, so no copy of it is left behind by a reallocation.
-    target.Reserve(length + 10);
     WorkBuffers work;
     for (size_t offset = 0; offset < length; offset += kPieceSize) {
         const size_t rest = length - offset;
         if (rest > kPieceSize) {
             cipher.Encrypt(bytes + offset, work.out, kPieceSize, kxBlowfish::kModeCBC);
-            target.Append(reinterpret_cast<const char*>(work.out), kPieceSize);
+            out.append(reinterpret_cast<const char*>(work.out), kPieceSize);
             continue;
         }
         // The last piece (1 to 64 bytes) takes the padding: pad bytes of value pad.
@@ -64,28 +72,27 @@ void EncryptString(kxBlowfish& cipher, const kxString& source, kxString& target)
         std::memcpy(work.in, bytes + offset, last);
         std::memset(work.in + last, static_cast<int>(pad), pad);
         cipher.Encrypt(work.in, work.out, last + pad, kxBlowfish::kModeCBC);
-        target.Append(reinterpret_cast<const char*>(work.out), last + pad);
+        out.append(reinterpret_cast<const char*>(work.out), last + pad);
     }
 }
 
-void DecryptString(kxBlowfish& cipher, const kxString& source, kxString& target) {
+void DecryptString(kxBlowfish& cipher, const kxString& source, std::string& out) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.Text());
     const size_t length = source.Length();
     // Cipher text of this mode is always whole blocks; anything else was damaged or never came from it.
-    if (length % kBlockSize != 0) throw kxException(kInvalidInputError);
-    target.Reserve(length + 10);
+    if (length % kBlockSize != 0) throw kxException(kxString(kInvalidInputError));
     WorkBuffers work;
     for (size_t offset = 0; offset < length; offset += kPieceSize) {
         const unsigned piece = static_cast<unsigned>(std::min<size_t>(length - offset, kPieceSize));
         cipher.Decrypt(bytes + offset, work.out, piece, kxBlowfish::kModeCBC);
         if (offset + piece < length) {
-            target.Append(reinterpret_cast<const char*>(work.out), piece);
+            out.append(reinterpret_cast<const char*>(work.out), piece);
             continue;
         }
         // Only the last padding byte is read; a value of 0 or above one block is not padding of this mode.
         const unsigned pad = work.out[piece - 1];
-        if (pad == 0 || pad > kBlockSize) throw kxException(kInvalidInputError);
-        target.Append(reinterpret_cast<const char*>(work.out), piece - pad);
+        if (pad == 0 || pad > kBlockSize) throw kxException(kxString(kInvalidInputError));
+        out.append(reinterpret_cast<const char*>(work.out), piece - pad);
     }
 }
 
@@ -103,7 +110,7 @@ kxBlowfish::~kxBlowfish() {
 void kxBlowfish::SetKey(const char* key, unsigned length, const std::uint32_t chain[2]) {
     initialChain_[0] = chain_[0] = chain[0];
     initialChain_[1] = chain_[1] = chain[1];
-    if (length == 0 || length > kMaxKeyLength || key == nullptr) throw kxException(kKeyLengthError);
+    if (length == 0 || length > kMaxKeyLength || key == nullptr) throw kxException(kxString(kKeyLengthError));
 
     std::memcpy(p_, kxblowfish_tables::kInitialP, sizeof p_);
     std::memcpy(s_, kxblowfish_tables::kInitialS, sizeof s_);
@@ -185,7 +192,7 @@ void kxBlowfish::Decrypt(const std::uint8_t* source, std::uint8_t* target, unsig
 
 void kxBlowfish::Crypt(const std::uint8_t* source, std::uint8_t* target, unsigned length, int mode,
                        bool encrypt) {
-    if (length == 0 || length % kBlockSize != 0) throw kxException(kBufferLengthError);
+    if (length == 0 || length % kBlockSize != 0) throw kxException(kxString(kBufferLengthError));
     std::uint32_t c0 = chain_[0];
     std::uint32_t c1 = chain_[1];
     for (unsigned offset = 0; offset < length; offset += kBlockSize) {
@@ -229,8 +236,8 @@ void kxBlowfish::Crypt(const std::uint8_t* source, std::uint8_t* target, unsigne
 
 void kxBlowfish::CryptString(const kxString& source, kxString& target, const kxString& key, bool encrypt) {
     target.Empty(true);
-    if (source.Length() == 0) throw kxException(kEmptySourceError);
-    if (key.Length() == 0) throw kxException(kEmptyKeyError);
+    if (source.Length() == 0) throw kxException(kxString(kEmptySourceError));
+    if (key.Length() == 0) throw kxException(kxString(kEmptyKeyError));
 
     std::uint32_t chain[2];
     ChainFromKey(key, chain[0], chain[1]);
@@ -238,11 +245,22 @@ void kxBlowfish::CryptString(const kxString& source, kxString& target, const kxS
     cipher.SetKey(key.Text(), static_cast<unsigned>(std::min<size_t>(key.Length(), kMaxKeyLength + 1)), chain);
     explicit_bzero(chain, sizeof chain);
 
-    if (encrypt) {
-        EncryptString(cipher, source, target);
-    } else {
-        DecryptString(cipher, source, target);
+    std::string out;
+    out.reserve(source.Length() + 10);
+    try {
+        if (encrypt) {
+            EncryptString(cipher, source, out);
+        } else {
+            DecryptString(cipher, source, out);
+        }
+    } catch (...) {
+        // The target keeps what was produced before the failure.
+        target = out;
+        WipeStorage(out);
+        throw;
     }
+    target = out;
+    WipeStorage(out);
 }
 
 void kxBlowfish::ChainFromKey(const kxString& key, std::uint32_t& word0, std::uint32_t& word1) {
@@ -257,8 +275,7 @@ void kxBlowfish::ChainFromKey(const kxString& key, std::uint32_t& word0, std::ui
 }
 
 kxString kxBlowfish::ReverseText(const kxString& text) {
-    kxString reversed;
-    reversed.Reserve(text.Length());
-    for (size_t i = text.Length(); i > 0; --i) reversed.AppendChar(text.Text()[i - 1]);
+    kxString reversed(text);
+    reversed.Reverse();
     return reversed;
 }

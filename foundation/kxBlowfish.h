@@ -37,7 +37,7 @@ public:
     void Decrypt(const std::uint8_t* source, std::uint8_t* target, unsigned length, int mode);
 
     // String mode: CBC with PKCS #5 padding, keyed by the whole key text, the chain taken from the key
-    // (ChainFromKey). target is wiped and replaced by the result. Throws kxException on an empty source or key,
+    // (ChainFromKey). target (not source itself) is wiped and replaced by the result. Throws kxException on an empty source or key,
     // a key the schedule refuses, or a cipher text that does not decrypt to validly padded text.
     static void CryptString(const kxString& source, kxString& target, const kxString& key, bool encrypt);
 

@@ -56,7 +56,7 @@ std::string ThrownText(const std::function<void()>& action) {
     try {
         action();
     } catch (const kxException& e) {
-        return e.GetMessage().Text();
+        return e.Message().Text();
     }
     return "<no exception>";
 }
@@ -275,4 +275,132 @@ TEST(kxBlowfishTest, RefusesBadKeyAndBufferLengths) {
         EXPECT_EQ(ThrownText([&] { cipher.EncryptInPlace(buffer, length, kxBlowfish::kModeCBC); }), bufferError);
         EXPECT_EQ(ThrownText([&] { cipher.Decrypt(buffer, buffer, length, 0); }), bufferError);
     }
+}
+
+TEST(kxBlowfishTest, StringModeLengthsAndRoundTrip) {
+    struct Case {
+        size_t source;
+        size_t cipher;
+    };
+    const Case cases[] = {{1, 8}, {7, 8}, {8, 16}, {63, 64}, {64, 72}, {65, 72}, {128, 136}, {200, 208}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const kxString plain = FromBytes(Pattern(c.source, 3));
+        kxString cipher;
+        kxBlowfish::CryptString(plain, cipher, kxString("1234567"), true);
+        EXPECT_EQ(cipher.Length(), c.cipher);
+        kxString back("stale text");
+        kxBlowfish::CryptString(cipher, back, kxString("1234567"), false);
+        EXPECT_EQ(ToHex(back), ToHex(plain));
+    }
+}
+
+// The string mode is Blowfish-CBC with PKCS #5 padding over the whole text, keyed by the key text, with the
+// key's last 8 characters reversed as the initial vector (a zero byte filling a 7-character key).
+TEST(kxBlowfishTest, StringModeMatchesOpenSslCbcWithPadding) {
+    OpenSslBlowfish reference;
+    if (!reference.Available()) GTEST_SKIP() << "OpenSSL legacy provider not available";
+    struct Case {
+        std::string key;
+        std::string iv;
+    };
+    const Case cases[] = {
+        {"1234567", std::string("7654321\0", 8)},
+        {"0123456789abcdef", "fedcba98"},
+        {std::string(56, 'K'), std::string(8, 'K')},
+    };
+    for (const Case& c : cases) {
+        for (size_t length : {1u, 8u, 64u, 130u}) {
+            SCOPED_TRACE(c.key + " / " + std::to_string(length));
+            const Bytes plain = Pattern(length, 11);
+            kxString cipher;
+            kxBlowfish::CryptString(FromBytes(plain), cipher, kxString(c.key.data(), c.key.size()), true);
+            const Bytes key(c.key.begin(), c.key.end());
+            const Bytes iv(c.iv.begin(), c.iv.end());
+            EXPECT_EQ(ToHex(cipher), ToHex(reference.Crypt(key, iv, plain, true, true)));
+        }
+    }
+}
+
+TEST(kxBlowfishTest, StringModeRefusesEmptyInputsAndLongKeys) {
+    const std::string keyError = "Incorrect key length. Key length must be greater than zero and less than 57.";
+    struct Case {
+        const char* name;
+        kxString source;
+        kxString key;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty source", kxString(), kxString("key"), "Encryption source cannot be empty."},
+        {"empty key", kxString("text"), kxString(), "Encryption key cannot be empty."},
+        {"57-character key", kxString("text"), kxString(57, 'k'), keyError},
+        {"56-character key", kxString("text"), kxString(56, 'k'), "<no exception>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxString target("previous");
+        EXPECT_EQ(ThrownText([&] { kxBlowfish::CryptString(c.source, target, c.key, true); }), c.error);
+        if (c.error != "<no exception>") {
+            EXPECT_EQ(target.Length(), 0u);
+        }
+    }
+}
+
+// Cipher text whose last block deciphers to a byte that is not padding of 1 to 8, or that is not whole
+// blocks, is refused rather than cut to a wrong plain text.
+TEST(kxBlowfishTest, StringModeRefusesInvalidPadding) {
+    const kxString key("1234567");
+    std::uint32_t chain[2];
+    kxBlowfish::ChainFromKey(key, chain[0], chain[1]);
+    auto encipherRaw = [&](const Bytes& plain) {
+        kxBlowfish cipher;
+        cipher.SetKey(key.Text(), key.Length(), chain);
+        Bytes out(plain.size());
+        cipher.Encrypt(plain.data(), out.data(), static_cast<unsigned>(plain.size()), kxBlowfish::kModeCBC);
+        return FromBytes(out);
+    };
+    struct Case {
+        const char* name;
+        kxString cipher;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"last byte 0", encipherRaw(Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}), "Encrypted input invalid."},
+        {"last byte 9", encipherRaw(Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 9}), "Encrypted input invalid."},
+        {"last byte 200 after a full piece", encipherRaw([] {
+             Bytes b(72, 'x');
+             b.back() = 200;
+             return b;
+         }()),
+         "Encrypted input invalid."},
+        {"not whole blocks", kxString("twelve bytes"), "Encrypted input invalid."},
+        {"whole block of padding", encipherRaw(Bytes(8, 8)), "<no exception>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxString plain;
+        EXPECT_EQ(ThrownText([&] { kxBlowfish::CryptString(c.cipher, plain, key, false); }), c.result);
+    }
+}
+
+TEST(kxBlowfishTest, ChainComesFromTheReversedKey) {
+    struct Case {
+        const char* key;
+        std::uint32_t word0;
+        std::uint32_t word1;
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJ", 0x4A494847, 0x46454443},  // "JIHG" "FEDC"
+        {"1234567", 0x37363534, 0x33323100},     // "7654" "321" and a zero byte
+        {"ab", 0x62610000, 0x00000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::uint32_t word0 = 1;
+        std::uint32_t word1 = 1;
+        kxBlowfish::ChainFromKey(kxString(c.key), word0, word1);
+        EXPECT_EQ(word0, c.word0);
+        EXPECT_EQ(word1, c.word1);
+    }
+    EXPECT_EQ(kxBlowfish::ReverseText(kxString("abc")), kxString("cba"));
 }
