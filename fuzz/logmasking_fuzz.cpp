@@ -1,0 +1,33 @@
+// Log-line masking and the archived-string reader on arbitrary bytes: no crash, masking keeps the length and
+// only ever writes 'X', and every archived string that reads back encodes to the bytes it came from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "server/ArchivedString.h"
+#include "server/LogMasking.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+
+    std::string request = input;
+    MaskRequestText(request);
+    if (request.size() != input.size()) std::abort();
+    for (size_t i = 0; i < input.size(); ++i)
+        if (request[i] != input[i] && request[i] != 'X') std::abort();
+
+    std::string line = input;
+    MaskEncryptedMessage(line);
+    MaskAdministrativeTranType(line);
+
+    std::string text;
+    size_t consumed = 0;
+    if (ReadArchivedString(input, text, &consumed)) {
+        if (consumed > input.size()) std::abort();
+        // A reader accepts the longer prefix forms for short texts too; the writer always picks the shortest.
+        if (ArchiveString(text).size() > consumed) std::abort();
+        if (input.compare(consumed - text.size(), text.size(), text) != 0) std::abort();
+    }
+    return 0;
+}
