@@ -7,9 +7,10 @@ namespace platform {
 
 namespace {
 
+// Never destroyed: threads that outlive static destruction (the log writer's flush at exit) still read it.
 SystemClock& TheSystemClock() {
-    static SystemClock clock;
-    return clock;
+    static SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 std::atomic<Clock*>& Installed() {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "server/LogWriter.h"
+
 // Status and log texts of the store.
 namespace {
 
@@ -144,7 +146,9 @@ std::string CParamStore::GetStatusText() const {
     return statusText_;
 }
 
+// Every failure of the store is also logged (the record's values never are).
 void CParamStore::SetStatus(int32_t code, const std::string& text) {
     statusCode_ = code;
     statusText_ = text;
+    WriteLogLine(GetLogWriter(), "%s", text.c_str());
 }

@@ -83,24 +83,30 @@ bool CParmListValidator::Validate(const std::string& message, CParmFieldMap& res
         return false;
     }
 
-    // Check in number order, so that a repeated number ("1" and "01") shows as a neighbour.
+    // In number order, so that a repeated number ("1" and "01") shows as a neighbour.
     std::vector<Entry> entries;
     for (const auto& [key, valueText] : byKey) entries.push_back({ParmTextToInt(key), valueText});
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
 
-    CParmFieldMap accepted;
-    for (const Entry& entry : entries) {
-        const int32_t number = entry.number;
-        const CParmField* liveField = number >= 0 && number <= kHighestParmNumber ? live.Lookup(number) : nullptr;
-        if (liveField == nullptr) {
+    // First every number: each 0 to 17 that the live record holds, and each exactly once.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const int32_t number = entries[i].number;
+        if (number < 0 || number > kHighestParmNumber || live.Lookup(number) == nullptr) {
             errorText_ = Format(kTextOutOfBounds, number);
             return false;
         }
-        if (accepted.Lookup(number) != nullptr) {
+        if (i > 0 && entries[i - 1].number == number) {
             errorText_ = Format(kTextTwice, number);
             return false;
         }
+    }
+
+    // Then each entry against its live parameter.
+    CParmFieldMap accepted;
+    for (const Entry& entry : entries) {
+        const int32_t number = entry.number;
+        const CParmField* liveField = live.Lookup(number);
         const CParmType& type = liveField->GetType();
         std::vector<std::string> tokens = SplitParmTokens(entry.valueText, kTokenSeparator);
         tokens.resize(std::max<size_t>(tokens.size(), 5));
