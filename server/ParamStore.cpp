@@ -1,5 +1,9 @@
 #include "server/ParamStore.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
 #include <utility>
 
 #include "server/LogWriter.h"
@@ -151,4 +155,72 @@ void CParamStore::SetStatus(int32_t code, const std::string& text) {
     statusCode_ = code;
     statusText_ = text;
     WriteLogLine(GetLogWriter(), "%s", text.c_str());
+}
+
+// ---- the per-installation crypto seed ----
+
+namespace {
+
+constexpr char kSeedValueName[] = "CryptoSeed";
+constexpr int32_t kParamStatusCryptoSeed = 10001;
+constexpr char kTextCryptoNotSetUp[] = "Crypto Not Setup Properly -  ! LF !";
+constexpr char kTextSeedDamaged[] = "Stored crypto seed is not a number";
+
+// Reads the stored seed: 0 when none is stored yet. False (with the reason) when it cannot be read or is not a
+// 32-bit decimal number.
+bool ReadSeed(const platform::ConfigStore& config, int32_t& seed, std::string& why) {
+    std::string text;
+    const platform::ConfigResult read = config.GetText(CParamStore::kConfigKey, kSeedValueName, text);
+    seed = 0;
+    if (read.status == platform::ConfigStatus::kNotFound) return true;
+    if (!read.ok()) {
+        why = kTextStoreUnreadable + read.error;
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+        why = kTextSeedDamaged;
+        return false;
+    }
+    seed = static_cast<int32_t>(value);
+    return true;
+}
+
+int32_t NewSeed() {
+    std::random_device random;
+    int32_t seed = 0;
+    for (int tries = 0; seed == 0 && tries < 8; ++tries) seed = static_cast<int32_t>(random());
+    return seed;
+}
+
+}  // namespace
+
+bool CParamStore::InitCryptoSeed() {
+    platform::ScopedLock hold(lock_);
+    cryptoSeed_.clear();
+    int32_t seed = 0;
+    std::string why;
+    if (!ReadSeed(config_, seed, why)) {
+        // A damaged seed is never replaced: the stored account data depends on it.
+        SetStatus(kParamStatusConfigStore, why);
+        return false;
+    }
+    if (seed == 0) {
+        const int32_t created = NewSeed();
+        config_.SetText(kConfigKey, kSeedValueName, std::to_string(created));
+        if (created == 0 || !ReadSeed(config_, seed, why) || seed != created) {
+            config_.SetText(kConfigKey, kSeedValueName, "0");
+            SetStatus(kParamStatusCryptoSeed, kTextCryptoNotSetUp);
+            return false;
+        }
+    }
+    cryptoSeed_ = std::to_string(seed);
+    return true;
+}
+
+std::string CParamStore::GetCryptoSeed() const {
+    platform::ScopedLock hold(lock_);
+    return cryptoSeed_;
 }

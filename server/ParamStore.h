@@ -52,7 +52,11 @@ public:
     int32_t GetStatusCode() const;
     std::string GetStatusText() const;
 
-    // The per-installation crypto seed (InitCryptoSeed, GetCryptoSeed) joins this class with the crypto service.
+    // The per-installation crypto seed, a non-zero 32-bit number made once and kept in the configuration store.
+    // InitCryptoSeed reads it (creating it on first use) and keeps its decimal text; FALSE, with the status code
+    // and text, when the store cannot be read or the seed cannot be made. GetCryptoSeed: that text, empty before.
+    bool InitCryptoSeed();
+    std::string GetCryptoSeed() const;
 
 private:
     void SetStatus(int32_t code, const std::string& text);
