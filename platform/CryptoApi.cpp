@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
@@ -110,6 +108,30 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
         ::close(dfd);
     }
     return true;
+}
+
+void Wipe(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+}
+
+// Reads a container file whole: 0, kNteBadKeyset when there is none, or the reason it cannot be read.
+uint32_t ReadContainerFile(const std::filesystem::path& path, std::string& content) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kNteBadKeyset : ErrnoToError(errno);
+    uint32_t error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = kNteFail;
+    char buffer[4096];
+    while (error == 0) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = ErrnoToError(errno);
+        if (n <= 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    ::close(fd);
+    return error;
 }
 
 int NoPassword(char*, int, int, void*) { return 0; }
@@ -327,21 +349,19 @@ std::unique_ptr<CryptProvider> CryptProvider::Acquire(const std::string& contain
         return FailNull<CryptProvider>(kNteBadKeyset);
 
     std::filesystem::path path = ContainerPath(container);
-    std::ifstream in(path, std::ios::binary);
-    int err = errno;
+    std::string pem;
+    uint32_t readError = ReadContainerFile(path, pem);
     if (mode == Mode::NewKeySet) {
-        if (in.is_open()) return FailNull<CryptProvider>(kNteExists);
+        Wipe(pem);
+        if (readError != kNteBadKeyset) return FailNull<CryptProvider>(kNteExists);
         if (!WriteFileAtomically(path, std::string())) return nullptr;
         return std::unique_ptr<CryptProvider>(new CryptProvider(container, true, nullptr));
     }
-    if (!in.is_open()) return FailNull<CryptProvider>(err == ENOENT ? kNteBadKeyset : ErrnoToError(err));
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string pem = content.str();
+    if (readError != 0) return FailNull<CryptProvider>(readError);
     EVP_PKEY* pair = nullptr;
     if (!pem.empty()) {
         pair = PemToKey(pem);
-        OPENSSL_cleanse(pem.data(), pem.size());
+        Wipe(pem);
         if (!pair) return FailNull<CryptProvider>(kNteBadKeyState);
     }
     return std::unique_ptr<CryptProvider>(new CryptProvider(container, true, pair));
