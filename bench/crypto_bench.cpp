@@ -1,0 +1,123 @@
+// The crypto cost of POS traffic: client key imports, and RC4 request/reply pairs (each side imports the key).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/provider.h>
+#include <openssl/rsa.h>
+
+#include "platform/CryptoApi.h"
+#include "server/CryptoService.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A working folder of its own for the key container, removed at exit.
+struct BenchFolder {
+    std::filesystem::path path;
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ktxbench.XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+        std::filesystem::current_path(path);
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+BenchFolder& Folder() {
+    static BenchFolder folder;
+    return folder;
+}
+
+// The client's key blob: an RC4 session key wrapped under the public key of the public-key blob.
+Bytes ClientBlob(const Bytes& publicBlob, const Bytes& session) {
+    BIGNUM* n = BN_lebin2bn(publicBlob.data() + 20, 128, nullptr);
+    BIGNUM* e = BN_new();
+    BN_set_word(e, 65537);
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX* fctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* pub = nullptr;
+    EVP_PKEY_fromdata_init(fctx);
+    EVP_PKEY_fromdata(fctx, &pub, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pub, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    Bytes wrapped(128);
+    size_t len = wrapped.size();
+    EVP_PKEY_encrypt(ctx, wrapped.data(), &len, session.data(), session.size());
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pub);
+    EVP_PKEY_CTX_free(fctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    BN_free(n);
+    BN_free(e);
+    Bytes blob = {0x01, 0x02, 0x00, 0x00, 0x01, 0x68, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
+    blob.insert(blob.end(), wrapped.rbegin(), wrapped.rend());
+    return blob;
+}
+
+void BM_KeyImport(benchmark::State& state) {
+    Folder();
+    platform::CryptProvider::DeleteKeySet("Bench");
+    auto provider = platform::CryptProvider::Acquire("Bench", platform::CryptProvider::Mode::NewKeySet);
+    auto pair = provider->GenExchangeKey();
+    Bytes pub;
+    pair->ExportPublicKeyBlob(pub);
+    Bytes blob = ClientBlob(pub, Bytes(16, 0x5A));
+    for (auto _ : state) {
+        auto key = provider->ImportKey(blob.data(), blob.size());
+        benchmark::DoNotOptimize(key.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeyImport);
+
+void BM_Rc4RequestReplyPair(benchmark::State& state) {
+    Folder();
+    CCryptoService service;
+    if (!service.Start()) {
+        state.SkipWithError("crypto service did not start");
+        return;
+    }
+    std::string keyText = service.GetPublicKeyText();
+    Bytes pub;
+    for (size_t i = 1; i + 2 < keyText.size(); i += 2) pub.push_back(HexPairToByte(keyText[i], keyText[i + 1]));
+    Bytes blob = ClientBlob(pub, Bytes(16, 0x5A));
+
+    // A typical credit sale and its reply.
+    std::string request;
+    for (const char* field : {"TStream=Transaction", "TranType=Credit", "TranCode=Sale", "InvoiceNo=10045",
+                              "RefNo=10045", "Purchase=25.10", "AcctNo=4111111111111111", "ExpDate=1230"})
+        request += std::string(request.empty() ? "" : "\x1c") + field;
+    std::string requestHex;
+    service.EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), requestHex, request);
+    std::string reply(static_cast<size_t>(state.range(0)), 'x');
+    for (auto _ : state) {
+        std::string clear;
+        std::string replyHex;
+        service.DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), requestHex, clear);
+        service.EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), replyHex, reply);
+        benchmark::DoNotOptimize(replyHex.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    service.Stop();
+}
+BENCHMARK(BM_Rc4RequestReplyPair)->Arg(600)->Arg(4000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

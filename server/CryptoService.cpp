@@ -1,0 +1,435 @@
+#include "server/CryptoService.h"
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "server/CryptoConstants.h"
+#include "server/LogWriter.h"
+#include "server/ParamStore.h"
+#include "server/SystemErrorText.h"
+
+CCryptoService g_CryptoService;
+
+namespace {
+
+using platform::CryptAlg;
+using platform::CryptGetLastError;
+using platform::CryptProvider;
+
+// Log texts of the service.
+constexpr char kTryA[] = "Trying ::CtAcCt('A')";
+constexpr char kSuccessA[] = "Success on Trying ::CtAcCt('A')";
+constexpr char kFailedA[] = "Failed ('A') with [0x%x] %s";
+constexpr char kBadKeysetHandler[] = "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler";
+constexpr char kAcquireNotHandled[] = "Not Handled When Failure is not NTE_BAD_KEYSET and is not NTE_BAD_KEY_STATE";
+constexpr char kTryB[] = "Trying ::CryptAcquireContext('B')";
+constexpr char kSuccessB[] = "Success on Trying ::CryptAcquireContext('B')";
+constexpr char kFailedB[] = "Failed ('B') with [0x%x] %s";
+constexpr char kTryC[] = "Trying ::CryptAcquireContext('C')";
+constexpr char kSuccessC[] = "Success on Trying ::CryptAcquireContext('C')";
+constexpr char kFailedC[] = "Failed ('C') with [0x%x] %s";
+constexpr char kUnableToDelete[] = "Unable to Delete Keyset...";
+constexpr char kDeletedKeyset[] = "Deleted Keyset ...";
+constexpr char kTryD[] = "Trying ::CryptAcquireContext('D')";
+constexpr char kSuccessD[] = "Success on Trying ::CryptAcquireContext('D')";
+constexpr char kFailedD[] = "Failed ('D') with [0x%x] %s";
+constexpr char kTryGA[] = "Trying ::CtGtUKy('GA')";
+constexpr char kSuccessGA[] = "Success on Trying CtGtUKy('GA')";
+constexpr char kFailedGA[] = "Failed ('GA') with [0x%x] %s";
+constexpr char kNoKey[] = "Failure is NTE_NO_KEY";
+constexpr char kUserKeyNotHandled[] = "Not Handled When Failure is not NTE_NO_KEY";
+constexpr char kTryGB[] = "Trying ::CryptGenKey('GB')";
+constexpr char kSuccessGB[] = "Success on Trying CryptGenKey('GB')";
+constexpr char kFailedGB[] = "Failed ('GB') with [0x%x] %s";
+constexpr char kStartError[] = "Error %x  %s Attempting to Start 128 bit Crypto";
+constexpr char kStartError2[] = "Error %x  %s Attempting to Start 128 bit Crypto2";
+constexpr char kDecryptError[] = "Error %x during CryptDecrypt!";
+constexpr char kEncryptError[] = "Error %x during CryptEncrypt!";
+constexpr char kStrongEncryptError[] = "Error %x  %s during EncryptStrong_db3DES";
+constexpr char kStrongDecryptError[] = "Error %x  %s during DecryptStrong_db3DES";
+constexpr char kSuffixHashData[] = "-CryptHashData";
+constexpr char kSuffixDeriveKey[] = "-CryptDeriveKey";
+constexpr char kSuffixEncrypt[] = "-CryptEncrypt";
+constexpr char kTranslateHexError[] = "Error during CRequest::TranslateHexStringToByteArray!";
+
+constexpr char kDC1 = 0x11;
+constexpr char kDC2 = 0x12;
+
+// The error code of an operation on a handle that is not held.
+constexpr uint32_t kErrorInvalidHandle = 6;
+
+void Log(const std::string& text) { WriteLogLine(GetLogWriter(), "%s", text.c_str()); }
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// A line whose format takes the error code and its system text ("[0x%x] %s", "Error %x  %s ...").
+void LogError(const char* format, uint32_t code, const char* suffix = "") {
+    Log(Format(format, code, GetSystemErrorText(code).c_str()) + suffix);
+}
+
+// The pass phrase in its work buffer: each character adjusted by its position. Empty when it would not fit.
+std::vector<uint8_t> AdjustedPassPhrase(const std::string& phrase, size_t bufferSize) {
+    if (phrase.size() > bufferSize) return {};
+    std::vector<uint8_t> work(bufferSize, 0);
+    for (size_t i = 0; i < phrase.size(); ++i) work[i] = AdjustPassPhraseChar(phrase[i], i);
+    work.resize(phrase.size());
+    return work;
+}
+
+void Wipe(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+}
+
+void Wipe(std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// An MD5-derived RC4-128 login key from its stored text and mask; the hash is destroyed after the derivation.
+std::unique_ptr<platform::CryptKey> DeriveLoginKey(CryptProvider* provider, const char* stored, const uint8_t* mask) {
+    if (!provider) {
+        platform::CryptSetLastError(kErrorInvalidHandle);
+        return nullptr;
+    }
+    std::string phrase = MaskKeyMaterial(stored, mask);
+    std::vector<uint8_t> work = AdjustedPassPhrase(phrase, kLoginPassPhraseBuffer);
+    Wipe(phrase);
+    auto hash = provider->CreateHash(CryptAlg::Md5);
+    std::unique_ptr<platform::CryptKey> key;
+    if (hash && hash->HashData(work.data(), work.size())) key = hash->DeriveKey(CryptAlg::Rc4, platform::kKeyLength128);
+    Wipe(work);
+    return key;
+}
+
+}  // namespace
+
+// OpenSSL is set up here, before this program-wide object is complete, so that its clean-up at exit runs after
+// this object's destructor.
+CCryptoService::CCryptoService() { OPENSSL_init_crypto(0, nullptr); }
+CCryptoService::~CCryptoService() = default;
+
+bool CCryptoService::Start() {
+    platform::ScopedLock lock(m_Lock);
+
+    // 1-4. The provider and the key container; a damaged or missing container is made anew.
+    Log(kTryA);
+    m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::OpenExisting);
+    if (m_Provider) {
+        Log(kSuccessA);
+    } else {
+        uint32_t error = CryptGetLastError();
+        LogError(kFailedA, error);
+        if (error == platform::kNteBadKeyset || error == platform::kNteBadKeyState) {
+            Log(kBadKeysetHandler);
+            Log(kTryB);
+            m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::NewKeySet);
+            if (m_Provider) {
+                Log(kSuccessB);
+            } else {
+                LogError(kFailedB, CryptGetLastError());
+                Log(kTryC);
+                if (!CryptProvider::DeleteKeySet(kCryptoContainerName)) {
+                    error = CryptGetLastError();
+                    LogError(kFailedC, error);
+                    LogError(kStartError, error);
+                    Log(kUnableToDelete);
+                    return false;
+                }
+                Log(kSuccessC);
+                Log(kDeletedKeyset);
+                Log(kTryD);
+                m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::NewKeySet);
+                if (!m_Provider) {
+                    error = CryptGetLastError();
+                    LogError(kFailedD, error);
+                    LogError(kStartError2, error);
+                    return false;
+                }
+                Log(kSuccessD);
+            }
+        } else {
+            Log(kAcquireNotHandled);
+        }
+    }
+
+    // 5. The exchange key pair, generated when the container has none.
+    Log(kTryGA);
+    if (m_Provider) {
+        m_ExchangeKey = m_Provider->GetExchangeKey();
+    } else {
+        platform::CryptSetLastError(kErrorInvalidHandle);
+    }
+    if (m_ExchangeKey) {
+        Log(kSuccessGA);
+    } else {
+        uint32_t error = CryptGetLastError();
+        LogError(kFailedGA, error);
+        if (error == platform::kNteNoKey) {
+            Log(kNoKey);
+            Log(kTryGB);
+            m_ExchangeKey = m_Provider->GenExchangeKey();
+            if (!m_ExchangeKey) {
+                error = CryptGetLastError();
+                LogError(kFailedGB, error);
+                LogError(kStartError, error);
+                return false;
+            }
+            Log(kSuccessGB);
+        } else {
+            Log(kUserKeyNotHandled);
+        }
+    }
+
+    // 6. The public key that every greeting carries.
+    std::vector<uint8_t> blob;
+    if (!m_ExchangeKey || !m_ExchangeKey->ExportPublicKeyBlob(blob)) {
+        LogError(kStartError, CryptGetLastError());
+        return false;
+    }
+    m_PublicKeyText = kDC1 + BytesToHex(static_cast<uint32_t>(blob.size()), blob.data()) + kDC2;
+
+    // 7-8. The two login keys.
+    if (!DeriveRc4Key1()) {
+        LogError(kStartError, CryptGetLastError());
+        return false;
+    }
+    if (!DeriveRc4Key3()) {
+        LogError(kStartError, CryptGetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool CCryptoService::DeriveRc4Key1() {
+    platform::ScopedLock lock(m_Lock);
+    m_Rc4Key1 = DeriveLoginKey(m_Provider.get(), kLoginKey1StoredText, kLoginKey1Mask);
+    return m_Rc4Key1 != nullptr;
+}
+
+bool CCryptoService::DeriveRc4Key3() {
+    platform::ScopedLock lock(m_Lock);
+    m_Rc4Key3 = DeriveLoginKey(m_Provider.get(), kLoginKey3StoredText, kLoginKey3Mask);
+    return m_Rc4Key3 != nullptr;
+}
+
+void CCryptoService::ReleaseRc4Key3() {
+    platform::ScopedLock lock(m_Lock);
+    m_Rc4Key3.reset();
+}
+
+bool CCryptoService::Stop() {
+    platform::ScopedLock lock(m_Lock);
+    // Every key goes before the provider that made it.
+    m_Rc4Key1.reset();
+    ReleaseRc4Key3();
+    m_ExchangeKey.reset();
+    m_Provider.reset();
+    return true;
+}
+
+std::string CCryptoService::GetPublicKeyText() const { return m_PublicKeyText; }
+
+bool CCryptoService::GenRandom(uint32_t length, uint8_t* buffer) {
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Provider) {
+        platform::CryptSetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    return m_Provider->GenRandom(buffer, length);
+}
+
+bool CCryptoService::EncryptRc4(platform::CryptKey* key, uint8_t* data, uint32_t* dataLength, uint32_t bufferLength) {
+    if (!key) {
+        platform::CryptSetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    return key->Encrypt(data, dataLength, bufferLength);
+}
+
+bool CCryptoService::EncryptRc4Key1(uint8_t* data, uint32_t* dataLength, uint32_t bufferLength) {
+    platform::ScopedLock lock(m_Lock);
+    return EncryptRc4(m_Rc4Key1.get(), data, dataLength, bufferLength);
+}
+
+bool CCryptoService::EncryptRc4Key3(uint8_t* data, uint32_t* dataLength, uint32_t bufferLength) {
+    platform::ScopedLock lock(m_Lock);
+    return EncryptRc4(m_Rc4Key3.get(), data, dataLength, bufferLength);
+}
+
+bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength, const std::string& cipherHex,
+                                            std::string& clearText) {
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Provider) return false;
+    auto key = m_Provider->ImportKey(keyBlob, blobLength);
+    if (!key) return false;
+    if (cipherHex.empty() || cipherHex.size() % 2 != 0) return false;
+
+    uint32_t length = static_cast<uint32_t>(cipherHex.size() / 2);
+    std::vector<uint8_t> work(length + 5, 0);
+    for (uint32_t i = 0; i < length; ++i) work[i] = HexPairToByte(cipherHex[2 * i], cipherHex[2 * i + 1]);
+    if (!key->Decrypt(work.data(), &length)) {
+        Log(Format(kDecryptError, CryptGetLastError()));
+        Wipe(work);
+        return false;
+    }
+    work[length] = 0;
+    clearText.assign(reinterpret_cast<const char*>(work.data()), strnlen(reinterpret_cast<const char*>(work.data()), length));
+    Wipe(work);
+    return true;
+}
+
+bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength, std::string& cipherHex,
+                                            const std::string& clearText) {
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Provider) return false;
+    auto key = m_Provider->ImportKey(keyBlob, blobLength);
+    if (!key) return false;
+
+    // The buffer holds exactly the text: a stream cipher needs no more.
+    std::vector<uint8_t> work(clearText.begin(), clearText.end());
+    uint32_t length = static_cast<uint32_t>(work.size());
+    if (!key->Encrypt(work.data(), &length, static_cast<uint32_t>(work.size()))) {
+        Log(Format(kEncryptError, CryptGetLastError()));
+        Wipe(work);
+        return false;
+    }
+    cipherHex = BytesToHex(length, work.data());
+    return true;
+}
+
+std::unique_ptr<platform::CryptKey> CCryptoService::DeriveStoredDataKey(const std::string& salt, const char* errorLine) {
+    auto hash = m_Provider->CreateHash(CryptAlg::Sha1);
+    if (!hash) {
+        LogError(errorLine, CryptGetLastError());
+        return nullptr;
+    }
+    std::string phrase = salt + MaskKeyMaterial(kStoredDataStoredText, kStoredDataMask) + kStoredDataFixedText +
+                         g_ParamStore.GetCryptoSeed();
+    std::vector<uint8_t> work = AdjustedPassPhrase(phrase, kStoredDataPassPhraseBuffer);
+    bool fits = !work.empty();
+    Wipe(phrase);
+    if (!fits) {
+        // A salt too long for the work buffer: refused rather than cut short.
+        LogError(errorLine, platform::kNteBadLen, kSuffixHashData);
+        return nullptr;
+    }
+    bool hashed = hash->HashData(work.data(), work.size());
+    Wipe(work);
+    if (!hashed) {
+        LogError(errorLine, CryptGetLastError(), kSuffixHashData);
+        return nullptr;
+    }
+    auto key = hash->DeriveKey(CryptAlg::TripleDes, platform::kKeyLength192);
+    if (!key) LogError(errorLine, CryptGetLastError(), kSuffixDeriveKey);
+    return key;
+}
+
+bool CCryptoService::EncryptStrong_db3DES(std::string salt, std::string clearText, std::string& cipherHex) {
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Provider) return false;
+    auto key = DeriveStoredDataKey(salt, kStrongEncryptError);
+    if (!key) return false;
+
+    // The cipher text (the text plus 1 to 8 pad bytes) must fit the work buffer; checked before copying.
+    if (clearText.size() > kStoredDataWorkBuffer - 9) {
+        LogError(kStrongEncryptError, platform::kErrorMoreData, kSuffixEncrypt);
+        return false;
+    }
+    std::array<uint8_t, kStoredDataWorkBuffer> work;
+    std::memcpy(work.data(), clearText.data(), clearText.size());
+    uint32_t length = static_cast<uint32_t>(clearText.size());
+    bool ok = key->Encrypt(work.data(), &length, kStoredDataWorkBuffer);
+    if (ok) {
+        cipherHex.clear();
+        cipherHex = BytesToHex(length, work.data());
+    } else {
+        LogError(kStrongEncryptError, CryptGetLastError(), kSuffixEncrypt);
+    }
+    OPENSSL_cleanse(work.data(), work.size());
+    Wipe(clearText);
+    return ok;
+}
+
+bool CCryptoService::DecryptStrong_db3DES(std::string salt, std::string cipherHex, std::string& clearText) {
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Provider) return false;
+    auto key = DeriveStoredDataKey(salt, kStrongDecryptError);
+    if (!key) return false;
+    clearText = "";
+
+    if (cipherHex.size() % 2 != 0) {
+        Log(kTranslateHexError);
+        return false;
+    }
+    // Checked before converting: the bytes and the terminator written after them must fit the work buffer.
+    if (cipherHex.size() / 2 > kStoredDataWorkBuffer - 1) {
+        LogError(kStrongDecryptError, platform::kNteBadLen);
+        return false;
+    }
+    std::array<uint8_t, kStoredDataWorkBuffer> work;
+    int count = 0;
+    HexToBytes(&count, work.data(), cipherHex.c_str());
+    uint32_t length = static_cast<uint32_t>(count);
+    bool ok = key->Decrypt(work.data(), &length);
+    if (ok) {
+        work[length] = 0;
+        clearText.assign(reinterpret_cast<const char*>(work.data()), strnlen(reinterpret_cast<const char*>(work.data()), length));
+    } else {
+        LogError(kStrongDecryptError, CryptGetLastError());
+    }
+    OPENSSL_cleanse(work.data(), work.size());
+    return ok;
+}
+
+std::string BytesToHex(uint32_t length, const uint8_t* bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(size_t(length) * 2);
+    for (uint32_t i = 0; i < length; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 0x0F];
+    }
+    return hex;
+}
+
+uint8_t HexPairToByte(char first, char second) { return static_cast<uint8_t>(HexValue(first) * 16 + HexValue(second)); }
+
+bool HexToBytes(int* count, uint8_t* out, const char* hex) {
+    size_t length = std::strlen(hex);
+    if (length % 2 != 0) return false;
+    for (size_t i = 0; i < length / 2; ++i) out[i] = HexPairToByte(hex[2 * i], hex[2 * i + 1]);
+    *count = static_cast<int>(length / 2);
+    return true;
+}
+
+std::string MaskKeyMaterial(const std::string& stored, const uint8_t* mask) {
+    std::string kept;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (mask[i] != 1) kept += stored[i];
+    return kept;
+}
