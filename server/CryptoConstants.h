@@ -1,6 +1,7 @@
 // The built-in key material of the crypto service: the pass-phrase texts, masks and adjustment rule of the two
-// RC4 login keys and of the stored-data key, and the login keys they yield. Read-only constants, any thread.
-// POS clients must hold the same login keys; batch rows depend on the stored-data material: never change either.
+// RC4 login keys and of the stored-data key, the login keys they yield, and the card readers' base-key
+// components. Read-only constants, any thread. POS clients must hold the same login keys, batch rows depend on
+// the stored-data material, readers on their base keys: never change any of them.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +46,23 @@ inline constexpr uint8_t kLoginRc4Key1[16] = {0x6B, 0xEF, 0x11, 0x85, 0x70, 0x23
                                               0x3C, 0x16, 0x7C, 0x71, 0x9A, 0x6F, 0x5A, 0xFF};
 inline constexpr uint8_t kLoginRc4Key3[16] = {0xD5, 0x10, 0x0B, 0xD8, 0xF3, 0xD8, 0x40, 0xD4,
                                               0xCA, 0xDD, 0x0F, 0x70, 0x7A, 0x10, 0x2F, 0x13};
+
+// Card-reader base derivation keys (DUKPT): each 16-byte key is the XOR of two components; each component is a
+// masked text that MaskKeyMaterial reduces to 32 hex digits. "Shared" serves UniMagIIKtx and UniMagSecureMagKtx,
+// "Infinite" serves InfiniteKtx. The readers of each format must be injected with the resulting key.
+inline constexpr char kReaderKeyShared1[] = "C2DV8PF#2LghQU5DpmA395r54zB9Z2R5Bw0X78Uj8S33XsVCv127CkHn2W0t";
+inline constexpr uint8_t kReaderKeyShared1Mask[kKeyMaterialMaskLength] = {
+    2, 5, 0, 1, 2, 1, 5, 1, 3, 1, 1, 1, 1, 1, 3, 2, 1, 1, 5, 5, 0, 0, 1, 5, 0, 1, 3, 5, 1, 2,
+    1, 0, 5, 1, 0, 1, 0, 2, 1, 1, 2, 1, 0, 3, 1, 1, 1, 3, 1, 0, 3, 3, 0, 1, 1, 1, 0, 1, 0, 1};
+inline constexpr char kReaderKeyShared2[] = "N2rp22VCD4K*3Q$3B5BABBL&x2YPu-DWB7L33LB7q5TCGE?myCP@C9LY393A";
+inline constexpr uint8_t kReaderKeyShared2Mask[kKeyMaterialMaskLength] = {
+    1, 5, 1, 1, 0, 5, 1, 2, 2, 3, 1, 1, 0, 1, 1, 5, 5, 3, 5, 3, 3, 5, 1, 1, 1, 2, 1, 1, 1, 1,
+    0, 1, 0, 2, 1, 2, 2, 1, 0, 0, 1, 3, 1, 0, 1, 2, 1, 1, 1, 3, 1, 1, 5, 0, 1, 1, 2, 3, 2, 2};
+inline constexpr char kReaderKeyInfinite1[] = "=B3EFDH16w7@t%9320zp7N#74jEFB=T4M4sKUxUFxDFE0mw5BtFD8g$=1HX7";
+inline constexpr uint8_t kReaderKeyInfinite1Mask[kKeyMaterialMaskLength] = {
+    1, 5, 0, 2, 5, 0, 1, 2, 5, 1, 5, 1, 1, 1, 3, 0, 3, 2, 1, 1, 3, 1, 1, 2, 2, 1, 0, 5, 3, 1,
+    1, 2, 1, 5, 1, 1, 1, 1, 1, 3, 1, 0, 2, 0, 5, 1, 1, 3, 5, 1, 5, 3, 5, 1, 1, 1, 0, 1, 1, 5};
+inline constexpr char kReaderKeyInfinite2[] = "?Ku==&A323K00p5A0RE$3=jrgZHD7BDBwH4L65r?FsUZ3#3C1@815=3C8FvF";
+inline constexpr uint8_t kReaderKeyInfinite2Mask[kKeyMaterialMaskLength] = {
+    1, 1, 1, 1, 1, 1, 2, 3, 3, 3, 1, 5, 2, 1, 0, 3, 3, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1, 5, 2, 5,
+    3, 2, 1, 1, 0, 1, 0, 3, 1, 1, 2, 1, 1, 1, 3, 1, 3, 5, 3, 1, 3, 2, 3, 1, 5, 5, 5, 5, 1, 0};

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "server/CryptoConstants.h"
+#include "server/Dukpt.h"
 #include "server/LogWriter.h"
 #include "server/ParamStore.h"
+#include "server/RequestVocabulary.h"
 #include "server/SystemErrorText.h"
+#include "server/TdesCbc.h"
 
 CCryptoService g_CryptoService;
 
@@ -124,6 +127,25 @@ std::unique_ptr<platform::CryptKey> DeriveLoginKey(CryptProvider* provider, cons
     if (hash && hash->HashData(work.data(), work.size())) key = hash->DeriveKey(CryptAlg::Rc4, platform::kKeyLength128);
     Wipe(work);
     return key;
+}
+
+// One base-key component: its masked text reduced to 32 hex digits, as 16 bytes.
+bool ReaderKeyComponent(const char* stored, const uint8_t* mask, uint8_t out[16]) {
+    std::string hex = MaskKeyMaterial(stored, mask);
+    int count = 0;
+    bool ok = hex.size() == 32 && HexToBytes(&count, out, hex.c_str());
+    Wipe(hex);
+    return ok;
+}
+
+// A base derivation key: the XOR of its two components.
+bool BuildReaderKey(const char* first, const uint8_t* firstMask, const char* second, const uint8_t* secondMask,
+                    uint8_t key[16]) {
+    uint8_t other[16];
+    bool ok = ReaderKeyComponent(first, firstMask, key) && ReaderKeyComponent(second, secondMask, other);
+    for (int i = 0; i < 16; ++i) key[i] ^= other[i];
+    OPENSSL_cleanse(other, sizeof other);
+    return ok;
 }
 
 }  // namespace
@@ -404,6 +426,75 @@ bool CCryptoService::DecryptStrong_db3DES(std::string salt, std::string cipherHe
     }
     OPENSSL_cleanse(work.data(), work.size());
     return ok;
+}
+
+bool CCryptoService::DecryptReaderBlock(const std::string& format, const std::string& blockHex,
+                                        const std::string& ksnHex, std::string& clearBlock, int* returnCode) {
+    platform::ScopedLock lock(m_Lock);
+    int ignored = 0;
+    int& code = returnCode ? *returnCode : ignored;
+
+    // 1-2. The KSN (20 hex characters) and the block (at most 100 bytes of hex text).
+    if (ksnHex.size() != kKsnLength * 2) {
+        code = kReturnCodeBadEncryptedKey;
+        return false;
+    }
+    uint8_t ksn[kKsnLength];
+    for (size_t i = 0; i < kKsnLength; ++i) ksn[i] = HexPairToByte(ksnHex[2 * i], ksnHex[2 * i + 1]);
+    if (blockHex.size() > 200 || blockHex.size() % 2 != 0) {
+        code = kReturnCodeBadEncryptedBlock;
+        return false;
+    }
+    uint8_t work[100];
+    const size_t length = blockHex.size() / 2;
+    for (size_t i = 0; i < length; ++i) work[i] = HexPairToByte(blockHex[2 * i], blockHex[2 * i + 1]);
+
+    // 3-4. The base key of the format; a KSN whose counter is 0 names no transaction.
+    if (DukptKsnCounter(ksn) == 0) {
+        code = kReturnCodeBadEncryptedKey;
+        return false;
+    }
+    const bool infinite = format == kFormatInfiniteKtx;
+    uint8_t bdk[16];
+    bool ok;
+    if (m_ReaderKeysSet) {
+        std::memcpy(bdk, infinite ? m_ReaderKeyInfinite : m_ReaderKeyShared, 16);
+        ok = true;
+    } else if (infinite) {
+        ok = BuildReaderKey(kReaderKeyInfinite1, kReaderKeyInfinite1Mask, kReaderKeyInfinite2,
+                            kReaderKeyInfinite2Mask, bdk);
+    } else {
+        ok = BuildReaderKey(kReaderKeyShared1, kReaderKeyShared1Mask, kReaderKeyShared2, kReaderKeyShared2Mask, bdk);
+    }
+
+    // 5-7. The reader's initial key, the transaction's data key, and the block decrypted (CBC, zero vector).
+    static const uint8_t kZeroIv[8] = {};
+    uint8_t ipek[16];
+    uint8_t key[16];
+    ok = ok && DukptDeriveInitialKey(ksn, bdk, ipek) && DukptDeriveDataKey(ipek, ksn, key) &&
+         TdesCbcDecrypt(work, key, kZeroIv, length);
+    if (ok) {
+        clearBlock.assign(reinterpret_cast<const char*>(work), length);
+    } else {
+        code = kReturnCodeBadEncryptedKey;
+    }
+    OPENSSL_cleanse(bdk, sizeof bdk);
+    OPENSSL_cleanse(ipek, sizeof ipek);
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(work, sizeof work);
+    return ok;
+}
+
+void CCryptoService::SetReaderBaseKeys(const uint8_t* shared, const uint8_t* infinite) {
+    platform::ScopedLock lock(m_Lock);
+    m_ReaderKeysSet = shared != nullptr && infinite != nullptr;
+    if (m_ReaderKeysSet) {
+        std::memcpy(m_ReaderKeyShared, shared, 16);
+        std::memcpy(m_ReaderKeyInfinite, infinite, 16);
+    } else {
+        OPENSSL_cleanse(m_ReaderKeyShared, sizeof m_ReaderKeyShared);
+        OPENSSL_cleanse(m_ReaderKeyInfinite, sizeof m_ReaderKeyInfinite);
+    }
 }
 
 std::string BytesToHex(uint32_t length, const uint8_t* bytes) {

@@ -1,5 +1,6 @@
 // The server's one cryptographic service (g_CryptoService): the key container and exchange key pair, the RC4
-// login keys, client-key request/reply ciphers, the stored-data 3DES cipher and random bytes.
+// login keys, client-key request/reply ciphers, the stored-data 3DES cipher, random bytes and the card readers'
+// DUKPT block decryption.
 // Thread safe: every operation holds the service lock (recursive) for its whole length; Start and Stop are for
 // the GUI thread. Lock order: the service lock, then the log writer's; the service lock, then the parameter
 // store's. GetPublicKeyText takes no lock (the text is written only by Start, before any connection exists).
@@ -14,6 +15,9 @@
 
 // The server's key container.
 inline constexpr char kCryptoContainerName[] = "CorvaneQuillon{C3A8D2C0-AD5F-4b39-B0F6-0B0A31768D03}";
+// Return codes of a refused card-reader block: the KSN ("Encrypted Key") or the block ("Encrypted Block").
+inline constexpr int kReturnCodeBadEncryptedKey = 100255;
+inline constexpr int kReturnCodeBadEncryptedBlock = 100254;
 // Size of the stored-data cipher's work buffer: the longest cipher text, in bytes.
 inline constexpr uint32_t kStoredDataWorkBuffer = 32768;
 
@@ -52,6 +56,15 @@ public:
     bool EncryptStrong_db3DES(std::string salt, std::string clearText, std::string& cipherHex);
     bool DecryptStrong_db3DES(std::string salt, std::string cipherHex, std::string& clearText);
 
+    // A card reader's encrypted block (hex, at most 100 bytes) decrypted with the DUKPT data key of its KSN (20 hex
+    // characters, counter not 0) under the base key of its format ("InfiniteKtx" or the shared one). All bytes
+    // come back, zero bytes included; a trailing partial block stays as it was. FALSE with *returnCode set to
+    // kReturnCodeBadEncryptedKey or kReturnCodeBadEncryptedBlock. Needs no provider.
+    bool DecryptReaderBlock(const std::string& format, const std::string& blockHex, const std::string& ksnHex,
+                            std::string& clearBlock, int* returnCode);
+    // Tests: replaces the built-in base keys (16 bytes each); nullptr for both restores them.
+    void SetReaderBaseKeys(const uint8_t* shared, const uint8_t* infinite);
+
 private:
     bool DeriveRc4Key1();
     bool DeriveRc4Key3();
@@ -66,6 +79,9 @@ private:
     std::unique_ptr<platform::CryptKey> m_Rc4Key1;
     std::unique_ptr<platform::CryptKey> m_Rc4Key3;
     std::string m_PublicKeyText;
+    bool m_ReaderKeysSet = false;
+    uint8_t m_ReaderKeyShared[16] = {};
+    uint8_t m_ReaderKeyInfinite[16] = {};
 };
 
 extern CCryptoService g_CryptoService;
