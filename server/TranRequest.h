@@ -94,6 +94,24 @@ public:
     // TRUE for the debit kinds 14 and 15.
     bool IsDebit() const;
 
+    // Replies to the POS client (TranRequestReplies.cpp). Each sets the reply text (m_Response) and returns it.
+    // The error reply of a refused request: the code's text, sent in clear (class 3 becomes 4, others 2).
+    std::string BuildErrorReply();
+    // Finishes the reply by class: 0 and 3 build the full document and send it encrypted (the clear 4020
+    // document when it cannot be encrypted), 2 and 4 send `text` in clear, 1 and others leave the reply as is.
+    std::string FinishResponse(const std::string& text);
+    // The reply of a kind settled without the processor (BatchSummary, voids, voice auths, captures,
+    // adjustments); any other kind gets the 1001 error reply. Always true.
+    bool BuildLocalReply();
+    // The parts of the full reply document: the whole RStream, the TranResponse element (may fill the host
+    // AuthCode from the approval code) and the administrative block.
+    std::string BuildResponse();
+    std::string BuildTranResponse();
+    std::string BuildAdminBlock() const;
+    // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length
+    // or the crypto service fails.
+    bool EncryptReply(const std::string& plain, std::string& out) const;
+
     // The cents digits of an amount text: an empty text counts as ".00", then '.', '-' and '+' are removed.
     static std::string AmountDigits(const std::string& amount);
     // The Luhn (mod 10) check of an account number; an empty text is not valid.
