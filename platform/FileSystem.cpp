@@ -200,6 +200,28 @@ bool CopyRegularFile(const std::string& from, const std::string& to, bool overwr
     return out.Close();
 }
 
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size) {
+    const std::string target = NativePath(path);
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    const std::string temp = CreateTempFile(".replace-", folder);
+    if (temp.empty()) return false;
+    Descriptor fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    bool written = fd.get() >= 0 && ::fchmod(fd.get(), info.st_mode & 07777) == 0;
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; written && done < size;) {
+        const ssize_t w = ::write(fd.get(), bytes + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        written = w > 0;
+        if (written) done += static_cast<size_t>(w);
+    }
+    written = written && ::fsync(fd.get()) == 0 && fd.Close() && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!written) ::unlink(temp.c_str());  // no orphan beside the file
+    return written;
+}
+
 bool SetReadOnly(const std::string& path, bool readOnly) {
     const std::string native = NativePath(path);
     struct stat info {};

@@ -43,6 +43,9 @@ bool RemoveFolderContents(const std::string& path);
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Copies a regular file; without `overwrite` an existing target makes it fail untouched.
 bool CopyRegularFile(const std::string& from, const std::string& to, bool overwrite);
+// Replaces the whole content of an existing file in one step: the bytes go to a temporary file beside it
+// (same mode), flushed to disk, then renamed over it, so a failure leaves the old content whole. False on failure.
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size);
 // Read-only clears every write permission bit; writable gives the owner write permission back.
 bool SetReadOnly(const std::string& path, bool readOnly);
 

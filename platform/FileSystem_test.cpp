@@ -102,6 +102,19 @@ TEST(FileSystemTest, MoveNeverReplacesAndCopyOverwritesOnlyWhenAsked) {
     EXPECT_FALSE(fs::exists("e.txt"));
 }
 
+TEST(FileSystemTest, ReplaceFileContentsKeepsModeAndLeavesNoTemporaryFile) {
+    testsupport::TempDir dir(true);
+    WriteText("state.ini", "old content that is longer");
+    ::chmod("state.ini", 0640);
+    ASSERT_TRUE(ReplaceFileContents("state.ini", "new", 3));
+    EXPECT_EQ(ReadText("state.ini"), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat("state.ini", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_FALSE(ReplaceFileContents("missing.ini", "x", 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
 TEST(FileSystemTest, TempFilesAreNewPrivateAndEndInTmp) {
     testsupport::TempDir dir;
     const std::string first = CreateTempFile("kx", dir.path().string());
