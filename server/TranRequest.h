@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/Clock.h"
 #include "server/HostResponse.h"
@@ -76,6 +77,9 @@ inline constexpr int32_t kGroupBatchClear = 4;   // BatchClear or DeleteHolds
 // Length of the settlement data text (filled at fixed positions by the processor link).
 inline constexpr size_t kSettleDataLength = 40;
 
+// The key=value fields of a clear request text, by key; a key sent twice keeps its last value.
+using CRequestFields = std::unordered_map<std::string, std::string>;
+
 class CTranRequest {
 public:
     // A fresh record: return code 1000, state 0, class 2, kind 0 named "INVALID", settlement data 40 blanks.
@@ -118,6 +122,32 @@ public:
     static bool IsCheckDigitValid(const std::string& accountNumber);
     // The TranCode name of a kind ("Sale" ... "ServerVersion"), "INVALID" for 0, 16 and unknown kinds.
     static std::string GetKindName(int32_t kind);
+
+    // --- The request parser (TranRequestParser.cpp). Runs on the POS connection's thread, on a record that no
+    // other thread sees yet; reads shared state only through the open-item counter and the parameter store.
+    // Request text := text, then the envelope and the fields. Afterwards the record is an abort request (class 1),
+    // a refusal (class 2, kind 0, its return code), or understood (class 0 or 3, a kind, return code 1003).
+    CTranRequest& SetText(const std::string& text);
+    // The envelope: trace text, form character, key blob and payload decryption (codes 4004 to 4006, 4010, 4011).
+    void ParseEnvelope();
+    // Cuts the first DC1 and the first DC2 after it, inclusive, out of the text and keeps what stood between
+    // them as the key blob; FALSE (key blob emptied) when there is no such span.
+    bool ExtractClientKey(std::string& text);
+    // Decrypts the hex payload under the key blob; FALSE for an empty or odd-length key blob or a failed
+    // decryption.
+    bool DecryptRequest(const std::string& payload, std::string& clearText);
+    // Class 0 only: the field rules; a request whose kind stays 0 becomes class 2.
+    void ParseRequest();
+    // The field rules in order; the first failing rule sets the return code and leaves the kind 0.
+    void ParseFields();
+    // The rules of each request family; TRUE when they set a kind.
+    bool ParseAdmin(const CRequestFields& fields);
+    bool ParseCredit(const CRequestFields& fields);
+    bool ParseDebit(const CRequestFields& fields);
+    bool ParseByRecordNo(const CRequestFields& fields, int32_t kind);
+    // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns, authorisations,
+    // debit).
+    static bool IsBatchFull(int32_t kind);
 
     // --- The request as received and parsed.
     std::string m_ClientKey;           // hex key blob from between DC1 and DC2 of the envelope
