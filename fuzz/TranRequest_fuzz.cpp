@@ -1,0 +1,84 @@
+// Any bytes given to the request parser end in one of its outcomes, without a crash: an abort request, a refusal
+// (class 2, kind 0) or an understood request (class 0 or 3, a kind, return code 1003), the record still unqueued.
+// The first input byte chooses the path: bit 0 clear, the rest is the received text (the envelope path); set,
+// the rest is the clear text of a correctly encrypted request (the field rules). Bit 1 fills the open batch to
+// its limit.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/CryptoApi.h"
+#include "server/CryptoService.h"
+#include "server/OpenItemsCounter.h"
+#include "server/TranRequest.h"
+#include "tests/support/ClientEnvelope.h"
+
+namespace {
+
+const testsupport::Bytes kSession = {0x5A, 0x13, 0xC7, 0x29, 0x84, 0xE1, 0x3B, 0x66,
+                                     0x0D, 0xF2, 0x97, 0x4C, 0xA8, 0x15, 0x70, 0xBE};
+
+// The crypto service started once, with its key container in a folder of its own (removed at exit).
+struct Server {
+    Server() {
+        char pattern[] = "/tmp/tranrequest_fuzz.XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        folder = pattern;
+        platform::CryptProvider::SetContainerFolder(folder);
+        if (!g_CryptoService.Start()) std::abort();
+        keyBlob = testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), kSession);
+        if (keyBlob.empty()) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Get().folder, ignored);
+        });
+    }
+    static Server& Get() {
+        static Server server;
+        return server;
+    }
+    std::filesystem::path folder;
+    std::string keyBlob;
+};
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const Server& server = Server::Get();
+    const bool encrypted = (data[0] & 1) != 0;
+    g_OpenItemsCounter.Set((data[0] & 2) != 0 ? 975 : 0);
+    const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string text =
+        encrypted ? testsupport::EncryptedRequest(server.keyBlob, kSession, rest, "fuzz") : rest;
+
+    CTranRequest request;
+    request.SetText(text);
+
+    Check(request.m_State == kStateBuilt);
+    switch (request.m_RequestClass) {
+        case kClassAbort:
+            Check(!encrypted && request.m_ReturnCode == 4010 && request.m_RequestText == text);
+            break;
+        case kClassRefused:
+            Check(request.m_Kind == kKindInvalid);
+            // A well-formed envelope is refused only for its empty payload; otherwise the fields decide.
+            if (encrypted && !rest.empty()) Check(request.m_ReturnCode != 4011 && request.m_ReturnCode != 4010);
+            break;
+        case kClassEncrypted:
+        case kClassExclusive:
+            Check(request.m_Kind != kKindInvalid && request.m_ReturnCode == 1003);
+            Check(request.m_KindName == CTranRequest::GetKindName(request.m_Kind));
+            break;
+        default: Check(false);
+    }
+    return 0;
+}
