@@ -294,11 +294,8 @@ kxVariant& kxVariant::operator=(const kxVariant& other) {
 }
 
 kxVariant::~kxVariant() {
-    try {
-        FreeValue();
-    } catch (...) {
-        // A value that cannot be destroyed is left behind rather than letting the destructor throw.
-    }
+    // A value that cannot be destroyed is left behind rather than letting the destructor throw.
+    SetEmpty();
 }
 
 // --- Value management -------------------------------------------------------------------------------------------
@@ -327,6 +324,15 @@ void kxVariant::FreeValue() {
     }
     m_pData = nullptr;
     m_flags = kEmptyFlags;
+}
+
+void kxVariant::SetEmpty() {
+    try {
+        FreeValue();
+    } catch (...) {
+        m_pData = nullptr;
+        m_flags = kEmptyFlags;
+    }
 }
 
 void kxVariant::SetValue(void* value, int type, bool copy, bool own) {

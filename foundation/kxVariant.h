@@ -93,6 +93,8 @@ public:
     // --- Value management -----------------------------------------------------------------------------------
     // Releases the value (destroying it when owned) and leaves the variant empty.
     void FreeValue();
+    // As FreeValue, but never fails: a value that cannot be destroyed is only forgotten.
+    void SetEmpty();
     // With copy: CopyValue(value, type); otherwise Attach(value, type, own).
     void SetValue(void* value, int type, bool copy = true, bool own = true);
     // Takes the caller's pointer, owned when own is true. Null leaves the variant empty; a non-null value of a

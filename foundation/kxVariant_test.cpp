@@ -234,6 +234,15 @@ TEST(kxVariantTest, NullOfTypeZeroIsEmptyAndMakeNullKeepsTheType) {
     empty.MakeNull();
     EXPECT_EQ(Flags(empty), kOwner);
 
+    kxVariant emptied(kxString("destroyed by SetEmpty"));
+    emptied.SetNull(kxVariant::eInteger);
+    emptied.SetEmpty();
+    EXPECT_EQ(Flags(emptied), kOwner);
+    kxVariant owning(kxString("destroyed by SetEmpty"));
+    owning.SetEmpty();
+    EXPECT_EQ(Flags(owning), kOwner);
+    EXPECT_FALSE(owning.HasValue());
+
     // A type outside the table makes no NULL: the variant is simply empty.
     kxVariant odd(1);
     odd.SetNull(15);
