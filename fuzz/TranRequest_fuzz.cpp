@@ -4,7 +4,6 @@
 // the rest is the clear text of a correctly encrypted request (the field rules). Bit 1 fills the open batch to
 // its limit.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,26 +21,25 @@ namespace {
 const testsupport::Bytes kSession = {0x5A, 0x13, 0xC7, 0x29, 0x84, 0xE1, 0x3B, 0x66,
                                      0x0D, 0xF2, 0x97, 0x4C, 0xA8, 0x15, 0x70, 0xBE};
 
-// The crypto service started once, with its key container in a folder of its own (removed at exit).
+// The crypto service started once, with its key container in a folder of its own. The started service holds the
+// key pair in memory, so the folder is removed at once (libFuzzer may end without running exit handlers).
 struct Server {
     Server() {
         char pattern[] = "/tmp/tranrequest_fuzz.XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
-        folder = pattern;
+        const std::filesystem::path folder = pattern;
         platform::CryptProvider::SetContainerFolder(folder);
-        if (!g_CryptoService.Start()) std::abort();
+        const bool started = g_CryptoService.Start();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (!started) std::abort();
         keyBlob = testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), kSession);
         if (keyBlob.empty()) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Get().folder, ignored);
-        });
     }
     static Server& Get() {
         static Server server;
         return server;
     }
-    std::filesystem::path folder;
     std::string keyBlob;
 };
 
