@@ -35,6 +35,11 @@ public:
     // Waits for one of `events` (lowest signalled index, as Event::WaitAny) while delivering posted
     // messages. Returns the index, kWaitTimeout or kWaitQuit.
     virtual int PumpingWait(const std::vector<Event*>& events, uint32_t timeoutMs) = 0;
+    // Waits for one of `events` while keeping the pump's windows painted; posted messages stay queued for
+    // later. Returns the index or kWaitTimeout. A pump without windows has nothing to paint and just waits.
+    virtual int PaintingWait(const std::vector<Event*>& events, uint32_t timeoutMs) {
+        return Event::WaitAny(events, timeoutMs);
+    }
 };
 
 // A plain in-process message queue.
