@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -16,11 +17,29 @@ constexpr char kHeader[] =
     "# KTX Quillon configuration store. The server replaces this file whole on every change;\n"
     "# edit it only while the server is stopped.\n";
 constexpr char kTextTag[] = "text";
+constexpr char kDwordTag[] = "dword";
+constexpr char kBinaryTag[] = "binary";
 // A configuration file is a few kilobytes; anything far larger is not one of ours.
 constexpr off_t kMaxFileSize = 1 << 20;
 
 // Serialises the writers of this process; flock on the lock file serialises processes.
 std::mutex g_writeMutex;
+
+char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// True when `path` lies below `key` (case-insensitive), "key\\..."; every key lies below the empty path.
+bool IsBelow(const std::string& path, const std::string& key) {
+    if (key.empty()) return !path.empty();
+    if (path.size() <= key.size() + 1 || path[key.size()] != '\\') return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (LowerAscii(path[i]) != LowerAscii(key[i])) return false;
+    }
+    return true;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return !ConfigNameLess()(a, b) && !ConfigNameLess()(b, a);
+}
 
 std::string SystemReason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
@@ -188,14 +207,108 @@ private:
     std::string error_;
 };
 
+// "text:<escaped text>", "dword:<decimal>" or "binary:<escaped bytes>". A number that is not 4 bytes long
+// cannot be one and is kept as the bytes it holds.
+std::string FormatValue(const ConfigValue& value) {
+    uint32_t number = 0;
+    switch (value.type) {
+        case ConfigType::kText:
+            return std::string(kTextTag) + ':' + Escape(value.data, false);
+        case ConfigType::kDword:
+            if (value.ToDword(number)) return std::string(kDwordTag) + ':' + std::to_string(number);
+            break;
+        case ConfigType::kBinary:
+            break;
+    }
+    return std::string(kBinaryTag) + ':' + Escape(value.data, false);
+}
+
+bool ParseDecimal(const std::string& text, uint32_t& number) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (value > UINT32_MAX) return false;
+    number = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Reads "<tag>:<data>" into `value`; false for an unknown tag or damaged data.
+bool ParseValue(const std::string& text, ConfigValue& value) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string tag = text.substr(0, colon);
+    const std::string data = text.substr(colon + 1);
+    if (tag == kDwordTag) {
+        uint32_t number = 0;
+        if (!ParseDecimal(data, number)) return false;
+        value = ConfigValue::Dword(number);
+        return true;
+    }
+    if (tag == kTextTag) value.type = ConfigType::kText;
+    else if (tag == kBinaryTag) value.type = ConfigType::kBinary;
+    else return false;
+    return Unescape(data, value.data);
+}
+
 }  // namespace
+
+ConfigValue ConfigValue::Dword(uint32_t number) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+    return {ConfigType::kDword, bytes};
+}
+
+bool ConfigValue::ToDword(uint32_t& number) const {
+    if (data.size() != 4) return false;
+    number = 0;
+    for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(data[i]);
+    return true;
+}
+
+bool ConfigNameLess::operator()(const std::string& a, const std::string& b) const {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(LowerAscii(b[i]));
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+bool ConfigKeyExists(const ConfigTree& tree, const std::string& key) {
+    if (tree.count(key) != 0) return true;
+    for (const auto& entry : tree) {
+        if (IsBelow(entry.first, key)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> ConfigSubKeys(const ConfigTree& tree, const std::string& key) {
+    std::vector<std::string> names;
+    for (const auto& entry : tree) {
+        if (!IsBelow(entry.first, key)) continue;
+        const std::string rest = key.empty() ? entry.first : entry.first.substr(key.size() + 1);
+        const std::string child = rest.substr(0, rest.find('\\'));
+        const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, child); });
+        if (!known) names.push_back(child);
+    }
+    std::sort(names.begin(), names.end(), ConfigNameLess());
+    return names;
+}
+
+size_t ConfigDeleteTree(ConfigTree& tree, const std::string& key) {
+    return tree.erase(key) + std::erase_if(tree, [&](const auto& entry) { return IsBelow(entry.first, key); });
+}
 
 std::string FormatConfigText(const ConfigTree& tree) {
     std::string text = kHeader;
     for (const auto& [key, values] : tree) {
         text += '[' + Escape(key, true) + "]\n";
         for (const auto& [name, value] : values) {
-            text += Escape(name, true) + '=' + kTextTag + ':' + Escape(value.data, false) + '\n';
+            text += Escape(name, true) + '=' + FormatValue(value) + '\n';
         }
     }
     return text;
@@ -229,14 +342,11 @@ bool ParseConfigText(const std::string& text, ConfigTree& tree, std::string& err
         }
         if (section == nullptr) return fail("value outside a key");
         const size_t equals = line.find('=');
-        const size_t colon = equals == std::string::npos ? std::string::npos : line.find(':', equals);
-        if (colon == std::string::npos) return fail("bad value line");
-        if (line.compare(equals + 1, colon - equals - 1, kTextTag) != 0) return fail("unknown value type");
+        if (equals == std::string::npos) return fail("bad value line");
         std::string name;
         ConfigValue value;
-        if (!Unescape(line.substr(0, equals), name) || !Unescape(line.substr(colon + 1), value.data)) {
-            return fail("bad escape");
-        }
+        if (!Unescape(line.substr(0, equals), name)) return fail("bad escape");
+        if (!ParseValue(line.substr(equals + 1), value)) return fail("bad or unknown value");
         if (!section->emplace(name, std::move(value)).second) return fail("value named twice");
     }
     return true;
@@ -261,8 +371,24 @@ ConfigResult ConfigStore::GetText(const std::string& key, const std::string& nam
     return {};
 }
 
+ConfigResult ConfigStore::GetValue(const std::string& key, const std::string& name, ConfigValue& value) const {
+    ConfigTree tree;
+    ConfigResult result = ReadTree(path_, tree);
+    if (!result.ok()) return result;
+    const auto section = tree.find(key);
+    if (section == tree.end()) return {ConfigStatus::kNotFound, {}};
+    const auto entry = section->second.find(name);
+    if (entry == section->second.end()) return {ConfigStatus::kNotFound, {}};
+    value = entry->second;
+    return {};
+}
+
 ConfigResult ConfigStore::SetText(const std::string& key, const std::string& name, const std::string& value) {
-    return Update([&](ConfigTree& tree) { tree[key][name] = ConfigValue{ConfigType::kText, value}; });
+    return SetValue(key, name, ConfigValue::Text(value));
+}
+
+ConfigResult ConfigStore::SetValue(const std::string& key, const std::string& name, const ConfigValue& value) {
+    return Update([&](ConfigTree& tree) { tree[key][name] = value; });
 }
 
 ConfigResult ConfigStore::DeleteValue(const std::string& key, const std::string& name) {

@@ -95,7 +95,9 @@ TEST(ConfigStoreTest, DamagedFileIsUnreadableAndNeverOverwritten) {
     } cases[] = {
         {"value before any key", "Param1=text:3;\n"},
         {"line without a value", "[K]\nParam1\n"},
-        {"unknown type tag", "[K]\nParam1=dword:7\n"},
+        {"unknown type tag", "[K]\nParam1=qword:7\n"},
+        {"number that is not one", "[K]\nParam1=dword:4294967296\n"},
+        {"value named twice in another case", "[K]\nP=text:1\np=text:2\n"},
         {"broken escape", "[K]\nParam1=text:%4\n"},
         {"value named twice", "[K]\nP=text:1\nP=text:2\n"},
         {"unterminated key", "[K\nP=text:1\n"},
@@ -183,6 +185,74 @@ TEST(ConfigStoreTest, TextFormIsReadableAndParsesBack) {
     // Hand edits with CR LF line ends and comments still read.
     ASSERT_TRUE(ParseConfigText("# note\r\n[K]\r\nP=text:v\r\n", back, error)) << error;
     EXPECT_EQ(back["K"]["P"].data, "v");
+}
+
+TEST(ConfigStoreTest, TypedValuesRoundTripWithTheirTypes) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* label;
+        std::string name;
+        ConfigValue value;
+    } cases[] = {
+        {"text", "T", ConfigValue::Text("a\nb")},
+        {"number", "N", ConfigValue::Dword(4294967295u)},
+        {"zero", "Z", ConfigValue::Dword(0)},
+        {"bytes", "B", ConfigValue::Binary(std::string("\0\x01\xff%=", 5))},
+        {"no bytes", "E", ConfigValue::Binary("")},
+    };
+    ConfigStore writer(dir / "app.cfg");
+    for (const auto& c : cases) ASSERT_TRUE(writer.SetValue("K", c.name, c.value).ok()) << c.label;
+    const std::string text = ReadFile(dir / "app.cfg");
+    EXPECT_NE(text.find("N=dword:4294967295\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("B=binary:%00%01%FF%25=\n"), std::string::npos) << text;
+    ConfigStore reader(dir / "app.cfg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConfigValue value;
+        ASSERT_TRUE(reader.GetValue("K", c.name, value).ok());
+        EXPECT_EQ(value, c.value);
+    }
+    uint32_t number = 0;
+    EXPECT_TRUE(ConfigValue::Dword(0x01020304).ToDword(number));
+    EXPECT_EQ(number, 0x01020304u);
+    EXPECT_EQ(ConfigValue::Dword(0x01020304).data, std::string("\x04\x03\x02\x01"));
+    EXPECT_FALSE(ConfigValue::Text("12345").ToDword(number));
+}
+
+TEST(ConfigStoreTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+    testsupport::TempDir dir;
+    ConfigStore store(dir / "app.cfg");
+    ASSERT_TRUE(store.SetText("Soft\\App", "Value", "1").ok());
+    ASSERT_TRUE(store.SetText("SOFT\\app", "VALUE", "2").ok());
+    std::string value;
+    ASSERT_TRUE(store.GetText("soft\\APP", "value", value).ok());
+    EXPECT_EQ(value, "2");
+    ConfigTree tree;
+    ASSERT_TRUE(store.ReadAll(tree).ok());
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree.begin()->first, "Soft\\App");
+    EXPECT_EQ(tree.begin()->second.begin()->first, "Value");
+}
+
+TEST(ConfigStoreTest, KeyTreesExistEnumerateAndDeleteBelowAKey) {
+    ConfigTree tree;
+    tree["Root\\a\\deep\\deeper"]["V"] = ConfigValue::Text("x");
+    tree["Root\\B"];
+    tree["Root\\c\\one"];
+    tree["Root\\C\\two"];
+    tree["Rooted"];
+    tree["Other"];
+    EXPECT_TRUE(ConfigKeyExists(tree, "root\\A"));  // only a key below it is stored
+    EXPECT_TRUE(ConfigKeyExists(tree, "Root"));
+    EXPECT_FALSE(ConfigKeyExists(tree, "Root\\de"));
+    EXPECT_FALSE(ConfigKeyExists(tree, "Roo"));
+    EXPECT_EQ(ConfigSubKeys(tree, "ROOT"), (std::vector<std::string>{"a", "B", "c"}));
+    EXPECT_EQ(ConfigSubKeys(tree, ""), (std::vector<std::string>{"Other", "Root", "Rooted"}));
+    EXPECT_TRUE(ConfigSubKeys(tree, "Root\\B").empty());
+    EXPECT_EQ(ConfigDeleteTree(tree, "root\\A"), 1u);
+    EXPECT_EQ(ConfigDeleteTree(tree, "Root"), 3u);
+    EXPECT_EQ(ConfigDeleteTree(tree, "Root"), 0u);
+    EXPECT_EQ(ConfigSubKeys(tree, ""), (std::vector<std::string>{"Other", "Rooted"}));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 #include <openssl/types.h>
 
+#include "platform/LastError.h"
+
 namespace platform {
 
 // Error codes as the system reports them; the failing call leaves one in the thread's last error.
-constexpr uint32_t kErrorInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
-constexpr uint32_t kErrorMoreData = 234;          // ERROR_MORE_DATA: the buffer is too small
 constexpr uint32_t kNteBadHash = 0x80090002;
 constexpr uint32_t kNteBadKey = 0x80090003;
 constexpr uint32_t kNteBadLen = 0x80090004;
