@@ -39,7 +39,7 @@ TEST(SocketTest, SendAllDeliversEveryByteOfALargeBuffer) {
     std::thread writer([&] { sent = SendAll(pair.client.Handle(), data.data(), data.size()); });
     std::string got;
     char buf[8192];
-    while (got.size() < data.size()) {
+    while (got.size() < data.size() && WaitReadable(pair.server.Handle(), 10000) == WaitResult::kReady) {
         long n = Receive(pair.server.Handle(), buf, sizeof buf);
         ASSERT_GT(n, 0);
         got.append(buf, static_cast<size_t>(n));
@@ -64,13 +64,14 @@ TEST(SocketTest, WritingToAGonePeerFailsWithoutEndingTheProcess) {
 
 TEST(SocketTest, NonBlockingSendWaitsForRoomWhenAllowed) {
     LoopbackPair pair = MakePair();
+    ASSERT_EQ(SetBufferSize(pair.client.Handle(), true, 4096), 0);  // a small send buffer fills at once
     ASSERT_EQ(SetNonBlocking(pair.client.Handle(), true), 0);
-    std::string data(4 << 20, 'q');
+    std::string data(1 << 20, 'q');
     long sent = 0;
     std::thread writer([&] { sent = SendAll(pair.client.Handle(), data.data(), data.size(), 0, 5000); });
     size_t total = 0;
     char buf[65536];
-    while (total < data.size()) {
+    while (total < data.size() && WaitReadable(pair.server.Handle(), 10000) == WaitResult::kReady) {
         long n = Receive(pair.server.Handle(), buf, sizeof buf);
         ASSERT_GT(n, 0);
         total += static_cast<size_t>(n);
@@ -78,7 +79,7 @@ TEST(SocketTest, NonBlockingSendWaitsForRoomWhenAllowed) {
     writer.join();
     EXPECT_EQ(sent, static_cast<long>(data.size()));
     // Without permission to wait, a full buffer is an error.
-    std::vector<char> big(8 << 20, 'w');
+    std::vector<char> big(32 << 20, 'w');  // more than the peer's receive buffer can ever take
     EXPECT_EQ(SendAll(pair.client.Handle(), big.data(), big.size(), 0, -1), -1);
 }
 
