@@ -167,7 +167,8 @@ kxString kxDate::Format(const int* dateStyle, const int* timeStyle, char dateSep
     }
 
     if (style.fields != kNoTime) {
-        const bool twelveHour = timeStyle != nullptr && *timeStyle >= 2 && *timeStyle <= 4;
+        // ISO 8601 text is always on the 24-hour clock.
+        const bool twelveHour = !iso && timeStyle != nullptr && *timeStyle >= 2 && *timeStyle <= 4;
         if (iso) {
             text.AppendChar('T');
         } else if (dateTimeSeparator != nullptr) {
