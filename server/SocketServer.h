@@ -1,8 +1,5 @@
-// Thread-per-connection TCP server: listens on one port, accepts on a thread of its own and runs every accepted
-// connection's conversation on its own thread. Thread rule: Listen, StartAccept, StopAccept, Shutdown and the
-// destructor belong to the owning thread; the connection list operations (list lock inside) and the readers of the
-// count, limit and flags may be called from any thread. Lock order: the list lock, then whatever a connection's
-// Abort takes (nothing today).
+// Thread-per-connection TCP server: an accept thread, and one thread per accepted connection for its conversation.
+// Threads: Listen, StartAccept, StopAccept, Shutdown and the destructor on the owning thread; the rest on any thread.
 #pragma once
 
 #include <atomic>
@@ -27,6 +24,8 @@ enum : int {
     kListenFailed = 4,
 };
 
+// The connection list and count change only under the list lock, which is held for nothing but list work (and a
+// connection's Abort, which takes no lock). The count, the limit and the flags are read without it.
 class CSocketServer {
 public:
     static constexpr int kDefaultMaxConnections = 20;
