@@ -1,0 +1,20 @@
+// The fixed message texts of the database layer, kept in one place. Read-only; any thread.
+#pragma once
+
+namespace kxdbtext {
+
+inline constexpr char kConnectFirst[] = "Method \"Connect\" must be executed first.";
+inline constexpr char kPrepareFirst[] = "Method \"PrepareStatement\" must be called before execution.";
+inline constexpr char kNotConnected[] = "Not connected to database.";
+inline constexpr char kNoDatabaseType[] = "No database type specified.";
+inline constexpr char kNoLastInsertKey[] = "Failed to get the last insert key.";
+// Placed between the engine's message and the statement when a failure carries the SQL text.
+inline constexpr char kSqlStatementSeparator[] = "\r\nSQL STATEMENT\r\n";
+// The connection factory was asked for an engine this program has no connection class for.
+inline constexpr char kNoOdbcConnection[] = "No ODBC connection is available for this database type.";
+
+// Database preparation.
+inline constexpr char kCreateFolderFailed[] = "Failed to create database directory: ";
+inline constexpr char kNoCreateScript[] = "Failed to locate the SQL create script resource.";
+
+}  // namespace kxdbtext
