@@ -349,3 +349,19 @@ TEST_F(EasternTime, TimeTAndClock) {
     EXPECT_TRUE(kxDate::Now().HasNoTime());
     EXPECT_EQ(PartsText(kxDate::NowPrecise()), "2024-07-04 09:30:15.042");
 }
+
+// A value at or below 0 (arithmetic before the start of the day count) is empty everywhere.
+TEST(kxDateTest, NegativeValueIsEmpty) {
+    kxDate negative;
+    negative.SetValue(-3.25);
+    EXPECT_TRUE(negative.IsEmpty());
+    EXPECT_EQ(PartsText(negative), "0000-00-00 00:00:00.000");
+    EXPECT_EQ(Text(negative.ToString()), "");
+    EXPECT_EQ(Text(negative.FormatTime(6, ':', true)), "");
+    EXPECT_EQ(Text(negative.FormatStrftime(kxString("%Y"))), "");
+    EXPECT_EQ(negative.DayOfWeek(), 0);
+    EXPECT_EQ(negative.ToNumber(), 0.0);
+    EXPECT_EQ(negative.SecondsOfDay(), 0u);
+    negative.AddDays(10);
+    EXPECT_EQ(negative.GetValue(), -3.25);
+}
