@@ -7,8 +7,10 @@
 #include "foundation/db/kxDatabaseTexts.h"
 #include "foundation/kxArray.h"
 #include "foundation/kxBase64Buffer.h"
+#include "foundation/kxDate.h"
 #include "foundation/kxException.h"
 #include "foundation/kxStructure.h"
+#include "foundation/kxTimeOfDay.h"
 #include "foundation/kxVariant.h"
 #include "platform/FileSystem.h"
 
@@ -67,8 +69,9 @@ int BindOne(sqlite3_stmt* statement, int index, const kxVariant* value) {
         case kxVariant::eSecuredString:
             return BindText(statement, index, value->GetSecuredString()->GetText());
         case kxVariant::eDateTime:  // ISO 8601 with milliseconds
-        case kxVariant::eTime:      // hh:mm:ss
-            return BindText(statement, index, value->ToString());
+            return BindText(statement, index, kxString(*value->GetDate()));
+        case kxVariant::eTime:  // hh:mm:ss
+            return BindText(statement, index, kxString(*value->GetTime()));
         case kxVariant::eBase64: {
             kxString text;
             static_cast<const kxBase64Buffer*>(value->GetDataPointer())->GetBase64(text, false);

@@ -8,8 +8,10 @@
 
 #include "foundation/kxArray.h"
 #include "foundation/kxBase64Buffer.h"
+#include "foundation/kxDate.h"
 #include "foundation/kxException.h"
 #include "foundation/kxStructure.h"
+#include "foundation/kxTimeOfDay.h"
 #include "foundation/kxVariant.h"
 #include "tests/support/TempDir.h"
 
@@ -229,6 +231,18 @@ TEST_F(SQLiteConnectionTest, BindsEachParameterType) {
     ASSERT_TRUE(connection_.FetchValues(row));
     const char* expected[] = {"-3", "4000000000", "0.5", "1.25", "'it''s'", "'pan'", "'aGk='", "NULL", "NULL"};
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(row.GetAt(i)->GetString(), expected[i]) << "parameter " << i + 1;
+}
+
+TEST_F(SQLiteConnectionTest, BindsDatesAndTimesAsText) {
+    Exec("CREATE TABLE t (d, h)");
+    kxDate date(2024, 1, 5, 14, 3, 7, 250);
+    kxTimeOfDay time;
+    ASSERT_TRUE(time.Set(9, 5, 7));
+    kxArray params;
+    params.Add(new kxVariant())->Attach(&date, kxVariant::eDateTime, false);  // not owned: stays on the stack
+    params.Add(new kxVariant())->Attach(&time, kxVariant::eTime, false);
+    connection_.ExecuteWithParams(S("INSERT INTO t VALUES (?, ?)"), params, false, false);
+    EXPECT_EQ(Scalar("SELECT d || ' ' || h FROM t"), "2024-01-05T14:03:07.250 09:05:07");
 }
 
 TEST_F(SQLiteConnectionTest, ReuseRunsTheOldStatementAndNeverKeepsAStaleValue) {
