@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
+
+#include "server/CryptoConstants.h"
 
 namespace tools {
 
@@ -181,6 +184,11 @@ Bytes BuildSimpleBlob(const RsaPublicKey& server, const Bytes& sessionKey) {
     return blob;
 }
 
+PosClient::Keys PosClient::PublishedLoginKeys() {
+    return Keys{Bytes(std::begin(kLoginRc4Key1), std::end(kLoginRc4Key1)),
+                Bytes(std::begin(kLoginRc4Key3), std::end(kLoginRc4Key3))};
+}
+
 PosClient::PosClient(Keys keys) : keys_(std::move(keys)) {}
 
 PosClient::~PosClient() { Close(); }
@@ -278,7 +286,12 @@ std::string PosClient::BuildLogin(const std::string& form, const std::string& pa
 std::optional<Frame> PosClient::Login(const std::string& form, const std::string& password, bool* verified) {
     if (verified) *verified = false;
     if (!SendRaw(BuildLogin(form, password))) return std::nullopt;
-    auto frame = ReadFrame();
+    return ReadLoginReply(verified);
+}
+
+std::optional<Frame> PosClient::ReadLoginReply(bool* verified, int timeoutMs) {
+    if (verified) *verified = false;
+    auto frame = ReadFrame(timeoutMs);
     if (frame && verified) {
         auto text = ElementText(frame->payload, "TextResponse").value_or("");
         std::string expected = std::string("Login Verified.") + kRS + ToHex(Rc4(loginKey_, clientChallenge_)) + kUS;

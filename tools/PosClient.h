@@ -59,6 +59,8 @@ public:
         Bytes loginKey1;  // RC4 key of the login for every form but "M"
         Bytes loginKey3;  // RC4 key of the login for the form "M"
     };
+    // The two login keys every server uses (they are published for client writers).
+    static Keys PublishedLoginKeys();
     explicit PosClient(Keys keys);
     ~PosClient();
     PosClient(const PosClient&) = delete;
@@ -80,6 +82,8 @@ public:
     // Sends the login and reads the server's answer; `verified` tells whether it was "Login Verified." with our
     // own challenge correctly encrypted back.
     std::optional<Frame> Login(const std::string& form, const std::string& password, bool* verified = nullptr);
+    // Reads the server's answer to a login sent by hand (BuildLogin, then SendRaw, possibly in pieces).
+    std::optional<Frame> ReadLoginReply(bool* verified = nullptr, int timeoutMs = 35000);
 
     // An encrypted request: trace text, FS, form, "00", STX, DC1, key blob hex, DC2, cipher hex, ETX. A fresh
     // session key (16 bytes, or 5 when `fortyBit`) is made for each request and kept for its reply.

@@ -1,5 +1,6 @@
 // pos_client: logs in to a KTX Quillon server, sends one request and prints what comes back.
 //   pos_client [--host H] [--port P] [--form F] [--password PW] [--key1 HEX] [--key3 HEX] [--raw] REQUEST
+// The login keys are the published ones unless --key1 / --key3 give others (hex).
 // REQUEST is key=value fields separated by '|' (sent as FS). With --raw the request is sent as it stands,
 // after '|' -> FS, without encryption or an ETX of its own.
 #include <cstdio>
@@ -56,8 +57,10 @@ int main(int argc, char** argv) {
     for (char& c : request)
         if (c == '|') c = tools::kFS;
 
-    tools::PosClient::Keys keys;
-    if (!tools::FromHex(key1Hex, &keys.loginKey1) || !tools::FromHex(key3Hex, &keys.loginKey3)) {
+    // The published login keys unless the command line names others.
+    tools::PosClient::Keys keys = tools::PosClient::PublishedLoginKeys();
+    if ((!key1Hex.empty() && !tools::FromHex(key1Hex, &keys.loginKey1)) ||
+        (!key3Hex.empty() && !tools::FromHex(key3Hex, &keys.loginKey3))) {
         std::fprintf(stderr, "pos_client: --key1 and --key3 must be hex texts\n");
         return 2;
     }
