@@ -76,6 +76,7 @@ void CClientConnection::OnMaxConnect() {
 
 int CClientConnection::Login(const uint8_t* challenge, int count, std::string& textOut) {
     textOut.clear();
+    if (count < 0 || count > kLoginChallengeBytes) return kLoginBadAnswer;
     // 1. and 2. Collect the message up to its first ETX, one-second receives, within the time-out. A message
     //    that reaches the limit without an ETX is refused like a silent one.
     std::string message;
