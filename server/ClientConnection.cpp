@@ -100,7 +100,16 @@ int CClientConnection::Login(const uint8_t* challenge, int count, std::string& t
     }
     // 3. No complete message.
     if (etx == std::string::npos) return kLoginNoMessage;
-    message.resize(etx + 1);  // what came after the ETX is not part of the login
+    return CheckLoginMessage(message, challenge, count, textOut);
+}
+
+int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t* challenge, int count,
+                                         std::string& textOut) {
+    textOut.clear();
+    if (count < 0 || count > kLoginChallengeBytes) return kLoginBadAnswer;
+    const size_t etx = text.find(kETX);
+    if (etx == std::string::npos) return kLoginNoMessage;
+    const std::string message = text.substr(0, etx + 1);  // what came after the ETX is not part of the login
 
     // 4. The answer: between the first RS and the first US after it.
     const size_t rs = message.find(kRS);

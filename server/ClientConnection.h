@@ -73,6 +73,10 @@ public:
     // and checks it against `challenge` (count bytes, kLoginChallengeBytes). A kLogin* result; `textOut`
     // receives the hex text of the client's challenge encrypted under the login key.
     int Login(const uint8_t* challenge, int count, std::string& textOut);
+    // The checks of a login message (the text up to its first ETX; what follows is ignored; kLoginNoMessage
+    // without one): answer, client challenge, password. kLoginVerified, kLoginBadPassword, kLoginBadAnswer or
+    // kLoginOldClient; `textOut` as for Login.
+    int CheckLoginMessage(const std::string& text, const uint8_t* challenge, int count, std::string& textOut);
     // TRUE when the hex answer (upper-case digits; any other character counts 0) decodes to exactly the
     // `count` expected bytes.
     bool VerifyChallengeAnswer(const std::string& answerHex, const uint8_t* expected, int count);
