@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/kxBase64Buffer.h"
+#include "foundation/kxDate.h"
 #include "foundation/kxException.h"
 #include "foundation/kxStructure.h"
 #include "foundation/kxVariant.h"
@@ -521,4 +522,11 @@ TEST(kxArrayTest, TheNestingLevelIsRestoredAfterAFailureAndKeptPerThread) {
     std::thread worker([&] { otherThread = Rendered(list); });
     worker.join();
     EXPECT_EQ(otherThread, expected);
+}
+
+TEST(kxArrayTest, AddDateAppendsADateVariant) {
+    kxArray array;
+    const kxVariant* added = array.AddDate(kxDate(2024, 1, 5, 14, 3, 7, 250));
+    EXPECT_EQ(added->GetType(), kxVariant::eDateTime);
+    EXPECT_EQ(Rendered(array), "{ \"1\" element\r\n\t1) 2024-01-05T14:03:07.250 (Date/Time) }");
 }

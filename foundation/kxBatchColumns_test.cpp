@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/kxArray.h"
+#include "foundation/kxException.h"
 #include "foundation/kxVariant.h"
 
 namespace {
@@ -41,6 +42,19 @@ TEST(kxBatchColumnsTest, ColumnTypesConvertTheText) {
         AddBatchColumnValue(unknown, 1, "1", params, false, false, nullptr);
         EXPECT_EQ(params.GetCount(), 0u) << unknown;
     }
+}
+
+TEST(kxBatchColumnsTest, DateColumnsAreParsed) {
+    kxArray params;
+    AddBatchColumnValue(3, 5, "2024-01-05T14:03:07.250", params, false, false, nullptr);
+    ASSERT_EQ(params.GetCount(), 1u);
+    EXPECT_EQ(params.GetAt(0)->GetType(), kxVariant::eDateTime);
+    EXPECT_EQ(params.GetAt(0)->GetInteger(), 20240105);
+    EXPECT_EQ(Text(params.GetAt(0)->ToString()), "2024-01-05T14:03:07.250");
+
+    // An unreadable date is refused and appends nothing.
+    EXPECT_THROW(AddBatchColumnValue(3, 5, "not a date", params, false, false, nullptr), kxException);
+    EXPECT_EQ(params.GetCount(), 1u);
 }
 
 TEST(kxBatchColumnsTest, MoneyColumnsNegateAndCaptureTheGratuity) {

@@ -9,9 +9,11 @@
 
 #include "foundation/kxArray.h"
 #include "foundation/kxBase64Buffer.h"
+#include "foundation/kxDate.h"
 #include "foundation/kxException.h"
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxStructure.h"
+#include "foundation/kxTimeOfDay.h"
 
 // Ownership cases rely on the sanitizer build: a value destroyed twice or used after destruction fails under
 // AddressSanitizer, one never destroyed fails under LeakSanitizer.
@@ -583,4 +585,68 @@ TEST(kxVariantTest, TypeNamesAndNumbers) {
     EXPECT_EQ(kxVariant::TypeFromName("string"), 0);
     EXPECT_EQ(kxVariant::TypeFromName("Date/Time "), 0);
     EXPECT_EQ(kxVariant::TypeFromName(nullptr), 0);
+}
+
+// --- Date/Time and Time values ----------------------------------------------------------------------------------
+
+TEST(kxVariantTest, DateValuesReadAsNumbersAndRenderAsIsoText) {
+    const kxDate noon(2024, 1, 5, 12, 0, 0, 0);
+    const kxVariant date(noon);
+    EXPECT_EQ(Flags(date), kOwner | kxVariant::eDateTime);
+    EXPECT_NE(date.GetDate(), &noon);
+    EXPECT_EQ(date.GetDate()->Compare(noon), 0);
+    EXPECT_EQ(date.GetInteger(), 20240105);
+    EXPECT_EQ(date.GetUnsignedLong(), 20240105u);
+    EXPECT_DOUBLE_EQ(date.GetDouble(), 20240105.5);
+    EXPECT_TRUE(date.GetBoolean());
+    EXPECT_EQ(Plain(date), "2024-01-05T12:00:00.000");
+    EXPECT_EQ(Html(date), "2024-01-05T12:00:00.000");
+    EXPECT_EQ(Text(date.ToString(kxString("%d.%m.%Y %H"))), "05.01.2024 12");
+
+    const kxVariant empty{kxDate()};
+    EXPECT_EQ(Flags(empty), kOwner | kxVariant::eDateTime);
+    EXPECT_EQ(empty.GetInteger(), 0);
+    EXPECT_FALSE(empty.GetBoolean());
+    EXPECT_EQ(Plain(empty), "");
+
+    // Copies are deep; a copy into a held date reuses the object.
+    kxVariant copy(date);
+    EXPECT_NE(copy.GetDate(), date.GetDate());
+    void* object = copy.GetDataPointer();
+    const kxDate later(2025, 2, 3, 0, 0, 0, 0);
+    copy.CopyValue(&later, kxVariant::eDateTime);
+    EXPECT_EQ(copy.GetDataPointer(), object);
+    EXPECT_EQ(copy.GetInteger(), 20250203);
+
+    EXPECT_EQ(Thrown([&] { date.GetTime(); }),
+              "Different datatypes: datatype internal->(Date/Time) datatype external->(Time).");
+}
+
+TEST(kxVariantTest, TimeValuesRenderAsClockTextAndReadOnlyAsBoolean) {
+    auto timeVariant = [](int seconds) {
+        const kxTimeOfDay time(seconds);
+        kxVariant variant;
+        variant.CopyValue(&time, kxVariant::eTime);
+        return variant;
+    };
+    const kxVariant morning = timeVariant(9 * 3600 + 5 * 60 + 7);
+    EXPECT_EQ(Plain(morning), "09:05:07");
+    EXPECT_EQ(Text(morning.ToString(kxString("%H"))), "09:05:07");
+    EXPECT_TRUE(morning.GetBoolean());
+    EXPECT_FALSE(timeVariant(0).GetBoolean());
+    const kxVariant unset = timeVariant(-1);
+    EXPECT_FALSE(unset.GetBoolean());
+    EXPECT_EQ(Plain(unset), "");
+    EXPECT_EQ(Thrown([&] { morning.GetInteger(); }),
+              "Different datatypes: datatype internal->(Time) datatype external->(Integer).");
+    EXPECT_EQ(Thrown([&] { morning.GetDouble(); }),
+              "Different datatypes: datatype internal->(Time) datatype external->(Double).");
+    EXPECT_EQ(Thrown([&] { morning.GetDate(); }),
+              "Different datatypes: datatype internal->(Time) datatype external->(Date/Time).");
+    EXPECT_EQ(morning.GetTime()->Compare(kxTimeOfDay(32707)), 0);
+
+    // Attached and owned, the time is destroyed with the variant.
+    kxVariant attached;
+    attached.Attach(new kxTimeOfDay(60), kxVariant::eTime, true);
+    EXPECT_EQ(Plain(attached), "00:01:00");
 }

@@ -5,8 +5,10 @@
 
 #include "foundation/kxArray.h"
 #include "foundation/kxBase64Buffer.h"
+#include "foundation/kxDate.h"
 #include "foundation/kxException.h"
 #include "foundation/kxStructure.h"
+#include "foundation/kxTimeOfDay.h"
 #include "foundation/kxVariant.h"
 
 namespace {
@@ -43,6 +45,19 @@ kxVariant Of(int type, const kxString& text) {
         case kxVariant::eDouble: value.CopyValue(&number, type); break;
         case kxVariant::eBoolean: value.CopyValue(&truth, type); break;
         case kxVariant::eString: value.CopyValue(&text, type); break;
+        case kxVariant::eDateTime: {
+            const kxDate date(static_cast<uint16_t>(1 + positive % 9999), static_cast<uint16_t>(1 + positive % 12),
+                              static_cast<uint16_t>(1 + positive % 28), static_cast<uint16_t>(positive % 24),
+                              static_cast<uint16_t>(positive % 60), static_cast<uint16_t>(positive % 59),
+                              static_cast<uint16_t>(positive % 1000));
+            value.CopyValue(&date, type);
+            break;
+        }
+        case kxVariant::eTime: {
+            const kxTimeOfDay time(whole);
+            value.CopyValue(&time, type);
+            break;
+        }
         case kxVariant::eBase64: value.CopyValue(&bytes, type); break;
         default: break;
     }
