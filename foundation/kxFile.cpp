@@ -11,6 +11,7 @@
 
 #include "foundation/kxException.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -25,26 +26,6 @@ constexpr const char* kOutOfMemory = "Failed to copy byte stream: (Out of memory
 constexpr const char* kEmptyEndOfLine = "The end of line (EOL) parameter cannot be empty.";
 constexpr const char* kCannotSeekBegin = "Failed to move to the beginning in file: (%s).";
 constexpr const char* kCannotSeekEnd = "Failed to move to the end in file: (%s).";
-
-// A descriptor that is closed on every path unless handed over.
-class Handle {
-public:
-    explicit Handle(int fd) : fd_(fd) {}
-    ~Handle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 bool FileSize(int fd, off_t& size) {
     struct stat info {};
@@ -95,7 +76,7 @@ uint32_t kxFile::Write(const void* buffer, uint32_t size, bool closeAfter) {
         if (!WriteAll(m_handle, bytes, size)) Fail(kCannotWrite);
         return size;
     }
-    Handle file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (file.get() < 0) Fail(kCannotCreate);
     off_t existing = 0;
     if (!FileSize(file.get(), existing)) Fail(kNoSize);
@@ -125,7 +106,7 @@ uint32_t kxFile::Read(kxString& out, uint32_t maxBytes, bool closeAfter) {
         if (fd < 0) Fail(kCannotOpen);
         if (!closeAfter) m_handle = fd;
     }
-    Handle closer(closeAfter ? fd : -1);
+    platform::UniqueFd closer(closeAfter ? fd : -1);
     off_t size = 0;
     if (!FileSize(fd, size)) Fail(kNoSize);
     const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(size), maxBytes);

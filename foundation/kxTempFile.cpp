@@ -11,6 +11,7 @@
 #include "foundation/kxFileSystem.h"
 #include "foundation/kxPath.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
@@ -23,25 +24,6 @@ constexpr const char* kNotFound = "Cannot find file: (%s)";
 constexpr const char* kNoSize = "Failed to get temporary file size: (%s).";
 constexpr const char* kOutOfMemory = "Failed to copy byte stream: (Out of memory)";
 constexpr const char* kCannotRead = "Failed to read from the temporary file: (%s). ";
-
-class Handle {
-public:
-    explicit Handle(int fd) : fd_(fd) {}
-    ~Handle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -59,7 +41,7 @@ kxString kxTempFile::WriteTemporary(const void* buffer, uint32_t size, const kxS
     const kxString name = CreateTempFileName(kxString(kPrefix), kxString());
     const std::string path = platform::NativePath(name.Str());
     // The file was just made, private and exclusive; a link put in its place is not followed.
-    Handle file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     bool written = file.get() >= 0;
     if (!written) {
         platform::RemoveFile(path);
@@ -102,7 +84,7 @@ uint32_t kxTempFile::ReadAll() {
     m_data.shrink_to_fit();
     if (m_FileName.Length() == 0) throw kxException(kxString(kNoName));
     if (!FileExists(m_FileName)) throw kxException(kNotFound, m_FileName.Text());
-    Handle file(::open(platform::NativePath(m_FileName.Str()).c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(platform::NativePath(m_FileName.Str()).c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) throw kxException(kCannotOpen, m_FileName.Text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw kxException(kNoSize, m_FileName.Text());

@@ -16,30 +16,11 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 namespace {
-
-// Closes a descriptor on every path out of a function.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close (which may flush) succeeded.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 struct FolderCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -178,11 +159,11 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool CopyRegularFile(const std::string& from, const std::string& to, bool overwrite) {
-    Descriptor in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    Descriptor out(::open(NativePath(to).c_str(), flags, info.st_mode & 0777));
+    UniqueFd out(::open(NativePath(to).c_str(), flags, info.st_mode & 0777));
     if (out.get() < 0) return false;
     char buffer[65536];
     for (;;) {
@@ -208,7 +189,7 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
     const std::string temp = CreateTempFile(".replace-", folder);
     if (temp.empty()) return false;
-    Descriptor fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     bool written = fd.get() >= 0 && ::fchmod(fd.get(), info.st_mode & 07777) == 0;
     const char* bytes = static_cast<const char*>(data);
     for (size_t done = 0; written && done < size;) {
@@ -264,7 +245,7 @@ std::string CreateTempFile(const std::string& prefix, const std::string& folder)
     if (pattern.back() != '/') pattern += '/';
     pattern += NativePath(prefix) + "XXXXXX.tmp";
     // mkstemps creates the file exclusively (O_EXCL) with mode 0600.
-    Descriptor fd(::mkstemps(pattern.data(), 4));
+    UniqueFd fd(::mkstemps(pattern.data(), 4));
     if (fd.get() < 0) return {};
     return pattern;
 }
