@@ -244,11 +244,14 @@ TEST_F(RecordsetTest, SqlTextStreamsRowsAsFieldTexts) {
     set.GetFieldValue("CardType", card);
     EXPECT_EQ(card, "kept");
 
-    // A statement that names no table still runs.
+    // Statements whose table cannot be told from the text still run.
     ASSERT_TRUE(set.Open(kxCRecordset::kDefaultOpenType, "SELECT 42 AS answer"));
     std::string answer;
     set.GetFieldValue("answer", answer);
     EXPECT_EQ(answer, "42");
+    ASSERT_TRUE(set.Open(kxCRecordset::kDefaultOpenType, "SELECT Account FROM BATCH\nWHERE Id = 2"));
+    set.GetFieldValue("Account", answer);
+    EXPECT_EQ(answer, "2222");
 }
 
 TEST_F(RecordsetTest, FailuresSurfaceAsDatabaseExceptions) {
