@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kReceiveChunk = 1023;       // bytes asked of one receive
-constexpr int kReceiveWaitSeconds = 1;    // each receive waits this long for data
+constexpr int kReceiveChunk = 1023;             // bytes asked of one receive
+constexpr int kReceiveWaitSeconds = 1;          // each receive waits this long for data
 constexpr size_t kMaxClientChallengeHex = 511;  // longest client challenge text decoded (255 bytes)
 constexpr uint32_t kClientChallengeBuffer = 256;
 
@@ -30,13 +30,6 @@ std::string ErrorToWarning(std::string text) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-std::string ClearDocument(int32_t code, const char* statusLetter, const std::string& text) {
-    CCmdResponse response;
-    std::string document;
-    response.BuildDocument(document, code, statusLetter, text, "");
-    return FrameClientReply(document, false);
 }
 
 }  // namespace
@@ -119,8 +112,9 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
 
     // 5. The form between the first FS and the RS selects the key: exactly "M" is key 3, anything else key 1.
     const size_t fs = message.find(kFS);
-    const std::string form =
-        fs == std::string::npos ? "" : SafeMid(message, static_cast<int>(fs) + 1, static_cast<int>(rs - fs) - 1);
+    const std::string form = fs == std::string::npos
+                                 ? ""
+                                 : SafeMid(message, static_cast<int>(fs) + 1, static_cast<int>(rs - fs) - 1);
     const bool keyThree = form == "M";
 
     // 6. and 7. The answer must be our challenge under that key.
@@ -130,7 +124,8 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
         WriteLogLine(GetLogWriter(), "%s", kLogEncryptionFailed);
         return kLoginBadAnswer;
     }
-    if (!VerifyChallengeAnswer(message.substr(rs + 1, us - rs - 1), expected.data(), count)) return kLoginBadAnswer;
+    if (!VerifyChallengeAnswer(message.substr(rs + 1, us - rs - 1), expected.data(), count))
+        return kLoginBadAnswer;
 
     // 8. The client's own challenge between DC1 and DC2 marks a current client; it goes back encrypted.
     const size_t dc1 = message.find(kDC1);
@@ -161,7 +156,8 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
     return current ? kLoginVerified : kLoginOldClient;
 }
 
-bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, const uint8_t* expected, int count) {
+bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, const uint8_t* expected,
+                                              int count) {
     if (answerHex.size() % 2 != 0 || answerHex.size() / 2 > 128) return false;
     if (count < 0 || answerHex.size() / 2 != static_cast<size_t>(count)) return false;
     for (int i = 0; i < count; ++i) {
@@ -172,14 +168,16 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
 
 int CClientConnection::SendReply(const std::string& framed) {
     const int sent = Send(framed.c_str());
-    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, framed.c_str(), m_PeerText.c_str());
+    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, framed.c_str(),
+                 m_PeerText.c_str());
     return sent;
 }
 
 int CClientConnection::SendWarningReply(const std::string& framed) {
     const int sent = Send(framed.c_str());
     const std::string logged = ErrorToWarning(framed);
-    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, logged.c_str(), m_PeerText.c_str());
+    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, logged.c_str(),
+                 m_PeerText.c_str());
     return sent;
 }
 
@@ -209,7 +207,7 @@ bool CClientConnection::OpenConversation(uint8_t* challenge) {
 void CClientConnection::SendLoginRefusal(int result) {
     switch (result) {
         case kLoginNoMessage:
-            SendWarningReply(ClearDocument(kClientCodeLoginFailed, kStatusLetterError, kLoginFailedText));
+            SendWarningReply(ClearReplyText(kClientCodeLoginFailed, kStatusLetterError, kLoginFailedText));
             break;
         case kLoginBadPassword:
             SendClearReply(kClientCodePasswordFailed, kStatusLetterError, kPasswordFailedText);
@@ -225,8 +223,17 @@ void CClientConnection::SendLoginRefusal(int result) {
     }
 }
 
-int CClientConnection::SendClearReply(int32_t code, const char* statusLetter, const std::string& text) {
-    return SendReply(ClearDocument(code, statusLetter, text));
+std::string CClientConnection::ClearReplyText(int32_t code, const char* statusLetter, const std::string& text,
+                                              const std::string& trace) {
+    CCmdResponse response;
+    std::string document;
+    response.BuildDocument(document, code, statusLetter, text, trace);
+    return FrameClientReply(document, false);
+}
+
+int CClientConnection::SendClearReply(int32_t code, const char* statusLetter, const std::string& text,
+                                      const std::string& trace) {
+    return SendReply(ClearReplyText(code, statusLetter, text, trace));
 }
 
 bool CClientConnection::IsServerGoingOffline() const {
@@ -234,7 +241,8 @@ bool CClientConnection::IsServerGoingOffline() const {
     return server && server->IsGoingOffline();
 }
 
-bool CClientConnection::EncryptUnderLoginKey(bool keyThree, uint8_t* data, uint32_t length, uint32_t bufferLength) {
+bool CClientConnection::EncryptUnderLoginKey(bool keyThree, uint8_t* data, uint32_t length,
+                                             uint32_t bufferLength) {
     uint32_t dataLength = length;
     return keyThree ? m_Services.crypto->EncryptRc4Key3(data, &dataLength, bufferLength)
                     : m_Services.crypto->EncryptRc4Key1(data, &dataLength, bufferLength);

@@ -19,6 +19,7 @@
 #include "server/LogWriter.h"
 #include "server/ParamSettings.h"
 #include "server/ParamStore.h"
+#include "tests/support/ClientExchange.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
 
@@ -30,46 +31,15 @@ using tools::PosClient;
 
 constexpr int kReadMs = 10000;  // generous bound for a frame the server sends at once
 
-// What a client reads out of a clear reply.
-struct Reply {
-    std::string code, status, text;
-};
-
-Reply ReplyOf(const std::optional<tools::Frame>& frame) {
-    if (!frame) return {"(none)", "", ""};
-    return Reply{tools::ElementText(frame->payload, "KTXXReturnCode").value_or("?"),
-                 tools::ElementText(frame->payload, "CmdStatus").value_or("?"),
-                 tools::ElementText(frame->payload, "TextResponse").value_or("?")};
-}
-
-// Every log text written so far in the working folder, without its time stamp.
-std::vector<std::string> Log() {
-    GetLogWriter().Flush();
-    std::string all;
-    for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        all += ss.str();
-    }
-    all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
-    std::vector<std::string> lines;
-    const std::string sep = "\n----------\n";
-    for (size_t at = 0, next; (next = all.find(sep, at)) != std::string::npos; at = next + sep.size())
-        lines.push_back(all.substr(at + 10, next - at - 10));
-    return lines;
-}
-
-bool Logged(const std::string& text) {
-    auto lines = Log();
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using testsupport::Logged;
+using testsupport::Reply;
+using testsupport::ReplyOf;
 
 // ---- fixture: a working folder of its own, a started crypto service, a parameter store, a critical-stop
 // switch and the POS client server on a free loop-back port ----
 
 class ClientLoginTest : public ::testing::Test {
-protected:
+  protected:
     ClientLoginTest() {
         std::filesystem::create_directory("KELTRIX_LOGS");
         EXPECT_TRUE(crypto_.Start());
@@ -107,7 +77,8 @@ protected:
     }
 
     void WaitForConnectionCount(int count) {
-        for (int i = 0; i < 1000 && server_->GetConnectionCount() != count; ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 1000 && server_->GetConnectionCount() != count; ++i)
+            std::this_thread::sleep_for(5ms);
         ASSERT_EQ(count, server_->GetConnectionCount());
     }
 
@@ -129,12 +100,14 @@ TEST_F(ClientLoginTest, GreetingFrameCarriesThePublicKeyAndAFreshChallenge) {
     ASSERT_TRUE(greeting);
     const std::string keyHex = tools::ToHex(greeting->publicKeyBlob);
     const std::string challengeHex = tools::ToHex(greeting->challenge);
-    EXPECT_EQ(std::string("\x1c" "000\x02") +
+    EXPECT_EQ(std::string("\x1c"
+                          "000\x02") +
                   "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
                   "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
                   "\t\t<KTXXReturnCode>000000</KTXXReturnCode>\r\n"
                   "\t\t<CmdStatus>Success</CmdStatus>\r\n"
-                  "\t\t<TextResponse>CONNECTED to KTX_IP! -- Password ?\x11" + keyHex + "\x12\x1e" + challengeHex +
+                  "\t\t<TextResponse>CONNECTED to KTX_IP! -- Password ?\x11" +
+                  keyHex + "\x12\x1e" + challengeHex +
                   "\x1f</TextResponse>\r\n"
                   "\t\t<UserTraceData></UserTraceData>\r\n"
                   "\t</CmdResponse>\r\n</RStream>\r\n\x03",
@@ -152,14 +125,14 @@ TEST_F(ClientLoginTest, GreetingFrameCarriesThePublicKeyAndAFreshChallenge) {
     EXPECT_NE(greeting->challenge, second->greeting()->challenge);
 
     bool connectLogged = false;
-    for (const auto& line : Log())
+    for (const auto& line : testsupport::LogLines())
         connectLogged |= std::regex_match(line, std::regex("Socket Connect from 127\\.0\\.0\\.1:[0-9]{4}"));
     EXPECT_TRUE(connectLogged);
 }
 
 TEST_F(ClientLoginTest, EachFormLogsInUnderItsKey) {
-    // "M" exactly selects key 3; every other form (none included) key 1. The client's own challenge comes back
-    // under the same key (checked by the client's `verified`).
+    // "M" exactly selects key 3; every other form (none included) key 1. The client's own challenge comes
+    // back under the same key (checked by the client's `verified`).
     for (const char* form : {"M", "", "m", "MM", "2"}) {
         auto client = Greeted();
         bool verified = false;
@@ -205,23 +178,25 @@ TEST_F(ClientLoginTest, LoginMessageRules) {
          std::string("Login Verified.\x1e") + ownUnderKey3 + "\x1f"},
         {"an answer after the ETX is not read", "N", "",
          [&](auto, auto a1) { return std::string("x") + kETX + kRS + a1 + kUS + kDC1 + own + kDC2 + kETX; },
-         "002010",
-         "Password Failed!(Challenge/Response) -- Disconnecting."},
+         "002010", "Password Failed!(Challenge/Response) -- Disconnecting."},
         {"no form, key 1", "N", "",
-         [&](auto, auto a1) { return std::string(1, kRS) + a1 + kUS + kDC1 + own + kDC2 + kETX; }, "002000", ""},
+         [&](auto, auto a1) { return std::string(1, kRS) + a1 + kUS + kDC1 + own + kDC2 + kETX; }, "002000",
+         ""},
         {"FS after the RS is no form, key 1", "N", "",
          [&](auto, auto a1) { return std::string(1, kRS) + a1 + kUS + kFS + "M" + kDC1 + own + kDC2 + kETX; },
          "002000", ""},
         {"odd client challenge still counts", "N", "",
-         [&](auto a3, auto) { return std::string(1, kFS) + "M" + kRS + a3 + kUS + kDC1 + "ABC" + kDC2 + kETX; },
+         [&](auto a3, auto) {
+             return std::string(1, kFS) + "M" + kRS + a3 + kUS + kDC1 + "ABC" + kDC2 + kETX;
+         },
          "002000", "Login Verified.\x1e\x1f"},
         {"no client challenge: old client", "N", "",
          [&](auto a3, auto) { return std::string(1, kFS) + "M" + kRS + a3 + kUS + kETX; }, "002020",
          "Requires KTXClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting."},
         {"answer of 30 hex characters", "N", "", [&](auto a3, auto) { return login(a3.substr(0, 30), ""); },
          "002010", "Password Failed!(Challenge/Response) -- Disconnecting."},
-        {"answer of 34 hex characters", "N", "", [&](auto a3, auto) { return login(a3 + "00", ""); }, "002010",
-         "Password Failed!(Challenge/Response) -- Disconnecting."},
+        {"answer of 34 hex characters", "N", "", [&](auto a3, auto) { return login(a3 + "00", ""); },
+         "002010", "Password Failed!(Challenge/Response) -- Disconnecting."},
         {"lower-case answer", "N", "", [&](auto a3, auto) { return login(lower(a3), ""); }, "002010",
          "Password Failed!(Challenge/Response) -- Disconnecting."},
         {"no RS", "N", "",
@@ -236,8 +211,8 @@ TEST_F(ClientLoginTest, LoginMessageRules) {
         {"password missing", "Y", "Secret1", [&](auto a3, auto) { return login(a3, ""); }, "002009",
          "Password Failed!(Client/Server) -- Disconnecting."},
         {"empty password asked for", "Y", "", [&](auto a3, auto) { return login(a3, ""); }, "002000", ""},
-        {"password not asked for", "N", "Secret1", [&](auto a3, auto) { return login(a3, "wrong"); }, "002000",
-         ""},
+        {"password not asked for", "N", "Secret1", [&](auto a3, auto) { return login(a3, "wrong"); },
+         "002000", ""},
     };
     for (const Case& c : cases) {
         SetPassword(c.use, c.password);
@@ -289,7 +264,7 @@ TEST_F(ClientLoginTest, SilentClientIsRefusedAfterThirtySeconds) {
     EXPECT_EQ("Login Failed! -- Disconnecting.", reply.text);
     // The logged copy reads "Warning" where the message says "Error".
     bool warned = false;
-    for (const auto& line : Log()) {
+    for (const auto& line : testsupport::LogLines()) {
         if (line.find("Login Failed! -- Disconnecting.") == std::string::npos) continue;
         warned = line.find("<CmdStatus>Warning</CmdStatus>") != std::string::npos &&
                  line.find("Error") == std::string::npos;
@@ -376,7 +351,7 @@ TEST_F(ClientLoginTest, ClientsOverTheLimitAreRefusedAfterTheirLogin) {
 // ---- the connection's own operations, without a server ----
 
 class ClientConnectionTest : public ::testing::Test {
-protected:
+  protected:
     ClientConnectionTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
 
     testsupport::TempDir dir_{true};
@@ -413,11 +388,17 @@ TEST_F(ClientConnectionTest, VerifyChallengeAnswer) {
 
 TEST_F(ClientConnectionTest, FailedSendsAreLoggedAndWarningsRelabelled) {
     // Without a socket every send fails.
-    const std::string framed = "\x1c" "000\x02<CmdStatus>Error</CmdStatus>Error\x03";
+    const std::string framed =
+        "\x1c"
+        "000\x02<CmdStatus>Error</CmdStatus>Error\x03";
     EXPECT_EQ(-1, connection_.SendReply(framed));
     EXPECT_EQ(-1, connection_.SendWarningReply(framed));
-    EXPECT_TRUE(Logged("[\x1c" "000\x02<CmdStatus>Error</CmdStatus>Error\x03] sent to  ** FAILED ** "));
-    EXPECT_TRUE(Logged("[\x1c" "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
+    EXPECT_TRUE(
+        Logged("[\x1c"
+               "000\x02<CmdStatus>Error</CmdStatus>Error\x03] sent to  ** FAILED ** "));
+    EXPECT_TRUE(
+        Logged("[\x1c"
+               "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
 }
 
 }  // namespace

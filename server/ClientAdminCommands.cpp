@@ -1,0 +1,123 @@
+#include <cstdint>
+#include <string>
+
+#include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxCRecordset.h"
+#include "foundation/kxString.h"
+#include "server/Amounts.h"
+#include "server/ClientConnection.h"
+#include "server/CmdResponse.h"
+#include "server/ProgramState.h"
+#include "server/ReplyFrame.h"
+#include "server/ReturnCodes.h"
+
+// The two administrative commands that never enter the request queue: BatchSummary reads the batch database
+// on the connection's own database object, ServerVersion answers from constants.
+
+namespace {
+
+std::string WithMessage(const char* format, const std::string& message) {
+    return kxString::Formatted(format, message.c_str()).Str();
+}
+
+// The four columns of the summary row; all empty when the query found no row.
+struct SummaryRow {
+    std::string count, purchase, gratuity, cashBack;
+};
+
+}  // namespace
+
+std::string CClientConnection::BatchSummary(CTranRequest& request) {
+    // 1. A database object of this thread's own, on the batch database file.
+    kxCDatabase database;
+    try {
+        database.Open(g_ConnectString.Get().c_str());
+    } catch (kxCDBException* e) {
+        const std::string reply = ClearReplyText(kClientCodeSummaryOpenFailed, kStatusLetterError,
+                                                 WithMessage(kSummaryOpenFailedFormat, e->GetErrorText()));
+        kxCDBException::Delete(e);
+        return reply;
+    }
+    SummaryRow row;
+    {
+        kxCRecordset set(&database);
+        // 2. The summary query. A set that does not open answers as a failed query, never as an empty batch.
+        try {
+            if (set.IsOpen()) set.Close();
+            if (!set.Open(kxCRecordset::kDefaultOpenType, kBatchSummarySql))
+                throw new kxCDBException(kSummaryNotOpenText);
+        } catch (kxCDBException* e) {
+            database.Close();
+            const std::string reply = ClearReplyText(
+                kClientCodeSummaryQueryFailed, kStatusLetterError,
+                WithMessage(kSummaryQueryFailedFormat, e->GetErrorText()), request.m_TraceText);
+            kxCDBException::Delete(e);
+            return reply;
+        }
+        // 3. The row's columns as texts.
+        try {
+            if (!set.IsEOF()) {
+                set.GetFieldValue("numRecs", row.count);
+                set.GetFieldValue("PurchTot", row.purchase);
+                set.GetFieldValue("GratTot", row.gratuity);
+                set.GetFieldValue("CashTot", row.cashBack);
+            }
+        } catch (kxCDBException* e) {
+            const std::string reply =
+                ClearReplyText(kClientCodeSummaryReadFailed, kStatusLetterError,
+                               WithMessage(kSummaryReadFailedFormat, e->GetErrorText()), request.m_TraceText);
+            kxCDBException::Delete(e);
+            try {
+                set.Close();
+                database.Close();
+            } catch (kxCDBException* closing) {
+                kxCDBException::Delete(closing);
+            }
+            return reply;
+        }
+        // 4.
+        try {
+            set.Close();
+        } catch (kxCDBException* e) {
+            kxCDBException::Delete(e);
+        }
+    }
+    try {
+        database.Close();
+    } catch (kxCDBException* e) {
+        kxCDBException::Delete(e);
+    }
+    // 5. and 6. The net total of the three sums (in 64 bits: three clamped 32-bit sums cannot overflow it),
+    // and
+    //    the batch texts of the reply.
+    const int64_t cents = static_cast<int64_t>(AmountToCents(row.purchase)) + AmountToCents(row.gratuity) +
+                          AmountToCents(row.cashBack);
+    request.m_HostResponse.m_BatchNo = g_CurrentBatchNo.Get();
+    request.m_HostResponse.m_BatchItemCount = row.count;
+    request.m_HostResponse.m_NetBatchTotal = CentsToAmount(std::to_string(cents));
+    // 7. The BatchSummary document, encrypted for the client.
+    request.BuildLocalReply();
+    return request.GetResponse();
+}
+
+std::string CClientConnection::ServerVersion(CTranRequest& request) {
+    // 1. The document.
+    CCmdResponse response;
+    std::string fragment;
+    response.BuildFragment(fragment, kClientCodeServerVersion, kStatusLetterSuccess, kProductCode,
+                           request.m_TraceText);
+    const std::string product = kProductCode;
+    const std::string document = std::string(kReplyDocumentHead) + fragment + "\t<ServerVersion>\r\n" +
+                                 "\t\t<ProductName>Corvane 5.20</ProductName>\r\n" +
+                                 "\t\t<ProductClass>Terminal Based</ProductClass>\r\n" +
+                                 "\t\t<Provider>WorldPay</Provider>\r\n" + "\t\t<ProductVersion>" +
+                                 product.substr(product.size() > 7 ? product.size() - 7 : 0) +
+                                 "</ProductVersion>\r\n" + "\t</ServerVersion>\r\n" + kReplyDocumentTail;
+    // 2. Encrypted with the client's key.
+    std::string cipher;
+    if (request.EncryptReply(document, cipher)) return FrameClientReply(cipher, true);
+    // 3. A key that cannot encrypt: 4020 in clear.
+    request.m_RequestClass = kClassRefused;
+    return ClearReplyText(kRcEncryptFailed, kStatusLetterError, kServerVersionEncryptFailedText,
+                          request.m_TraceText);
+}

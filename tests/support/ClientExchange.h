@@ -1,0 +1,57 @@
+// Test helpers for the POS client conversation: the three texts a client reads out of a clear reply, and the
+// log lines written so far in the working folder. Only for tests; the test's own thread.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/LogWriter.h"
+#include "tools/PosClient.h"
+
+namespace testsupport {
+
+// What a client reads out of a reply document.
+struct Reply {
+    std::string code, status, text;
+};
+
+inline Reply ReplyOf(const std::string& document) {
+    return Reply{tools::ElementText(document, "KTXXReturnCode").value_or("?"),
+                 tools::ElementText(document, "CmdStatus").value_or("?"),
+                 tools::ElementText(document, "TextResponse").value_or("?")};
+}
+
+inline Reply ReplyOf(const std::optional<tools::Frame>& frame) {
+    if (!frame) return {"(none)", "", ""};
+    return ReplyOf(frame->payload);
+}
+
+// Every log text written so far under KELTRIX_LOGS, without its time stamp, CRs removed.
+inline std::vector<std::string> LogLines() {
+    GetLogWriter().Flush();
+    std::string all;
+    for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        all += ss.str();
+    }
+    all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+    std::vector<std::string> lines;
+    const std::string sep = "\n----------\n";
+    for (size_t at = 0, next; (next = all.find(sep, at)) != std::string::npos; at = next + sep.size())
+        lines.push_back(all.substr(at + 10, next - at - 10));
+    return lines;
+}
+
+inline bool Logged(const std::string& text) {
+    auto lines = LogLines();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+}  // namespace testsupport
