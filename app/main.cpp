@@ -1,10 +1,9 @@
-// The server program. It grows with the subsystems; today it offers the administrator's parameter import and
-// otherwise says what it can do and stops.
-#include <cstdio>
+// The server program: the administrator's parameter import, or the server itself until SIGTERM or SIGINT.
 #include <cstring>
 #include <iostream>
 
 #include "app/ParameterImport.h"
+#include "app/ServerProgram.h"
 #include "server/ParamStore.h"
 
 namespace {
@@ -21,8 +20,5 @@ int main(int argc, char** argv) {
         }
         return ImportParameters(argv[2], g_ParamStore, std::cout, std::cerr);
     }
-    std::printf("KTX Quillon transaction server\n");
-    std::printf("The platform layer is built; the POS client server, processor link and window are not built yet,\n"
-                "so there is nothing to serve. Exiting.\n");
-    return 0;
+    return RunServerProgram(std::cout, std::cerr);
 }

@@ -1,0 +1,123 @@
+#include "app/ServerProgram.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/StartupChecks.h"
+#include "platform/Clock.h"
+#include "server/ClientTcpServer.h"
+#include "server/CryptoService.h"
+#include "server/LogWriter.h"
+#include "server/ParamStore.h"
+#include "server/ProgramState.h"
+#include "server/RequestQueue.h"
+
+namespace {
+
+constexpr uint32_t kShutdownPollMs = 500;
+constexpr int kShutdownPolls = 20;  // connections get this many polls to end after going off line
+
+// A failure the operator must see: on the error stream and in the log.
+void Report(std::ostream& err, const std::string& text) {
+    err << text << '\n';
+    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+}
+
+int PosPort() {
+    const char* text = std::getenv(kPosPortVariable);
+    if (!text || !*text) return CClientTcpServer::kClientPort;
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    return (*end == '\0' && port > 0 && port < 65536) ? static_cast<int>(port)
+                                                      : CClientTcpServer::kClientPort;
+}
+
+// SIGTERM and SIGINT are taken by sigwait on the main thread; every thread started later inherits the mask.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    return signals;
+}
+
+// Stops taking clients, ends the waits of the connections, tells the clients and waits for them.
+void StopClientServer(CClientTcpServer& server) {
+    WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
+    if (server.StopAccept() == 1) WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
+    g_ShutdownEvent.Set();  // as the processor's stop does: no connection waits for a write test any more
+    WriteLogLine(GetLogWriter(), "Shutting down Clients...");
+    server.SetGoingOffline(true);
+    for (int i = 0; i < kShutdownPolls && server.GetConnectionCount() != 0; ++i)
+        platform::Sleep(kShutdownPollMs);
+}
+
+}  // namespace
+
+int RunServerProgram(std::ostream& out, std::ostream& err) {
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
+
+    // The merchant parameters and the crypto seed, then the crypto service.
+    if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
+        Report(err, "Failed ->" + g_ParamStore.GetStatusText());
+        return 1;
+    }
+    if (!g_CryptoService.Start()) {
+        g_CryptoService.Stop();
+        Report(err, kCryptoStartFailedText);
+        return 1;
+    }
+
+    // The checks before any interface starts.
+    std::string message;
+    if (!CheckConfigurationSet(g_ParamStore, message)) {
+        Report(err, message);
+        err << kImportHintText << '\n';
+        g_CryptoService.Stop();
+        return 1;
+    }
+    if (!CheckCriticalStop(message)) {
+        Report(err, message);
+        g_CryptoService.Stop();
+        return 1;
+    }
+
+    // The POS client server.
+    g_RequestQueue.RemoveAll();
+    WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
+    auto server = std::make_unique<CClientTcpServer>();
+    const int started = server->Start(PosPort());
+    if (started != 0) {
+        Report(err, "Failed to start TCP/IP Server!");
+        WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
+                     started);
+        server.reset();
+        g_CryptoService.Stop();
+        return 1;
+    }
+    WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
+    WriteLogLine(GetLogWriter(), "%s", kNotBuiltYetText);
+    out << "KTX Quillon transaction server: POS clients on port " << server->GetPort() << '\n'
+        << kNotBuiltYetText << '\n'
+        << "Stop it with SIGTERM or Ctrl-C." << std::endl;
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+
+    StopClientServer(*server);
+    server.reset();
+    g_CryptoService.Stop();
+    WriteLogLine(GetLogWriter(), "Server stopped.");
+    GetLogWriter().Flush();
+    out << "Stopped." << std::endl;
+    return 0;
+}

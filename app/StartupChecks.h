@@ -1,0 +1,23 @@
+// The checks that must pass before the server starts its interfaces: merchant parameters set, and no critical
+// stop left behind. Free functions; the start-up thread.
+#pragma once
+
+#include <string>
+
+class CParamStore;
+
+inline constexpr char kConfigurationNotSetText[] = "Configuration not Set! - Use Setup | Merchant Parameters";
+inline constexpr char kConfigurationUnreadableText[] =
+    "Problem reading Configuration File - Use Setup | Merchant Parameters";
+inline constexpr char kCriticalInfoNotOpenedFormat[] =
+    "%s Exists but could not be Opened.  Server will not be permitted to Start!";
+inline constexpr char kCriticalInfoUnreadableText[] =
+    "Could not start Server - Critical Stop Information Unreadable.";
+
+// FALSE, with the text to report in `message`, when the live record still equals the default record (the
+// merchant parameters were never set) or carries another version than the defaults (the stored record could
+// not be read).
+bool CheckConfigurationSet(const CParamStore& store, std::string& message);
+// TRUE when "CriticalInfo.Dat" does not exist. Otherwise FALSE, and `message` is the stored reason, or the
+// text saying that the file could not be opened or read. The file is left where it is.
+bool CheckCriticalStop(std::string& message);
