@@ -421,6 +421,17 @@ TEST(CryptoSeed, UnreadableOrDamagedStoreFails) {
     EXPECT_EQ(0u, store.GetStatusText().find("Configuration store unreadable: "));
 }
 
+TEST(CryptoSeed, SeedThatCannotBeStoredFails) {
+    testsupport::TempDir dir(true);
+    // A folder where the store's lock file belongs: the store reads, but no write gets through.
+    std::filesystem::create_directory(std::string(platform::ConfigStore::kFileName) + ".lock");
+    CParamStore store;
+    EXPECT_FALSE(store.InitCryptoSeed());
+    EXPECT_EQ("", store.GetCryptoSeed());
+    EXPECT_EQ(10001, store.GetStatusCode());
+    EXPECT_EQ("Crypto Not Setup Properly -  ! LF !", store.GetStatusText());
+}
+
 TEST(CryptoHex, ConversionRules) {
     struct Case {
         const char* pair;
