@@ -118,6 +118,7 @@ std::string CClientConnection::ServerVersion(CTranRequest& request) {
     if (request.EncryptReply(document, cipher)) return FrameClientReply(cipher, true);
     // 3. A key that cannot encrypt: 4020 in clear.
     request.m_RequestClass = kClassRefused;
-    return ClearReplyText(kRcEncryptFailed, kStatusLetterError, kServerVersionEncryptFailedText,
-                          request.m_TraceText);
+    int32_t shownCode = kRcEncryptFailed;
+    const std::string text = ErrorReplyText(kRcEncryptFailed, "", &shownCode);
+    return ClearReplyText(shownCode, kStatusLetterError, text, request.m_TraceText);
 }

@@ -79,8 +79,6 @@ inline constexpr char kBatchSummarySql[] =
     "SELECT COUNT(*) AS [numRecs], SUM(PurchaseAmount) AS [PurchTot], SUM(GratuityAmount) AS [GratTot], "
     "SUM(CashBackAmount) AS [CashTot] FROM BATCH WHERE (IsOpen = 1) AND (IsHeld = 0) AND (Status <> 'V')";
 inline constexpr char kProductCode[] = "QN 5.20";
-inline constexpr char kServerVersionEncryptFailedText[] =
-    "Internal Server Error! Could Not Encrypt Response CALL PROVIDER.";
 
 // Request loop limits.
 inline constexpr size_t kRequestMessageLimit = 32767;  // bytes of one request message, its ETX not counted

@@ -239,6 +239,14 @@ TEST_F(RequestLoopTest, EachRecordStateGetsItsReply) {
     }
 }
 
+TEST_F(RequestLoopTest, AbortIsQueuedAfterItsWriteTestWithoutAnAnswer) {
+    auto client = LoggedIn();
+    ASSERT_TRUE(client->SendRaw(kAbort));
+    ASSERT_TRUE(client->SendRequest(Admin("ServerVersion")));
+    EXPECT_EQ("500000", NextReply(*client).code);  // the first frame after the abort answers the next request
+    EXPECT_TRUE(QueueCountIs(0));                  // finished by the processor, then removed
+}
+
 TEST_F(RequestLoopTest, FailedWriteTestAnswers1501AndDropsTheRequest) {
     backEnd_->writeTestsPass = false;
     auto client = LoggedIn();
