@@ -13,5 +13,5 @@ constexpr int32_t kLocalBatchMySql = 2;
 constexpr int32_t kLocalBatchSQLite = 3;
 
 // Type 3: a SQLite connection (secure results, engine type SQLite); any other type: an ODBC connection
-// (secure results, engine type SQL Server). Throws kxDatabaseException when no ODBC connection class is built in.
+// (secure results, engine type SQL Server).
 std::unique_ptr<kxDatabaseConnection> CreateLocalBatchConnection(int32_t databaseType);

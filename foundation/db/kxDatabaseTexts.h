@@ -10,8 +10,12 @@ inline constexpr char kNoDatabaseType[] = "No database type specified.";
 inline constexpr char kNoLastInsertKey[] = "Failed to get the last insert key.";
 // Placed between the engine's message and the statement when a failure carries the SQL text.
 inline constexpr char kSqlStatementSeparator[] = "\r\nSQL STATEMENT\r\n";
-// The connection factory was asked for an engine this program has no connection class for.
-inline constexpr char kNoOdbcConnection[] = "No ODBC connection is available for this database type.";
+
+// ODBC connection.
+inline constexpr char kEmptyUser[] = "User name cannot be empty.";
+inline constexpr char kEmptyDriver[] = "ODBC driver name cannot be empty.";
+inline constexpr char kEmptyServer[] = "Database server name/ip cannot be empty.";
+inline constexpr char kUnknownError[] = "Unknown error.";
 
 // Database preparation.
 inline constexpr char kCreateFolderFailed[] = "Failed to create database directory: ";
