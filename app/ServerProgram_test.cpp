@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "server/ParamStore.h"
-#include "tests/support/ClientExchange.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
 

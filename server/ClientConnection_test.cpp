@@ -19,7 +19,7 @@
 #include "server/LogWriter.h"
 #include "server/ParamSettings.h"
 #include "server/ParamStore.h"
-#include "tests/support/ClientExchange.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
 

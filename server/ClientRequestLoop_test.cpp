@@ -19,7 +19,7 @@
 #include "server/ParamStore.h"
 #include "server/ProgramState.h"
 #include "server/RequestQueue.h"
-#include "tests/support/ClientExchange.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
 

@@ -1,5 +1,11 @@
 #include "server/CryptoService.h"
 
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/provider.h>
+#include <openssl/rsa.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,16 +13,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/provider.h>
-#include <openssl/rsa.h>
-
 #include "server/CryptoConstants.h"
 #include "server/LogWriter.h"
 #include "server/ParamStore.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -47,7 +47,8 @@ Bytes ReferenceRc4(const Bytes& key, const Bytes& data) {
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -85,7 +86,8 @@ Bytes ClientKeyBlob(const std::string& publicKeyText, const Bytes& session, uint
     OSSL_PARAM_BLD_free(bld);
     BN_free(n);
     BN_free(e);
-    Bytes out = {0x01, 0x02, 0x00, 0x00, uint8_t(keyAlg), uint8_t(keyAlg >> 8), 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
+    Bytes out = {0x01, 0x02, 0x00, 0x00, uint8_t(keyAlg), uint8_t(keyAlg >> 8), 0x00, 0x00,
+                 0x00, 0xA4, 0x00, 0x00};
     out.insert(out.end(), wrapped.rbegin(), wrapped.rend());
     return out;
 }
@@ -102,19 +104,7 @@ protected:
 
     // Log texts written since the last call, without their time stamps; CR dropped.
     std::vector<std::string> TakeLog() {
-        GetLogWriter().Flush();
-        std::vector<std::string> lines;
-        std::string all;
-        for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
-        const std::string sep = "\n----------\n";
-        for (size_t at = 0, next; (next = all.find(sep, at)) != std::string::npos; at = next + sep.size())
-            lines.push_back(all.substr(at + 10, next - at - 10));
+        const std::vector<std::string> lines = testsupport::LogLines();
         std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(seen_), lines.end());
         seen_ = lines.size();
         return fresh;
@@ -256,7 +246,8 @@ TEST_F(CryptoServiceTest, RequestsAndRepliesUnderTheClientsKey) {
     Bytes blob = ClientKeyBlob(service_.GetPublicKeyText(), Bytes(16, 0x42));
     // A zero byte ends the clear text.
     std::string clear;
-    ASSERT_TRUE(service_.DecryptWithImportedKey(blob.data(), blob.size(), ToHex(ReferenceRc4(Bytes(16, 0x42), {'a', 'b', 0, 'c'})), clear));
+    ASSERT_TRUE(service_.DecryptWithImportedKey(
+        blob.data(), blob.size(), ToHex(ReferenceRc4(Bytes(16, 0x42), {'a', 'b', 0, 'c'})), clear));
     EXPECT_EQ("ab", clear);
 
     // Silent refusals: the out texts keep what they held.
@@ -354,14 +345,16 @@ TEST_F(CryptoServiceTest, StoredDataFailures) {
     hex = "unchanged";
     EXPECT_FALSE(service_.EncryptStrong_db3DES("1", std::string(32760, '4'), hex));
     EXPECT_EQ("unchanged", hex);
-    EXPECT_EQ((std::vector<std::string>{"Error ea  More data is available.\n during EncryptStrong_db3DES-CryptEncrypt"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "Error ea  More data is available.\n during EncryptStrong_db3DES-CryptEncrypt"}),
               TakeLog());
 
     // A salt that would overflow the pass phrase's buffer is refused, not cut short.
     EXPECT_FALSE(service_.EncryptStrong_db3DES(std::string(200, '9'), "4111", hex));
     EXPECT_EQ("unchanged", hex);
-    EXPECT_EQ((std::vector<std::string>{"Error 80090004  Bad Length.\n during EncryptStrong_db3DES-CryptHashData"}),
-              TakeLog());
+    EXPECT_EQ(
+        (std::vector<std::string>{"Error 80090004  Bad Length.\n during EncryptStrong_db3DES-CryptHashData"}),
+        TakeLog());
 
     struct Case {
         const char* name;
@@ -369,7 +362,8 @@ TEST_F(CryptoServiceTest, StoredDataFailures) {
         std::string line;
     } cases[] = {
         {"odd length", "ABC", "Error during CRequest::TranslateHexStringToByteArray!"},
-        {"filling the work buffer", std::string(65536, '0'), "Error 80090004  Bad Length.\n during DecryptStrong_db3DES"},
+        {"filling the work buffer", std::string(65536, '0'),
+         "Error 80090004  Bad Length.\n during DecryptStrong_db3DES"},
         {"not whole blocks", "00112233", "Error 80090005  Bad Data.\n during DecryptStrong_db3DES"},
         {"empty", "", "Error 80090005  Bad Data.\n during DecryptStrong_db3DES"},
     };

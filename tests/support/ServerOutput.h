@@ -1,4 +1,4 @@
-// Test helpers for the POS client conversation: the three texts a client reads out of a clear reply, and the
+// Test helpers for what the server puts out: the three texts a client reads out of a reply document, and the
 // log lines written so far in the working folder. Only for tests; the test's own thread.
 #pragma once
 
