@@ -1,4 +1,6 @@
-// The crypto cost of POS traffic: client key imports, and RC4 request/reply pairs (each side imports the key).
+// The crypto cost of POS traffic: client key imports, and RC4 request/reply pairs (each side imports the
+// key).
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,19 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/provider.h>
-#include <openssl/rsa.h>
-
 #include "platform/CryptoApi.h"
 #include "server/CryptoService.h"
+#include "tests/support/ClientEnvelope.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
 
 // A working folder of its own for the key container, removed at exit.
 struct BenchFolder {
@@ -41,33 +37,7 @@ BenchFolder& Folder() {
 
 // The client's key blob: an RC4 session key wrapped under the public key of the public-key blob.
 Bytes ClientBlob(const Bytes& publicBlob, const Bytes& session) {
-    BIGNUM* n = BN_lebin2bn(publicBlob.data() + 20, 128, nullptr);
-    BIGNUM* e = BN_new();
-    BN_set_word(e, 65537);
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* fctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* pub = nullptr;
-    EVP_PKEY_fromdata_init(fctx);
-    EVP_PKEY_fromdata(fctx, &pub, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pub, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    Bytes wrapped(128);
-    size_t len = wrapped.size();
-    EVP_PKEY_encrypt(ctx, wrapped.data(), &len, session.data(), session.size());
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(pub);
-    EVP_PKEY_CTX_free(fctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(n);
-    BN_free(e);
-    Bytes blob = {0x01, 0x02, 0x00, 0x00, 0x01, 0x68, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
-    blob.insert(blob.end(), wrapped.rbegin(), wrapped.rend());
-    return blob;
+    return testsupport::SimpleKeyBlob(publicBlob, session);
 }
 
 void BM_KeyImport(benchmark::State& state) {
@@ -95,7 +65,8 @@ void BM_Rc4RequestReplyPair(benchmark::State& state) {
     }
     std::string keyText = service.GetPublicKeyText();
     Bytes pub;
-    for (size_t i = 1; i + 2 < keyText.size(); i += 2) pub.push_back(HexPairToByte(keyText[i], keyText[i + 1]));
+    for (size_t i = 1; i + 2 < keyText.size(); i += 2)
+        pub.push_back(HexPairToByte(keyText[i], keyText[i + 1]));
     Bytes blob = ClientBlob(pub, Bytes(16, 0x5A));
 
     // A typical credit sale and its reply.

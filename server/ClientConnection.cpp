@@ -50,6 +50,7 @@ void CClientConnection::OnConnect() {
         SendClearReply(kClientCodeCriticalStop, kStatusLetterError, kCriticalStopText);
         return;
     }
+    RestartIdleDeadline();
     SendClearReply(kClientCodeLoginVerified, kStatusLetterSuccess,
                    std::string(kLoginVerifiedText) + kRS + clientChallenge + kUS);
     RunRequestLoop();

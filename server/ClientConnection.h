@@ -95,7 +95,7 @@ inline constexpr size_t kLoginMessageLimit = 32767;  // bytes of a login message
 inline constexpr int kLoginChallengeBytes = 16;
 
 class CClientConnection : public CSocketConnection {
-  public:
+public:
     explicit CClientConnection(const CClientServices& services);
     ~CClientConnection() override = default;
 
@@ -147,7 +147,7 @@ class CClientConnection : public CSocketConnection {
     // The peer's dotted address and the socket number, "%s:%04d"; set when the conversation opens.
     const std::string& GetPeerText() const { return m_PeerText; }
 
-  private:
+private:
     // Opening steps shared by both conversations; fills the challenge. FALSE when the server is going off
     // line (2003 sent): the conversation ends.
     bool OpenConversation(uint8_t* challenge);
@@ -165,6 +165,9 @@ class CClientConnection : public CSocketConnection {
     // escapes it: an unexpected failure is logged and the client disconnected.
     void RunRequestLoop();
     void RequestLoop();
+    // Idle deadline := now + kIdleSeconds: at the verified login (before the client hears of it, so that the
+    // client's silence is measured from its answer) and after every message.
+    void RestartIdleDeadline();
     // A message that outgrew kRequestMessageLimit: refused with 4010 in clear, nothing dispatched.
     void RefuseOverlongMessage();
     // Queues the request (exclusively for a batch command); a refusal because a batch command holds the queue

@@ -68,8 +68,7 @@ void CClientConnection::RequestLoop() {
     bool overlong = false;  // the message outgrew the limit: its bytes are dropped up to its ETX
     message.reserve(kRequestMessageLimit);
     char buffer[kReceiveChunk];
-    // 1.
-    m_IdleDeadline = NowSeconds() + kIdleSeconds;
+    // 1. The idle deadline has run since the login was verified (OnConnect).
     for (;;) {
         // 2.
         const int got = Receive(buffer, kReceiveChunk, kReceiveWaitSeconds);
@@ -85,7 +84,7 @@ void CClientConnection::RequestLoop() {
                     }
                     message.clear();
                     overlong = false;
-                    m_IdleDeadline = NowSeconds() + kIdleSeconds;
+                    RestartIdleDeadline();
                 } else if (!overlong && message.size() >= kRequestMessageLimit) {
                     overlong = true;
                     message.clear();
@@ -115,6 +114,10 @@ void CClientConnection::RequestLoop() {
     }
     // 8.
     if (IsConnected()) SendDisconnectNotice();
+}
+
+void CClientConnection::RestartIdleDeadline() {
+    m_IdleDeadline = NowSeconds() + kIdleSeconds;
 }
 
 void CClientConnection::DispatchRequest(const std::string& message) {
@@ -168,7 +171,8 @@ bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
 }
 
 bool CClientConnection::RunWriteTest(const CTranRequest& request) {
-    // 1. The test record goes through the queue to the database thread.
+    // 1. The test record goes through the queue to the database thread; the wait is bounded from now on.
+    const std::time_t giveUp = NowSeconds() + kWriteTestLimitSeconds;
     CTranRequest test;
     test.m_State = kStateWriteTest;
     if (g_RequestQueue.Enqueue(test) == CRequestQueue::kHeldExclusively) {
@@ -179,7 +183,6 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
     // 2.
     const uint32_t testNumber = static_cast<uint32_t>(test.m_RequestNumber);
     m_PendingNumbers.push_back(testNumber);
-    const std::time_t giveUp = NowSeconds() + kWriteTestLimitSeconds;
     for (;;) {
         // 3. Nothing of ours left in the queue (it was emptied): queue the request untested.
         g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);

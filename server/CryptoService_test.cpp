@@ -16,6 +16,7 @@
 #include "server/CryptoConstants.h"
 #include "server/LogWriter.h"
 #include "server/ParamStore.h"
+#include "tests/support/ClientEnvelope.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 
@@ -61,35 +62,8 @@ std::string ToHex(const Bytes& bytes) {
 
 // A simple key blob wrapping `session` under the public key of the greeting's public-key text.
 Bytes ClientKeyBlob(const std::string& publicKeyText, const Bytes& session, uint32_t keyAlg = 0x6801) {
-    Bytes blob = FromHex(publicKeyText.substr(1, publicKeyText.size() - 2));
-    BIGNUM* n = BN_lebin2bn(blob.data() + 20, 128, nullptr);
-    BIGNUM* e = BN_new();
-    BN_set_word(e, 65537);
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* fctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* pub = nullptr;
-    EVP_PKEY_fromdata_init(fctx);
-    EVP_PKEY_fromdata(fctx, &pub, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pub, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    Bytes wrapped(128);
-    size_t len = wrapped.size();
-    EVP_PKEY_encrypt(ctx, wrapped.data(), &len, session.data(), session.size());
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(pub);
-    EVP_PKEY_CTX_free(fctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(n);
-    BN_free(e);
-    Bytes out = {0x01, 0x02, 0x00, 0x00, uint8_t(keyAlg), uint8_t(keyAlg >> 8), 0x00, 0x00,
-                 0x00, 0xA4, 0x00, 0x00};
-    out.insert(out.end(), wrapped.rbegin(), wrapped.rend());
-    return out;
+    return testsupport::SimpleKeyBlob(FromHex(publicKeyText.substr(1, publicKeyText.size() - 2)), session,
+                                      keyAlg);
 }
 
 // ---- fixture: a working folder of its own with a log folder; the log read back as a list of texts ----

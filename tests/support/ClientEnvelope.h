@@ -3,16 +3,16 @@
 // Only for tests and fuzz targets; any thread.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -50,17 +50,16 @@ inline Bytes Rc4(const Bytes& key, const Bytes& data) {
     EVP_EncryptInit_ex2(ctx, nullptr, key.data(), nullptr, nullptr);
     Bytes out(data.size());
     int length = 0;
-    if (!data.empty()) EVP_EncryptUpdate(ctx, out.data(), &length, data.data(), static_cast<int>(data.size()));
+    if (!data.empty())
+        EVP_EncryptUpdate(ctx, out.data(), &length, data.data(), static_cast<int>(data.size()));
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(rc4);
     return out;
 }
 
-// The hex text of a simple key blob holding the RC4 session key wrapped (PKCS #1 v1.5) under the public key of
-// the server's public-key text (DC1, hex of the public-key blob, DC2). Empty when the text is not such a key.
-inline std::string WrapSessionKey(const std::string& publicKeyText, const Bytes& session) {
-    if (publicKeyText.size() < 2) return {};
-    const Bytes pub = FromHexText(publicKeyText.substr(1, publicKeyText.size() - 2));
+// A simple key blob holding `session` wrapped (PKCS #1 v1.5) under the public-key blob `pub`, for the key
+// algorithm `keyAlg` (RC4 unless told otherwise). Empty when `pub` is not such a blob.
+inline Bytes SimpleKeyBlob(const Bytes& pub, const Bytes& session, uint32_t keyAlg = 0x6801) {
     if (pub.size() < 20) return {};
     const uint32_t bits = pub[12] | pub[13] << 8 | pub[14] << 16 | static_cast<uint32_t>(pub[15]) << 24;
     const uint32_t exponent = pub[16] | pub[17] << 8 | pub[18] << 16 | static_cast<uint32_t>(pub[19]) << 24;
@@ -93,16 +92,28 @@ inline std::string WrapSessionKey(const std::string& publicKeyText, const Bytes&
     if (!ok) return {};
     wrapped.resize(length);
 
-    // SIMPLEBLOB version 2, CALG_RC4, wrapped by CALG_RSA_KEYX; the wrapped key least significant byte first.
-    Bytes blob = {0x01, 0x02, 0x00, 0x00, 0x01, 0x68, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
+    // SIMPLEBLOB version 2, the key algorithm, wrapped by CALG_RSA_KEYX; the wrapped key least significant
+    // byte first.
+    Bytes blob = {
+        0x01, 0x02, 0x00, 0x00, static_cast<uint8_t>(keyAlg), static_cast<uint8_t>(keyAlg >> 8), 0x00, 0x00,
+        0x00, 0xA4, 0x00, 0x00};
     blob.insert(blob.end(), wrapped.rbegin(), wrapped.rend());
-    return ToHexText(blob);
+    return blob;
+}
+
+// The hex text of a simple key blob holding the RC4 session key wrapped under the public key of the server's
+// public-key text (DC1, hex of the public-key blob, DC2). Empty when the text is not such a key.
+inline std::string WrapSessionKey(const std::string& publicKeyText, const Bytes& session) {
+    if (publicKeyText.size() < 2) return {};
+    const Bytes blob = SimpleKeyBlob(FromHexText(publicKeyText.substr(1, publicKeyText.size() - 2)), session);
+    return blob.empty() ? std::string() : ToHexText(blob);
 }
 
 // A request as a POS client sends it (without the ETX): trace, FS, form, "00", STX, DC1, key blob hex, DC2,
 // the hex of the RC4 cipher text of the clear text.
-inline std::string EncryptedRequest(const std::string& keyBlobHex, const Bytes& session, const std::string& clear,
-                                    const std::string& trace = "", char form = '2') {
+inline std::string EncryptedRequest(const std::string& keyBlobHex, const Bytes& session,
+                                    const std::string& clear, const std::string& trace = "",
+                                    char form = '2') {
     std::string text = trace;
     text += '\x1c';
     text += form;
