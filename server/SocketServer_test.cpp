@@ -202,10 +202,11 @@ TEST(SocketServerTest, BurstOfClientsNeverPassesTheLimit) {
     uint16_t port = server.Start(16);
     std::vector<platform::Socket> clients;
     for (int i = 0; i < 10; ++i) clients.push_back(ConnectTo(port));
-    ASSERT_TRUE(WaitUntil([&] { return server.created == 10; }));
-    EXPECT_EQ(board.admitted, 3);
+    // A connection is created before its conversation counts it, so wait for both.
+    ASSERT_TRUE(WaitUntil([&] { return server.created == 10 && board.admitted == 3; }));
     for (auto& c : clients) platform::Send(c.Handle(), "x", 1);  // lets the refusals finish
     ASSERT_TRUE(WaitUntil([&] { return board.refused == 7 && server.GetConnectionCount() == 3; }));
+    EXPECT_EQ(board.admitted, 3);  // never more than the limit
     board.release.Set();
 }
 
