@@ -19,7 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -33,13 +34,17 @@ std::string ToHex(const std::uint8_t* bytes, size_t length) {
     return out;
 }
 
-std::string ToHex(const Bytes& bytes) { return ToHex(bytes.data(), bytes.size()); }
+std::string ToHex(const Bytes& bytes) {
+    return ToHex(bytes.data(), bytes.size());
+}
 
 std::string ToHex(const kxString& text) {
     return ToHex(reinterpret_cast<const std::uint8_t*>(text.Text()), text.Length());
 }
 
-kxString FromBytes(const Bytes& bytes) { return kxString(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
+kxString FromBytes(const Bytes& bytes) {
+    return kxString(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 // Keys the cipher with the bytes of keyHex and the chain given as 16 hex digits.
 void Key(kxBlowfish& cipher, const std::string& keyHex, const std::string& ivHex = "0000000000000000") {
@@ -105,9 +110,10 @@ private:
 };
 
 // Deterministic filler bytes.
-Bytes Pattern(size_t length, unsigned seed) {
+Bytes Pattern(size_t length, unsigned variant) {
     Bytes out(length);
-    for (size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 29 + 7) & 0xFF);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<std::uint8_t>((i * 131 + variant * 29 + 7) & 0xFF);
     return out;
 }
 
@@ -260,7 +266,8 @@ TEST(kxBlowfishTest, CbcMatchesOpenSsl) {
 TEST(kxBlowfishTest, RefusesBadKeyAndBufferLengths) {
     const std::uint32_t chain[2] = {0, 0};
     const std::string key57(57, 'k');
-    const std::string keyError = "Incorrect key length. Key length must be greater than zero and less than 57.";
+    const std::string keyError =
+        "Incorrect key length. Key length must be greater than zero and less than 57.";
     EXPECT_EQ(ThrownText([&] { kxBlowfish().SetKey(key57.data(), 0, chain); }), keyError);
     EXPECT_EQ(ThrownText([&] { kxBlowfish().SetKey(key57.data(), 57, chain); }), keyError);
     EXPECT_EQ(ThrownText([&] { kxBlowfish().SetKey(key57.data(), 56, chain); }), "<no exception>");
@@ -272,7 +279,8 @@ TEST(kxBlowfishTest, RefusesBadKeyAndBufferLengths) {
     std::uint8_t buffer[16] = {};
     for (unsigned length : {0u, 12u}) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(ThrownText([&] { cipher.EncryptInPlace(buffer, length, kxBlowfish::kModeCBC); }), bufferError);
+        EXPECT_EQ(ThrownText([&] { cipher.EncryptInPlace(buffer, length, kxBlowfish::kModeCBC); }),
+                  bufferError);
         EXPECT_EQ(ThrownText([&] { cipher.Decrypt(buffer, buffer, length, 0); }), bufferError);
     }
 }
@@ -323,7 +331,8 @@ TEST(kxBlowfishTest, StringModeMatchesOpenSslCbcWithPadding) {
 }
 
 TEST(kxBlowfishTest, StringModeRefusesEmptyInputsAndLongKeys) {
-    const std::string keyError = "Incorrect key length. Key length must be greater than zero and less than 57.";
+    const std::string keyError =
+        "Incorrect key length. Key length must be greater than zero and less than 57.";
     struct Case {
         const char* name;
         kxString source;

@@ -6,13 +6,14 @@
 
 #include "foundation/kxDate.h"
 #include "foundation/kxException.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace {
 
 std::string PartsText(const kxDateParts& p) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second, p.millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second, p.millisecond);
     return text;
 }
 
@@ -38,25 +39,7 @@ std::string Construct(const std::string& text, int style) {
 
 class DateParseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (hadTz_) oldTz_ = old;
-        setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_) {
-            setenv("TZ", oldTz_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    testsupport::ScopedTimeZone tz_{testsupport::kEasternTime};
 };
 
 }  // namespace
@@ -72,8 +55,10 @@ TEST_F(DateParseTest, StylesReadTheirTexts) {
         {"2024-01-05T14:03:07.250", 1, "2024-01-05 14:03:07.250"},
         {"20240105T140307", 1, "2024-01-05 14:03:07.000"},
         {"2024/01/05", 1, "2024-01-05 00:00:00.000"},
-        {"20240105T140307.250", 1, "Date string does not conform to ISO8601 standard: \"20240105T140307.250\"."},
-        {"2024-01-05T14:03:07Z", 1, "Date string does not conform to ISO8601 standard: \"2024-01-05T14:03:07Z\"."},
+        {"20240105T140307.250", 1,
+         "Date string does not conform to ISO8601 standard: \"20240105T140307.250\"."},
+        {"2024-01-05T14:03:07Z", 1,
+         "Date string does not conform to ISO8601 standard: \"2024-01-05T14:03:07Z\"."},
         {"2024-01/05", 1, "Date string does not conform to ISO8601 standard: \"2024-01/05\"."},
         // numbers
         {"01/05/2024 02:03:07 pm", 2, "2024-01-05 14:03:07.000"},
@@ -86,10 +71,12 @@ TEST_F(DateParseTest, StylesReadTheirTexts) {
         {"010520241403071", 4, "Date/Time string too long: \"010520241403071\"."},
         {"1/5/2024", 5, "2024-01-05 00:00:00.000"},
         {"1/5/2024 14:00", 5, "Date/Time string contains too many formatting characters: \"1/5/2024 14:00\""},
-        {"1/5/2024 1:2:3:4pm", 2, "Date/Time string contains an unknown component at the end of the string: "
-                                   "\"1/5/2024 1:2:3:4pm\"."},
-        {"1/5/2024 1:2:3pam", 2, "Date/Time string contains an unknown component at the end of the string: "
-                                  "\"1/5/2024 1:2:3pam\"."},
+        {"1/5/2024 1:2:3:4pm", 2,
+         "Date/Time string contains an unknown component at the end of the string: "
+         "\"1/5/2024 1:2:3:4pm\"."},
+        {"1/5/2024 1:2:3pam", 2,
+         "Date/Time string contains an unknown component at the end of the string: "
+         "\"1/5/2024 1:2:3pam\"."},
         {"2024-01-05 14", 8, "2024-01-05 14:00:00.000"},
         {"2024.05.01 14:03", 11, "2024-01-05 14:03:00.000"},
         {"05-01-2024", 17, "2024-01-05 00:00:00.000"},
@@ -100,18 +87,22 @@ TEST_F(DateParseTest, StylesReadTheirTexts) {
         {"1 5 2024 9", 23, "2024-01-05 09:00:00.000"},
         {"Foo 5 2024", 25, "Invalid month name: \"Foo\"."},
         {"Jan    2024", 25,
-         "Dates of this format must contain at least three parts. Only 2 parts were found in: \"Jan    2024\"."},
-        {"Jan 5 2024 1 2 3", 19, "Dates of this format must contain at least three parts and no more than five. "
-                                 "6 parts were found in: \"Jan 5 2024 1 2 3\"."},
+         "Dates of this format must contain at least three parts. Only 2 parts were found in: \"Jan    "
+         "2024\"."},
+        {"Jan 5 2024 1 2 3", 19,
+         "Dates of this format must contain at least three parts and no more than five. "
+         "6 parts were found in: \"Jan 5 2024 1 2 3\"."},
         // day name first
         {"Fri, Jan 5, 2024 14:03:07", 26, "2024-01-05 14:03:07.000"},
         {"Friday, January 5, 2024", 34, "2024-01-05 00:00:00.000"},
         {"Fri, Jan 5, 2024", 26,
-         "Dates of this format must contain at least three parts. Only 4 parts were found in: \"Fri, Jan 5, 2024\"."},
+         "Dates of this format must contain at least three parts. Only 4 parts were found in: \"Fri, Jan 5, "
+         "2024\"."},
         // contained
         {"Fri Jan 5 14:3:7 EST 2024", 30, "2024-01-05 14:03:07.000"},
-        {"Fri Jan 5 14:3 EST 2024", 30, "Dates of this format must contain three time parts. 2 time parts were "
-                                        "found in: \"Fri Jan 5 14:3 EST 2024\"."},
+        {"Fri Jan 5 14:3 EST 2024", 30,
+         "Dates of this format must contain three time parts. 2 time parts were "
+         "found in: \"Fri Jan 5 14:3 EST 2024\"."},
         {"Fri Jan 5 14:3:7 2024", 35,
          "Dates of this format must contain six parts. 5 parts were found in: \"Fri Jan 5 14:3:7 2024\"."},
         // general
@@ -130,11 +121,11 @@ TEST_F(DateParseTest, DetectionAndConstruction) {
         std::string result;
     };
     const Case cases[] = {
-        {"2024-01-05", "2024-01-05 00:00:00.000"},                 // style 1
-        {"1/5/2024", "2024-01-05 00:00:00.000"},                   // style 5
-        {"01/05/2024 02:03:07 pm", "2024-01-05 14:03:07.000"},     // style 2
-        {"Fri, Jan 5, 2024", "2024-01-05 00:00:00.000"},           // style 29
-        {"Jan 5 2024", "Year cannot be zero."},                    // only styles 26-35 are tried
+        {"2024-01-05", "2024-01-05 00:00:00.000"},              // style 1
+        {"1/5/2024", "2024-01-05 00:00:00.000"},                // style 5
+        {"01/05/2024 02:03:07 pm", "2024-01-05 14:03:07.000"},  // style 2
+        {"Fri, Jan 5, 2024", "2024-01-05 00:00:00.000"},        // style 29
+        {"Jan 5 2024", "Year cannot be zero."},                 // only styles 26-35 are tried
         {"13/45/2024", "Year cannot be zero."},
     };
     for (const Case& c : cases) {
@@ -152,15 +143,18 @@ TEST_F(DateParseTest, EveryStyleRoundTrips) {
                               kxDate(2024, 7, 4, 12, 0, 1)};
     for (const kxDate& date : samples) {
         for (int style = 1; style <= 35; ++style) {
-            // The number styles also read the 12-hour clock back; the name styles are written on the 24-hour clock.
+            // The number styles also read the 12-hour clock back; the name styles are written on the 24-hour
+            // clock.
             for (bool twentyFourHour : {true, false}) {
                 if (!twentyFourHour && style > 17) continue;
                 const kxString text = date.FormatDateTime(style, twentyFourHour, '/', ':', " ", true, true);
                 SCOPED_TRACE(std::string(text.Text()) + " / " + std::to_string(style));
                 try {
                     const kxDate back(text, style);
-                    EXPECT_EQ(std::string(back.FormatDateTime(style, twentyFourHour, '/', ':', " ", true, true).Text()),
-                              text.Text());
+                    EXPECT_EQ(
+                        std::string(
+                            back.FormatDateTime(style, twentyFourHour, '/', ':', " ", true, true).Text()),
+                        text.Text());
                     EXPECT_EQ(back.DayNumber(), date.DayNumber());
                 } catch (const kxException& e) {
                     ADD_FAILURE() << e.Message().Text();

@@ -9,31 +9,14 @@
 
 #include "foundation/kxException.h"
 #include "platform/Clock.h"
+#include "tests/support/ScopedTimeZone.h"
 
 namespace {
 
-// Runs the test under US Eastern time, written as a POSIX rule so that no zone files are needed.
+// Runs the test under US Eastern time.
 class EasternTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (hadTz_) oldTz_ = old;
-        setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_) {
-            setenv("TZ", oldTz_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    testsupport::ScopedTimeZone tz_{testsupport::kEasternTime};
 };
 
 std::string Thrown(const std::function<void()>& action) {
@@ -45,14 +28,16 @@ std::string Thrown(const std::function<void()>& action) {
     return "<no exception>";
 }
 
-std::string Text(const kxString& text) { return text.Text(); }
+std::string Text(const kxString& text) {
+    return text.Text();
+}
 
 std::string PartsText(const kxDate& date) {
     kxDateParts p;
     date.GetParts(p);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second, p.millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second, p.millisecond);
     return text;
 }
 
@@ -68,13 +53,11 @@ TEST(kxDateTest, DayNumbersAndWeekdays) {
         int dayOfWeek;
     };
     const Case cases[] = {
-        {2000, 1, 1, 2451545, 7},  // Saturday
-        {1970, 1, 1, 2440588, 5},  // Thursday
-        {1, 1, 1, 1721426, 2},     // Monday
-        {2024, 1, 5, 2460315, 6},  // Friday
-        {2024, 2, 29, 2460370, 5},
-        {1900, 3, 1, 2415080, 5},
-        {2023, 12, 31, 2460310, 1},  // Sunday
+        {2000, 1, 1, 2451545, 7},                                                         // Saturday
+        {1970, 1, 1, 2440588, 5},                                                         // Thursday
+        {1, 1, 1, 1721426, 2},                                                            // Monday
+        {2024, 1, 5, 2460315, 6},                                                         // Friday
+        {2024, 2, 29, 2460370, 5}, {1900, 3, 1, 2415080, 5}, {2023, 12, 31, 2460310, 1},  // Sunday
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -83,9 +66,9 @@ TEST(kxDateTest, DayNumbersAndWeekdays) {
         EXPECT_EQ(date.DayOfWeek(), c.dayOfWeek);
         EXPECT_EQ(date.IsWeekend(), c.dayOfWeek == 1 || c.dayOfWeek == 7);
         EXPECT_TRUE(date.HasNoTime());
-        EXPECT_EQ(PartsText(date).substr(0, 10),
-                  std::to_string(10000 + c.year).substr(1) + "-" + std::to_string(100 + c.month).substr(1) + "-" +
-                      std::to_string(100 + c.day).substr(1));
+        EXPECT_EQ(PartsText(date).substr(0, 10), std::to_string(10000 + c.year).substr(1) + "-" +
+                                                     std::to_string(100 + c.month).substr(1) + "-" +
+                                                     std::to_string(100 + c.day).substr(1));
     }
     const kxDate empty;
     EXPECT_EQ(empty.DayOfWeek(), 0);
@@ -159,26 +142,43 @@ TEST_F(EasternTime, DateStyles) {
     };
     // Separator "/", leading zeros, 24-hour clock, time separator ":", date/time separator blank.
     const Case cases[] = {
-        {1, "2024-01-05T14:03:07.250"},   {2, "01/05/2024 14:03:07"},
-        {3, "01/05/2024 14:03"},          {4, "01/05/2024 14"},
-        {5, "01/05/2024"},                {6, "2024/01/05 14:03:07"},
-        {7, "2024/01/05 14:03"},          {8, "2024/01/05 14"},
-        {9, "2024/01/05"},                {10, "2024/05/01 14:03:07"},
-        {11, "2024/05/01 14:03"},         {12, "2024/05/01 14"},
-        {13, "2024/05/01"},               {14, "05/01/2024 14:03:07"},
-        {15, "05/01/2024 14:03"},         {16, "05/01/2024 14"},
-        {17, "05/01/2024"},               {18, "Jan 5 2024 14:03:07 EST"},
-        {19, "Jan 5 2024 14:03:07"},      {20, "Jan 5 2024 14:03 EST"},
-        {21, "Jan 5 2024 14:03"},         {22, "Jan 5 2024 14 EST"},
-        {23, "Jan 5 2024 14"},            {24, "Jan 5 2024 EST"},
-        {25, "Jan 5 2024"},               {26, "Fri, Jan 5, 2024 14:03:07"},
-        {27, "Fri, Jan 5, 2024 14:03"},   {28, "Fri, Jan 5, 2024 14"},
-        {29, "Fri, Jan 5, 2024"},         {30, "Fri Jan 5 14:3:7 EST 2024"},
+        {1, "2024-01-05T14:03:07.250"},
+        {2, "01/05/2024 14:03:07"},
+        {3, "01/05/2024 14:03"},
+        {4, "01/05/2024 14"},
+        {5, "01/05/2024"},
+        {6, "2024/01/05 14:03:07"},
+        {7, "2024/01/05 14:03"},
+        {8, "2024/01/05 14"},
+        {9, "2024/01/05"},
+        {10, "2024/05/01 14:03:07"},
+        {11, "2024/05/01 14:03"},
+        {12, "2024/05/01 14"},
+        {13, "2024/05/01"},
+        {14, "05/01/2024 14:03:07"},
+        {15, "05/01/2024 14:03"},
+        {16, "05/01/2024 14"},
+        {17, "05/01/2024"},
+        {18, "Jan 5 2024 14:03:07 EST"},
+        {19, "Jan 5 2024 14:03:07"},
+        {20, "Jan 5 2024 14:03 EST"},
+        {21, "Jan 5 2024 14:03"},
+        {22, "Jan 5 2024 14 EST"},
+        {23, "Jan 5 2024 14"},
+        {24, "Jan 5 2024 EST"},
+        {25, "Jan 5 2024"},
+        {26, "Fri, Jan 5, 2024 14:03:07"},
+        {27, "Fri, Jan 5, 2024 14:03"},
+        {28, "Fri, Jan 5, 2024 14"},
+        {29, "Fri, Jan 5, 2024"},
+        {30, "Fri Jan 5 14:3:7 EST 2024"},
         {31, "Friday, January 5, 2024 14:03:07"},
         {32, "Friday, January 5, 2024 14:03"},
         {33, "Friday, January 5, 2024 14"},
-        {34, "Friday, January 5, 2024"},  {35, "Friday January 5 14:3:7 EST 2024"},
-        {0, ""},                          {36, ""},
+        {34, "Friday, January 5, 2024"},
+        {35, "Friday January 5 14:3:7 EST 2024"},
+        {0, ""},
+        {36, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -230,7 +230,8 @@ TEST(kxDateTest, TimeStylesAndTwelveHourClock) {
     // FormatDate of a style with a time: the time follows at once, without separators.
     EXPECT_EQ(Text(kSample.FormatDate(2, '/', true)), "01/05/2024140307");
     EXPECT_EQ(Text(kSample.FormatDate(5, '\0', false)), "152024");
-    EXPECT_EQ(Text(kSample.FormatStrftime(kxString("%A %d %B %Y %H:%M:%S %j"))), "Friday 05 January 2024 14:03:07 005");
+    EXPECT_EQ(Text(kSample.FormatStrftime(kxString("%A %d %B %Y %H:%M:%S %j"))),
+              "Friday 05 January 2024 14:03:07 005");
 }
 
 TEST(kxDateTest, CalendarQueries) {
@@ -240,8 +241,9 @@ TEST(kxDateTest, CalendarQueries) {
         int week;
     };
     const Case cases[] = {
-        {kxDate(2023, 1, 1), 1, 1},    {kxDate(2023, 1, 7, 23, 59), 7, 1}, {kxDate(2023, 1, 8), 8, 2},
-        {kxDate(2023, 2, 18), 49, 7},  {kxDate(2023, 2, 19), 50, 8},       {kxDate(2023, 12, 31), 365, 53},
+        {kxDate(2023, 1, 1), 1, 1},      {kxDate(2023, 1, 7, 23, 59), 7, 1},
+        {kxDate(2023, 1, 8), 8, 2},      {kxDate(2023, 2, 18), 49, 7},
+        {kxDate(2023, 2, 19), 50, 8},    {kxDate(2023, 12, 31), 365, 53},
         {kxDate(2024, 12, 31), 366, 53}, {kxDate(), 0, 0},
     };
     for (const Case& c : cases) {
@@ -276,14 +278,22 @@ TEST(kxDateTest, ArithmeticAcrossBoundaries) {
         {"leap day", kxDate(2024, 2, 28), [](kxDate& d) { ++d; }, "2024-02-29 00:00:00.000"},
         {"no leap day", kxDate(2023, 2, 28), [](kxDate& d) { ++d; }, "2023-03-01 00:00:00.000"},
         {"back across year", kxDate(2024, 1, 1), [](kxDate& d) { --d; }, "2023-12-31 00:00:00.000"},
-        {"hours across year", kxDate(2023, 12, 31, 23), [](kxDate& d) { d.AddHours(2); }, "2024-01-01 01:00:00.000"},
+        {"hours across year", kxDate(2023, 12, 31, 23), [](kxDate& d) { d.AddHours(2); },
+         "2024-01-01 01:00:00.000"},
         {"minutes back", kxDate(2024, 3, 1, 0, 10), [](kxDate& d) { d.SubtractMinutes(20); },
          "2024-02-29 23:50:00.000"},
-        {"negative seconds", kxDate(2024, 1, 1), [](kxDate& d) { d.AddSeconds(-1); }, "2023-12-31 23:59:59.000"},
+        {"negative seconds", kxDate(2024, 1, 1), [](kxDate& d) { d.AddSeconds(-1); },
+         "2023-12-31 23:59:59.000"},
         {"milliseconds", kxDate(2024, 1, 1, 23, 59, 59, 999), [](kxDate& d) { d.AddMilliseconds(1); },
          "2024-01-02 00:00:00.000"},
-        {"subtract days", kxDate(2024, 3, 1), [](kxDate& d) { d.SubtractDays(366); }, "2023-03-01 00:00:00.000"},
-        {"empty stays empty", kxDate(), [](kxDate& d) { d.AddDays(5); d.AddHours(3); }, "0000-00-00 00:00:00.000"},
+        {"subtract days", kxDate(2024, 3, 1), [](kxDate& d) { d.SubtractDays(366); },
+         "2023-03-01 00:00:00.000"},
+        {"empty stays empty", kxDate(),
+         [](kxDate& d) {
+             d.AddDays(5);
+             d.AddHours(3);
+         },
+         "0000-00-00 00:00:00.000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +353,8 @@ TEST_F(EasternTime, TimeTAndClock) {
     EXPECT_FALSE(unchanged.FromTimeT(&bad));
     EXPECT_EQ(PartsText(unchanged), "2020-01-01 00:00:00.000");
 
-    platform::ManualClock clock(std::chrono::system_clock::from_time_t(1720099815) + std::chrono::milliseconds(42));
+    platform::ManualClock clock(std::chrono::system_clock::from_time_t(1720099815) +
+                                std::chrono::milliseconds(42));
     platform::ScopedClock scoped(clock);
     EXPECT_EQ(PartsText(kxDate::Now()), "2024-07-04 00:00:00.000");
     EXPECT_TRUE(kxDate::Now().HasNoTime());

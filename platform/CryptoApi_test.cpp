@@ -1,10 +1,6 @@
-// Known-answer tests: the expected bytes come from OpenSSL directly (or published vectors), never from the layer.
+// Known-answer tests: the expected bytes come from OpenSSL directly (or published vectors), never from the
+// layer.
 #include "platform/CryptoApi.h"
-
-#include <sys/stat.h>
-
-#include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
@@ -13,7 +9,12 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <thread>
+
+#include "tests/support/ClientEnvelope.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -23,31 +24,18 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // RC4 straight from OpenSSL's legacy provider, in the test's own library context.
 Bytes ReferenceRc4(const Bytes& key, const Bytes& data) {
-    static OSSL_LIB_CTX* ctx = [] {
-        OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
-        OSSL_PROVIDER_load(c, "legacy");
-        OSSL_PROVIDER_load(c, "default");
-        return c;
-    }();
-    EVP_CIPHER* rc4 = EVP_CIPHER_fetch(ctx, "RC4", nullptr);
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(c, rc4, nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_set_key_length(c, static_cast<int>(key.size()));
-    EVP_EncryptInit_ex2(c, nullptr, key.data(), nullptr, nullptr);
-    Bytes out(data.size());
-    int len = 0;
-    EVP_EncryptUpdate(c, out.data(), &len, data.data(), static_cast<int>(data.size()));
-    EVP_CIPHER_CTX_free(c);
-    EVP_CIPHER_free(rc4);
-    return out;
+    return testsupport::Rc4(key, data);
 }
 
 Bytes ReferenceDigest(const EVP_MD* md, const Bytes& data) {
@@ -88,7 +76,8 @@ protected:
     testsupport::TempDir dir_;
 };
 
-// The client's side of the key exchange, written on OpenSSL: the public key read back from the public-key blob.
+// The client's side of the key exchange, written on OpenSSL: the public key read back from the public-key
+// blob.
 EVP_PKEY* PublicKeyFromBlob(const Bytes& blob) {
     uint32_t bits = blob[12] | blob[13] << 8 | blob[14] << 16 | uint32_t(blob[15]) << 24;
     uint32_t exp = blob[16] | blob[17] << 8 | blob[18] << 16 | uint32_t(blob[19]) << 24;
@@ -122,7 +111,8 @@ Bytes SimpleBlob(const Bytes& publicBlob, const Bytes& sessionKey, uint32_t keyA
     EXPECT_EQ(1, EVP_PKEY_encrypt(ctx, wrapped.data(), &len, sessionKey.data(), sessionKey.size()));
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(pub);
-    Bytes blob = {0x01, 0x02, 0x00, 0x00, uint8_t(keyAlg), uint8_t(keyAlg >> 8), 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
+    Bytes blob = {0x01, 0x02, 0x00, 0x00, uint8_t(keyAlg), uint8_t(keyAlg >> 8), 0x00, 0x00,
+                  0x00, 0xA4, 0x00, 0x00};
     blob.insert(blob.end(), wrapped.rbegin(), wrapped.rend());
     return blob;
 }
@@ -200,7 +190,8 @@ TEST_F(CryptoApiTest, ImportedKeysDecryptWhatTheClientEncrypted) {
         Bytes rc4Key;  // the key RC4 really runs with
     } cases[] = {
         {"128-bit", FromHex("000102030405060708090A0B0C0D0E0F"), FromHex("000102030405060708090A0B0C0D0E0F")},
-        {"40-bit gets 11 zero salt bytes", FromHex("7340e6e274"), FromHex("7340e6e2740000000000000000000000")},
+        {"40-bit gets 11 zero salt bytes", FromHex("7340e6e274"),
+         FromHex("7340e6e2740000000000000000000000")},
         {"48-bit unsalted", Text("Secret"), Text("Secret")},
     };
     Bytes clear = Text("TStream=Transaction\x1cTranType=Credit");
@@ -220,7 +211,8 @@ TEST_F(CryptoApiTest, ImportedKeysDecryptWhatTheClientEncrypted) {
     }
     // The published vector for a 6-byte key: "Secret" / "Attack at dawn".
     Bytes blob = SimpleBlob(pub, Text("Secret"));
-    EXPECT_EQ(FromHex("45A01F645FC35B383552544B9BF5"), Encrypt(*prov->ImportKey(blob.data(), blob.size()), Text("Attack at dawn"), 14));
+    EXPECT_EQ(FromHex("45A01F645FC35B383552544B9BF5"),
+              Encrypt(*prov->ImportKey(blob.data(), blob.size()), Text("Attack at dawn"), 14));
 }
 
 TEST_F(CryptoApiTest, ImportRefusesBadBlobs) {
@@ -233,13 +225,37 @@ TEST_F(CryptoApiTest, ImportRefusesBadBlobs) {
         Bytes blob;
         uint32_t error;
     } cases[] = {
-        {"not a simple blob", [&] { Bytes b = good; b[0] = 0x06; return b; }(), kNteBadType},
-        {"version", [&] { Bytes b = good; b[1] = 0x03; return b; }(), kNteBadVer},
+        {"not a simple blob",
+         [&] {
+             Bytes b = good;
+             b[0] = 0x06;
+             return b;
+         }(),
+         kNteBadType},
+        {"version",
+         [&] {
+             Bytes b = good;
+             b[1] = 0x03;
+             return b;
+         }(),
+         kNteBadVer},
         {"3DES session key", SimpleBlob(pub, Bytes(24, 0x11), 0x6603), kNteBadAlgId},
-        {"not wrapped by key exchange", [&] { Bytes b = good; b[9] = 0x24; return b; }(), kNteBadAlgId},
+        {"not wrapped by key exchange",
+         [&] {
+             Bytes b = good;
+             b[9] = 0x24;
+             return b;
+         }(),
+         kNteBadAlgId},
         {"short", Bytes(good.begin(), good.end() - 1), kNteBadData},
         {"header only", Bytes(good.begin(), good.begin() + 12), kNteBadData},
-        {"wrapping damaged", [&] { Bytes b = good; b.back() ^= 0xFF; return b; }(), kNteBadData},
+        {"wrapping damaged",
+         [&] {
+             Bytes b = good;
+             b.back() ^= 0xFF;
+             return b;
+         }(),
+         kNteBadData},
         {"4-byte key", SimpleBlob(pub, Bytes(4, 1)), kNteBadData},
         {"17-byte key", SimpleBlob(pub, Bytes(17, 1)), kNteBadData},
     };

@@ -27,23 +27,7 @@ using Bytes = std::vector<uint8_t>;
 // ---- the client's side, on OpenSSL directly ----
 
 Bytes ReferenceRc4(const Bytes& key, const Bytes& data) {
-    static OSSL_LIB_CTX* ctx = [] {
-        OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
-        OSSL_PROVIDER_load(c, "legacy");
-        OSSL_PROVIDER_load(c, "default");
-        return c;
-    }();
-    EVP_CIPHER* rc4 = EVP_CIPHER_fetch(ctx, "RC4", nullptr);
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(c, rc4, nullptr, nullptr, nullptr);
-    EVP_CIPHER_CTX_set_key_length(c, static_cast<int>(key.size()));
-    EVP_EncryptInit_ex2(c, nullptr, key.data(), nullptr, nullptr);
-    Bytes out(data.size());
-    int len = 0;
-    if (!data.empty()) EVP_EncryptUpdate(c, out.data(), &len, data.data(), static_cast<int>(data.size()));
-    EVP_CIPHER_CTX_free(c);
-    EVP_CIPHER_free(rc4);
-    return out;
+    return testsupport::Rc4(key, data);
 }
 
 Bytes FromHex(const std::string& hex) {

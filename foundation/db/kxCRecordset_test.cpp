@@ -11,41 +11,28 @@
 #include "foundation/kxArray.h"
 #include "foundation/kxVariant.h"
 #include "platform/Clock.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 // A small keyed table in the batch table's style. Tries and Note carry no declared type, so their stored
-// type shows how each value was bound; Tries is bound to a long member and so is never NULL. Every SET of a column leaves its name in SETLOG.
+// type shows how each value was bound; Tries is bound to a long member and so is never NULL. Every SET of a
+// column leaves its name in SETLOG.
 constexpr char kSchema[] =
     "CREATE TABLE BATCH (Id INTEGER PRIMARY KEY NOT NULL, IsOpen tinyint NOT NULL DEFAULT 1,"
     " Status varchar (50) NULL DEFAULT 'A', CardType varchar (50) NULL, Account varchar (50) NULL,"
-    " PurchaseAmount money NULL, GratuityAmount MONEY NULL, TransDateTime datetime NULL, Tries DEFAULT 0, Note);"
+    " PurchaseAmount money NULL, GratuityAmount MONEY NULL, TransDateTime datetime NULL, Tries DEFAULT 0, "
+    "Note);"
     "CREATE TABLE SETLOG (Name TEXT);"
     "CREATE TABLE NOKEY (A INTEGER, B TEXT);";
-const char* const kLoggedColumns[] = {"IsOpen", "Status", "CardType", "Account", "PurchaseAmount",
-                                      "GratuityAmount", "TransDateTime", "Tries", "Note"};
-
-// Fixes the local time zone (US Eastern, with summer time) for the test's life.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        hadOld_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
+const char* const kLoggedColumns[] = {"IsOpen",        "Status",         "CardType",
+                                      "Account",       "PurchaseAmount", "GratuityAmount",
+                                      "TransDateTime", "Tries",          "Note"};
 
 time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    return std::chrono::system_clock::to_time_t(platform::FromLocalTime(year, month, day, hour, minute, second));
+    return std::chrono::system_clock::to_time_t(
+        platform::FromLocalTime(year, month, day, hour, minute, second));
 }
 
 // The record set the way the batch record sets are written: one bound member per column.
@@ -116,7 +103,8 @@ protected:
     void SetUp() override {
         db_.Open(path_.c_str());
         check_.Open(path_.c_str());
-        for (const std::string statement : {"CREATE TABLE BATCH", "CREATE TABLE SETLOG", "CREATE TABLE NOKEY"}) {
+        for (const std::string statement :
+             {"CREATE TABLE BATCH", "CREATE TABLE SETLOG", "CREATE TABLE NOKEY"}) {
             const std::string all = kSchema;
             const size_t at = all.find(statement);
             Exec(all.substr(at, all.find(';', at) - at));
@@ -138,7 +126,8 @@ protected:
             if (!first) out += "|";
             for (uint32_t i = 0; i < values.GetCount(); ++i) {
                 const kxVariant* value = values.GetAt(i);
-                out += (i ? "," : "") + (value->GetType() == 0 ? std::string("null") : value->GetString().Str());
+                out +=
+                    (i ? "," : "") + (value->GetType() == 0 ? std::string("null") : value->GetString().Str());
             }
         }
         return out;
@@ -147,8 +136,8 @@ protected:
     // Rows with Id, IsOpen, CardType, Account and PurchaseAmount ("" for NULL).
     void AddRows(const std::vector<std::vector<std::string>>& rows) {
         for (const auto& r : rows) {
-            Exec("INSERT INTO BATCH (Id, IsOpen, CardType, Account, PurchaseAmount) VALUES (" + r[0] + "," + r[1] +
-                 ",'" + r[2] + "','" + r[3] + "'," + (r[4].empty() ? "NULL" : "'" + r[4] + "'") + ")");
+            Exec("INSERT INTO BATCH (Id, IsOpen, CardType, Account, PurchaseAmount) VALUES (" + r[0] + "," +
+                 r[1] + ",'" + r[2] + "','" + r[3] + "'," + (r[4].empty() ? "NULL" : "'" + r[4] + "'") + ")");
         }
     }
 
@@ -156,10 +145,11 @@ protected:
     std::string path_ = dir_ / "batch.db";
     kxCDatabase db_;
     kxCDatabase check_;
-    ScopedTimeZone tz_{"EST5EDT,M3.2.0,M11.1.0"};
+    testsupport::ScopedTimeZone tz_{testsupport::kEasternTime};
 };
 
-// --- Opening and moving -------------------------------------------------------------------------------------------
+// --- Opening and moving
+// -------------------------------------------------------------------------------------------
 
 TEST_F(RecordsetTest, EmptyTableOpensAtBothEndsAndStaysThere) {
     TestBatchSet set(&db_);
@@ -229,7 +219,8 @@ TEST_F(RecordsetTest, OpenRefusesOtherOpenTypesAndMissingDatabase) {
 TEST_F(RecordsetTest, SqlTextStreamsRowsAsFieldTexts) {
     AddRows({{"1", "1", "VISA", "1111", "1.25"}, {"2", "1", "MC", "2222", ""}});
     kxCRecordset set(&db_);
-    ASSERT_TRUE(set.Open(kxCRecordset::kDefaultOpenType, "SELECT Id, CardType, Account FROM BATCH ORDER BY Id"));
+    ASSERT_TRUE(
+        set.Open(kxCRecordset::kDefaultOpenType, "SELECT Id, CardType, Account FROM BATCH ORDER BY Id"));
     std::string id, card;
     set.GetFieldValue("Id", id);
     set.GetFieldValue("CardType", card);
@@ -256,8 +247,9 @@ TEST_F(RecordsetTest, SqlTextStreamsRowsAsFieldTexts) {
 
 TEST_F(RecordsetTest, FailuresSurfaceAsDatabaseExceptions) {
     kxCRecordset plain(&db_);
-    EXPECT_NE(CDBErrorOf([&] { plain.Open(kxCRecordset::kDefaultOpenType, "SELECT nothing FROM BATCH WHERE"); })
-                  .find("syntax error"),
+    EXPECT_NE(CDBErrorOf([&] {
+                  plain.Open(kxCRecordset::kDefaultOpenType, "SELECT nothing FROM BATCH WHERE");
+              }).find("syntax error"),
               std::string::npos);
 
     // Without a single-column key the first move cannot load the keys.
@@ -269,7 +261,8 @@ TEST_F(RecordsetTest, FailuresSurfaceAsDatabaseExceptions) {
     EXPECT_FALSE(CDBErrorOf([&] { noKey.MoveNext(); }).empty());
 }
 
-// --- Adding and editing -------------------------------------------------------------------------------------------
+// --- Adding and editing
+// -------------------------------------------------------------------------------------------
 
 TEST_F(RecordsetTest, AddNewInsertsOnlyTheMembersGivenWithTheirTypes) {
     TestBatchSet set(&db_);
@@ -381,15 +374,22 @@ TEST_F(RecordsetTest, UpdateOfAVanishedRowIsFalse) {
     EXPECT_FALSE(set.Update());
 }
 
-// --- Values -------------------------------------------------------------------------------------------------------
+// --- Values
+// -------------------------------------------------------------------------------------------------------
 
 TEST(NormalizeAmountTest, GivesTwoDecimals) {
     const struct {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"", "0.00"},          {"12", "12.00"},        {"12.5", "12.50"},   {"12.50", "12.50"},
-        {"+12.5000000000", "12.50"}, {"-3.1", "-3.10"}, {"0.3000000000", "0.30"}, {"7.", "7.00"},
+        {"", "0.00"},
+        {"12", "12.00"},
+        {"12.5", "12.50"},
+        {"12.50", "12.50"},
+        {"+12.5000000000", "12.50"},
+        {"-3.1", "-3.10"},
+        {"0.3000000000", "0.30"},
+        {"7.", "7.00"},
         {"++4", "4.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(kxCRecordset::NormalizeAmount(c.text), c.expected) << c.text;
@@ -491,7 +491,8 @@ TEST_F(RecordsetTest, NullValuesSurfaceByMemberKind) {
     EXPECT_EQ(set.m_PurchaseAmount, "0.00");  // a money column
 
     kxCRecordset plain(&db_);
-    ASSERT_TRUE(plain.Open(kxCRecordset::kDefaultOpenType, "SELECT Account, PurchaseAmount FROM BATCH WHERE Id=1"));
+    ASSERT_TRUE(
+        plain.Open(kxCRecordset::kDefaultOpenType, "SELECT Account, PurchaseAmount FROM BATCH WHERE Id=1"));
     std::string account = "kept";
     std::string amount = "kept";
     plain.GetFieldValue("Account", account);
