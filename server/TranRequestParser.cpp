@@ -132,6 +132,11 @@ std::string SumOfCents(std::initializer_list<const std::string*> amounts) {
 
 bool IsPositive(const std::string& cents) { return AmountToCents(cents) > 0; }
 
+// The processor messages and batch records carry an amount in eight digits of cents: a total that needs more
+// would be sent cut to its last eight digits.
+constexpr int32_t kMaxMessageCents = 99999999;
+bool FitsMessage(const std::string& cents) { return AmountToCents(cents) <= kMaxMessageCents; }
+
 // Sets the return code of a refusal; false, so that a parser can return it.
 bool Refuse(int32_t& returnCode, int32_t code) {
     returnCode = code;
@@ -457,6 +462,7 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
         needsPositive = kind != kKindBalance;
     }
     if (needsPositive && !IsPositive(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     // Account number and expiry date; a swiped track 2 holds both around its '=' (expiry there as YYMM).
     m_AcctNo = cardText;
@@ -522,7 +528,7 @@ bool CTranRequest::ParseDebit(const CRequestFields& fields) {
     if (m_CashBack.size() > kCashBackMaxDigits) return Refuse(m_ReturnCode, kRcFieldCashBack);
     if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
     m_Authorize = SumOfCents({&m_Purchase, &m_CashBack, &m_Gratuity});
-    if (!IsPositive(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (!IsPositive(m_Authorize) || !FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* pinBlock = Find(fields, kTagPINBlock);
     if (!pinBlock || pinBlock->size() != kPINBlockLength) return Refuse(m_ReturnCode, kRcFieldPINBlock);
@@ -549,6 +555,7 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
         !TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
         return false;
     m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
+    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* recordNo = Find(fields, kTagRecordNo);
     if (!recordNo || recordNo->empty()) return Refuse(m_ReturnCode, kRcFieldRecordNo);
