@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/DurableFile.h"
@@ -27,6 +28,8 @@ constexpr char kLineEnd[] = "\r\r\n";
 constexpr int kResetMaximum = 999999;
 // Enough of the file for its first line.
 constexpr size_t kReadLimit = 64;
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 enum class ReadResult { kOk, kNotOpened, kEmpty };
 
@@ -54,9 +57,7 @@ int64_t After(int64_t last, int maximum) {
 
 CSynchroStan g_SynchroStan;
 
-CSynchroStan::CSynchroStan(std::string folder) : folder_(std::move(folder)) {
-    GetLogWriter();  // built first, so that it outlives this program-wide object
-}
+CSynchroStan::CSynchroStan(std::string folder) : folder_(std::move(folder)) {}
 
 int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced) {
     platform::ScopedLock hold(lock_);
@@ -90,10 +91,10 @@ int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced
     if (!written) {
         error = kOpenForWritingFailed;
         if (forced != -1) {
-            WriteLogLine(GetLogWriter(), kResetFailedLog, path.c_str(), std::strerror(written.error));
+            WriteLogLine(GetLogWriter(), kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
             return -1;
         }
-        WriteLogLine(GetLogWriter(), kRewriteFailedLog, path.c_str(), std::strerror(written.error),
+        WriteLogLine(GetLogWriter(), kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
                      static_cast<long long>(value));
         unsaved = {true, value};
         return static_cast<int>(value);
