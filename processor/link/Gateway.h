@@ -1,14 +1,28 @@
-// The processor's TLS gateway: a built-in host name and port, which the environment variables
-// KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT override (tests, certification hosts). Any thread.
+// The processor's TLS gateway: its built-in host name and port, and the environment variables that override
+// them for tests and certification hosts. The host selector takes both endpoints from here. Thread safe: each
+// call reads the environment afresh.
 #pragma once
 
 #include <string>
 
-namespace processor {
+class CLogWriter;
 
-// KTX_PROCESSOR_HOST when set and not empty, else the built-in host name.
-std::string GatewayHost();
-// KTX_PROCESSOR_PORT when it holds a port number 1 to 65535, else 6661.
-int GatewayPort();
+// The built-in gateway. The host name is also the name the gateway's certificate is checked against.
+inline constexpr char kGatewayHost[] = "tcmp.worldpay.com";
+inline constexpr int kGatewayPort = 6661;
+// The overrides: a host name or dotted address, and a port number 1 to 65535.
+inline constexpr char kGatewayHostVariable[] = "KTX_PROCESSOR_HOST";
+inline constexpr char kGatewayPortVariable[] = "KTX_PROCESSOR_PORT";
 
-}  // namespace processor
+struct CProcessorGateway {
+    std::string host;
+    int port = kGatewayPort;
+    std::string origin;  // where the values came from, for the start-up log line
+};
+
+// The gateway in use. An empty host variable is ignored; a port variable that is not a number 1 to 65535 is
+// ignored and `origin` says so.
+CProcessorGateway GetProcessorGateway();
+
+// Logs "Processor gateway %s:%d (%s)" with the host, the port and the origin. Called once at start.
+void LogProcessorGateway(CLogWriter& log);

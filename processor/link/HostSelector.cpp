@@ -10,7 +10,10 @@ namespace {
 constexpr char kPlaceholderAddress[] = "0.0.0.0";
 constexpr char kPlaceholderPort[] = "0";
 
-CHostEndpoint GatewayEndpoint() { return CHostEndpoint(processor::GatewayHost(), IntToText(processor::GatewayPort())); }
+CHostEndpoint GatewayEndpoint() {
+    const CProcessorGateway gateway = GetProcessorGateway();
+    return CHostEndpoint(gateway.host, IntToText(gateway.port));
+}
 
 }  // namespace
 

@@ -29,8 +29,8 @@ private:
 
 class CHostSelector {
 public:
-    // Both endpoints are the processor gateway (processor/link/Gateway.h, read at every Reset, so its
-    // environment overrides count); the primary in use.
+    // Both endpoints are the processor gateway (GetProcessorGateway, read at every Reset, so its environment
+    // overrides count); the primary in use.
     CHostSelector();
     // Fixed endpoints instead of the gateway (tests and certification set-ups), so that a fail-over between two
     // different hosts can be seen; the primary in use.

@@ -11,11 +11,12 @@ const CHostEndpoint kSecondary("10.0.0.2", "7001");
 
 TEST(HostSelector, StartsOnTheGateway) {
     CHostSelector selector;
-    EXPECT_EQ(selector.GetCurrent(), CHostEndpoint(processor::GatewayHost(), std::to_string(processor::GatewayPort())));
+    const CProcessorGateway gateway = GetProcessorGateway();
+    EXPECT_EQ(selector.GetCurrent(), CHostEndpoint(gateway.host, std::to_string(gateway.port)));
     // Both endpoints are the gateway: a report of the current value always matches the one in use.
-    const CHostEndpoint gateway = selector.GetCurrent();
-    EXPECT_EQ(selector.ReportFailure(gateway), gateway);
-    EXPECT_EQ(selector.ReportFailure(gateway), gateway);
+    const CHostEndpoint current = selector.GetCurrent();
+    EXPECT_EQ(selector.ReportFailure(current), current);
+    EXPECT_EQ(selector.ReportFailure(current), current);
 }
 
 TEST(HostSelector, FailOverBetweenTwoEndpoints) {
