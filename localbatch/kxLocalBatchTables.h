@@ -1,0 +1,41 @@
+// The one start-up owner of the local batch store's fixed knowledge: every table and constant of the store and
+// of its rule language, built in one fixed order before main and destroyed in the reverse order at exit.
+// Read-only once built: any thread may read it without a lock.
+#pragma once
+
+#include "foundation/kxString.h"
+#include "localbatch/kxDefaultConnection.h"
+#include "localbatch/kxRuleConstants.h"
+#include "localbatch/kxStoreTexts.h"
+
+// Construction order (the members' declaration order; destruction runs in reverse):
+//   1. the rule language's constants;
+//   2. the default connection values, filled here;
+//   3. the store's text constants;
+//   4. the XML declaration.
+// A table added later takes its place in this order after everything it reads while it is built, and receives
+// those tables as constructor arguments: a builder must never call the program-wide accessors below, which
+// would re-enter the construction.
+class kxLocalBatchTables {
+public:
+    kxLocalBatchTables();
+    kxLocalBatchTables(const kxLocalBatchTables&) = delete;
+    kxLocalBatchTables& operator=(const kxLocalBatchTables&) = delete;
+
+    const kxRuleConstants& Rules() const { return rules_; }
+    const kxDefaultConnection& Defaults() const { return defaults_; }
+    const kxStoreTexts& Texts() const { return texts_; }
+    // "<?xml version="1.0" encoding="UTF-8"?>", put in front of a reply document.
+    const kxString& XmlDeclaration() const { return xmlDeclaration_; }
+
+private:
+    kxRuleConstants rules_;
+    kxDefaultConnection defaults_;
+    kxStoreTexts texts_;
+    kxString xmlDeclaration_;
+};
+
+// The program-wide tables. Built during static initialisation (or by the first call, whichever comes first)
+// and destroyed at exit after every object whose construction finished after theirs: an object that reads the
+// tables while it is destroyed must call this function before its own construction ends.
+const kxLocalBatchTables& LocalBatchTables();
