@@ -5,14 +5,16 @@
 
 #include "foundation/kxString.h"
 #include "localbatch/kxDefaultConnection.h"
+#include "localbatch/kxLookupTables.h"
 #include "localbatch/kxRuleConstants.h"
 #include "localbatch/kxStoreTexts.h"
 
 // Construction order (the members' declaration order; destruction runs in reverse):
-//   1. the rule language's constants;
-//   2. the default connection values, filled here;
-//   3. the store's text constants;
-//   4. the XML declaration.
+//   1. the lookup tables of the request vocabulary;
+//   2. the rule language's constants;
+//   3. the default connection values, filled here;
+//   4. the store's text constants;
+//   5. the XML declaration.
 // A table added later takes its place in this order after everything it reads while it is built, and receives
 // those tables as constructor arguments: a builder must never call the program-wide accessors below, which
 // would re-enter the construction.
@@ -22,6 +24,7 @@ public:
     kxLocalBatchTables(const kxLocalBatchTables&) = delete;
     kxLocalBatchTables& operator=(const kxLocalBatchTables&) = delete;
 
+    const kxLookupTables& Lookup() const { return lookup_; }
     const kxRuleConstants& Rules() const { return rules_; }
     const kxDefaultConnection& Defaults() const { return defaults_; }
     const kxStoreTexts& Texts() const { return texts_; }
@@ -29,6 +32,7 @@ public:
     const kxString& XmlDeclaration() const { return xmlDeclaration_; }
 
 private:
+    kxLookupTables lookup_;
     kxRuleConstants rules_;
     kxDefaultConnection defaults_;
     kxStoreTexts texts_;
