@@ -5,6 +5,7 @@
 
 #include "foundation/kxString.h"
 #include "localbatch/kxDefaultConnection.h"
+#include "localbatch/kxElementNames.h"
 #include "localbatch/kxLookupTables.h"
 #include "localbatch/kxRuleConstants.h"
 #include "localbatch/kxStoreTexts.h"
@@ -14,7 +15,9 @@
 //   2. the rule language's constants;
 //   3. the default connection values, filled here;
 //   4. the store's text constants;
-//   5. the XML declaration.
+//   5. the XML element names, reply-value tables and response template (its statements are the rule
+//      language's constants);
+//   6. the XML declaration.
 // A table added later takes its place in this order after everything it reads while it is built, and receives
 // those tables as constructor arguments: a builder must never call the program-wide accessors below, which
 // would re-enter the construction.
@@ -28,6 +31,7 @@ public:
     const kxRuleConstants& Rules() const { return rules_; }
     const kxDefaultConnection& Defaults() const { return defaults_; }
     const kxStoreTexts& Texts() const { return texts_; }
+    const kxElementNames& Elements() const { return elements_; }
     // "<?xml version="1.0" encoding="UTF-8"?>", put in front of a reply document.
     const kxString& XmlDeclaration() const { return xmlDeclaration_; }
 
@@ -36,6 +40,7 @@ private:
     kxRuleConstants rules_;
     kxDefaultConnection defaults_;
     kxStoreTexts texts_;
+    kxElementNames elements_{rules_};
     kxString xmlDeclaration_;
 };
 
