@@ -4,6 +4,7 @@
 
 #include "localbatch/kxLocalBatchTables.h"
 #include "localbatch/kxRuleConstants.h"
+#include "localbatch/kxSchemaCatalogue.h"
 
 namespace {
 
@@ -26,12 +27,13 @@ constexpr const char* kResponseOrigins[] = {"CLIENT", "Server", "Bridge", "Proce
 constexpr const char* kCmdStatuses[] = {"Approved", "Declined", "Success", "Error"};
 constexpr const char* kCaptureStatuses[] = {"Captured", "NotCaptured"};
 
-// Batch-table column id to element id.
+// Batch-table column to element.
 constexpr std::pair<int32_t, int32_t> kColumnElements[] = {
-    {10, kElemCardType},  {48, kElemTranCode}, {1, kElemAcctNo},     {19, kElemExpDate},
-    {37, kElemPurchase},  {22, kElemGratuity}, {11, kElemCashBack},  {6, kElemAuthorize},
-    {7, kElemAuthCode},   {38, kElemRefNo},    {32, kElemOperatorID}, {24, kElemInvoiceNo},
-    {42, kElemRecordNo},
+    {kColCardType, kElemCardType},        {kColTranCode, kElemTranCode},       {kColAccount, kElemAcctNo},
+    {kColExpiration, kElemExpDate},       {kColPurchaseAmount, kElemPurchase}, {kColGratuityAmount, kElemGratuity},
+    {kColCashBackAmount, kElemCashBack},  {kColAuthAmount, kElemAuthorize},    {kColAuthCode, kElemAuthCode},
+    {kColReference, kElemRefNo},          {kColOperatorId, kElemOperatorID},   {kColInvoiceNo, kElemInvoiceNo},
+    {kColSequence, kElemRecordNo},
 };
 
 template <size_t N>

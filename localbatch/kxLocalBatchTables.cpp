@@ -6,7 +6,7 @@ constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 }  // namespace
 
-kxLocalBatchTables::kxLocalBatchTables() : xmlDeclaration_(kXmlDeclaration) { defaults_.Fill(); }
+kxLocalBatchTables::kxLocalBatchTables() : xmlDeclaration_(kXmlDeclaration) {}
 
 const kxLocalBatchTables& LocalBatchTables() {
     static const kxLocalBatchTables tables;

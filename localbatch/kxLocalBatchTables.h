@@ -8,16 +8,18 @@
 #include "localbatch/kxElementNames.h"
 #include "localbatch/kxLookupTables.h"
 #include "localbatch/kxRuleConstants.h"
+#include "localbatch/kxSchemaCatalogue.h"
 #include "localbatch/kxStoreTexts.h"
 
 // Construction order (the members' declaration order; destruction runs in reverse):
 //   1. the lookup tables of the request vocabulary;
 //   2. the rule language's constants;
-//   3. the default connection values, filled here;
-//   4. the store's text constants;
-//   5. the XML element names, reply-value tables and response template (its statements are the rule
+//   3. the default connection values, constructed empty;
+//   4. the schema catalogue, whose builder fills the default connection values;
+//   5. the store's text constants;
+//   6. the XML element names, reply-value tables and response template (its statements are the rule
 //      language's constants);
-//   6. the XML declaration.
+//   7. the XML declaration.
 // A table added later takes its place in this order after everything it reads while it is built, and receives
 // those tables as constructor arguments: a builder must never call the program-wide accessors below, which
 // would re-enter the construction.
@@ -30,6 +32,7 @@ public:
     const kxLookupTables& Lookup() const { return lookup_; }
     const kxRuleConstants& Rules() const { return rules_; }
     const kxDefaultConnection& Defaults() const { return defaults_; }
+    const kxSchemaCatalogue& Catalogue() const { return catalogue_; }
     const kxStoreTexts& Texts() const { return texts_; }
     const kxElementNames& Elements() const { return elements_; }
     // "<?xml version="1.0" encoding="UTF-8"?>", put in front of a reply document.
@@ -39,6 +42,7 @@ private:
     kxLookupTables lookup_;
     kxRuleConstants rules_;
     kxDefaultConnection defaults_;
+    kxSchemaCatalogue catalogue_{defaults_};
     kxStoreTexts texts_;
     kxElementNames elements_{rules_};
     kxString xmlDeclaration_;
