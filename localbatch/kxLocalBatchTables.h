@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/kxString.h"
+#include "localbatch/kxCardBrandTable.h"
 #include "localbatch/kxDefaultConnection.h"
 #include "localbatch/kxElementNames.h"
 #include "localbatch/kxLookupTables.h"
@@ -19,7 +20,9 @@
 //   5. the store's text constants;
 //   6. the XML element names, reply-value tables and response template (its statements are the rule
 //      language's constants);
-//   7. the XML declaration.
+//   7. the card-brand table (brand names through the card types and operators through the operator table of
+//      step 1, row keys from the text constants of step 5);
+//   8. the XML declaration.
 // A table added later takes its place in this order after everything it reads while it is built, and receives
 // those tables as constructor arguments: a builder must never call the program-wide accessors below, which
 // would re-enter the construction.
@@ -35,6 +38,7 @@ public:
     const kxSchemaCatalogue& Catalogue() const { return catalogue_; }
     const kxStoreTexts& Texts() const { return texts_; }
     const kxElementNames& Elements() const { return elements_; }
+    const kxCardBrandTable& Brands() const { return brands_; }
     // "<?xml version="1.0" encoding="UTF-8"?>", put in front of a reply document.
     const kxString& XmlDeclaration() const { return xmlDeclaration_; }
 
@@ -45,6 +49,7 @@ private:
     kxSchemaCatalogue catalogue_{defaults_};
     kxStoreTexts texts_;
     kxElementNames elements_{rules_};
+    kxCardBrandTable brands_{lookup_, rules_, texts_};
     kxString xmlDeclaration_;
 };
 
