@@ -15,13 +15,15 @@ constexpr const char* kBrandRows[] = {
     "brand_name:DCVR; major_industry_id:3; card_number_length:{[? = 14]}; issuer_id_length:2; "
     "issuer_id_range:{[? = 36]}",
     "brand_name:DCVR; major_industry_id:3; card_number_length:{[? = 16]}; issuer_id_length:4; "
-    "issuer_id_range:{[? = 3095], [? >= 3000 and ? < 3100], [? >= 3528 and ? < 3589], [? >= 3800 and ? < 4000]}",
+    "issuer_id_range:{[? = 3095], [? >= 3000 and ? < 3100], [? >= 3528 and ? < 3589], [? >= 3800 and ? < "
+    "4000]}",
     "brand_name:AMEX; major_industry_id:3; card_number_length:{[? = 15]}; issuer_id_length:2; "
     "issuer_id_range:{[? = 37 or ? = 34]}",
     "brand_name:VISA; major_industry_id:4; card_number_length:{[? = 13], [? = 16], [? = 19]}",
     "brand_name:M/C; major_industry_id:5; card_number_length:{[? = 16]}",
     "brand_name:DCVR; major_industry_id:6; card_number_length:{[? >= 16 or ? <= 19]}; issuer_id_length:6; "
-    "issuer_id_range:{[? >= 601100 and ? < 601200], [? >= 640000 and ? < 660000], [? >= 622126 and ? < 622926], "
+    "issuer_id_range:{[? >= 601100 and ? < 601200], [? >= 640000 and ? < 660000], [? >= 622126 and ? < "
+    "622926], "
     "[? >= 624000 and ? < 627000], [? >= 628200 and ? < 628900]}",
 };
 
@@ -51,13 +53,20 @@ void ReadComparison(const std::vector<kxString>& tokens, size_t first, const kxL
 
 bool Compare(int32_t left, int32_t op, int32_t right) {
     switch (op) {
-        case kOpNotEqual: return left != right;
-        case kOpLessEqual: return left <= right;
-        case kOpGreaterEqual: return left >= right;
-        case kOpEqual: return left == right;
-        case kOpGreater: return left > right;
-        case kOpLess: return left < right;
-        default: return false;
+        case kxOperator::NotEqual:
+            return left != right;
+        case kxOperator::LessEqual:
+            return left <= right;
+        case kxOperator::GreaterEqual:
+            return left >= right;
+        case kxOperator::Equal:
+            return left == right;
+        case kxOperator::Greater:
+            return left > right;
+        case kxOperator::Less:
+            return left < right;
+        default:
+            return false;
     }
 }
 
@@ -68,7 +77,8 @@ std::map<kxString, kxString> ReadPairs(const kxString& row) {
     row.Split(kxString(kFieldSeparator), parts, true, false);
     for (const kxString& part : parts) {
         std::vector<kxString> pieces;
-        if (part.Split(kxString(kKeySeparator), pieces, true, false) == 2) pairs.emplace(pieces[0], pieces[1]);
+        if (part.Split(kxString(kKeySeparator), pieces, true, false) == 2)
+            pairs.emplace(pieces[0], pieces[1]);
     }
     return pairs;
 }
@@ -92,7 +102,8 @@ kxCardBrandTable::kxCardBrandTable(const kxLookupTables& lookup, const kxRuleCon
         if (const kxString* list = field(kxStoreText::CardNumberLength)) {
             rule.cardLengths = ParseRangeList(*list, lookup, rules);
         }
-        if (const kxString* length = field(kxStoreText::IssuerIdLength)) rule.issuerIdLength = length->ToInt();
+        if (const kxString* length = field(kxStoreText::IssuerIdLength))
+            rule.issuerIdLength = length->ToInt();
         if (const kxString* list = field(kxStoreText::IssuerIdRange)) {
             rule.issuerIds = ParseRangeList(*list, lookup, rules);
         }
@@ -109,7 +120,9 @@ const kxCardBrandRule* kxCardBrandTable::FirstMatch(int32_t majorIndustryId, con
     return nullptr;
 }
 
-const kxCardBrandTable& GetCardBrandTable() { return LocalBatchTables().Brands(); }
+const kxCardBrandTable& GetCardBrandTable() {
+    return LocalBatchTables().Brands();
+}
 
 kxRangeList ParseRangeList(const kxString& text) {
     const kxLocalBatchTables& tables = LocalBatchTables();
@@ -124,14 +137,15 @@ kxRangeList ParseRangeList(const kxString& text, const kxLookupTables& lookup, c
     inner.Split(kxString(kItemSeparator), items, true, false);
     for (const kxString& item : items) {
         std::vector<kxString> tokens;
-        kxString::TrimCopy(item, kxString(kBrackets), true).Split(kxString(kTokenSeparator), tokens, true, false);
+        kxString::TrimCopy(item, kxString(kBrackets), true)
+            .Split(kxString(kTokenSeparator), tokens, true, false);
         if (tokens.size() != 3 && tokens.size() != 7) continue;
         kxRangeCondition condition;
         ReadComparison(tokens, 0, lookup, condition.firstValue, condition.firstPlaceholderLeft,
                        condition.firstOperator);
         if (tokens.size() == 7) {
-            if (tokens[3] == rules.Word(kxRuleWord::Or)) condition.conjunction = kConjunctionOr;
-            if (tokens[3] == rules.Word(kxRuleWord::And)) condition.conjunction = kConjunctionAnd;
+            if (tokens[3] == rules.Word(kxRuleWord::Or)) condition.conjunction = kxConjunction::Or;
+            if (tokens[3] == rules.Word(kxRuleWord::And)) condition.conjunction = kxConjunction::And;
             ReadComparison(tokens, 4, lookup, condition.secondValue, condition.secondPlaceholderLeft,
                            condition.secondOperator);
         }
@@ -151,20 +165,23 @@ bool RangeBoundHolds(const kxRangeCondition& condition, kxRangeBound bound, int3
 bool RangeMatches(const kxRangeCondition& condition, int32_t value) {
     const bool first = RangeBoundHolds(condition, kxRangeBound::First, value);
     switch (condition.conjunction) {
-        case kConjunctionOr: return first || RangeBoundHolds(condition, kxRangeBound::Second, value);
-        case kConjunctionAnd: return first && RangeBoundHolds(condition, kxRangeBound::Second, value);
-        default: return first;
+        case kxConjunction::Or:
+            return first || RangeBoundHolds(condition, kxRangeBound::Second, value);
+        case kxConjunction::And:
+            return first && RangeBoundHolds(condition, kxRangeBound::Second, value);
+        default:
+            return first;
     }
 }
 
 bool RangeListMatches(const kxRangeList& list, int32_t value) {
-    return list.empty() ||
-           std::any_of(list.begin(), list.end(), [value](const kxRangeCondition& c) { return RangeMatches(c, value); });
+    return list.empty() || std::any_of(list.begin(), list.end(),
+                                       [value](const kxRangeCondition& c) { return RangeMatches(c, value); });
 }
 
 bool BrandEntryMatches(const kxCardBrandRule& rule, const kxString& number) {
-    const auto length = static_cast<int32_t>(std::min<kxString::size_type>(number.Length(),
-                                                                           std::numeric_limits<int32_t>::max()));
+    const auto length = static_cast<int32_t>(
+        std::min<kxString::size_type>(number.Length(), std::numeric_limits<int32_t>::max()));
     if (!RangeListMatches(rule.cardLengths, length)) return false;
     if (rule.issuerIdLength <= 0) return true;
     const int32_t issuerId = number.Left(static_cast<kxString::size_type>(rule.issuerIdLength)).ToInt();

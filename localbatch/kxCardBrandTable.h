@@ -1,7 +1,7 @@
-// The card-brand rules (which card lengths and issuer-id prefixes make which brand, per major industry id) and
-// the range lists they are written with, such as "{[? >= 222100 and ? < 272100]}". The table is built once with
-// the local batch tables; afterwards any thread reads it without a lock. Nothing here reports an error:
-// malformed items are dropped and a missing list matches everything.
+// The card-brand rules (which card lengths and issuer-id prefixes make which brand, per major industry id)
+// and the range lists they are written with, such as "{[? >= 222100 and ? < 272100]}". The table is built
+// once with the local batch tables; afterwards any thread reads it without a lock. Nothing here reports an
+// error: malformed items are dropped and a missing list matches everything.
 #pragma once
 
 #include <cstdint>
@@ -19,20 +19,26 @@ class kxStoreTexts;
 struct kxRangeCondition {
     int32_t firstValue = -1;
     bool firstPlaceholderLeft = true;
-    int32_t firstOperator = -1;   // a kxOperatorId, -1 for none
-    int32_t conjunction = -1;     // kConjunctionOr, kConjunctionAnd, or anything else: no second comparison
+    int32_t firstOperator = -1;  // a kxOperator::Id, -1 for none
+    int32_t conjunction =
+        -1;  // kxConjunction::Or, kxConjunction::And, or anything else: no second comparison
     bool secondPlaceholderLeft = true;
     int32_t secondValue = -1;
     int32_t secondOperator = -1;
 };
 using kxRangeList = std::vector<kxRangeCondition>;
 
-enum kxConjunction : int32_t { kConjunctionOr = 1, kConjunctionAnd = 2 };
+namespace kxConjunction {
+enum Id : int32_t {
+    Or = 1,
+    And = 2,
+};
+}  // namespace kxConjunction
 enum class kxRangeBound { First, Second };
 
 // One parsed card-brand row. A key missing from the row leaves -1 or an empty list.
 struct kxCardBrandRule {
-    int32_t cardType = -1;        // card-type flag of the brand name (0 for a name the card types do not hold)
+    int32_t cardType = -1;  // card-type flag of the brand name (0 for a name the card types do not hold)
     int32_t majorIndustryId = -1;
     int32_t issuerIdLength = -1;
     kxRangeList cardLengths;

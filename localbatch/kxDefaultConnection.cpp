@@ -12,7 +12,7 @@ namespace {
 constexpr char kUserName[] = {'k', 't', 'x', 'u', 's', 'e', 'r'};
 constexpr char kPassword[] = {'K', 't', 'x', '#', 'L', 'b', '2', '.', '0'};
 constexpr char kServer[] = {'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', '\\', 'K', 'T',
-                            'X', 'L', 'O', 'C', 'A', 'L', 'B', 'A', 'T', 'C', 'H'};
+                            'X', 'L', 'O', 'C', 'A', 'L', 'B', 'A', 'T', 'C',  'H'};
 constexpr char kDatabase[] = {'K', 't', 'x', 'L', 'B', 'a', 't', 'c', 'h'};
 static_assert(sizeof(kUserName) == 7 && sizeof(kPassword) == 9 && sizeof(kServer) == 23 &&
               sizeof(kDatabase) == 9);
@@ -36,4 +36,6 @@ void kxDefaultConnection::Fill() {
     Assemble(database_, kDatabase);
 }
 
-const kxDefaultConnection& DefaultConnection() { return LocalBatchTables().Defaults(); }
+const kxDefaultConnection& DefaultConnection() {
+    return LocalBatchTables().Defaults();
+}

@@ -1,5 +1,6 @@
 // The connection values the local batch store uses for the user name, password, server and database name that
-// its caller leaves out. Filled once while the local batch tables are built; afterwards read-only, any thread.
+// its caller leaves out. Filled once while the local batch tables are built; afterwards read-only, any
+// thread.
 #pragma once
 
 #include "foundation/kxSecuredString.h"

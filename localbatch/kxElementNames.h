@@ -12,21 +12,67 @@
 class kxRuleConstants;
 
 // Element ids of the TStream/RStream vocabulary.
-enum kxElementId : int32_t {
-    kElemTStream = 1, kElemRStream, kElemTransaction, kElemCmdResponse, kElemResponseOrigin,
-    kElemKTXXReturnCode, kElemCmdStatus, kElemTextResponse, kElemUserTraceData, kElemTranResponse,
-    kElemMerchantID, kElemTerminalID, kElemAccount, kElemAcctNo, kElemExpDate,
-    kElemCardType, kElemTranCode, kElemAuthCode, kElemCaptureStatus, kElemRefNo,
-    kElemTranType, kElemInvoiceNo, kElemAmount, kElemPurchase, kElemAuthorize,
-    kElemGratuity, kElemCashBack, kElemAcqRefData, kElemProcessData, kElemRecordNo,
-    kElemTrack2, kElemOfflineTransactionPurchaseLimit, kElemMaxTransactions, kElemForceOffline, kElemOffline,
-    kElemEMVResult, kElemEMVData, kElemOperatorID, kElemAVSResult, kElemCVVResult,
-    kElemEncryptedBlock, kElemBalance, kElemOriginalAuthorized, kElemVoucherNo, kElemMemo,
-    kElemSequenceNo, kElemProcessorNo,
+namespace kxElement {
+enum Id : int32_t {
+    TStream = 1,
+    RStream,
+    Transaction,
+    CmdResponse,
+    ResponseOrigin,
+    KTXXReturnCode,
+    CmdStatus,
+    TextResponse,
+    UserTraceData,
+    TranResponse,
+    MerchantID,
+    TerminalID,
+    Account,
+    AcctNo,
+    ExpDate,
+    CardType,
+    TranCode,
+    AuthCode,
+    CaptureStatus,
+    RefNo,
+    TranType,
+    InvoiceNo,
+    Amount,
+    Purchase,
+    Authorize,
+    Gratuity,
+    CashBack,
+    AcqRefData,
+    ProcessData,
+    RecordNo,
+    Track2,
+    OfflineTransactionPurchaseLimit,
+    MaxTransactions,
+    ForceOffline,
+    Offline,
+    EMVResult,
+    EMVData,
+    OperatorID,
+    AVSResult,
+    CVVResult,
+    EncryptedBlock,
+    Balance,
+    OriginalAuthorized,
+    VoucherNo,
+    Memo,
+    SequenceNo,
+    ProcessorNo,
 };
+}  // namespace kxElement
 
 // CmdStatus values.
-enum kxCmdStatusId : int32_t { kCmdApproved = 1, kCmdDeclined = 2, kCmdSuccess = 3, kCmdError = 4 };
+namespace kxCmdStatus {
+enum Id : int32_t {
+    Approved = 1,
+    Declined = 2,
+    Success = 3,
+    Error = 4,
+};
+}  // namespace kxCmdStatus
 
 // One node of the response template: an element, the rule statement that decides or computes it (empty for
 // none) and its children in document order.
@@ -43,11 +89,11 @@ public:
     kxElementNames(const kxElementNames&) = delete;
     kxElementNames& operator=(const kxElementNames&) = delete;
 
-    kxString ElementName(int32_t id) const;              // empty when unknown
-    int32_t ElementId(const kxString& name) const;       // -1 when unknown; exact
-    int32_t ElementOfColumn(int32_t columnId) const;     // -1 when the column has no element
+    kxString ElementName(int32_t id) const;           // empty when unknown
+    int32_t ElementId(const kxString& name) const;    // -1 when unknown; exact
+    int32_t ElementOfColumn(int32_t columnId) const;  // -1 when the column has no element
     kxString CmdStatusText(int32_t id) const;
-    int32_t CmdStatusId(const kxString& text) const;     // -1 when unknown; exact
+    int32_t CmdStatusId(const kxString& text) const;  // -1 when unknown; exact
     kxString CaptureStatusText(int32_t id) const;
     kxString ResponseOriginText(int32_t id) const;
     // The template's roots (one: RStream).

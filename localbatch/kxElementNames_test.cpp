@@ -8,13 +8,53 @@ namespace {
 
 TEST(ElementNames, NamesAndIdsBothWays) {
     const char* names[] = {
-        "TStream", "RStream", "Transaction", "CmdResponse", "ResponseOrigin", "KTXXReturnCode", "CmdStatus",
-        "TextResponse", "UserTraceData", "TranResponse", "MerchantID", "TerminalID", "Account", "AcctNo",
-        "ExpDate", "CardType", "TranCode", "AuthCode", "CaptureStatus", "RefNo", "TranType", "InvoiceNo",
-        "Amount", "Purchase", "Authorize", "Gratuity", "CashBack", "AcqRefData", "ProcessData", "RecordNo",
-        "Track2", "OfflineTransactionPurchaseLimit", "MaxTransactions", "ForceOffline", "Offline", "EMVResult",
-        "EMVData", "OperatorID", "AVSResult", "CVVResult", "EncryptedBlock", "Balance", "OriginalAuthorized",
-        "VoucherNo", "Memo", "SequenceNo", "ProcessorNo",
+        "TStream",
+        "RStream",
+        "Transaction",
+        "CmdResponse",
+        "ResponseOrigin",
+        "KTXXReturnCode",
+        "CmdStatus",
+        "TextResponse",
+        "UserTraceData",
+        "TranResponse",
+        "MerchantID",
+        "TerminalID",
+        "Account",
+        "AcctNo",
+        "ExpDate",
+        "CardType",
+        "TranCode",
+        "AuthCode",
+        "CaptureStatus",
+        "RefNo",
+        "TranType",
+        "InvoiceNo",
+        "Amount",
+        "Purchase",
+        "Authorize",
+        "Gratuity",
+        "CashBack",
+        "AcqRefData",
+        "ProcessData",
+        "RecordNo",
+        "Track2",
+        "OfflineTransactionPurchaseLimit",
+        "MaxTransactions",
+        "ForceOffline",
+        "Offline",
+        "EMVResult",
+        "EMVData",
+        "OperatorID",
+        "AVSResult",
+        "CVVResult",
+        "EncryptedBlock",
+        "Balance",
+        "OriginalAuthorized",
+        "VoucherNo",
+        "Memo",
+        "SequenceNo",
+        "ProcessorNo",
     };
     ASSERT_EQ(47u, std::size(names));
     for (int32_t id = 1; id <= 47; ++id) {
@@ -52,9 +92,10 @@ TEST(ElementNames, BatchColumnsToElements) {
         int32_t element;
     };
     const Case cases[] = {
-        {10, 16}, {48, 17}, {1, 14}, {19, 15}, {37, 24}, {22, 26}, {11, 27}, {6, 25}, {7, 18}, {38, 20},
-        {32, 38}, {24, 22}, {42, 30},
-        {44, -1}, {0, -1}, {23, -1}, {2, -1},  // Status, none, Id and eAccount have no element
+        {10, 16}, {48, 17}, {1, 14},  {19, 15}, {37, 24}, {22, 26}, {11, 27}, {6, 25}, {7, 18},
+        {38, 20}, {32, 38}, {24, 22}, {42, 30}, {44, -1}, {0, -1},  {23, -1}, {2, -1},  // Status, none, Id
+                                                                                        // and eAccount have
+                                                                                        // no element
     };
     for (const Case& c : cases) EXPECT_EQ(c.element, GetElementIdOfColumn(c.column)) << c.column;
 }
@@ -76,11 +117,14 @@ TEST(ElementNames, ResponseTemplate) {
         "RStream[CmdResponse[ResponseOrigin KTXXReturnCode CmdStatus TextResponse UserTraceData Offline] "
         "TranResponse=condition(boolean(value(CmdStatus)<>CmdStatus('Error')),add_element,do_nothing)["
         "MerchantID OperatorID TerminalID "
-        "AcctNo=generate(value(Track2,AcctNo,process_value(EncryptedBlock)),substr(0,'='),mask('X',0,length-4)) "
-        "ExpDate=generate(value(Track2,ExpDate,process_value(EncryptedBlock)),substr('=',4),mask('X',length)) "
+        "AcctNo=generate(value(Track2,AcctNo,process_value(EncryptedBlock)),substr(0,'='),mask('X',0,length-"
+        "4)) "
+        "ExpDate=generate(value(Track2,ExpDate,process_value(EncryptedBlock)),substr('=',4),mask('X',length))"
+        " "
         "CardType=condition(compound_boolean(boolean(value(TranType)=TranType('Credit')) or "
         "boolean(value(TranType)=TranType('EMVCredit'))),generate(value(Track2,AcctNo,"
-        "process_value(EncryptedBlock)),substr(0,'='),creditcard_brand(name)),generate(value(CardType,TranType),"
+        "process_value(EncryptedBlock)),substr(0,'='),creditcard_brand(name)),generate(value(CardType,"
+        "TranType),"
         "creditcard_brand(name))) "
         "TranCode AuthCode CaptureStatus RefNo InvoiceNo "
         "Amount[Purchase Gratuity CashBack "

@@ -1,5 +1,5 @@
-// The one start-up owner of the local batch store's fixed knowledge: every table and constant of the store and
-// of its rule language, built in one fixed order before main and destroyed in the reverse order at exit.
+// The one start-up owner of the local batch store's fixed knowledge: every table and constant of the store
+// and of its rule language, built in one fixed order before main and destroyed in the reverse order at exit.
 // Read-only once built: any thread may read it without a lock.
 #pragma once
 

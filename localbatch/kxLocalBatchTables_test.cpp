@@ -18,7 +18,8 @@ TEST(LocalBatchTables, HoldsTheRuleStatementsByteForByte) {
          "update(value(Track2,AcctNo,process_value(EncryptedBlock)),substr(0,'='),mask('X',0,length-4))"},
         {kxBuiltInStatement::AcctNoXmlUpdate,
          "update(element_text_node(RStream/TranResponse/AcctNo),mask('X',0,length-4))"},
-        {kxBuiltInStatement::ExpDateCut, "generate(value(Track2,ExpDate,process_value(EncryptedBlock)),substr('=',4))"},
+        {kxBuiltInStatement::ExpDateCut,
+         "generate(value(Track2,ExpDate,process_value(EncryptedBlock)),substr('=',4))"},
         {kxBuiltInStatement::ExpDateMasked,
          "generate(value(Track2,ExpDate,process_value(EncryptedBlock)),substr('=',4),mask('X',length))"},
         {kxBuiltInStatement::ExpDateUpdate,
@@ -32,7 +33,8 @@ TEST(LocalBatchTables, HoldsTheRuleStatementsByteForByte) {
         {kxBuiltInStatement::CardTypeName,
          "condition(compound_boolean(boolean(value(TranType)=TranType('Credit')) or "
          "boolean(value(TranType)=TranType('EMVCredit'))),generate(value(Track2,AcctNo,"
-         "process_value(EncryptedBlock)),substr(0,'='),creditcard_brand(name)),generate(value(CardType,TranType),"
+         "process_value(EncryptedBlock)),substr(0,'='),creditcard_brand(name)),generate(value(CardType,"
+         "TranType),"
          "creditcard_brand(name)))"},
         {kxBuiltInStatement::TranResponseUnlessError,
          "condition(boolean(value(CmdStatus)<>CmdStatus('Error')),add_element,do_nothing)"},
@@ -52,16 +54,28 @@ TEST(LocalBatchTables, HoldsTheRuleKeywords) {
         const char* text;
     };
     const Case cases[] = {
-        {kxRuleWord::Condition, "condition"}, {kxRuleWord::Value2, "value2"},
-        {kxRuleWord::ProcessValue, "process_value"}, {kxRuleWord::CreditCardBrand, "creditcard_brand"},
-        {kxRuleWord::MathOperators, "+-*/"}, {kxRuleWord::ElementTextNode, "element_text_node"},
-        {kxRuleWord::TranCodeTable, "TranCode"}, {kxRuleWord::IsTranCodeByRecNoTable, "IsTranCodeByRecNo"},
-        {kxRuleWord::CompoundBoolean, "compound_boolean"}, {kxRuleWord::Or, "or"}, {kxRuleWord::And, "and"},
-        {kxRuleWord::DoDefault, "do_default"}, {kxRuleWord::NotEmpty, "not_empty"},
-        {kxRuleWord::Return, "return"}, {kxRuleWord::ScriptLabelLine, "script_label:"},
-        {kxRuleWord::GotoLabelResult, "goto_label:"}, {kxRuleWord::ThrowErrorResult, "throw_error:"},
-        {kxRuleWord::ReturnResult, "return:"}, {kxRuleWord::ValuePlaceholder, "%value%"},
-        {kxRuleWord::EmvPrefix, "EMV"}, {kxRuleWord::FsaPrefix, "FSA"}, {kxRuleWord::NoPrefix, ""},
+        {kxRuleWord::Condition, "condition"},
+        {kxRuleWord::Value2, "value2"},
+        {kxRuleWord::ProcessValue, "process_value"},
+        {kxRuleWord::CreditCardBrand, "creditcard_brand"},
+        {kxRuleWord::MathOperators, "+-*/"},
+        {kxRuleWord::ElementTextNode, "element_text_node"},
+        {kxRuleWord::TranCodeTable, "TranCode"},
+        {kxRuleWord::IsTranCodeByRecNoTable, "IsTranCodeByRecNo"},
+        {kxRuleWord::CompoundBoolean, "compound_boolean"},
+        {kxRuleWord::Or, "or"},
+        {kxRuleWord::And, "and"},
+        {kxRuleWord::DoDefault, "do_default"},
+        {kxRuleWord::NotEmpty, "not_empty"},
+        {kxRuleWord::Return, "return"},
+        {kxRuleWord::ScriptLabelLine, "script_label:"},
+        {kxRuleWord::GotoLabelResult, "goto_label:"},
+        {kxRuleWord::ThrowErrorResult, "throw_error:"},
+        {kxRuleWord::ReturnResult, "return:"},
+        {kxRuleWord::ValuePlaceholder, "%value%"},
+        {kxRuleWord::EmvPrefix, "EMV"},
+        {kxRuleWord::FsaPrefix, "FSA"},
+        {kxRuleWord::NoPrefix, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(kxString(c.text), RuleWord(c.which)) << c.text;
 }
@@ -69,7 +83,8 @@ TEST(LocalBatchTables, HoldsTheRuleKeywords) {
 TEST(LocalBatchTables, HoldsTheTwoCheckScripts) {
     const std::vector<kxString>& request = RequestCheckScript();
     ASSERT_EQ(14u, request.size());
-    EXPECT_EQ(kxString("validate(value(TranCode),not_exist(throw_error),'TranCode is required.')"), request[0]);
+    EXPECT_EQ(kxString("validate(value(TranCode),not_exist(throw_error),'TranCode is required.')"),
+              request[0]);
     EXPECT_EQ(kxString("validate(lookup(value(TranCode),TranCode),not_exist(throw_error),'Unknown TranCode: "
                        "%value%.')"),
               request[2]);
@@ -77,24 +92,27 @@ TEST(LocalBatchTables, HoldsTheTwoCheckScripts) {
                        "empty(throw_error),'ExpDate cannot be empty')"),
               request[7]);
     EXPECT_EQ(kxString("script_label:label_1"), request[8]);
-    EXPECT_EQ(kxString("validate(condition(boolean(value(Purchase)=0),true,false),true(throw_error),'Purchase "
-                       "must be greater than zero.')"),
-              request[11]);
+    EXPECT_EQ(
+        kxString("validate(condition(boolean(value(Purchase)=0),true,false),true(throw_error),'Purchase "
+                 "must be greater than zero.')"),
+        request[11]);
     EXPECT_EQ(kxString("validate(value(RefNo),empty(throw_error),'RefNo cannot be empty')"), request[13]);
 
     const std::vector<kxString>& update = UpdateCheckScript();
     ASSERT_EQ(5u, update.size());
     EXPECT_EQ(kxString("validate(lookup(value2(TranCode),IsTranCodeByRecNo),true(goto_label),'label_1')"),
               update[0]);
-    EXPECT_EQ(kxString("validate(condition(boolean(generate(value(Track2,AcctNo,process_value(EncryptedBlock)),"
-                       "substr(0,'='))=generate(value2(Track2,AcctNo,process_value(EncryptedBlock)),"
-                       "substr(0,'='))),true,false),false(throw_error),'For the original and it's update, the "
-                       "AcctNo values don't match.')"),
-              update[1]);
+    EXPECT_EQ(
+        kxString("validate(condition(boolean(generate(value(Track2,AcctNo,process_value(EncryptedBlock)),"
+                 "substr(0,'='))=generate(value2(Track2,AcctNo,process_value(EncryptedBlock)),"
+                 "substr(0,'='))),true,false),false(throw_error),'For the original and it's update, the "
+                 "AcctNo values don't match.')"),
+        update[1]);
     EXPECT_EQ(kxString("script_label:label_1"), update[3]);
-    EXPECT_EQ(kxString("validate(condition(boolean(value(Purchase)=value2(Purchase)),true,false),"
-                       "false(throw_error),'For the original and it's update, the Purchase values don't match.')"),
-              update[4]);
+    EXPECT_EQ(
+        kxString("validate(condition(boolean(value(Purchase)=value2(Purchase)),true,false),"
+                 "false(throw_error),'For the original and it's update, the Purchase values don't match.')"),
+        update[4]);
 }
 
 TEST(LocalBatchTables, HoldsTheStoreTexts) {

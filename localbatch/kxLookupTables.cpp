@@ -13,21 +13,21 @@ struct CardTypeRow {
     const char* name;
 };
 constexpr CardTypeRow kCardTypes[] = {
-    {kCardAmex, "AMEX", "AMEX"},
-    {kCardVisa, "VISA", "VISA"},
-    {kCardMasterCard, "M/C", "Master Card"},
-    {kCardDiscover, "DCVR", "Discover"},
-    {kCardOther, "OTHER", "Private Label"},
-    {kCardDiners, "DCLB", "Diners/Carte"},
-    {kCardJcb, "JCB", "JCB"},
-    {kCardDebit, "Debit", "Debit"},
-    {kCardFoodstamp, "Foodstamp", "EBT Food"},
-    {kCardCash, "Cash", "EBT Cash"},
-    {kCardEwic, "EWIC", "EBT EWIC"},
-    {kCardPrePaid, "PrePaid", "PrePaid"},
-    {kCardLoyalty, "Loyalty", "Loyalty"},
-    {kCardPersonalCheck, "PersonalCheck", "PersonalCheck"},
-    {kCardCompanyCheck, "CompanyCheck", "CompanyCheck"},
+    {kxCardType::Amex, "AMEX", "AMEX"},
+    {kxCardType::Visa, "VISA", "VISA"},
+    {kxCardType::MasterCard, "M/C", "Master Card"},
+    {kxCardType::Discover, "DCVR", "Discover"},
+    {kxCardType::Other, "OTHER", "Private Label"},
+    {kxCardType::Diners, "DCLB", "Diners/Carte"},
+    {kxCardType::Jcb, "JCB", "JCB"},
+    {kxCardType::Debit, "Debit", "Debit"},
+    {kxCardType::Foodstamp, "Foodstamp", "EBT Food"},
+    {kxCardType::Cash, "Cash", "EBT Cash"},
+    {kxCardType::Ewic, "EWIC", "EBT EWIC"},
+    {kxCardType::PrePaid, "PrePaid", "PrePaid"},
+    {kxCardType::Loyalty, "Loyalty", "Loyalty"},
+    {kxCardType::PersonalCheck, "PersonalCheck", "PersonalCheck"},
+    {kxCardType::CompanyCheck, "CompanyCheck", "CompanyCheck"},
 };
 
 struct TranCodeRow {
@@ -37,149 +37,222 @@ struct TranCodeRow {
 };
 // The variants of ids 1 to 14 first, then ids 12 and 15 to 55 (the repeated 12 keeps its first entry).
 constexpr TranCodeRow kTranCodes[] = {
-    {"Sale", kTranSale, kPrefixPlain},
-    {"EMVSale", kTranSale, kPrefixEMV},
-    {"FSASale", kTranSale, kPrefixFSA},
-    {"NoNSFSale", kTranSale, kPrefixNoNSF},
-    {"SaleByRecordNo", kTranSaleByRecordNo, kPrefixPlain},
-    {"FSASaleByRecordNo", kTranSaleByRecordNo, kPrefixFSA},
-    {"Return", kTranReturn, kPrefixPlain},
-    {"EMVReturn", kTranReturn, kPrefixEMV},
-    {"ReturnByRecordNo", kTranReturnByRecordNo, kPrefixPlain},
-    {"VoidSale", kTranVoidSale, kPrefixPlain},
-    {"EMVVoidSale", kTranVoidSale, kPrefixEMV},
-    {"VoidSaleByRecordNo", kTranVoidSaleByRecordNo, kPrefixPlain},
-    {"VoidReturn", kTranVoidReturn, kPrefixPlain},
-    {"EMVVoidReturn", kTranVoidReturn, kPrefixEMV},
-    {"VoidReturnByRecordNo", kTranVoidReturnByRecordNo, kPrefixPlain},
-    {"Adjust", kTranAdjust, kPrefixPlain},
-    {"AdjustByRecordNo", kTranAdjustByRecordNo, kPrefixPlain},
-    {"PreAuth", kTranPreAuth, kPrefixPlain},
-    {"EMVPreAuth", kTranPreAuth, kPrefixEMV},
-    {"PreAuthCaptureByRecordNo", kTranPreAuthCaptureByRecordNo, kPrefixPlain},
-    {"VoiceAuth", kTranVoiceAuth, kPrefixPlain},
-    {"EMVVoiceAuth", kTranVoiceAuth, kPrefixEMV},
-    {"ZeroAuth", kTranZeroAuth, kPrefixPlain},
-    {"EMVZeroAuth", kTranZeroAuth, kPrefixEMV},
-    {"PreAuthCaptureByRecordNo", kTranPreAuthCaptureByRecordNo, kPrefixPlain},
-    {"GetSignature", kTranGetSignature, kPrefixPlain},
-    {"PadReset", kTranPadReset, kPrefixPlain},
-    {"EMVPadReset", kTranPadReset, kPrefixEMV},
-    {"AuthOnly", kTranAuthOnly, kPrefixPlain},
-    {"PreAuthCapture", kTranPreAuthCapture, kPrefixPlain},
-    {"Balance", kTranBalance, kPrefixPlain},
-    {"Voucher", kTranVoucher, kPrefixPlain},
-    {"VoucherReturn", kTranVoucherReturn, kPrefixPlain},
-    {"Issue", kTranIssue, kPrefixPlain},
-    {"CashOut", kTranCashOut, kPrefixPlain},
-    {"GetPrePaidStripe", kTranGetPrePaidStripe, kPrefixPlain},
-    {"Add", kTranAdd, kPrefixPlain},
-    {"Subtract", kTranSubtract, kPrefixPlain},
-    {"VoidIssue", kTranVoidIssue, kPrefixPlain},
-    {"VoidAdd", kTranVoidAdd, kPrefixPlain},
-    {"VoidSubtract", kTranVoidSubtract, kPrefixPlain},
-    {"BatchSummary", kTranBatchSummary, kPrefixPlain},
-    {"ItemDetail", kTranItemDetail, kPrefixPlain},
-    {"BatchClear", kTranBatchClear, kPrefixPlain},
-    {"BatchClose", kTranBatchClose, kPrefixPlain},
-    {"ChipOverrideSale", kTranChipOverrideSale, kPrefixPlain},
-    {"EMVChipOverrideSale", kTranChipOverrideSale, kPrefixEMV},
-    {"OfflineDeclinedSale", kTranOfflineDeclinedSale, kPrefixPlain},
-    {"EMVOfflineDeclinedSale", kTranOfflineDeclinedSale, kPrefixEMV},
-    {"ParamDownload", kTranParamDownload, kPrefixPlain},
-    {"EMVParamDownload", kTranParamDownload, kPrefixEMV},
-    {"TimeoutReversal", kTranTimeoutReversal, kPrefixPlain},
-    {"EMVTimeoutReversal", kTranTimeoutReversal, kPrefixEMV},
-    {"GetCorvaneParms", kTranGetCorvaneParms, kPrefixPlain},
-    {"KeyChange", kTranKeyChange, kPrefixPlain},
-    {"PreAuthByRecordNo", kTranPreAuthByRecordNo, kPrefixPlain},
-    {"Reload", kTranReload, kPrefixPlain},
-    {"ReverseAdjust", kTranReverseAdjust, kPrefixPlain},
-    {"ReversePreAuthCapture", kTranReversePreAuthCapture, kPrefixPlain},
-    {"ReverseReturn", kTranReverseReturn, kPrefixPlain},
-    {"ReverseSale", kTranReverseSale, kPrefixPlain},
+    {"Sale", kxTranCode::Sale, kxTranCodePrefix::Plain},
+    {"EMVSale", kxTranCode::Sale, kxTranCodePrefix::EMV},
+    {"FSASale", kxTranCode::Sale, kxTranCodePrefix::FSA},
+    {"NoNSFSale", kxTranCode::Sale, kxTranCodePrefix::NoNSF},
+    {"SaleByRecordNo", kxTranCode::SaleByRecordNo, kxTranCodePrefix::Plain},
+    {"FSASaleByRecordNo", kxTranCode::SaleByRecordNo, kxTranCodePrefix::FSA},
+    {"Return", kxTranCode::Return, kxTranCodePrefix::Plain},
+    {"EMVReturn", kxTranCode::Return, kxTranCodePrefix::EMV},
+    {"ReturnByRecordNo", kxTranCode::ReturnByRecordNo, kxTranCodePrefix::Plain},
+    {"VoidSale", kxTranCode::VoidSale, kxTranCodePrefix::Plain},
+    {"EMVVoidSale", kxTranCode::VoidSale, kxTranCodePrefix::EMV},
+    {"VoidSaleByRecordNo", kxTranCode::VoidSaleByRecordNo, kxTranCodePrefix::Plain},
+    {"VoidReturn", kxTranCode::VoidReturn, kxTranCodePrefix::Plain},
+    {"EMVVoidReturn", kxTranCode::VoidReturn, kxTranCodePrefix::EMV},
+    {"VoidReturnByRecordNo", kxTranCode::VoidReturnByRecordNo, kxTranCodePrefix::Plain},
+    {"Adjust", kxTranCode::Adjust, kxTranCodePrefix::Plain},
+    {"AdjustByRecordNo", kxTranCode::AdjustByRecordNo, kxTranCodePrefix::Plain},
+    {"PreAuth", kxTranCode::PreAuth, kxTranCodePrefix::Plain},
+    {"EMVPreAuth", kxTranCode::PreAuth, kxTranCodePrefix::EMV},
+    {"PreAuthCaptureByRecordNo", kxTranCode::PreAuthCaptureByRecordNo, kxTranCodePrefix::Plain},
+    {"VoiceAuth", kxTranCode::VoiceAuth, kxTranCodePrefix::Plain},
+    {"EMVVoiceAuth", kxTranCode::VoiceAuth, kxTranCodePrefix::EMV},
+    {"ZeroAuth", kxTranCode::ZeroAuth, kxTranCodePrefix::Plain},
+    {"EMVZeroAuth", kxTranCode::ZeroAuth, kxTranCodePrefix::EMV},
+    {"PreAuthCaptureByRecordNo", kxTranCode::PreAuthCaptureByRecordNo, kxTranCodePrefix::Plain},
+    {"GetSignature", kxTranCode::GetSignature, kxTranCodePrefix::Plain},
+    {"PadReset", kxTranCode::PadReset, kxTranCodePrefix::Plain},
+    {"EMVPadReset", kxTranCode::PadReset, kxTranCodePrefix::EMV},
+    {"AuthOnly", kxTranCode::AuthOnly, kxTranCodePrefix::Plain},
+    {"PreAuthCapture", kxTranCode::PreAuthCapture, kxTranCodePrefix::Plain},
+    {"Balance", kxTranCode::Balance, kxTranCodePrefix::Plain},
+    {"Voucher", kxTranCode::Voucher, kxTranCodePrefix::Plain},
+    {"VoucherReturn", kxTranCode::VoucherReturn, kxTranCodePrefix::Plain},
+    {"Issue", kxTranCode::Issue, kxTranCodePrefix::Plain},
+    {"CashOut", kxTranCode::CashOut, kxTranCodePrefix::Plain},
+    {"GetPrePaidStripe", kxTranCode::GetPrePaidStripe, kxTranCodePrefix::Plain},
+    {"Add", kxTranCode::Add, kxTranCodePrefix::Plain},
+    {"Subtract", kxTranCode::Subtract, kxTranCodePrefix::Plain},
+    {"VoidIssue", kxTranCode::VoidIssue, kxTranCodePrefix::Plain},
+    {"VoidAdd", kxTranCode::VoidAdd, kxTranCodePrefix::Plain},
+    {"VoidSubtract", kxTranCode::VoidSubtract, kxTranCodePrefix::Plain},
+    {"BatchSummary", kxTranCode::BatchSummary, kxTranCodePrefix::Plain},
+    {"ItemDetail", kxTranCode::ItemDetail, kxTranCodePrefix::Plain},
+    {"BatchClear", kxTranCode::BatchClear, kxTranCodePrefix::Plain},
+    {"BatchClose", kxTranCode::BatchClose, kxTranCodePrefix::Plain},
+    {"ChipOverrideSale", kxTranCode::ChipOverrideSale, kxTranCodePrefix::Plain},
+    {"EMVChipOverrideSale", kxTranCode::ChipOverrideSale, kxTranCodePrefix::EMV},
+    {"OfflineDeclinedSale", kxTranCode::OfflineDeclinedSale, kxTranCodePrefix::Plain},
+    {"EMVOfflineDeclinedSale", kxTranCode::OfflineDeclinedSale, kxTranCodePrefix::EMV},
+    {"ParamDownload", kxTranCode::ParamDownload, kxTranCodePrefix::Plain},
+    {"EMVParamDownload", kxTranCode::ParamDownload, kxTranCodePrefix::EMV},
+    {"TimeoutReversal", kxTranCode::TimeoutReversal, kxTranCodePrefix::Plain},
+    {"EMVTimeoutReversal", kxTranCode::TimeoutReversal, kxTranCodePrefix::EMV},
+    {"GetCorvaneParms", kxTranCode::GetCorvaneParms, kxTranCodePrefix::Plain},
+    {"KeyChange", kxTranCode::KeyChange, kxTranCodePrefix::Plain},
+    {"PreAuthByRecordNo", kxTranCode::PreAuthByRecordNo, kxTranCodePrefix::Plain},
+    {"Reload", kxTranCode::Reload, kxTranCodePrefix::Plain},
+    {"ReverseAdjust", kxTranCode::ReverseAdjust, kxTranCodePrefix::Plain},
+    {"ReversePreAuthCapture", kxTranCode::ReversePreAuthCapture, kxTranCodePrefix::Plain},
+    {"ReverseReturn", kxTranCode::ReverseReturn, kxTranCodePrefix::Plain},
+    {"ReverseSale", kxTranCode::ReverseSale, kxTranCodePrefix::Plain},
     // A plain name of id 45, though its text carries FSA; it sorts first and so becomes the canonical name.
-    {"ReverseFSASale", kTranReverseSale, kPrefixPlain},
-    {"ReverseVoiceAuth", kTranReverseVoiceAuth, kPrefixPlain},
-    {"SAF_ForwardAll", kTranSafForwardAll, kPrefixPlain},
-    {"ServerVersion", kTranServerVersion, kPrefixPlain},
-    {"TagLookup", kTranTagLookup, kPrefixPlain},
-    {"TagOptOut", kTranTagOptOut, kPrefixPlain},
-    {"TagRead", kTranTagRead, kPrefixPlain},
-    {"TagRegister", kTranTagRegister, kPrefixPlain},
-    {"TagUnregister", kTranTagUnregister, kPrefixPlain},
-    {"VoidReload", kTranVoidReload, kPrefixPlain},
-    {"ReverseFSASaleByRecordNo", kTranReverseSaleByRecordNo, kPrefixFSA},
-    {"ReverseSaleByRecordNo", kTranReverseSaleByRecordNo, kPrefixPlain},
+    {"ReverseFSASale", kxTranCode::ReverseSale, kxTranCodePrefix::Plain},
+    {"ReverseVoiceAuth", kxTranCode::ReverseVoiceAuth, kxTranCodePrefix::Plain},
+    {"SAF_ForwardAll", kxTranCode::SafForwardAll, kxTranCodePrefix::Plain},
+    {"ServerVersion", kxTranCode::ServerVersion, kxTranCodePrefix::Plain},
+    {"TagLookup", kxTranCode::TagLookup, kxTranCodePrefix::Plain},
+    {"TagOptOut", kxTranCode::TagOptOut, kxTranCodePrefix::Plain},
+    {"TagRead", kxTranCode::TagRead, kxTranCodePrefix::Plain},
+    {"TagRegister", kxTranCode::TagRegister, kxTranCodePrefix::Plain},
+    {"TagUnregister", kxTranCode::TagUnregister, kxTranCodePrefix::Plain},
+    {"VoidReload", kxTranCode::VoidReload, kxTranCodePrefix::Plain},
+    {"ReverseFSASaleByRecordNo", kxTranCode::ReverseSaleByRecordNo, kxTranCodePrefix::FSA},
+    {"ReverseSaleByRecordNo", kxTranCode::ReverseSaleByRecordNo, kxTranCodePrefix::Plain},
 };
-static_assert(kTranReverseSaleByRecordNo == 55 && kTranPreAuthByRecordNo == 40 && kTranVoidReload == 54);
+static_assert(kxTranCode::ReverseSaleByRecordNo == 55 && kxTranCode::PreAuthByRecordNo == 40 &&
+              kxTranCode::VoidReload == 54);
 
 struct NamedId {
     const char* name;
     int32_t id;
 };
 constexpr NamedId kTranTypes[] = {
-    {"Credit", kTranTypeCredit},   {"EMVCredit", kTranTypeEMVCredit}, {"EMVDebit", kTranTypeEMVDebit},
-    {"Debit", kTranTypeDebit},     {"CanadianDebit", kTranTypeCanadianDebit}, {"EBT", kTranTypeEBT},
-    {"CheckAuth", kTranTypeCheckAuth}, {"PrePaid", kTranTypePrePaid}, {"Loyalty", kTranTypeLoyalty},
-    {"VehicleTag", kTranTypeVehicleTag},
+    {"Credit", kxTranType::Credit},
+    {"EMVCredit", kxTranType::EMVCredit},
+    {"EMVDebit", kxTranType::EMVDebit},
+    {"Debit", kxTranType::Debit},
+    {"CanadianDebit", kxTranType::CanadianDebit},
+    {"EBT", kxTranType::EBT},
+    {"CheckAuth", kxTranType::CheckAuth},
+    {"PrePaid", kxTranType::PrePaid},
+    {"Loyalty", kxTranType::Loyalty},
+    {"VehicleTag", kxTranType::VehicleTag},
 };
 // Tran type to the card type it implies (0: none).
 constexpr std::pair<int32_t, int32_t> kTranTypeCardTypes[] = {
-    {kTranTypeEMVDebit, kCardDebit}, {kTranTypeDebit, kCardDebit},     {kTranTypeCanadianDebit, kCardDebit},
-    {kTranTypePrePaid, kCardPrePaid}, {kTranTypeLoyalty, kCardLoyalty}, {kTranTypeCredit, 0},
-    {kTranTypeEMVCredit, 0},         {kTranTypeEBT, 0},                 {kTranTypeCheckAuth, 0},
-    {kTranTypeVehicleTag, 0},
+    {kxTranType::EMVDebit, kxCardType::Debit},
+    {kxTranType::Debit, kxCardType::Debit},
+    {kxTranType::CanadianDebit, kxCardType::Debit},
+    {kxTranType::PrePaid, kxCardType::PrePaid},
+    {kxTranType::Loyalty, kxCardType::Loyalty},
+    {kxTranType::Credit, 0},
+    {kxTranType::EMVCredit, 0},
+    {kxTranType::EBT, 0},
+    {kxTranType::CheckAuth, 0},
+    {kxTranType::VehicleTag, 0},
 };
-constexpr int32_t kCardTranTypes[] = {kTranTypeCredit, kTranTypeEMVCredit, kTranTypeEMVDebit, kTranTypeDebit,
-                                      kTranTypeEBT};
+constexpr int32_t kCardTranTypes[] = {kxTranType::Credit, kxTranType::EMVCredit, kxTranType::EMVDebit,
+                                      kxTranType::Debit, kxTranType::EBT};
 
 // By-record-number tran codes; the flag is read by no one.
 constexpr std::pair<int32_t, bool> kByRecordNo[] = {
-    {kTranSaleByRecordNo, true},           {kTranReturnByRecordNo, true},     {kTranPreAuthByRecordNo, true},
-    {kTranVoidSaleByRecordNo, false},      {kTranVoidReturnByRecordNo, false}, {kTranAdjustByRecordNo, false},
-    {kTranPreAuthCaptureByRecordNo, false}, {kTranReverseSaleByRecordNo, false},
+    {kxTranCode::SaleByRecordNo, true},
+    {kxTranCode::ReturnByRecordNo, true},
+    {kxTranCode::PreAuthByRecordNo, true},
+    {kxTranCode::VoidSaleByRecordNo, false},
+    {kxTranCode::VoidReturnByRecordNo, false},
+    {kxTranCode::AdjustByRecordNo, false},
+    {kxTranCode::PreAuthCaptureByRecordNo, false},
+    {kxTranCode::ReverseSaleByRecordNo, false},
 };
 
 constexpr NamedId kStatusLetters[] = {
-    {"V", kStatusVoided}, {"A", kStatusApproved}, {"-", kStatusNone}, {"X", kStatusClosed}, {"D", kStatusCleared},
+    {"V", kxStatus::Voided}, {"A", kxStatus::Approved}, {"-", kxStatus::None},
+    {"X", kxStatus::Closed}, {"D", kxStatus::Cleared},
 };
 constexpr NamedId kEntryMethods[] = {
-    {"Chip", 1}, {"Chip Contactless", 2}, {"Chip Fallback/Swiped", 3}, {"Chip Manual", 4},
-    {"Contactless", 5}, {"Manual", 6}, {"Swiped", 7}, {"Token", 8},
+    {"Chip", 1},
+    {"Chip Contactless", 2},
+    {"Chip Fallback/Swiped", 3},
+    {"Chip Manual", 4},
+    {"Contactless", 5},
+    {"Manual", 6},
+    {"Swiped", 7},
+    {"Token", 8},
 };
 constexpr NamedId kOperators[] = {
-    {"<>", kOpNotEqual}, {"<=", kOpLessEqual}, {">=", kOpGreaterEqual},
-    {"=", kOpEqual},     {">", kOpGreater},    {"<", kOpLess},
+    {"<>", kxOperator::NotEqual}, {"<=", kxOperator::LessEqual}, {">=", kxOperator::GreaterEqual},
+    {"=", kxOperator::Equal},     {">", kxOperator::Greater},    {"<", kxOperator::Less},
 };
 
 // The sets. Some members are not what their names suggest (a chip-override sale counts as a void, a
 // by-record-number reverse sale as a credit-card and a void code, and a pre-authorization is no batch code);
 // they are kept as they are.
-constexpr int32_t kCreditCardSet[] = {
-    kTranSale, kTranSaleByRecordNo, kTranReturn, kTranReturnByRecordNo, kTranVoidSale, kTranVoidSaleByRecordNo,
-    kTranVoidReturn, kTranVoidReturnByRecordNo, kTranAdjust, kTranAdjustByRecordNo, kTranPreAuth,
-    kTranPreAuthCaptureByRecordNo, kTranVoiceAuth, kTranAuthOnly, kTranPreAuthCapture, kTranVoucher,
-    kTranVoucherReturn, kTranChipOverrideSale, kTranPreAuthByRecordNo, kTranReverseSaleByRecordNo};
-constexpr int32_t kBatchSet[] = {
-    kTranSale, kTranSaleByRecordNo, kTranReturn, kTranReturnByRecordNo, kTranVoidSale, kTranVoidSaleByRecordNo,
-    kTranVoidReturn, kTranVoidReturnByRecordNo, kTranAdjust, kTranAdjustByRecordNo,
-    kTranPreAuthCaptureByRecordNo, kTranVoiceAuth, kTranPreAuthCapture, kTranVoucher, kTranVoucherReturn,
-    kTranChipOverrideSale, kTranReverseAdjust, kTranReversePreAuthCapture, kTranReverseReturn, kTranReverseSale,
-    kTranReverseVoiceAuth, kTranReverseSaleByRecordNo};
-constexpr int32_t kChargeSet[] = {
-    kTranSale, kTranSaleByRecordNo, kTranVoidReturn, kTranVoidReturnByRecordNo, kTranPreAuthCaptureByRecordNo,
-    kTranVoiceAuth, kTranPreAuthCapture, kTranVoucher, kTranCashOut, kTranSubtract, kTranVoidIssue, kTranVoidAdd,
-    kTranReverseReturn, kTranVoidReload};
-constexpr int32_t kRefundSet[] = {
-    kTranReturn, kTranReturnByRecordNo, kTranVoidSale, kTranVoidSaleByRecordNo, kTranVoucherReturn, kTranIssue,
-    kTranAdd, kTranVoidSubtract, kTranReload, kTranReversePreAuthCapture, kTranReverseSale, kTranReverseVoiceAuth};
-constexpr int32_t kVoidSet[] = {
-    kTranVoidSale, kTranVoidSaleByRecordNo, kTranVoidReturn, kTranVoidReturnByRecordNo, kTranVoidIssue,
-    kTranVoidAdd, kTranVoidSubtract, kTranChipOverrideSale, kTranVoidReload, kTranReverseSaleByRecordNo};
-constexpr int32_t kAdjustSet[] = {kTranAdjust, kTranAdjustByRecordNo, kTranReverseAdjust};
-constexpr int32_t kCaptureSet[] = {kTranPreAuthCaptureByRecordNo, kTranPreAuthCapture, kTranReversePreAuthCapture};
-constexpr int32_t kPreAuthSet[] = {kTranPreAuth, kTranPreAuthByRecordNo};
+constexpr int32_t kCreditCardSet[] = {kxTranCode::Sale,
+                                      kxTranCode::SaleByRecordNo,
+                                      kxTranCode::Return,
+                                      kxTranCode::ReturnByRecordNo,
+                                      kxTranCode::VoidSale,
+                                      kxTranCode::VoidSaleByRecordNo,
+                                      kxTranCode::VoidReturn,
+                                      kxTranCode::VoidReturnByRecordNo,
+                                      kxTranCode::Adjust,
+                                      kxTranCode::AdjustByRecordNo,
+                                      kxTranCode::PreAuth,
+                                      kxTranCode::PreAuthCaptureByRecordNo,
+                                      kxTranCode::VoiceAuth,
+                                      kxTranCode::AuthOnly,
+                                      kxTranCode::PreAuthCapture,
+                                      kxTranCode::Voucher,
+                                      kxTranCode::VoucherReturn,
+                                      kxTranCode::ChipOverrideSale,
+                                      kxTranCode::PreAuthByRecordNo,
+                                      kxTranCode::ReverseSaleByRecordNo};
+constexpr int32_t kBatchSet[] = {kxTranCode::Sale,
+                                 kxTranCode::SaleByRecordNo,
+                                 kxTranCode::Return,
+                                 kxTranCode::ReturnByRecordNo,
+                                 kxTranCode::VoidSale,
+                                 kxTranCode::VoidSaleByRecordNo,
+                                 kxTranCode::VoidReturn,
+                                 kxTranCode::VoidReturnByRecordNo,
+                                 kxTranCode::Adjust,
+                                 kxTranCode::AdjustByRecordNo,
+                                 kxTranCode::PreAuthCaptureByRecordNo,
+                                 kxTranCode::VoiceAuth,
+                                 kxTranCode::PreAuthCapture,
+                                 kxTranCode::Voucher,
+                                 kxTranCode::VoucherReturn,
+                                 kxTranCode::ChipOverrideSale,
+                                 kxTranCode::ReverseAdjust,
+                                 kxTranCode::ReversePreAuthCapture,
+                                 kxTranCode::ReverseReturn,
+                                 kxTranCode::ReverseSale,
+                                 kxTranCode::ReverseVoiceAuth,
+                                 kxTranCode::ReverseSaleByRecordNo};
+constexpr int32_t kChargeSet[] = {kxTranCode::Sale,
+                                  kxTranCode::SaleByRecordNo,
+                                  kxTranCode::VoidReturn,
+                                  kxTranCode::VoidReturnByRecordNo,
+                                  kxTranCode::PreAuthCaptureByRecordNo,
+                                  kxTranCode::VoiceAuth,
+                                  kxTranCode::PreAuthCapture,
+                                  kxTranCode::Voucher,
+                                  kxTranCode::CashOut,
+                                  kxTranCode::Subtract,
+                                  kxTranCode::VoidIssue,
+                                  kxTranCode::VoidAdd,
+                                  kxTranCode::ReverseReturn,
+                                  kxTranCode::VoidReload};
+constexpr int32_t kRefundSet[] = {kxTranCode::Return,        kxTranCode::ReturnByRecordNo,
+                                  kxTranCode::VoidSale,      kxTranCode::VoidSaleByRecordNo,
+                                  kxTranCode::VoucherReturn, kxTranCode::Issue,
+                                  kxTranCode::Add,           kxTranCode::VoidSubtract,
+                                  kxTranCode::Reload,        kxTranCode::ReversePreAuthCapture,
+                                  kxTranCode::ReverseSale,   kxTranCode::ReverseVoiceAuth};
+constexpr int32_t kVoidSet[] = {kxTranCode::VoidSale,     kxTranCode::VoidSaleByRecordNo,
+                                kxTranCode::VoidReturn,   kxTranCode::VoidReturnByRecordNo,
+                                kxTranCode::VoidIssue,    kxTranCode::VoidAdd,
+                                kxTranCode::VoidSubtract, kxTranCode::ChipOverrideSale,
+                                kxTranCode::VoidReload,   kxTranCode::ReverseSaleByRecordNo};
+constexpr int32_t kAdjustSet[] = {kxTranCode::Adjust, kxTranCode::AdjustByRecordNo,
+                                  kxTranCode::ReverseAdjust};
+constexpr int32_t kCaptureSet[] = {kxTranCode::PreAuthCaptureByRecordNo, kxTranCode::PreAuthCapture,
+                                   kxTranCode::ReversePreAuthCapture};
+constexpr int32_t kPreAuthSet[] = {kxTranCode::PreAuth, kxTranCode::PreAuthByRecordNo};
 // In the order of kxTranCodeSet.
 constexpr std::span<const int32_t> kSets[] = {kCreditCardSet, kBatchSet,  kChargeSet,  kRefundSet,
                                               kVoidSet,       kAdjustSet, kCaptureSet, kPreAuthSet};
@@ -192,7 +265,9 @@ typename Map::mapped_type Find(const Map& map, const typename Map::key_type& key
     return it == map.end() ? missing : it->second;
 }
 
-const kxLookupTables& Lookup() { return LocalBatchTables().Lookup(); }
+const kxLookupTables& Lookup() {
+    return LocalBatchTables().Lookup();
+}
 
 }  // namespace
 
@@ -206,10 +281,11 @@ kxLookupTables::kxLookupTables() {
     for (const TranCodeRow& row : kTranCodes) tranCodes_.emplace(row.name, TranCode{row.id, row.prefixKind});
     // The canonical name of an id: its byte-wise smallest plain name.
     for (const auto& [name, code] : tranCodes_) {
-        if (code.prefixKind == kPrefixPlain) tranCodeNames_.emplace(code.id, name);
+        if (code.prefixKind == kxTranCodePrefix::Plain) tranCodeNames_.emplace(code.id, name);
     }
 
-    for (const auto& [tranType, cardType] : kTranTypeCardTypes) tranTypeCardTypes_.emplace(tranType, cardType);
+    for (const auto& [tranType, cardType] : kTranTypeCardTypes)
+        tranTypeCardTypes_.emplace(tranType, cardType);
     for (const NamedId& type : kTranTypes) tranTypes_.emplace(type.name, type.id);
     for (const auto& [id, flag] : kByRecordNo) byRecordNo_.emplace(id, flag);
     for (const NamedId& status : kStatusLetters) {
@@ -244,17 +320,33 @@ const kxLookupTables::TranCode* kxLookupTables::FindTranCode(const kxString& nam
     return it == tranCodes_.end() ? nullptr : &it->second;
 }
 
-kxString kxLookupTables::CanonicalTranCodeName(int32_t id) const { return Find(tranCodeNames_, id, kxString()); }
-int32_t kxLookupTables::TranTypeFlag(const kxString& name) const { return Find(tranTypes_, name, 0); }
+kxString kxLookupTables::CanonicalTranCodeName(int32_t id) const {
+    return Find(tranCodeNames_, id, kxString());
+}
+int32_t kxLookupTables::TranTypeFlag(const kxString& name) const {
+    return Find(tranTypes_, name, 0);
+}
 int32_t kxLookupTables::TranTypeCardType(int32_t tranTypeFlag) const {
     return Find(tranTypeCardTypes_, tranTypeFlag, 0);
 }
-bool kxLookupTables::IsCardTranType(int32_t tranTypeFlag) const { return cardTranTypes_.count(tranTypeFlag) != 0; }
-kxString kxLookupTables::EntryMethodName(int32_t id) const { return Find(entryMethods_, id, kxString()); }
-kxString kxLookupTables::StatusLetter(int32_t id) const { return Find(statusLetters_, id, kxString()); }
-int32_t kxLookupTables::StatusId(const kxString& letter) const { return Find(statusIds_, letter, 0); }
-int32_t kxLookupTables::OperatorId(const kxString& text) const { return Find(operatorIds_, text, -1); }
-kxString kxLookupTables::OperatorText(int32_t id) const { return Find(operatorTexts_, id, kxString()); }
+bool kxLookupTables::IsCardTranType(int32_t tranTypeFlag) const {
+    return cardTranTypes_.count(tranTypeFlag) != 0;
+}
+kxString kxLookupTables::EntryMethodName(int32_t id) const {
+    return Find(entryMethods_, id, kxString());
+}
+kxString kxLookupTables::StatusLetter(int32_t id) const {
+    return Find(statusLetters_, id, kxString());
+}
+int32_t kxLookupTables::StatusId(const kxString& letter) const {
+    return Find(statusIds_, letter, 0);
+}
+int32_t kxLookupTables::OperatorId(const kxString& text) const {
+    return Find(operatorIds_, text, -1);
+}
+kxString kxLookupTables::OperatorText(int32_t id) const {
+    return Find(operatorTexts_, id, kxString());
+}
 
 bool kxLookupTables::IsByRecordNo(int32_t id, bool* flag) const {
     const auto it = byRecordNo_.find(id);
@@ -272,46 +364,88 @@ bool kxLookupTables::InSet(kxTranCodeSet set, int32_t id) const {
 kxString GetCardTypeText(int32_t flag, bool name, bool lowerCase) {
     return Lookup().CardTypeText(flag, name, lowerCase);
 }
-int32_t GetCardTypeFlag(const kxString& code) { return Lookup().CardTypeFlag(code); }
+int32_t GetCardTypeFlag(const kxString& code) {
+    return Lookup().CardTypeFlag(code);
+}
 
 int32_t GetTranCodeId(const kxString& name) {
     const kxLookupTables::TranCode* code = Lookup().FindTranCode(name);
     return code ? code->id : 0;
 }
-int32_t GetTranCodeId(const char* name) { return GetTranCodeId(kxString(name)); }
+int32_t GetTranCodeId(const char* name) {
+    return GetTranCodeId(kxString(name));
+}
 
 bool IsEMVTranCode(const kxString& name) {
     const kxLookupTables::TranCode* code = Lookup().FindTranCode(name);
-    return code && code->prefixKind == kPrefixEMV;
+    return code && code->prefixKind == kxTranCodePrefix::EMV;
 }
 
 kxString GetTranCodeName(int32_t id, int32_t prefixKind) {
     const kxString canonical = Lookup().CanonicalTranCodeName(id);
-    if (canonical.IsEmpty() || prefixKind == kPrefixPlain) return canonical;
+    if (canonical.IsEmpty() || prefixKind == kxTranCodePrefix::Plain) return canonical;
     kxString name = canonical;
-    if (prefixKind == kPrefixEMV) name = RuleWord(kxRuleWord::EmvPrefix) + canonical;
-    if (prefixKind == kPrefixFSA) name = RuleWord(kxRuleWord::FsaPrefix) + canonical;
-    if (prefixKind == kPrefixNoNSF) name = RuleWord(kxRuleWord::NoPrefix) + canonical;
+    if (prefixKind == kxTranCodePrefix::EMV) name = RuleWord(kxRuleWord::EmvPrefix) + canonical;
+    if (prefixKind == kxTranCodePrefix::FSA) name = RuleWord(kxRuleWord::FsaPrefix) + canonical;
+    if (prefixKind == kxTranCodePrefix::NoNSF) name = RuleWord(kxRuleWord::NoPrefix) + canonical;
     return GetTranCodeId(name) != 0 ? name : kxString();
 }
 
-int32_t GetTranTypeFlag(const kxString& name) { return Lookup().TranTypeFlag(name); }
-int32_t GetTranTypeCardType(int32_t tranTypeFlag) { return Lookup().TranTypeCardType(tranTypeFlag); }
-bool IsCardTranType(int32_t tranTypeFlag) { return Lookup().IsCardTranType(tranTypeFlag); }
-bool IsCardTranType(const kxString& tranTypeName) { return IsCardTranType(GetTranTypeFlag(tranTypeName)); }
-kxString GetEntryMethodName(int32_t id) { return Lookup().EntryMethodName(id); }
-kxString GetStatusLetter(int32_t id) { return Lookup().StatusLetter(id); }
-int32_t GetStatusId(const kxString& letter) { return Lookup().StatusId(letter); }
-int32_t GetOperatorId(const kxString& text) { return Lookup().OperatorId(text); }
-kxString GetOperatorText(int32_t id) { return Lookup().OperatorText(id); }
-bool IsTranCodeByRecNo(int32_t id, bool* flag) { return Lookup().IsByRecordNo(id, flag); }
+int32_t GetTranTypeFlag(const kxString& name) {
+    return Lookup().TranTypeFlag(name);
+}
+int32_t GetTranTypeCardType(int32_t tranTypeFlag) {
+    return Lookup().TranTypeCardType(tranTypeFlag);
+}
+bool IsCardTranType(int32_t tranTypeFlag) {
+    return Lookup().IsCardTranType(tranTypeFlag);
+}
+bool IsCardTranType(const kxString& tranTypeName) {
+    return IsCardTranType(GetTranTypeFlag(tranTypeName));
+}
+kxString GetEntryMethodName(int32_t id) {
+    return Lookup().EntryMethodName(id);
+}
+kxString GetStatusLetter(int32_t id) {
+    return Lookup().StatusLetter(id);
+}
+int32_t GetStatusId(const kxString& letter) {
+    return Lookup().StatusId(letter);
+}
+int32_t GetOperatorId(const kxString& text) {
+    return Lookup().OperatorId(text);
+}
+kxString GetOperatorText(int32_t id) {
+    return Lookup().OperatorText(id);
+}
+bool IsTranCodeByRecNo(int32_t id, bool* flag) {
+    return Lookup().IsByRecordNo(id, flag);
+}
 
-bool IsCreditCardTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::CreditCard, id); }
-bool IsCreditCardTranCode(const kxString& name) { return IsCreditCardTranCode(GetTranCodeId(name)); }
-bool IsBatchTranCode(const kxString& name) { return Lookup().InSet(kxTranCodeSet::Batch, GetTranCodeId(name)); }
-bool IsChargeTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::Charge, id); }
-bool IsRefundTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::Refund, id); }
-bool IsVoidTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::Void, id); }
-bool IsAdjustTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::Adjust, id); }
-bool IsCaptureTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::Capture, id); }
-bool IsPreAuthTranCode(int32_t id) { return Lookup().InSet(kxTranCodeSet::PreAuth, id); }
+bool IsCreditCardTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::CreditCard, id);
+}
+bool IsCreditCardTranCode(const kxString& name) {
+    return IsCreditCardTranCode(GetTranCodeId(name));
+}
+bool IsBatchTranCode(const kxString& name) {
+    return Lookup().InSet(kxTranCodeSet::Batch, GetTranCodeId(name));
+}
+bool IsChargeTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::Charge, id);
+}
+bool IsRefundTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::Refund, id);
+}
+bool IsVoidTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::Void, id);
+}
+bool IsAdjustTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::Adjust, id);
+}
+bool IsCaptureTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::Capture, id);
+}
+bool IsPreAuthTranCode(int32_t id) {
+    return Lookup().InSet(kxTranCodeSet::PreAuth, id);
+}

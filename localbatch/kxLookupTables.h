@@ -11,44 +11,135 @@
 #include "foundation/kxString.h"
 
 // Tran-code ids: the store's own numbering, which groups the variants (EMV, FSA, NoNSF) of one transaction.
-enum kxTranCodeId : int32_t {
-    kTranSale = 1, kTranSaleByRecordNo, kTranReturn, kTranReturnByRecordNo, kTranVoidSale,
-    kTranVoidSaleByRecordNo, kTranVoidReturn, kTranVoidReturnByRecordNo, kTranAdjust, kTranAdjustByRecordNo,
-    kTranPreAuth, kTranPreAuthCaptureByRecordNo, kTranVoiceAuth, kTranZeroAuth, kTranGetSignature,
-    kTranPadReset, kTranAuthOnly, kTranPreAuthCapture, kTranBalance, kTranVoucher,
-    kTranVoucherReturn, kTranIssue, kTranCashOut, kTranGetPrePaidStripe, kTranAdd,
-    kTranSubtract, kTranVoidIssue, kTranVoidAdd, kTranVoidSubtract, kTranBatchSummary,
-    kTranItemDetail, kTranBatchClear, kTranBatchClose, kTranChipOverrideSale, kTranOfflineDeclinedSale,
-    kTranParamDownload, kTranTimeoutReversal, kTranGetCorvaneParms, kTranKeyChange, kTranPreAuthByRecordNo,
-    kTranReload, kTranReverseAdjust, kTranReversePreAuthCapture, kTranReverseReturn, kTranReverseSale,
-    kTranReverseVoiceAuth, kTranSafForwardAll, kTranServerVersion, kTranTagLookup, kTranTagOptOut,
-    kTranTagRead, kTranTagRegister, kTranTagUnregister, kTranVoidReload, kTranReverseSaleByRecordNo,
+namespace kxTranCode {
+enum Id : int32_t {
+    Sale = 1,
+    SaleByRecordNo,
+    Return,
+    ReturnByRecordNo,
+    VoidSale,
+    VoidSaleByRecordNo,
+    VoidReturn,
+    VoidReturnByRecordNo,
+    Adjust,
+    AdjustByRecordNo,
+    PreAuth,
+    PreAuthCaptureByRecordNo,
+    VoiceAuth,
+    ZeroAuth,
+    GetSignature,
+    PadReset,
+    AuthOnly,
+    PreAuthCapture,
+    Balance,
+    Voucher,
+    VoucherReturn,
+    Issue,
+    CashOut,
+    GetPrePaidStripe,
+    Add,
+    Subtract,
+    VoidIssue,
+    VoidAdd,
+    VoidSubtract,
+    BatchSummary,
+    ItemDetail,
+    BatchClear,
+    BatchClose,
+    ChipOverrideSale,
+    OfflineDeclinedSale,
+    ParamDownload,
+    TimeoutReversal,
+    GetCorvaneParms,
+    KeyChange,
+    PreAuthByRecordNo,
+    Reload,
+    ReverseAdjust,
+    ReversePreAuthCapture,
+    ReverseReturn,
+    ReverseSale,
+    ReverseVoiceAuth,
+    SafForwardAll,
+    ServerVersion,
+    TagLookup,
+    TagOptOut,
+    TagRead,
+    TagRegister,
+    TagUnregister,
+    VoidReload,
+    ReverseSaleByRecordNo,
 };
+}  // namespace kxTranCode
 
 // Which variant of its transaction a tran-code name is.
-enum kxTranCodePrefix : int32_t { kPrefixPlain = 0, kPrefixEMV = 1, kPrefixFSA = 2, kPrefixNoNSF = 3 };
+namespace kxTranCodePrefix {
+enum Kind : int32_t {
+    Plain = 0,
+    EMV = 1,
+    FSA = 2,
+    NoNSF = 3,
+};
+}  // namespace kxTranCodePrefix
 
 // Card-type flags.
-enum kxCardTypeFlag : int32_t {
-    kCardAmex = 1, kCardVisa = 2, kCardMasterCard = 4, kCardDiscover = 8, kCardOther = 16, kCardDiners = 32,
-    kCardJcb = 64, kCardDebit = 128, kCardFoodstamp = 256, kCardCash = 512, kCardEwic = 1024,
-    kCardPrePaid = 2048, kCardLoyalty = 4096, kCardPersonalCheck = 8192, kCardCompanyCheck = 16384,
+namespace kxCardType {
+enum Flag : int32_t {
+    Amex = 1,
+    Visa = 2,
+    MasterCard = 4,
+    Discover = 8,
+    Other = 16,
+    Diners = 32,
+    Jcb = 64,
+    Debit = 128,
+    Foodstamp = 256,
+    Cash = 512,
+    Ewic = 1024,
+    PrePaid = 2048,
+    Loyalty = 4096,
+    PersonalCheck = 8192,
+    CompanyCheck = 16384,
 };
+}  // namespace kxCardType
 
 // Tran-type flags.
-enum kxTranTypeFlag : int32_t {
-    kTranTypeCredit = 1, kTranTypeEMVCredit = 2, kTranTypeEMVDebit = 4, kTranTypeDebit = 8,
-    kTranTypeCanadianDebit = 16, kTranTypeEBT = 32, kTranTypeCheckAuth = 64, kTranTypePrePaid = 128,
-    kTranTypeLoyalty = 256, kTranTypeVehicleTag = 512,
+namespace kxTranType {
+enum Flag : int32_t {
+    Credit = 1,
+    EMVCredit = 2,
+    EMVDebit = 4,
+    Debit = 8,
+    CanadianDebit = 16,
+    EBT = 32,
+    CheckAuth = 64,
+    PrePaid = 128,
+    Loyalty = 256,
+    VehicleTag = 512,
 };
+}  // namespace kxTranType
 
 // Status ids of the letters "V", "A", "-", "X" and "D".
-enum kxStatusId : int32_t { kStatusVoided = 1, kStatusApproved = 2, kStatusNone = 3, kStatusClosed = 4,
-                            kStatusCleared = 5 };
+namespace kxStatus {
+enum Id : int32_t {
+    Voided = 1,
+    Approved = 2,
+    None = 3,
+    Closed = 4,
+    Cleared = 5,
+};
+}  // namespace kxStatus
 
 // Comparison operators "<>", "<=", ">=", "=", ">", "<".
-enum kxOperatorId : int32_t { kOpNotEqual = 1, kOpLessEqual = 2, kOpGreaterEqual = 3, kOpEqual = 4,
-                              kOpGreater = 5, kOpLess = 6 };
+namespace kxOperator {
+enum Id : int32_t {
+    NotEqual = 1,
+    LessEqual = 2,
+    GreaterEqual = 3,
+    Equal = 4,
+    Greater = 5,
+    Less = 6,
+};
+}  // namespace kxOperator
 
 // The fixed sets of tran-code ids that the store's checks ask about.
 enum class kxTranCodeSet { CreditCard, Batch, Charge, Refund, Void, Adjust, Capture, PreAuth, Count_ };
@@ -77,13 +168,13 @@ public:
     const TranCode* FindTranCode(const kxString& name) const;
     // The byte-wise smallest plain name of the id; empty when the id has none.
     kxString CanonicalTranCodeName(int32_t id) const;
-    int32_t TranTypeFlag(const kxString& name) const;       // 0 unknown
-    int32_t TranTypeCardType(int32_t tranTypeFlag) const;   // 0 unknown or none
+    int32_t TranTypeFlag(const kxString& name) const;      // 0 unknown
+    int32_t TranTypeCardType(int32_t tranTypeFlag) const;  // 0 unknown or none
     bool IsCardTranType(int32_t tranTypeFlag) const;
     kxString EntryMethodName(int32_t id) const;
     kxString StatusLetter(int32_t id) const;
-    int32_t StatusId(const kxString& letter) const;         // 0 unknown
-    int32_t OperatorId(const kxString& text) const;         // -1 unknown
+    int32_t StatusId(const kxString& letter) const;  // 0 unknown
+    int32_t OperatorId(const kxString& text) const;  // -1 unknown
     kxString OperatorText(int32_t id) const;
     // Membership of the by-record-number table; *flag (when given) gets the entry's flag.
     bool IsByRecordNo(int32_t id, bool* flag) const;

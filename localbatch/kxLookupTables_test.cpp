@@ -12,11 +12,23 @@ TEST(LookupTables, TranCodeIdsByExactName) {
         int32_t id;
     };
     const Case cases[] = {
-        {"Sale", 1},   {"sale", 0},   {"FSASale", 1},   {"NoNSFSale", 1},   {"EMVSale", 1},
-        {"FSASaleByRecordNo", 2},    {"PreAuthCaptureByRecordNo", 12},  {"GetSignature", 15},
-        {"ReverseFSASale", 45},      {"ReverseSale", 45},  {"SAF_ForwardAll", 47},  {"VoidReload", 54},
-        {"ReverseFSASaleByRecordNo", 55},  {"ReverseSaleByRecordNo", 55},  {"EMVReturnByRecordNo", 0},
-        {"", 0},       {"Sale ", 0},
+        {"Sale", 1},
+        {"sale", 0},
+        {"FSASale", 1},
+        {"NoNSFSale", 1},
+        {"EMVSale", 1},
+        {"FSASaleByRecordNo", 2},
+        {"PreAuthCaptureByRecordNo", 12},
+        {"GetSignature", 15},
+        {"ReverseFSASale", 45},
+        {"ReverseSale", 45},
+        {"SAF_ForwardAll", 47},
+        {"VoidReload", 54},
+        {"ReverseFSASaleByRecordNo", 55},
+        {"ReverseSaleByRecordNo", 55},
+        {"EMVReturnByRecordNo", 0},
+        {"", 0},
+        {"Sale ", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.id, GetTranCodeId(kxString(c.name))) << c.name;
@@ -36,11 +48,20 @@ TEST(LookupTables, TranCodeNamesAreCanonicalWithTheirPrefix) {
         const char* name;
     };
     const Case cases[] = {
-        {1, 0, "Sale"},       {1, 1, "EMVSale"},       {1, 2, "FSASale"},   {1, 3, "Sale"},
+        {1, 0, "Sale"},
+        {1, 1, "EMVSale"},
+        {1, 2, "FSASale"},
+        {1, 3, "Sale"},
         {45, 0, "ReverseFSASale"},  // the byte-wise smallest plain name
-        {55, 0, "ReverseSaleByRecordNo"},  {55, 2, ""},  // FSA in front of it is no tran-code name
-        {4, 1, ""},           {4, 0, "ReturnByRecordNo"},  {2, 2, "FSASaleByRecordNo"},
-        {36, 1, "EMVParamDownload"},  {0, 0, ""},  {56, 0, ""},  {56, 1, ""},
+        {55, 0, "ReverseSaleByRecordNo"},
+        {55, 2, ""},  // FSA in front of it is no tran-code name
+        {4, 1, ""},
+        {4, 0, "ReturnByRecordNo"},
+        {2, 2, "FSASaleByRecordNo"},
+        {36, 1, "EMVParamDownload"},
+        {0, 0, ""},
+        {56, 0, ""},
+        {56, 1, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kxString(c.name), GetTranCodeName(c.id, c.kind)) << c.id << " kind " << c.kind;
@@ -55,9 +76,10 @@ TEST(LookupTables, CardTypesByFlagAndCode) {
         int32_t flag;
     };
     const Case cases[] = {
-        {"AMEX", 1},  {"VISA", 2},  {"visa", 2},  {"M/C", 4},   {"m/c", 4},   {"Master Card", 0},
-        {"Discover", 0},  {"DCVR", 8},  {"OTHER", 16},  {"dclb", 32},  {"Foodstamp", 256},
-        {"companycheck", 16384},  {"", 0},  {"EBT Food", 0},
+        {"AMEX", 1},   {"VISA", 2},        {"visa", 2},        {"M/C", 4},
+        {"m/c", 4},    {"Master Card", 0}, {"Discover", 0},    {"DCVR", 8},
+        {"OTHER", 16}, {"dclb", 32},       {"Foodstamp", 256}, {"companycheck", 16384},
+        {"", 0},       {"EBT Food", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.flag, GetCardTypeFlag(kxString(c.code))) << c.code;
 
@@ -143,7 +165,8 @@ TEST(LookupTables, TranCodeSetsById) {
         std::set<int32_t> members;
     };
     const Case cases[] = {
-        {"credit card", IsCreditCardTranCode, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 20, 21, 34, 40, 55}},
+        {"credit card", IsCreditCardTranCode, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                               11, 12, 13, 17, 18, 20, 21, 34, 40, 55}},
         {"charge", IsChargeTranCode, {1, 2, 7, 8, 12, 13, 18, 20, 23, 26, 27, 28, 44, 54}},
         {"refund", IsRefundTranCode, {3, 4, 5, 6, 21, 22, 25, 29, 41, 43, 45, 46}},
         {"void", IsVoidTranCode, {5, 6, 7, 8, 27, 28, 29, 34, 54, 55}},
@@ -152,7 +175,8 @@ TEST(LookupTables, TranCodeSetsById) {
         {"pre-authorization", IsPreAuthTranCode, {11, 40}},
     };
     for (const Case& c : cases) {
-        for (int32_t id = 0; id <= 56; ++id) EXPECT_EQ(c.members.count(id) != 0, c.test(id)) << c.name << " " << id;
+        for (int32_t id = 0; id <= 56; ++id)
+            EXPECT_EQ(c.members.count(id) != 0, c.test(id)) << c.name << " " << id;
     }
 }
 
@@ -164,19 +188,19 @@ TEST(LookupTables, TranCodeSetsByName) {
     };
     const Case cases[] = {
         {"Sale", true, true},
-        {"EMVSale", true, true},                 // a variant counts through its id
-        {"PreAuth", false, true},                // id 11 stays out of the batch set
+        {"EMVSale", true, true},   // a variant counts through its id
+        {"PreAuth", false, true},  // id 11 stays out of the batch set
         {"EMVPreAuth", false, true},
         {"PreAuthByRecordNo", false, true},
         {"ChipOverrideSale", true, true},
-        {"ReverseFSASale", true, false},         // ids 42 to 46 are batch codes but no credit-card codes
+        {"ReverseFSASale", true, false},  // ids 42 to 46 are batch codes but no credit-card codes
         {"ReverseAdjust", true, false},
         {"ReverseSaleByRecordNo", true, true},
         {"AuthOnly", false, true},
         {"Voucher", true, true},
         {"ZeroAuth", false, false},
         {"BatchClose", false, false},
-        {"sale", false, false},                  // unknown names are never members
+        {"sale", false, false},  // unknown names are never members
         {"", false, false},
     };
     for (const Case& c : cases) {
@@ -184,8 +208,10 @@ TEST(LookupTables, TranCodeSetsByName) {
         EXPECT_EQ(c.creditCard, IsCreditCardTranCode(kxString(c.name))) << c.name;
     }
     // The batch set by id, through each id's canonical name.
-    const std::set<int32_t> batch = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 18, 20, 21, 34, 42, 43, 44, 45, 46, 55};
-    for (int32_t id = 1; id <= 55; ++id) EXPECT_EQ(batch.count(id) != 0, IsBatchTranCode(GetTranCodeName(id, 0))) << id;
+    const std::set<int32_t> batch = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12,
+                                     13, 18, 20, 21, 34, 42, 43, 44, 45, 46, 55};
+    for (int32_t id = 1; id <= 55; ++id)
+        EXPECT_EQ(batch.count(id) != 0, IsBatchTranCode(GetTranCodeName(id, 0))) << id;
 }
 
 }  // namespace

@@ -6,14 +6,51 @@ namespace {
 
 // In the order of kxRuleWord.
 constexpr const char* kWords[] = {
-    "condition", "generate", "update", "validate",
-    "value", "value2", "process_value", "substr", "mask", "length", "creditcard_brand", "id", "name", "math", "+-*/",
-    "format_number", "element_text_node", "lookup", "TranCode", "IsTranCodeByRecNo",
-    "boolean", "compound_boolean", "or", "and",
-    "add_element", "add_literal", "do_nothing", "do_default", "true", "false",
-    "exist", "not_exist", "empty", "not_empty", "goto_label", "throw_error", "return",
-    "script_label:", "goto_label:", "throw_error:", "return:", "%value%",
-    "EMV", "FSA", "",
+    "condition",
+    "generate",
+    "update",
+    "validate",
+    "value",
+    "value2",
+    "process_value",
+    "substr",
+    "mask",
+    "length",
+    "creditcard_brand",
+    "id",
+    "name",
+    "math",
+    "+-*/",
+    "format_number",
+    "element_text_node",
+    "lookup",
+    "TranCode",
+    "IsTranCodeByRecNo",
+    "boolean",
+    "compound_boolean",
+    "or",
+    "and",
+    "add_element",
+    "add_literal",
+    "do_nothing",
+    "do_default",
+    "true",
+    "false",
+    "exist",
+    "not_exist",
+    "empty",
+    "not_empty",
+    "goto_label",
+    "throw_error",
+    "return",
+    "script_label:",
+    "goto_label:",
+    "throw_error:",
+    "return:",
+    "%value%",
+    "EMV",
+    "FSA",
+    "",
 };
 static_assert(std::size(kWords) == static_cast<size_t>(kxRuleWord::Count_));
 
@@ -49,8 +86,10 @@ constexpr const char* kRequestCheck[] = {
     "validate(value(TranCode),empty(throw_error),'TranCode cannot be empty')",
     "validate(lookup(value(TranCode),TranCode),not_exist(throw_error),'Unknown TranCode: %value%.')",
     "validate(lookup(value(TranCode),IsTranCodeByRecNo),true(goto_label),'label_1')",
-    "validate(value(Track2,AcctNo,process_value(EncryptedBlock)),not_exist(throw_error),'AcctNo is required.')",
-    "validate(value(Track2,ExpDate,process_value(EncryptedBlock)),not_exist(throw_error),'ExpDate is required.')",
+    "validate(value(Track2,AcctNo,process_value(EncryptedBlock)),not_exist(throw_error),'AcctNo is "
+    "required.')",
+    "validate(value(Track2,ExpDate,process_value(EncryptedBlock)),not_exist(throw_error),'ExpDate is "
+    "required.')",
     "validate(generate(value(Track2,AcctNo,process_value(EncryptedBlock)),substr(0,'=')),empty(throw_error),"
     "'AcctNo cannot be empty')",
     "validate(generate(value(Track2,ExpDate,process_value(EncryptedBlock)),substr('=',4)),empty(throw_error),"
@@ -94,8 +133,18 @@ kxRuleConstants::kxRuleConstants()
     Fill(sections_, kSections);
 }
 
-const kxString& RuleWord(kxRuleWord which) { return LocalBatchTables().Rules().Word(which); }
-const kxString& BuiltInStatement(kxBuiltInStatement which) { return LocalBatchTables().Rules().Statement(which); }
-const kxString& SectionPath(kxSectionPath which) { return LocalBatchTables().Rules().Section(which); }
-const std::vector<kxString>& RequestCheckScript() { return LocalBatchTables().Rules().RequestCheckScript(); }
-const std::vector<kxString>& UpdateCheckScript() { return LocalBatchTables().Rules().UpdateCheckScript(); }
+const kxString& RuleWord(kxRuleWord which) {
+    return LocalBatchTables().Rules().Word(which);
+}
+const kxString& BuiltInStatement(kxBuiltInStatement which) {
+    return LocalBatchTables().Rules().Statement(which);
+}
+const kxString& SectionPath(kxSectionPath which) {
+    return LocalBatchTables().Rules().Section(which);
+}
+const std::vector<kxString>& RequestCheckScript() {
+    return LocalBatchTables().Rules().RequestCheckScript();
+}
+const std::vector<kxString>& UpdateCheckScript() {
+    return LocalBatchTables().Rules().UpdateCheckScript();
+}

@@ -11,22 +11,68 @@
 
 namespace {
 
-constexpr const char* kTables[] = {"VERSION", "BATCH", "DECLINE", "STORE_AND_FORWARD", "STORE_AND_FORWARD_DETAIL"};
+constexpr const char* kTables[] = {"VERSION", "BATCH", "DECLINE", "STORE_AND_FORWARD",
+                                   "STORE_AND_FORWARD_DETAIL"};
 
-// In the order of kxColumnId.
+// In the order of kxColumn::Id.
 constexpr const char* kColumns[] = {
-    "Account", "eAccount", "AccountSource", "Address", "Arrival", "AuthAmount", "AuthCode", "AVSResult",
-    "BatchNo", "CardType", "CashBackAmount", "CheckData", "ClientAddress", "CustomerCode", "CVVResult",
-    "DateCreated", "DateUpdated", "Departure", "Expiration", "eExpiration", "FreeText", "GratuityAmount", "Id",
-    "InvoiceNo", "Is250", "IsHeld", "IsOpen", "Memo", "Name", "NetDate", "NetTime", "OperatorId", "ParentId",
-    "PostDate", "PostTime", "PS2000Data", "PurchaseAmount", "Reference", "Release", "Request", "Response",
-    "Sequence", "SettleData", "Status", "TaxAmount", "TraceData", "TranAmount", "TranCode", "TransDateTime",
-    "ZipCode", "TextResponse", "IsSAF",
+    "Account",
+    "eAccount",
+    "AccountSource",
+    "Address",
+    "Arrival",
+    "AuthAmount",
+    "AuthCode",
+    "AVSResult",
+    "BatchNo",
+    "CardType",
+    "CashBackAmount",
+    "CheckData",
+    "ClientAddress",
+    "CustomerCode",
+    "CVVResult",
+    "DateCreated",
+    "DateUpdated",
+    "Departure",
+    "Expiration",
+    "eExpiration",
+    "FreeText",
+    "GratuityAmount",
+    "Id",
+    "InvoiceNo",
+    "Is250",
+    "IsHeld",
+    "IsOpen",
+    "Memo",
+    "Name",
+    "NetDate",
+    "NetTime",
+    "OperatorId",
+    "ParentId",
+    "PostDate",
+    "PostTime",
+    "PS2000Data",
+    "PurchaseAmount",
+    "Reference",
+    "Release",
+    "Request",
+    "Response",
+    "Sequence",
+    "SettleData",
+    "Status",
+    "TaxAmount",
+    "TraceData",
+    "TranAmount",
+    "TranCode",
+    "TransDateTime",
+    "ZipCode",
+    "TextResponse",
+    "IsSAF",
 };
-static_assert(std::size(kColumns) == kColIsSAF);
+static_assert(std::size(kColumns) == kxColumn::IsSAF);
 
-constexpr const char* kVersionKinds[] = {"DB_STAMP", "Corvane ML/XML Version VT", "CORVANE Administrator Version",
-                                         "Store And Forward"};
+constexpr const char* kVersionKinds[] = {"DB_STAMP", "Corvane ML/XML Version VT",
+                                         "CORVANE Administrator Version", "Store And Forward"};
 constexpr const char* kTypes[] = {"integer", "real", "datetime", "varchar", "char", "money", "tinyint"};
 static_assert(std::size(kTypes) == kxColumnTinyint);
 
@@ -39,43 +85,83 @@ constexpr int32_t kTinyint = kxColumnTinyint;
 // The table definitions, columns in table order. Three types differ from the database's create script on
 // purpose: BATCH PostDate and PostTime are text here, and DECLINE IsSAF is a flag.
 constexpr kxColumnDef kStoreAndForward[] = {
-    {kColId, kInteger},       {kColDateCreated, kDatetime}, {kColDateUpdated, kDatetime}, {kColStatus, kInteger},
-    {kColRequest, kVarchar},  {kColResponse, kVarchar},     {kColParentId, kInteger},
+    {kxColumn::Id, kInteger},       {kxColumn::DateCreated, kDatetime}, {kxColumn::DateUpdated, kDatetime},
+    {kxColumn::Status, kInteger},   {kxColumn::Request, kVarchar},      {kxColumn::Response, kVarchar},
+    {kxColumn::ParentId, kInteger},
 };
 constexpr kxColumnDef kStoreAndForwardDetail[] = {
-    {kColId, kInteger},           {kColCardType, kVarchar},      {kColTranCode, kVarchar},
-    {kColAccount, kVarchar},      {kColExpiration, kVarchar},    {kColPurchaseAmount, kMoney},
-    {kColGratuityAmount, kMoney}, {kColCashBackAmount, kMoney},  {kColAuthAmount, kMoney},
-    {kColAuthCode, kVarchar},     {kColReference, kVarchar},     {kColOperatorId, kVarchar},
-    {kColInvoiceNo, kVarchar},
+    {kxColumn::Id, kInteger},           {kxColumn::CardType, kVarchar},
+    {kxColumn::TranCode, kVarchar},     {kxColumn::Account, kVarchar},
+    {kxColumn::Expiration, kVarchar},   {kxColumn::PurchaseAmount, kMoney},
+    {kxColumn::GratuityAmount, kMoney}, {kxColumn::CashBackAmount, kMoney},
+    {kxColumn::AuthAmount, kMoney},     {kxColumn::AuthCode, kVarchar},
+    {kxColumn::Reference, kVarchar},    {kxColumn::OperatorId, kVarchar},
+    {kxColumn::InvoiceNo, kVarchar},
 };
 constexpr kxColumnDef kBatch[] = {
-    {kColId, kInteger},
-    {kColIsOpen, kTinyint},        {kColIsHeld, kTinyint},         {kColIs250, kTinyint},
-    {kColBatchNo, kVarchar},       {kColSequence, kVarchar},       {kColStatus, kVarchar},
-    {kColTranCode, kVarchar},      {kColCardType, kVarchar},       {kColAccount, kVarchar},
-    {kColExpiration, kVarchar},    {kColAccountSource, kVarchar},
-    {kColTranAmount, kMoney},      {kColPurchaseAmount, kMoney},   {kColGratuityAmount, kMoney},
-    {kColCashBackAmount, kMoney},  {kColAuthAmount, kMoney},       {kColTaxAmount, kMoney},
-    {kColOperatorId, kVarchar},    {kColAuthCode, kVarchar},       {kColReference, kVarchar},
-    {kColCustomerCode, kVarchar},  {kColArrival, kVarchar},        {kColDeparture, kVarchar},
-    {kColZipCode, kVarchar},       {kColAddress, kVarchar},        {kColMemo, kVarchar},
-    {kColResponse, kVarchar},
-    {kColTransDateTime, kDatetime},
-    {kColPostDate, kVarchar},      {kColPostTime, kVarchar},       {kColNetDate, kVarchar},
-    {kColNetTime, kVarchar},       {kColClientAddress, kVarchar},  {kColFreeText, kVarchar},
-    {kColCheckData, kVarchar},     {kColSettleData, kVarchar},     {kColAVSResult, kVarchar},
-    {kColCVVResult, kVarchar},     {kColPS2000Data, kVarchar},     {kColTraceData, kVarchar},
-    {kColInvoiceNo, kVarchar},     {kColEAccount, kVarchar},       {kColEExpiration, kVarchar},
+    {kxColumn::Id, kInteger},
+    {kxColumn::IsOpen, kTinyint},
+    {kxColumn::IsHeld, kTinyint},
+    {kxColumn::Is250, kTinyint},
+    {kxColumn::BatchNo, kVarchar},
+    {kxColumn::Sequence, kVarchar},
+    {kxColumn::Status, kVarchar},
+    {kxColumn::TranCode, kVarchar},
+    {kxColumn::CardType, kVarchar},
+    {kxColumn::Account, kVarchar},
+    {kxColumn::Expiration, kVarchar},
+    {kxColumn::AccountSource, kVarchar},
+    {kxColumn::TranAmount, kMoney},
+    {kxColumn::PurchaseAmount, kMoney},
+    {kxColumn::GratuityAmount, kMoney},
+    {kxColumn::CashBackAmount, kMoney},
+    {kxColumn::AuthAmount, kMoney},
+    {kxColumn::TaxAmount, kMoney},
+    {kxColumn::OperatorId, kVarchar},
+    {kxColumn::AuthCode, kVarchar},
+    {kxColumn::Reference, kVarchar},
+    {kxColumn::CustomerCode, kVarchar},
+    {kxColumn::Arrival, kVarchar},
+    {kxColumn::Departure, kVarchar},
+    {kxColumn::ZipCode, kVarchar},
+    {kxColumn::Address, kVarchar},
+    {kxColumn::Memo, kVarchar},
+    {kxColumn::Response, kVarchar},
+    {kxColumn::TransDateTime, kDatetime},
+    {kxColumn::PostDate, kVarchar},
+    {kxColumn::PostTime, kVarchar},
+    {kxColumn::NetDate, kVarchar},
+    {kxColumn::NetTime, kVarchar},
+    {kxColumn::ClientAddress, kVarchar},
+    {kxColumn::FreeText, kVarchar},
+    {kxColumn::CheckData, kVarchar},
+    {kxColumn::SettleData, kVarchar},
+    {kxColumn::AVSResult, kVarchar},
+    {kxColumn::CVVResult, kVarchar},
+    {kxColumn::PS2000Data, kVarchar},
+    {kxColumn::TraceData, kVarchar},
+    {kxColumn::InvoiceNo, kVarchar},
+    {kxColumn::EAccount, kVarchar},
+    {kxColumn::EExpiration, kVarchar},
 };
 static_assert(std::size(kBatch) == 44);
 constexpr kxColumnDef kDecline[] = {
-    {kColId, kInteger},           {kColIsSAF, kTinyint},         {kColStatus, kVarchar},
-    {kColTranCode, kVarchar},     {kColCardType, kVarchar},      {kColAccount, kVarchar},
-    {kColAccountSource, kVarchar}, {kColPurchaseAmount, kMoney}, {kColGratuityAmount, kMoney},
-    {kColCashBackAmount, kMoney}, {kColOperatorId, kVarchar},    {kColReference, kVarchar},
-    {kColInvoiceNo, kVarchar},    {kColNetDate, kVarchar},       {kColNetTime, kVarchar},
-    {kColTextResponse, kVarchar},
+    {kxColumn::Id, kInteger},
+    {kxColumn::IsSAF, kTinyint},
+    {kxColumn::Status, kVarchar},
+    {kxColumn::TranCode, kVarchar},
+    {kxColumn::CardType, kVarchar},
+    {kxColumn::Account, kVarchar},
+    {kxColumn::AccountSource, kVarchar},
+    {kxColumn::PurchaseAmount, kMoney},
+    {kxColumn::GratuityAmount, kMoney},
+    {kxColumn::CashBackAmount, kMoney},
+    {kxColumn::OperatorId, kVarchar},
+    {kxColumn::Reference, kVarchar},
+    {kxColumn::InvoiceNo, kVarchar},
+    {kxColumn::NetDate, kVarchar},
+    {kxColumn::NetTime, kVarchar},
+    {kxColumn::TextResponse, kVarchar},
 };
 
 template <size_t N>
@@ -90,7 +176,9 @@ typename Map::mapped_type Find(const Map& map, const typename Map::key_type& key
     return it == map.end() ? missing : it->second;
 }
 
-const kxSchemaCatalogue& Catalogue() { return LocalBatchTables().Catalogue(); }
+const kxSchemaCatalogue& Catalogue() {
+    return LocalBatchTables().Catalogue();
+}
 
 // The plain text of a row's member, which must be a SecuredString (kxException otherwise).
 kxWipingString SecuredMember(const kxStructure& row, const char* name) {
@@ -120,18 +208,20 @@ kxSchemaCatalogue::kxSchemaCatalogue(kxDefaultConnection& defaults) {
     FillById(versionKinds_, kVersionKinds);
     FillById(types_, kTypes);
 
-    definitions_.emplace(tables.at(kTableStoreAndForward),
+    definitions_.emplace(tables.at(kxTable::StoreAndForward),
                          kxColumnList(std::begin(kStoreAndForward), std::end(kStoreAndForward)));
-    definitions_.emplace(tables.at(kTableStoreAndForwardDetail),
+    definitions_.emplace(tables.at(kxTable::StoreAndForwardDetail),
                          kxColumnList(std::begin(kStoreAndForwardDetail), std::end(kStoreAndForwardDetail)));
-    definitions_.emplace(tables.at(kTableBatch), kxColumnList(std::begin(kBatch), std::end(kBatch)));
-    definitions_.emplace(tables.at(kTableDecline), kxColumnList(std::begin(kDecline), std::end(kDecline)));
+    definitions_.emplace(tables.at(kxTable::Batch), kxColumnList(std::begin(kBatch), std::end(kBatch)));
+    definitions_.emplace(tables.at(kxTable::Decline), kxColumnList(std::begin(kDecline), std::end(kDecline)));
 
     defaults.Fill();
     tables_ = std::move(tables);
 }
 
-kxString kxSchemaCatalogue::TableName(int32_t id) const { return Find(tables_, id, kxString()); }
+kxString kxSchemaCatalogue::TableName(int32_t id) const {
+    return Find(tables_, id, kxString());
+}
 
 const kxColumnList* kxSchemaCatalogue::Columns(int32_t tableId) const {
     const auto table = tables_.find(tableId);
@@ -140,10 +230,18 @@ const kxColumnList* kxSchemaCatalogue::Columns(int32_t tableId) const {
     return definition == definitions_.end() ? nullptr : &definition->second;
 }
 
-kxString kxSchemaCatalogue::ColumnName(int32_t id) const { return Find(columns_, id, kxString()); }
-int32_t kxSchemaCatalogue::ColumnId(const kxString& name) const { return Find(columnIds_, name, -1); }
-kxString kxSchemaCatalogue::TypeName(int32_t id) const { return Find(types_, id, kxString()); }
-kxString kxSchemaCatalogue::VersionKindName(int32_t id) const { return Find(versionKinds_, id, kxString()); }
+kxString kxSchemaCatalogue::ColumnName(int32_t id) const {
+    return Find(columns_, id, kxString());
+}
+int32_t kxSchemaCatalogue::ColumnId(const kxString& name) const {
+    return Find(columnIds_, name, -1);
+}
+kxString kxSchemaCatalogue::TypeName(int32_t id) const {
+    return Find(types_, id, kxString());
+}
+kxString kxSchemaCatalogue::VersionKindName(int32_t id) const {
+    return Find(versionKinds_, id, kxString());
+}
 
 bool kxSchemaCatalogue::IsTableName(const kxString& name, bool caseSensitive) const {
     for (const auto& [id, table] : tables_) {
@@ -159,14 +257,30 @@ bool kxSchemaCatalogue::IsTypeName(const kxString& text, bool caseSensitive) con
     return false;
 }
 
-kxString GetTableNameById(int32_t id) { return Catalogue().TableName(id); }
-const kxColumnList* GetTableColumns(int32_t tableId) { return Catalogue().Columns(tableId); }
-kxString GetColumnNameById(int32_t id) { return Catalogue().ColumnName(id); }
-int32_t GetColumnIdByName(const kxString& name) { return Catalogue().ColumnId(name); }
-kxString GetTypeNameById(int32_t id) { return Catalogue().TypeName(id); }
-kxString GetVersionKindName(int32_t id) { return Catalogue().VersionKindName(id); }
-bool IsTableName(const kxString& name, bool caseSensitive) { return Catalogue().IsTableName(name, caseSensitive); }
-bool IsTypeName(const kxString& text, bool caseSensitive) { return Catalogue().IsTypeName(text, caseSensitive); }
+kxString GetTableNameById(int32_t id) {
+    return Catalogue().TableName(id);
+}
+const kxColumnList* GetTableColumns(int32_t tableId) {
+    return Catalogue().Columns(tableId);
+}
+kxString GetColumnNameById(int32_t id) {
+    return Catalogue().ColumnName(id);
+}
+int32_t GetColumnIdByName(const kxString& name) {
+    return Catalogue().ColumnId(name);
+}
+kxString GetTypeNameById(int32_t id) {
+    return Catalogue().TypeName(id);
+}
+kxString GetVersionKindName(int32_t id) {
+    return Catalogue().VersionKindName(id);
+}
+bool IsTableName(const kxString& name, bool caseSensitive) {
+    return Catalogue().IsTableName(name, caseSensitive);
+}
+bool IsTypeName(const kxString& text, bool caseSensitive) {
+    return Catalogue().IsTypeName(text, caseSensitive);
+}
 
 bool CheckTableSchema(int32_t tableId, const kxArray& columns, int32_t engineType) {
     const kxSchemaCatalogue& catalogue = Catalogue();

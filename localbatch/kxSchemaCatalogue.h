@@ -1,6 +1,6 @@
-// The local batch store's description of its database: tables, columns in table order with their column types,
-// and the names of the VERSION rows; and the check of an opened table against it. Built once with the local
-// batch tables; afterwards any thread reads it without a lock. Lookups never fail.
+// The local batch store's description of its database: tables, columns in table order with their column
+// types, and the names of the VERSION rows; and the check of an opened table against it. Built once with the
+// local batch tables; afterwards any thread reads it without a lock. Lookups never fail.
 #pragma once
 
 #include <cstdint>
@@ -13,30 +13,87 @@
 class kxArray;
 class kxDefaultConnection;
 
-enum kxTableId : int32_t {
-    kTableVersion = 1, kTableBatch, kTableDecline, kTableStoreAndForward, kTableStoreAndForwardDetail,
+namespace kxTable {
+enum Id : int32_t {
+    Version = 1,
+    Batch,
+    Decline,
+    StoreAndForward,
+    StoreAndForwardDetail,
 };
+}  // namespace kxTable
 
 // The catalogue's column types are kxBatchColumnType's 1 to 6 ("integer", "real", "datetime", "varchar",
 // "char", "money") and this seventh one.
 constexpr int32_t kxColumnTinyint = 7;
 
 // Column ids: one name space shared by all tables.
-enum kxColumnId : int32_t {
-    kColAccount = 1, kColEAccount, kColAccountSource, kColAddress, kColArrival, kColAuthAmount, kColAuthCode,
-    kColAVSResult, kColBatchNo, kColCardType, kColCashBackAmount, kColCheckData, kColClientAddress,
-    kColCustomerCode, kColCVVResult, kColDateCreated, kColDateUpdated, kColDeparture, kColExpiration,
-    kColEExpiration, kColFreeText, kColGratuityAmount, kColId, kColInvoiceNo, kColIs250, kColIsHeld, kColIsOpen,
-    kColMemo, kColName, kColNetDate, kColNetTime, kColOperatorId, kColParentId, kColPostDate, kColPostTime,
-    kColPS2000Data, kColPurchaseAmount, kColReference, kColRelease, kColRequest, kColResponse, kColSequence,
-    kColSettleData, kColStatus, kColTaxAmount, kColTraceData, kColTranAmount, kColTranCode, kColTransDateTime,
-    kColZipCode, kColTextResponse, kColIsSAF,
+namespace kxColumn {
+enum Id : int32_t {
+    Account = 1,
+    EAccount,
+    AccountSource,
+    Address,
+    Arrival,
+    AuthAmount,
+    AuthCode,
+    AVSResult,
+    BatchNo,
+    CardType,
+    CashBackAmount,
+    CheckData,
+    ClientAddress,
+    CustomerCode,
+    CVVResult,
+    DateCreated,
+    DateUpdated,
+    Departure,
+    Expiration,
+    EExpiration,
+    FreeText,
+    GratuityAmount,
+    Id,
+    InvoiceNo,
+    Is250,
+    IsHeld,
+    IsOpen,
+    Memo,
+    Name,
+    NetDate,
+    NetTime,
+    OperatorId,
+    ParentId,
+    PostDate,
+    PostTime,
+    PS2000Data,
+    PurchaseAmount,
+    Reference,
+    Release,
+    Request,
+    Response,
+    Sequence,
+    SettleData,
+    Status,
+    TaxAmount,
+    TraceData,
+    TranAmount,
+    TranCode,
+    TransDateTime,
+    ZipCode,
+    TextResponse,
+    IsSAF,
 };
+}  // namespace kxColumn
 
 // The Name values of the VERSION rows.
-enum kxVersionKind : int32_t {
-    kVersionDbStamp = 1, kVersionXml, kVersionAdministrator, kVersionStoreAndForward,
+namespace kxVersionKind {
+enum Id : int32_t {
+    DbStamp = 1,
+    Xml,
+    Administrator,
+    StoreAndForward,
 };
+}  // namespace kxVersionKind
 
 // One column of a table definition.
 struct kxColumnDef {

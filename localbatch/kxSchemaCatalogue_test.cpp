@@ -25,13 +25,58 @@ TEST(SchemaCatalogue, NamesOfTablesColumnsTypesAndVersions) {
     EXPECT_EQ(kxString(), GetTableNameById(6));
 
     const char* columns[] = {
-        "Account", "eAccount", "AccountSource", "Address", "Arrival", "AuthAmount", "AuthCode", "AVSResult",
-        "BatchNo", "CardType", "CashBackAmount", "CheckData", "ClientAddress", "CustomerCode", "CVVResult",
-        "DateCreated", "DateUpdated", "Departure", "Expiration", "eExpiration", "FreeText", "GratuityAmount",
-        "Id", "InvoiceNo", "Is250", "IsHeld", "IsOpen", "Memo", "Name", "NetDate", "NetTime", "OperatorId",
-        "ParentId", "PostDate", "PostTime", "PS2000Data", "PurchaseAmount", "Reference", "Release", "Request",
-        "Response", "Sequence", "SettleData", "Status", "TaxAmount", "TraceData", "TranAmount", "TranCode",
-        "TransDateTime", "ZipCode", "TextResponse", "IsSAF",
+        "Account",
+        "eAccount",
+        "AccountSource",
+        "Address",
+        "Arrival",
+        "AuthAmount",
+        "AuthCode",
+        "AVSResult",
+        "BatchNo",
+        "CardType",
+        "CashBackAmount",
+        "CheckData",
+        "ClientAddress",
+        "CustomerCode",
+        "CVVResult",
+        "DateCreated",
+        "DateUpdated",
+        "Departure",
+        "Expiration",
+        "eExpiration",
+        "FreeText",
+        "GratuityAmount",
+        "Id",
+        "InvoiceNo",
+        "Is250",
+        "IsHeld",
+        "IsOpen",
+        "Memo",
+        "Name",
+        "NetDate",
+        "NetTime",
+        "OperatorId",
+        "ParentId",
+        "PostDate",
+        "PostTime",
+        "PS2000Data",
+        "PurchaseAmount",
+        "Reference",
+        "Release",
+        "Request",
+        "Response",
+        "Sequence",
+        "SettleData",
+        "Status",
+        "TaxAmount",
+        "TraceData",
+        "TranAmount",
+        "TranCode",
+        "TransDateTime",
+        "ZipCode",
+        "TextResponse",
+        "IsSAF",
     };
     ASSERT_EQ(52u, std::size(columns));
     for (int32_t id = 1; id <= 52; ++id) {
@@ -65,8 +110,8 @@ TEST(SchemaCatalogue, TableAndTypeNameTests) {
         bool type;
     };
     const Case cases[] = {
-        {"VARCHAR (6000)", false, true}, {"INTEGER", false, true}, {"money", false, true},
-        {"tinyint", true, true},         {"Tinyint", true, false}, {"char(10)", false, true},
+        {"VARCHAR (6000)", false, true}, {"INTEGER", false, true},  {"money", false, true},
+        {"tinyint", true, true},         {"Tinyint", true, false},  {"char(10)", false, true},
         {"text", false, false},          {"numeric", false, false}, {"", false, false},
         {" integer", false, false},      {"int", false, false},
     };
@@ -85,29 +130,33 @@ std::string Describe(const kxColumnList* columns) {
 }
 
 TEST(SchemaCatalogue, TableDefinitions) {
-    EXPECT_EQ("Id integer, DateCreated datetime, DateUpdated datetime, Status integer, Request varchar, "
-              "Response varchar, ParentId integer",
-              Describe(GetTableColumns(kTableStoreAndForward)));
-    EXPECT_EQ("Id integer, CardType varchar, TranCode varchar, Account varchar, Expiration varchar, "
-              "PurchaseAmount money, GratuityAmount money, CashBackAmount money, AuthAmount money, "
-              "AuthCode varchar, Reference varchar, OperatorId varchar, InvoiceNo varchar",
-              Describe(GetTableColumns(kTableStoreAndForwardDetail)));
-    EXPECT_EQ("Id integer, IsOpen tinyint, IsHeld tinyint, Is250 tinyint, BatchNo varchar, Sequence varchar, "
-              "Status varchar, TranCode varchar, CardType varchar, Account varchar, Expiration varchar, "
-              "AccountSource varchar, TranAmount money, PurchaseAmount money, GratuityAmount money, "
-              "CashBackAmount money, AuthAmount money, TaxAmount money, OperatorId varchar, AuthCode varchar, "
-              "Reference varchar, CustomerCode varchar, Arrival varchar, Departure varchar, ZipCode varchar, "
-              "Address varchar, Memo varchar, Response varchar, TransDateTime datetime, PostDate varchar, "
-              "PostTime varchar, NetDate varchar, NetTime varchar, ClientAddress varchar, FreeText varchar, "
-              "CheckData varchar, SettleData varchar, AVSResult varchar, CVVResult varchar, PS2000Data varchar, "
-              "TraceData varchar, InvoiceNo varchar, eAccount varchar, eExpiration varchar",
-              Describe(GetTableColumns(kTableBatch)));
-    EXPECT_EQ("Id integer, IsSAF tinyint, Status varchar, TranCode varchar, CardType varchar, Account varchar, "
-              "AccountSource varchar, PurchaseAmount money, GratuityAmount money, CashBackAmount money, "
-              "OperatorId varchar, Reference varchar, InvoiceNo varchar, NetDate varchar, NetTime varchar, "
-              "TextResponse varchar",
-              Describe(GetTableColumns(kTableDecline)));
-    EXPECT_EQ("none", Describe(GetTableColumns(kTableVersion)));
+    EXPECT_EQ(
+        "Id integer, DateCreated datetime, DateUpdated datetime, Status integer, Request varchar, "
+        "Response varchar, ParentId integer",
+        Describe(GetTableColumns(kxTable::StoreAndForward)));
+    EXPECT_EQ(
+        "Id integer, CardType varchar, TranCode varchar, Account varchar, Expiration varchar, "
+        "PurchaseAmount money, GratuityAmount money, CashBackAmount money, AuthAmount money, "
+        "AuthCode varchar, Reference varchar, OperatorId varchar, InvoiceNo varchar",
+        Describe(GetTableColumns(kxTable::StoreAndForwardDetail)));
+    EXPECT_EQ(
+        "Id integer, IsOpen tinyint, IsHeld tinyint, Is250 tinyint, BatchNo varchar, Sequence varchar, "
+        "Status varchar, TranCode varchar, CardType varchar, Account varchar, Expiration varchar, "
+        "AccountSource varchar, TranAmount money, PurchaseAmount money, GratuityAmount money, "
+        "CashBackAmount money, AuthAmount money, TaxAmount money, OperatorId varchar, AuthCode varchar, "
+        "Reference varchar, CustomerCode varchar, Arrival varchar, Departure varchar, ZipCode varchar, "
+        "Address varchar, Memo varchar, Response varchar, TransDateTime datetime, PostDate varchar, "
+        "PostTime varchar, NetDate varchar, NetTime varchar, ClientAddress varchar, FreeText varchar, "
+        "CheckData varchar, SettleData varchar, AVSResult varchar, CVVResult varchar, PS2000Data varchar, "
+        "TraceData varchar, InvoiceNo varchar, eAccount varchar, eExpiration varchar",
+        Describe(GetTableColumns(kxTable::Batch)));
+    EXPECT_EQ(
+        "Id integer, IsSAF tinyint, Status varchar, TranCode varchar, CardType varchar, Account varchar, "
+        "AccountSource varchar, PurchaseAmount money, GratuityAmount money, CashBackAmount money, "
+        "OperatorId varchar, Reference varchar, InvoiceNo varchar, NetDate varchar, NetTime varchar, "
+        "TextResponse varchar",
+        Describe(GetTableColumns(kxTable::Decline)));
+    EXPECT_EQ("none", Describe(GetTableColumns(kxTable::Version)));
     EXPECT_EQ("none", Describe(GetTableColumns(0)));
     EXPECT_EQ("none", Describe(GetTableColumns(6)));
 }
@@ -123,8 +172,8 @@ protected:
         connection_ = CreateLocalBatchConnection(kLocalBatchSQLite);
         kxSecuredString database;
         kxSecuredString::SetText(database, path_.c_str());
-        connection_->Connect(kxSecuredString(), kxSecuredString(), kxSecuredString(), kxSecuredString(), database,
-                             0, 0);
+        connection_->Connect(kxSecuredString(), kxSecuredString(), kxSecuredString(), kxSecuredString(),
+                             database, 0, 0);
     }
 
     void Run(const std::string& sql) {
@@ -148,7 +197,7 @@ protected:
 
     static std::vector<std::string> BatchColumnNames() {
         std::vector<std::string> names;
-        for (const kxColumnDef& column : *GetTableColumns(kTableBatch)) {
+        for (const kxColumnDef& column : *GetTableColumns(kxTable::Batch)) {
             names.push_back(GetColumnNameById(column.columnId).Str());
         }
         return names;
@@ -160,28 +209,28 @@ protected:
 };
 
 TEST_F(TableCheck, TablesOfTheSchemaScriptPass) {
-    EXPECT_TRUE(CheckTableSchema(kTableBatch, Columns("BATCH"), kxDatabaseConnection::kEngineSQLite));
-    EXPECT_TRUE(CheckTableSchema(kTableDecline, Columns("DECLINE"), kxDatabaseConnection::kEngineSQLite));
-    EXPECT_TRUE(CheckTableSchema(kTableStoreAndForward, Columns("STORE_AND_FORWARD"), 3));
-    EXPECT_TRUE(CheckTableSchema(kTableStoreAndForwardDetail, Columns("STORE_AND_FORWARD_DETAIL"), 3));
+    EXPECT_TRUE(CheckTableSchema(kxTable::Batch, Columns("BATCH"), kxDatabaseConnection::kEngineSQLite));
+    EXPECT_TRUE(CheckTableSchema(kxTable::Decline, Columns("DECLINE"), kxDatabaseConnection::kEngineSQLite));
+    EXPECT_TRUE(CheckTableSchema(kxTable::StoreAndForward, Columns("STORE_AND_FORWARD"), 3));
+    EXPECT_TRUE(CheckTableSchema(kxTable::StoreAndForwardDetail, Columns("STORE_AND_FORWARD_DETAIL"), 3));
     // Another table's columns, the VERSION table and unknown ids fail.
-    EXPECT_FALSE(CheckTableSchema(kTableBatch, Columns("DECLINE"), 3));
-    EXPECT_FALSE(CheckTableSchema(kTableVersion, Columns("VERSION"), 3));
+    EXPECT_FALSE(CheckTableSchema(kxTable::Batch, Columns("DECLINE"), 3));
+    EXPECT_FALSE(CheckTableSchema(kxTable::Version, Columns("VERSION"), 3));
     EXPECT_FALSE(CheckTableSchema(0, Columns("BATCH"), 3));
     EXPECT_FALSE(CheckTableSchema(6, Columns("BATCH"), 3));
-    EXPECT_FALSE(CheckTableSchema(kTableBatch, kxArray(), 3));
+    EXPECT_FALSE(CheckTableSchema(kxTable::Batch, kxArray(), 3));
     // Only SQLite's rows are read.
-    EXPECT_FALSE(CheckTableSchema(kTableBatch, Columns("BATCH"), kxDatabaseConnection::kEngineSqlServer));
+    EXPECT_FALSE(CheckTableSchema(kxTable::Batch, Columns("BATCH"), kxDatabaseConnection::kEngineSqlServer));
 }
 
 TEST_F(TableCheck, VariantsOfTheBatchTable) {
     struct Case {
         const char* name;
-        std::string rename;     // the column IsOpen is declared under this name
-        std::string openType;   // and with this type
-        bool extra;             // a 45th column
-        bool drop;              // eExpiration left out
-        bool reverse;           // columns in reverse order
+        std::string rename;    // the column IsOpen is declared under this name
+        std::string openType;  // and with this type
+        bool extra;            // a 45th column
+        bool drop;             // eExpiration left out
+        bool reverse;          // columns in reverse order
         bool passes;
     };
     const Case cases[] = {
@@ -212,7 +261,7 @@ TEST_F(TableCheck, VariantsOfTheBatchTable) {
         std::string sql = "CREATE TABLE " + table + " (";
         for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
         Run(sql + ")");
-        EXPECT_EQ(c.passes, CheckTableSchema(kTableBatch, Columns(table.c_str()), 3));
+        EXPECT_EQ(c.passes, CheckTableSchema(kxTable::Batch, Columns(table.c_str()), 3));
     }
 }
 
@@ -221,22 +270,22 @@ TEST_F(TableCheck, RowsThatAreNotStructuresCountButNeverMatch) {
     ASSERT_EQ(44u, rows.GetCount());
     kxArray extra = rows;
     extra.AddInteger(1);
-    EXPECT_FALSE(CheckTableSchema(kTableBatch, extra, 3));  // 45 rows
+    EXPECT_FALSE(CheckTableSchema(kxTable::Batch, extra, 3));  // 45 rows
 
     kxArray replaced = rows;
     replaced.RemoveAt(43);
     replaced.AddInteger(1);
-    EXPECT_FALSE(CheckTableSchema(kTableBatch, replaced, 3));  // 44 rows, eExpiration missing
+    EXPECT_FALSE(CheckTableSchema(kxTable::Batch, replaced, 3));  // 44 rows, eExpiration missing
 }
 
 TEST_F(TableCheck, RowsWithoutTheirMembersThrow) {
     kxArray noName = Columns("BATCH");
     noName.GetAt(5)->GetStructure()->Remove(kxString("name"));
-    EXPECT_THROW(CheckTableSchema(kTableBatch, noName, 3), kxException);
+    EXPECT_THROW(CheckTableSchema(kxTable::Batch, noName, 3), kxException);
 
     kxArray noType = Columns("BATCH");
     noType.GetAt(0)->GetStructure()->Remove(kxString("type"));  // Id, the first column looked for
-    EXPECT_THROW(CheckTableSchema(kTableBatch, noType, 3), kxException);
+    EXPECT_THROW(CheckTableSchema(kxTable::Batch, noType, 3), kxException);
 
     // A connection without secure results gives plain String names.
     kxSQLiteConnection plain;
@@ -247,7 +296,7 @@ TEST_F(TableCheck, RowsWithoutTheirMembersThrow) {
     kxSecuredString table;
     kxSecuredString::SetText(table, "BATCH");
     plain.GetColumns(table, plainRows);
-    EXPECT_THROW(CheckTableSchema(kTableBatch, plainRows, 3), kxException);
+    EXPECT_THROW(CheckTableSchema(kxTable::Batch, plainRows, 3), kxException);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ bool IsLuhnValid(const kxString& text) {
     return sum % 10 == 0;
 }
 
-kxString FormatZeroPadded6(int value) { return ZeroPadded(value, 6, StoreText(kxStoreText::ZeroFill6)); }
+kxString FormatZeroPadded6(int value) {
+    return ZeroPadded(value, 6, StoreText(kxStoreText::ZeroFill6));
+}
 
 kxString FormatZeroPadded12(int value, const kxString& prefix) {
     kxString padded = ZeroPadded(value, 12, StoreText(kxStoreText::ZeroFill12));

@@ -5,16 +5,16 @@
 #include "foundation/kxDate.h"
 #include "foundation/kxString.h"
 
-// The current local date and time with milliseconds (the platform clock). With snap, the milliseconds are moved
-// to the nearest value ending in 0, 3 or 7 (SQL Server's datetime steps), carrying into the seconds.
+// The current local date and time with milliseconds (the platform clock). With snap, the milliseconds are
+// moved to the nearest value ending in 0, 3 or 7 (SQL Server's datetime steps), carrying into the seconds.
 kxDate NowForSqlServer(bool snap);
 
 // True when text is a non-empty digit string that passes the mod-10 (Luhn) check.
 bool IsLuhnValid(const kxString& text);
 
-// The decimal text of value padded on the left with zeros to 6 (or 12) characters; a minus sign stays in front
-// of the zeros and counts towards the width. A longer text is returned unchanged. The 12-character form puts
-// prefix in front of the padded number.
+// The decimal text of value padded on the left with zeros to 6 (or 12) characters; a minus sign stays in
+// front of the zeros and counts towards the width. A longer text is returned unchanged. The 12-character form
+// puts prefix in front of the padded number.
 kxString FormatZeroPadded6(int value);
 kxString FormatZeroPadded12(int value, const kxString& prefix);
 

@@ -23,10 +23,17 @@ TEST(NowForSqlServer, SnapsTheMillisecondsToZeroThreeOrSeven) {
         int second;
     };
     const Case cases[] = {
-        {"0 stays", 120, 120, 20},   {"3 stays", 123, 123, 20},     {"7 stays", 127, 127, 20},
-        {"1 loses one", 121, 120, 20}, {"4 loses one", 124, 123, 20}, {"8 loses one", 128, 127, 20},
-        {"2 gains one", 122, 123, 20}, {"6 gains one", 126, 127, 20}, {"9 gains one", 129, 130, 20},
-        {"5 gains two", 125, 127, 20}, {"carries into the second", 999, 0, 21},
+        {"0 stays", 120, 120, 20},
+        {"3 stays", 123, 123, 20},
+        {"7 stays", 127, 127, 20},
+        {"1 loses one", 121, 120, 20},
+        {"4 loses one", 124, 123, 20},
+        {"8 loses one", 128, 127, 20},
+        {"2 gains one", 122, 123, 20},
+        {"6 gains one", 126, 127, 20},
+        {"9 gains one", 129, 130, 20},
+        {"5 gains two", 125, 127, 20},
+        {"carries into the second", 999, 0, 21},
         {"first millisecond", 1, 0, 20},
     };
     platform::ManualClock clock;
@@ -49,12 +56,17 @@ TEST(IsLuhnValid, ChecksDigitStrings) {
         bool valid;
     };
     const Case cases[] = {
-        {"4111111111111111", true},  {"4111111111111112", false},  // one wrong digit
-        {"79927398713", true},       {"79927398710", false},
-        {"5500005555555559", true},  {"4111 1111 1111 1111", false},  // a blank
-        {"", false},                 {"0", true},
-        {"a0", false},               {"18", true},  // 1 doubled is 2, plus 8
-        {"59", true},                // 5 doubled is 10, less 9, plus 9
+        {"4111111111111111", true},
+        {"4111111111111112", false},  // one wrong digit
+        {"79927398713", true},
+        {"79927398710", false},
+        {"5500005555555559", true},
+        {"4111 1111 1111 1111", false},  // a blank
+        {"", false},
+        {"0", true},
+        {"a0", false},
+        {"18", true},  // 1 doubled is 2, plus 8
+        {"59", true},  // 5 doubled is 10, less 9, plus 9
     };
     for (const Case& c : cases) EXPECT_EQ(c.valid, IsLuhnValid(kxString(c.text))) << c.text;
 }
@@ -82,10 +94,10 @@ TEST(GetTextBeforeCloseParen, TakesTheTrimmedArgument) {
         {"mask('X',0,length-4)", 4, "'X',0,length-4"},
         {"substr( 0,'=' ) rest", 6, "0,'='"},
         {"(( a ))", 0, "a"},
-        {"value(Track2", 5, ""},       // no closing parenthesis
-        {"a(b)c)", 4, "c"},            // the next ")" at or after the start
+        {"value(Track2", 5, ""},  // no closing parenthesis
+        {"a(b)c)", 4, "c"},       // the next ")" at or after the start
         {"abc)", 3, ""},
-        {"abc", 10, ""},               // a start past the end
+        {"abc", 10, ""},  // a start past the end
         {"", 0, ""},
     };
     for (const Case& c : cases) {

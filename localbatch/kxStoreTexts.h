@@ -14,7 +14,11 @@ enum class kxStoreText {
     ZeroFill6,              // fill of FormatZeroPadded6
     ZeroFill12,             // fill of FormatZeroPadded12
     // Keys of the card-brand rows.
-    BrandName, MajorIndustryId, CardNumberLength, IssuerIdLength, IssuerIdRange,
+    BrandName,
+    MajorIndustryId,
+    CardNumberLength,
+    IssuerIdLength,
+    IssuerIdRange,
     Count_
 };
 
