@@ -20,8 +20,8 @@ struct kxRangeCondition {
     int32_t firstValue = -1;
     bool firstPlaceholderLeft = true;
     int32_t firstOperator = -1;  // a kxOperator::Id, -1 for none
-    int32_t conjunction =
-        -1;  // kxConjunction::Or, kxConjunction::And, or anything else: no second comparison
+    // kxConjunction::Or or kxConjunction::And; any other value: no second comparison.
+    int32_t conjunction = -1;
     bool secondPlaceholderLeft = true;
     int32_t secondValue = -1;
     int32_t secondOperator = -1;
@@ -29,10 +29,7 @@ struct kxRangeCondition {
 using kxRangeList = std::vector<kxRangeCondition>;
 
 namespace kxConjunction {
-enum Id : int32_t {
-    Or = 1,
-    And = 2,
-};
+enum Id : int32_t { Or = 1, And = 2 };
 }  // namespace kxConjunction
 enum class kxRangeBound { First, Second };
 

@@ -60,18 +60,13 @@ enum Id : int32_t {
     VoucherNo,
     Memo,
     SequenceNo,
-    ProcessorNo,
+    ProcessorNo
 };
 }  // namespace kxElement
 
 // CmdStatus values.
 namespace kxCmdStatus {
-enum Id : int32_t {
-    Approved = 1,
-    Declined = 2,
-    Success = 3,
-    Error = 4,
-};
+enum Id : int32_t { Approved = 1, Declined = 2, Success = 3, Error = 4 };
 }  // namespace kxCmdStatus
 
 // One node of the response template: an element, the rule statement that decides or computes it (empty for

@@ -67,18 +67,13 @@ enum Id : int32_t {
     TagRegister,
     TagUnregister,
     VoidReload,
-    ReverseSaleByRecordNo,
+    ReverseSaleByRecordNo
 };
 }  // namespace kxTranCode
 
 // Which variant of its transaction a tran-code name is.
 namespace kxTranCodePrefix {
-enum Kind : int32_t {
-    Plain = 0,
-    EMV = 1,
-    FSA = 2,
-    NoNSF = 3,
-};
+enum Kind : int32_t { Plain = 0, EMV = 1, FSA = 2, NoNSF = 3 };
 }  // namespace kxTranCodePrefix
 
 // Card-type flags.
@@ -98,7 +93,7 @@ enum Flag : int32_t {
     PrePaid = 2048,
     Loyalty = 4096,
     PersonalCheck = 8192,
-    CompanyCheck = 16384,
+    CompanyCheck = 16384
 };
 }  // namespace kxCardType
 
@@ -114,31 +109,18 @@ enum Flag : int32_t {
     CheckAuth = 64,
     PrePaid = 128,
     Loyalty = 256,
-    VehicleTag = 512,
+    VehicleTag = 512
 };
 }  // namespace kxTranType
 
 // Status ids of the letters "V", "A", "-", "X" and "D".
 namespace kxStatus {
-enum Id : int32_t {
-    Voided = 1,
-    Approved = 2,
-    None = 3,
-    Closed = 4,
-    Cleared = 5,
-};
+enum Id : int32_t { Voided = 1, Approved = 2, None = 3, Closed = 4, Cleared = 5 };
 }  // namespace kxStatus
 
 // Comparison operators "<>", "<=", ">=", "=", ">", "<".
 namespace kxOperator {
-enum Id : int32_t {
-    NotEqual = 1,
-    LessEqual = 2,
-    GreaterEqual = 3,
-    Equal = 4,
-    Greater = 5,
-    Less = 6,
-};
+enum Id : int32_t { NotEqual = 1, LessEqual = 2, GreaterEqual = 3, Equal = 4, Greater = 5, Less = 6 };
 }  // namespace kxOperator
 
 // The fixed sets of tran-code ids that the store's checks ask about.

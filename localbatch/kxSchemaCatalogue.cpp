@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kTables[] = {"VERSION", "BATCH", "DECLINE", "STORE_AND_FORWARD",
                                    "STORE_AND_FORWARD_DETAIL"};
 
-// In the order of kxColumn::Id.
+// In the order of kxColumn::Number.
 constexpr const char* kColumns[] = {
     "Account",
     "eAccount",
@@ -191,7 +191,7 @@ bool ColumnPresent(const kxSchemaCatalogue& catalogue, const kxString& name, con
         const kxVariant* element = columns.GetAt(i);
         if (!element || element->IsNull() || element->GetType() != kxVariant::eStructure) continue;
         const kxStructure& row = *element->GetStructure();
-        if (!(SecuredMember(row, "name") == name)) continue;
+        if (SecuredMember(row, "name") != name) continue;
         return catalogue.IsTypeName(SecuredMember(row, "type"), false);
     }
     return false;

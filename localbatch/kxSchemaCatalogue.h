@@ -14,13 +14,7 @@ class kxArray;
 class kxDefaultConnection;
 
 namespace kxTable {
-enum Id : int32_t {
-    Version = 1,
-    Batch,
-    Decline,
-    StoreAndForward,
-    StoreAndForwardDetail,
-};
+enum Id : int32_t { Version = 1, Batch, Decline, StoreAndForward, StoreAndForwardDetail };
 }  // namespace kxTable
 
 // The catalogue's column types are kxBatchColumnType's 1 to 6 ("integer", "real", "datetime", "varchar",
@@ -29,7 +23,7 @@ constexpr int32_t kxColumnTinyint = 7;
 
 // Column ids: one name space shared by all tables.
 namespace kxColumn {
-enum Id : int32_t {
+enum Number : int32_t {
     Account = 1,
     EAccount,
     AccountSource,
@@ -81,18 +75,13 @@ enum Id : int32_t {
     TransDateTime,
     ZipCode,
     TextResponse,
-    IsSAF,
+    IsSAF
 };
 }  // namespace kxColumn
 
 // The Name values of the VERSION rows.
 namespace kxVersionKind {
-enum Id : int32_t {
-    DbStamp = 1,
-    Xml,
-    Administrator,
-    StoreAndForward,
-};
+enum Id : int32_t { DbStamp = 1, Xml, Administrator, StoreAndForward };
 }  // namespace kxVersionKind
 
 // One column of a table definition.

@@ -59,7 +59,7 @@ kxString FormatZeroPadded12(int value, const kxString& prefix) {
 
 kxString GetTextBeforeCloseParen(const kxString& text, kxString::size_type start) {
     const kxString::size_type close = text.FindFrom(start, kxString(")"));
-    if (close == kxString::npos || close < start) return kxString();
+    if (close == kxString::npos) return kxString();
     kxString inner = text.Mid(start, close - start);
     inner.Trim();
     inner.TrimLeft(kxString("("), true);
