@@ -1,7 +1,8 @@
 // Any bytes as the processor's reply to a transaction message end in an approved or declined record without a
-// crash: the settlement data keeps its 40 characters, an approved partial amount is 1 to 8 digits and not zero,
-// and only an approval draws a batch item number. The first input byte sets up the record: bit 0 a debit
-// reply, bit 1 partial approval allowed, bit 2 AVS data given, bit 3 CVV data given, bits 4 to 6 the kind.
+// crash: the settlement data keeps its 40 characters, an approved partial amount is 1 to 8 digits and not
+// zero, and only an approval draws a batch item number. The first input byte sets up the record: bit 0 a
+// debit reply, bit 1 partial approval allowed, bit 2 AVS data given, bit 3 CVV data given, bits 4 to 6 the
+// kind.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(request.m_SettleData.size() == kSettleDataLength);
     Check(!reply.m_Captured || reply.m_Approved);
     Check(reply.m_Approved == !reply.m_BatchSequenceNo.empty());
-    Check(request.m_Authorize == "2500" || (reply.m_Approved && request.m_PartialAllowed && IsCents(request.m_Authorize)));
+    Check(request.m_Authorize == "2500" ||
+          (reply.m_Approved && request.m_PartialAllowed && IsCents(request.m_Authorize)));
     Check(reply.m_StatusText.size() <= 16);
     return 0;
 }

@@ -20,9 +20,11 @@ constexpr char kFileVersion[] = "FileVersion";
 
 constexpr char kVersionInfoFailed[] =
     "VERSION INFO: Failed to get file version information: filename: '%s', version: '%s'";
-constexpr char kManagerKeyMissing[] = "REGISTRY: Overseer registry key is missing or no access: HKEY_LOCAL_MACHINE\\%s";
+constexpr char kManagerKeyMissing[] =
+    "REGISTRY: Overseer registry key is missing or no access: HKEY_LOCAL_MACHINE\\%s";
 constexpr char kCreateKeyFailed[] = "REGISTRY: Failed to create registry key: HKEY_LOCAL_MACHINE\\%s";
-constexpr char kGrantAccessFailed[] = "Failed to set access rights for registry key: HKEY_LOCAL_MACHINE\\%s, WinError: %d";
+constexpr char kGrantAccessFailed[] =
+    "Failed to set access rights for registry key: HKEY_LOCAL_MACHINE\\%s, WinError: %d";
 constexpr char kSetNumberFailed[] =
     "REGISTRY: Failed to set value: %d, for name: %s, for registry key: HKEY_LOCAL_MACHINE\\%s";
 constexpr char kSetTextFailed[] =
@@ -71,8 +73,8 @@ void COpenItemsCounter::Publish() {
     if (!m_Publication.launchedByManager) return;
 
     // The server's name: its program's original file name and file version.
-    const kxString program = m_Publication.programPath.empty() ? GetModulePath(false)
-                                                                : kxString(m_Publication.programPath);
+    const kxString program =
+        m_Publication.programPath.empty() ? GetModulePath(false) : kxString(m_Publication.programPath);
     std::map<kxString, kxString> strings;
     GetFileVersionStrings(program, strings);
     if (strings.empty()) return;

@@ -1,7 +1,7 @@
-// COpenItemsCounter (g_OpenItemsCounter): the number of open, not yet settled items in the current batch, which
-// the request parser checks against the batch-full limit, published for the management application when that
-// application launched the server. Thread safe: every operation takes the counter's lock; lock order: this lock,
-// then the configuration store's, then the log writer's.
+// COpenItemsCounter (g_OpenItemsCounter): the number of open, not yet settled items in the current batch,
+// which the request parser checks against the batch-full limit, published for the management application when
+// that application launched the server. Thread safe: every operation takes the counter's lock; lock order:
+// this lock, then the configuration store's, then the log writer's.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,10 @@
 
 // Where and whether the count is published.
 struct COpenItemsPublication {
-    bool launchedByManager = false;  // the management application started the server; nothing is published without
-    std::string storePath = platform::ConfigStore::kFileName;  // the configuration store holding its registry keys
+    bool launchedByManager =
+        false;  // the management application started the server; nothing is published without
+    std::string storePath =
+        platform::ConfigStore::kFileName;  // the configuration store holding its registry keys
     std::string programPath;  // the program file whose version strings name the server; empty: this program
 };
 

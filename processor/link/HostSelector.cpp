@@ -24,7 +24,9 @@ CHostEndpoint::CHostEndpoint() : address_(kPlaceholderAddress), port_(kPlacehold
 CHostEndpoint::CHostEndpoint(std::string address, std::string port)
     : address_(std::move(address)), port_(std::move(port)) {}
 
-CHostSelector::CHostSelector() { ResetLocked(); }
+CHostSelector::CHostSelector() {
+    ResetLocked();
+}
 
 CHostSelector::CHostSelector(CHostEndpoint primary, CHostEndpoint secondary)
     : fromGateway_(false), fixedPrimary_(std::move(primary)), fixedSecondary_(std::move(secondary)) {

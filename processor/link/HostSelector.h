@@ -32,8 +32,8 @@ public:
     // Both endpoints are the processor gateway (GetProcessorGateway, read at every Reset, so its environment
     // overrides count); the primary in use.
     CHostSelector();
-    // Fixed endpoints instead of the gateway (tests and certification set-ups), so that a fail-over between two
-    // different hosts can be seen; the primary in use.
+    // Fixed endpoints instead of the gateway (tests and certification set-ups), so that a fail-over between
+    // two different hosts can be seen; the primary in use.
     CHostSelector(CHostEndpoint primary, CHostEndpoint secondary);
     virtual ~CHostSelector() = default;
     CHostSelector(const CHostSelector&) = delete;
@@ -43,9 +43,9 @@ public:
     void Reset();
     // The endpoint in use; the placeholder when neither is.
     CHostEndpoint GetCurrent();
-    // A connection to `failed` did not succeed: when it is the endpoint in use (address and port texts equal),
-    // the other one is put in use; a report about an endpoint no longer in use changes nothing, so several
-    // workers failing on the same endpoint cause one switch. Returns the endpoint now in use.
+    // A connection to `failed` did not succeed: when it is the endpoint in use (address and port texts
+    // equal), the other one is put in use; a report about an endpoint no longer in use changes nothing, so
+    // several workers failing on the same endpoint cause one switch. Returns the endpoint now in use.
     CHostEndpoint ReportFailure(CHostEndpoint failed);
     // As GetCurrent; the batch upload over dial asks through this one.
     CHostEndpoint GetCurrentForDial();

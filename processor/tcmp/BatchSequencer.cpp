@@ -12,7 +12,9 @@ std::string Format(int32_t number) {
     return text;
 }
 
-bool IsOrdinaryKind(int32_t kind) { return kind == kKindSale || kind == kKindReturn || kind == kKindVoiceAuth; }
+bool IsOrdinaryKind(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindVoiceAuth;
+}
 
 }  // namespace
 

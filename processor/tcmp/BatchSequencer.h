@@ -1,7 +1,7 @@
-// CBatchSequencer (g_BatchSequencer): the batch item numbers (BATCH Sequence, the clients' RecordNo): one counter
-// for ordinary items from 00001 and one above 10000 for held pre-authorisations. It keeps no state of its own
-// beyond the two counters: the database thread resets them from the BATCH table. Thread safe: every operation
-// takes the sequencer's lock.
+// CBatchSequencer (g_BatchSequencer): the batch item numbers (BATCH Sequence, the clients' RecordNo): one
+// counter for ordinary items from 00001 and one above 10000 for held pre-authorisations. It keeps no state of
+// its own beyond the two counters: the database thread resets them from the BATCH table. Thread safe: every
+// operation takes the sequencer's lock.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ public:
     std::string Next();
     // Sets both counters: the highest ordinary and the highest held number in use.
     void Reset(int32_t ordinary, int32_t held);
-    // Sale, Return and VoiceAuth: the next ordinary number into the record's reply batch sequence number, TRUE;
-    // any other kind: "00000" there, FALSE.
+    // Sale, Return and VoiceAuth: the next ordinary number into the record's reply batch sequence number,
+    // TRUE; any other kind: "00000" there, FALSE.
     bool Assign(CTranRequest& request);
     // Sale, Return and VoiceAuth: the next ordinary number; PreAuth: the next held number; any other kind
     // (debit, AuthOnly, Balance ...): "00000".

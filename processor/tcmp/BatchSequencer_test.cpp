@@ -13,10 +13,10 @@ TEST(BatchSequencer, NumbersByKind) {
     };
     // In order, on one sequencer: each row sees the counters as the rows before left them.
     const Case cases[] = {
-        {kKindSale, "00001"},      {kKindPreAuth, "10001"},   {kKindReturn, "00002"},
-        {kKindVoiceAuth, "00003"}, {kKindPreAuth, "10002"},   {kKindDebitSale, "00000"},
+        {kKindSale, "00001"},        {kKindPreAuth, "10001"},  {kKindReturn, "00002"},
+        {kKindVoiceAuth, "00003"},   {kKindPreAuth, "10002"},  {kKindDebitSale, "00000"},
         {kKindDebitReturn, "00000"}, {kKindAuthOnly, "00000"}, {kKindZeroAuth, "00000"},
-        {kKindBalance, "00000"},   {kKindReversal, "00000"},  {kKindSale, "00004"},
+        {kKindBalance, "00000"},     {kKindReversal, "00000"}, {kKindSale, "00004"},
     };
     CBatchSequencer sequencer;
     for (const Case& c : cases) EXPECT_EQ(sequencer.NextForKind(c.kind), c.expected) << "kind " << c.kind;

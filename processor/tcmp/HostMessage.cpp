@@ -11,8 +11,8 @@
 #include "processor/tcmp/TcmpText.h"
 #include "server/Amounts.h"
 #include "server/ControlChars.h"
-#include "server/LogWriter.h"
 #include "server/LockedText.h"
+#include "server/LogWriter.h"
 #include "server/ParamSettings.h"
 #include "server/ParamStore.h"
 #include "server/ProgramState.h"
@@ -26,14 +26,15 @@ constexpr char kMessageNotBuiltLog[] = "Processor message not built for %s: %s";
 constexpr char kNoTransactionCode[] = "Processor message not built: no transaction code for kind %d";
 constexpr char kNoBatchNumber[] = "Processor message not built: no current batch number";
 
-constexpr char kMessageHeader[] = "07A" "4" "10";  // format, version and application fields
+// The fixed fields after the record prefix: "07A", "4" and "10".
+constexpr char kMessageHeader[] = "07A410";
 constexpr char kReservedFields[] = "N0000";
-constexpr char kAuthorisationFlag[] = "0";         // position 43; the completion message has "6" there
+constexpr char kAuthorisationFlag[] = "0";  // position 43; the completion message has "6" there
 constexpr char kMessageEnd[] = "7";
 constexpr char kAvsBlockTag[] = "A";
 constexpr char kDebitKeyTag[] = "D";
 constexpr char kDebitCardType[] = "00";
-constexpr char kZipExtension[] = "9999";           // appended to a five-digit Zip
+constexpr char kZipExtension[] = "9999";  // appended to a five-digit Zip
 constexpr int kTraceMaximum = 9999;
 constexpr int kNumberWidth = 4;
 constexpr int kAmountWidth = 8;
@@ -44,7 +45,7 @@ constexpr int kVoiceAuthBlanks = 39;
 constexpr size_t kDervdKeyWidth = 20;
 constexpr int kLaneDefault = 1;
 constexpr int kLaneMaximum = 99;
-constexpr int32_t kCategoryLodging = 1;            // the reversal's "LF" prefix
+constexpr int32_t kCategoryLodging = 1;  // the reversal's "LF" prefix
 
 // Settlement data positions written here.
 constexpr size_t kSettleCode = 0;
@@ -56,23 +57,32 @@ constexpr size_t kSettleLane = 28;
 // Transaction codes of the authorisation message by kind; nullptr: the kind is never sent this way.
 const char* CreditCode(int32_t kind) {
     switch (kind) {
-        case kKindSale: return "01";
+        case kKindSale:
+            return "01";
         case kKindAuthOnly:
         case kKindZeroAuth:
-        case kKindPreAuth: return "02";
-        case kKindVoiceAuth: return "03";
-        case kKindReturn: return "04";
-        case kKindBalance: return "09";
-        default: return nullptr;
+        case kKindPreAuth:
+            return "02";
+        case kKindVoiceAuth:
+            return "03";
+        case kKindReturn:
+            return "04";
+        case kKindBalance:
+            return "09";
+        default:
+            return nullptr;
     }
 }
 
 // Reversal codes by the kind of the reversed transaction.
 const char* ReversalCode(int32_t targetKind) {
     switch (targetKind) {
-        case kKindReturn: return "06";
-        case kKindPreAuth: return "08";
-        default: return "05";
+        case kKindReturn:
+            return "06";
+        case kKindPreAuth:
+            return "08";
+        default:
+            return "05";
     }
 }
 
@@ -142,7 +152,8 @@ public:
     // The next item number, kept in the record.
     void DrawItemNumber(CTranRequest& request) {
         std::string ignored;
-        request.m_ItemNumber = FormatNumber(sources_.stan->NextSecondary(ignored, kTraceMaximum), kNumberWidth);
+        request.m_ItemNumber =
+            FormatNumber(sources_.stan->NextSecondary(ignored, kTraceMaximum), kNumberWidth);
     }
     void DateAndTime() {
         const std::tm now = platform::LocalTime(platform::Now());
@@ -172,7 +183,9 @@ std::string AvsBlock(CTranRequest& request) {
            PadRight(cvvUsable ? cvv : std::string(), kCvvWidth);
 }
 
-std::string Amount(const CTranRequest& request) { return ZeroPadNumber(request.m_Authorize, kAmountWidth); }
+std::string Amount(const CTranRequest& request) {
+    return ZeroPadNumber(request.m_Authorize, kAmountWidth);
+}
 
 // The closing fields shared by the three messages: partial-authorisation flag, invoice and the end mark.
 void Trailer(CMessage& message, const CTranRequest& request) {
@@ -185,7 +198,9 @@ void Trailer(CMessage& message, const CTranRequest& request) {
 
 }  // namespace
 
-CTcmpSources CTcmpSources::Program() { return CTcmpSources{&g_ParamStore, &g_SynchroStan, &g_CurrentBatchNo}; }
+CTcmpSources CTcmpSources::Program() {
+    return CTcmpSources{&g_ParamStore, &g_SynchroStan, &g_CurrentBatchNo};
+}
 
 bool BuildHostMessage(CTranRequest& request, const CTcmpSources& sources) {
     request.m_SettleData.assign(kSettleDataLength, ' ');

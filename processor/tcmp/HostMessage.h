@@ -1,7 +1,8 @@
-// The TCMP messages of one queued transaction: the authorisation message of credit kinds, the reversal message
-// (kind 16) and the debit message (kinds 14 and 15), built into the record's outgoing message text together with
-// its item number, the first pieces of its settlement data and its reply kind. Free functions; any thread, on
-// the caller's own copy of the record (the STAN counters and the parameter store guard themselves).
+// The TCMP messages of one queued transaction: the authorisation message of credit kinds, the reversal
+// message (kind 16) and the debit message (kinds 14 and 15), built into the record's outgoing message text
+// together with its item number, the first pieces of its settlement data and its reply kind. Free functions;
+// any thread, on the caller's own copy of the record (the STAN counters and the parameter store guard
+// themselves).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,11 @@ struct CTcmpSources {
     static CTcmpSources Program();
 };
 
-// Settlement data := 40 blanks, then the builder of the record's kind: 14 and 15 debit, 16 reversal, any other
-// the authorisation message. TRUE when the message was built. FALSE for a record that no message can be built
-// for (a kind without a transaction code, or no current batch number yet): nothing is sent and no number is
-// drawn; the record gets return code 4003 with the reason as its error text, and the reason is logged.
+// Settlement data := 40 blanks, then the builder of the record's kind: 14 and 15 debit, 16 reversal, any
+// other the authorisation message. TRUE when the message was built. FALSE for a record that no message can be
+// built for (a kind without a transaction code, or no current batch number yet): nothing is sent and no
+// number is drawn; the record gets return code 4003 with the reason as its error text, and the reason is
+// logged.
 bool BuildHostMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
 bool BuildCreditMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
 bool BuildReversalMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
@@ -40,6 +42,6 @@ std::string GetLaneNumber(CTranRequest& request);
 std::string CardTypeCode(const std::string& brand, const std::string& accountNumber);
 // The entry mode of a credit card: "3" swiped contactless, "2" swiped, "0" keyed.
 std::string EntryMode(bool swiped, bool contactless);
-// The card data of a message: the Track2 text when swiped, else the account number, "=" and the expiry date as
-// YYMM (the record holds MMYY).
+// The card data of a message: the Track2 text when swiped, else the account number, "=" and the expiry date
+// as YYMM (the record holds MMYY).
 std::string CardData(const CTranRequest& request);

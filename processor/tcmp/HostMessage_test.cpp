@@ -23,7 +23,8 @@ std::string Fs(std::string text) {
     return text;
 }
 
-// Merchant 123456789012345, terminal 87654321, check digit 7, and the given category and customer-activated flag.
+// Merchant 123456789012345, terminal 87654321, check digit 7, and the given category and customer-activated
+// flag.
 std::string MerchantRecord(const std::string& category, const std::string& customerActivated) {
     return "3;17;123456789012345;87654321;7;" + category + ";N;" + customerActivated +
            ";N;;N;Y;N;0;1;;18005550100;3; ;";
@@ -128,8 +129,10 @@ TEST_F(HostMessageTest, AddressZipAndCvvBlock) {
         const char* zipKept;
     };
     const Case cases[] = {
-        {"five-digit Zip extended", "1 Main St", "12345", nullptr, "A1 Main St           123459999    ", "123459999"},
-        {"nine-digit Zip as given", "", "123456789", nullptr, "A                    123456789    ", "123456789"},
+        {"five-digit Zip extended", "1 Main St", "12345", nullptr, "A1 Main St           123459999    ",
+         "123459999"},
+        {"nine-digit Zip as given", "", "123456789", nullptr, "A                    123456789    ",
+         "123456789"},
         {"CVV of 3 digits", "", "", "123", "A                             123 ", ""},
         {"CVV of 4 digits", "", "", "1234", "A                             1234", ""},
         {"CVV of 2 digits sent as blanks", "", "", "12", "A                                 ", ""},
@@ -158,8 +161,9 @@ TEST_F(HostMessageTest, TransactionCodeByKind) {
         int32_t kind;
         const char* code;
     };
-    const Case cases[] = {{kKindSale, "01"},    {kKindAuthOnly, "02"}, {kKindZeroAuth, "02"}, {kKindPreAuth, "02"},
-                          {kKindVoiceAuth, "03"}, {kKindReturn, "04"},   {kKindBalance, "09"}};
+    const Case cases[] = {{kKindSale, "01"},    {kKindAuthOnly, "02"},  {kKindZeroAuth, "02"},
+                          {kKindPreAuth, "02"}, {kKindVoiceAuth, "03"}, {kKindReturn, "04"},
+                          {kKindBalance, "09"}};
     for (const Case& c : cases) {
         CTranRequest sale = KeyedSale();
         sale.m_Kind = c.kind;
@@ -185,11 +189,18 @@ TEST_F(HostMessageTest, CardTypeCodes) {
         const char* code;
     };
     const Case cases[] = {
-        {"VISA", "4111111111111111", "01"}, {"M/C", "5500000000000004", "02"},  {"AMEX", "340000000000009", "03"},
-        {"DCVR", "6011040000000000", "12"}, {"DCVR", "6011000000000004", "04"}, {"DCLB", "30000000000004", "05"},
-        {"JCB", "3530111333300000", "07"},  {"OTHER", "1234567890", "01"},      {"", "", "01"},
+        {"VISA", "4111111111111111", "01"},
+        {"M/C", "5500000000000004", "02"},
+        {"AMEX", "340000000000009", "03"},
+        {"DCVR", "6011040000000000", "12"},
+        {"DCVR", "6011000000000004", "04"},
+        {"DCLB", "30000000000004", "05"},
+        {"JCB", "3530111333300000", "07"},
+        {"OTHER", "1234567890", "01"},
+        {"", "", "01"},
     };
-    for (const Case& c : cases) EXPECT_EQ(CardTypeCode(c.brand, c.account), c.code) << c.brand << " " << c.account;
+    for (const Case& c : cases)
+        EXPECT_EQ(CardTypeCode(c.brand, c.account), c.code) << c.brand << " " << c.account;
 }
 
 TEST_F(HostMessageTest, LaneNumber) {
@@ -197,8 +208,8 @@ TEST_F(HostMessageTest, LaneNumber) {
         const char* laneId;
         const char* lane;
     };
-    const Case cases[] = {{"LANE07", "07"}, {"7", "07"},   {"X99", "99"}, {"LANE00", "01"},
-                          {"LANEAB", "01"}, {"", "01"},    {"A-5", "01"}, {"12345678", "78"}};
+    const Case cases[] = {{"LANE07", "07"}, {"7", "07"}, {"X99", "99"}, {"LANE00", "01"},
+                          {"LANEAB", "01"}, {"", "01"},  {"A-5", "01"}, {"12345678", "78"}};
     for (const Case& c : cases) {
         CTranRequest r;
         r.m_LaneID = c.laneId;
@@ -232,9 +243,9 @@ TEST_F(HostMessageTest, ReversalByPrefixAndOriginalKind) {
         const char* fieldB;
     };
     const Case cases[] = {
-        {"1", kKindSale, "LF", "05", "1"},     {"1", kKindReturn, "LF", "06", "1"},
-        {"0", kKindPreAuth, "LG", "08", "1"},  {"0", kKindAuthOnly, "LG", "05", "1"},
-        {"4", kKindReturn, "LG", "06", "4"},   {"3", kKindSale, "LG", "05", "4"},
+        {"1", kKindSale, "LF", "05", "1"},    {"1", kKindReturn, "LF", "06", "1"},
+        {"0", kKindPreAuth, "LG", "08", "1"}, {"0", kKindAuthOnly, "LG", "05", "1"},
+        {"4", kKindReturn, "LG", "06", "4"},  {"3", kKindSale, "LG", "05", "4"},
     };
     for (const Case& c : cases) {
         SetMerchant(c.category, "N");
@@ -259,9 +270,10 @@ TEST_F(HostMessageTest, DebitSaleWithAndWithoutCashBack) {
     cashBack.m_CashBack = "2000";
     cashBack.m_Authorize = "4500";
     cashBack.m_Contactless = true;
-    EXPECT_EQ(Built(cashBack).m_HostResponse.m_OutgoingMessage,
-              Fs("LG07A41012345678901234587654321703000212003002N00002612070010002261207140327"
-                 "000045004111111111111111=2512101|||00002000||DFFFFFFFF9876543210E00123456789ABCDEF||0|77||7"));
+    EXPECT_EQ(
+        Built(cashBack).m_HostResponse.m_OutgoingMessage,
+        Fs("LG07A41012345678901234587654321703000212003002N00002612070010002261207140327"
+           "000045004111111111111111=2512101|||00002000||DFFFFFFFF9876543210E00123456789ABCDEF||0|77||7"));
 
     CTranRequest zeroCashBack = DebitSale();
     zeroCashBack.m_CashBack = "000";
@@ -299,7 +311,8 @@ TEST_F(HostMessageTest, RecordsWithoutAMessageFailAndDrawNoNumber) {
     capture.m_ClientAddress = "127.0.0.1:0042";
     EXPECT_FALSE(BuildHostMessage(capture, Sources()));
     EXPECT_EQ(capture.m_ReturnCode, 4003);
-    EXPECT_EQ(capture.m_HostResponse.m_ErrorText, "Processor message not built: no transaction code for kind 9");
+    EXPECT_EQ(capture.m_HostResponse.m_ErrorText,
+              "Processor message not built: no transaction code for kind 9");
     EXPECT_EQ(capture.m_HostResponse.m_OutgoingMessage, "");
 
     batchNo_.Set("");

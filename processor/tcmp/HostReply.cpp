@@ -12,7 +12,7 @@ constexpr char kReplyDelimiters[] = {kFS, kETX, '\0'};
 
 // Response codes.
 constexpr char kApproved[] = "0000";
-constexpr char kApprovedToo[] = "0011";       // credit only; a debit reply with it declines
+constexpr char kApprovedToo[] = "0011";        // credit only; a debit reply with it declines
 constexpr char kPartiallyApproved[] = "0010";  // credit, only when the request allows partial approval
 
 // Field 1 positions.
@@ -69,8 +69,10 @@ void PutSettle(CTranRequest& request, size_t position, const std::string& piece,
 }
 
 void PutApprovalFields(CTranRequest& request, const std::string& field1) {
-    PutSettle(request, kSettleApprovalA, SafeMid(field1, kApprovalFieldA, kApprovalFieldWidth), kApprovalFieldWidth);
-    PutSettle(request, kSettleApprovalB, SafeMid(field1, kApprovalFieldB, kApprovalFieldWidth), kApprovalFieldWidth);
+    PutSettle(request, kSettleApprovalA, SafeMid(field1, kApprovalFieldA, kApprovalFieldWidth),
+              kApprovalFieldWidth);
+    PutSettle(request, kSettleApprovalB, SafeMid(field1, kApprovalFieldB, kApprovalFieldWidth),
+              kApprovalFieldWidth);
 }
 
 // Field 5 of a credit reply: the settlement characters and, as the request asked, the AVS and CVV results.
@@ -207,4 +209,6 @@ void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer) {
     request.FinishResponse("");
 }
 
-void ParseHostReply(CTranRequest& request) { ParseHostReply(request, g_BatchSequencer); }
+void ParseHostReply(CTranRequest& request) {
+    ParseHostReply(request, g_BatchSequencer);
+}

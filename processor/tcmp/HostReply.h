@@ -21,8 +21,8 @@ std::string GetReplyField(const CReplyFields& fields, int n);
 // The first of the fields 1, 2, ... that begins with `prefix` into `out` (TRUE); FALSE at the first missing
 // field or after the last.
 bool FindFieldByPrefix(const CReplyFields& fields, const std::string& prefix, std::string& out);
-// Cuts the text at FS (a closing FS is added when missing) and, in each whole group of five fields, stores the
-// fifth under the first; fields two to four are skipped.
+// Cuts the text at FS (a closing FS is added when missing) and, in each whole group of five fields, stores
+// the fifth under the first; fields two to four are skipped.
 void SplitKeyedFields(const std::string& text, std::map<std::string, std::string>& keyed);
 
 // Parses the record's reply text (delimiters FS and ETX) by the record's reply kind (0 credit and reversal,

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr char kCreationFailed[] = "Synchronized Stan File Does Not Exist and Creation Failed...";
-constexpr char kOpenForReadingFailed[] = "Synchronized Stan File Exists but could not be opened for reading...";
+constexpr char kOpenForReadingFailed[] =
+    "Synchronized Stan File Exists but could not be opened for reading...";
 constexpr char kReadFailed[] = "Could Not Read From Synchronized Stan File...";
 constexpr char kOpenForWritingFailed[] = "Synchronized Stan File could not be opened for writing...";
 constexpr char kRewriteFailedLog[] = "STAN counter file %s not rewritten (%s): number %lld kept in memory";
@@ -29,7 +30,9 @@ constexpr int kResetMaximum = 999999;
 // Enough of the file for its first line.
 constexpr size_t kReadLimit = 64;
 
-std::string ErrorText(int error) { return std::generic_category().message(error); }
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
 
 enum class ReadResult { kOk, kNotOpened, kEmpty };
 
@@ -80,14 +83,20 @@ int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced
         }
         std::string line;
         switch (ReadFirstLine(path, line)) {
-            case ReadResult::kNotOpened: error = kOpenForReadingFailed; return 0;
-            case ReadResult::kEmpty: error = kReadFailed; return 0;
-            case ReadResult::kOk: break;
+            case ReadResult::kNotOpened:
+                error = kOpenForReadingFailed;
+                return 0;
+            case ReadResult::kEmpty:
+                error = kReadFailed;
+                return 0;
+            case ReadResult::kOk:
+                break;
         }
         value = After(LeadingNumber(line), maximum);
     }
 
-    const platform::DurableResult written = platform::WriteFileDurably(path, std::to_string(value) + kLineEnd);
+    const platform::DurableResult written =
+        platform::WriteFileDurably(path, std::to_string(value) + kLineEnd);
     if (!written) {
         error = kOpenForWritingFailed;
         if (forced != -1) {

@@ -21,7 +21,9 @@ protected:
         content << in.rdbuf();
         return content.str();
     }
-    void Put(const char* name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
+    void Put(const char* name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
 
     testsupport::TempDir dir_{true};
     CSynchroStan stan_{dir_.path().string()};
@@ -88,7 +90,8 @@ TEST_F(SynchroStanTest, ResetWritesZeroSoTheNextNumberIsOne) {
 TEST_F(SynchroStanTest, FailedRewriteNeverIssuesANumberTwice) {
     Put(kPrimaryStanFile, "9998\r\r\n");
     {
-        platform::ScopedDurableFault fault([](const std::string&) { return platform::DurableStep::kReplace; });
+        platform::ScopedDurableFault fault(
+            [](const std::string&) { return platform::DurableStep::kReplace; });
         EXPECT_EQ(stan_.NextPrimary(error_, 9999), 9999);
         EXPECT_EQ(error_, "Synchronized Stan File could not be opened for writing...");
         EXPECT_EQ(Bytes(kPrimaryStanFile), "9998\r\r\n");
@@ -99,9 +102,9 @@ TEST_F(SynchroStanTest, FailedRewriteNeverIssuesANumberTwice) {
         EXPECT_FALSE(stan_.ResetPrimary());
         EXPECT_EQ(stan_.NextPrimary(error_, 9999), 3);
     }
-    EXPECT_TRUE(testsupport::Logged(
-        "STAN counter file " + (dir_ / kPrimaryStanFile) + " not rewritten (No space left on device): number 9999 "
-        "kept in memory"));
+    EXPECT_TRUE(testsupport::Logged("STAN counter file " + (dir_ / kPrimaryStanFile) +
+                                    " not rewritten (No space left on device): number 9999 "
+                                    "kept in memory"));
     // Once the file can be written again it catches up.
     EXPECT_EQ(stan_.NextPrimary(error_, 9999), 4);
     EXPECT_EQ(error_, "");

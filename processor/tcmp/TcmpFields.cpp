@@ -8,10 +8,12 @@ namespace {
 
 constexpr int32_t kCategoryLodging = 1;  // prefix "LF"
 constexpr int32_t kCategory3 = 3;
-constexpr int32_t kCategory4 = 4;        // prefix "LE"
+constexpr int32_t kCategory4 = 4;  // prefix "LE"
 constexpr char kCustomerActivatedYes[] = "Y";
 
-int32_t Category(const CParmFieldMap& parameters) { return parameters.GetIntValue(kParmMerchantCategory); }
+int32_t Category(const CParmFieldMap& parameters) {
+    return parameters.GetIntValue(kParmMerchantCategory);
+}
 
 CParmFieldMap StoreParameters() {
     CParmFieldMap parameters;
@@ -23,17 +25,23 @@ CParmFieldMap StoreParameters() {
 
 std::string TcmpRecordPrefix(const CParmFieldMap& parameters) {
     switch (Category(parameters)) {
-        case kCategoryLodging: return "LF";
-        case kCategory4: return "LE";
-        default: return "LG";
+        case kCategoryLodging:
+            return "LF";
+        case kCategory4:
+            return "LE";
+        default:
+            return "LG";
     }
 }
 
 std::string TcmpFieldByParm4A(const CParmFieldMap& parameters) {
     switch (Category(parameters)) {
-        case kCategory3: return "1";
-        case kCategory4: return "7";
-        default: return "0";
+        case kCategory3:
+            return "1";
+        case kCategory4:
+            return "7";
+        default:
+            return "0";
     }
 }
 
@@ -49,7 +57,15 @@ std::string TcmpCustomerActivated(const CParmFieldMap& parameters) {
     return parameters.GetValueText(kParmCustomerActivated);
 }
 
-std::string TcmpRecordPrefix() { return TcmpRecordPrefix(StoreParameters()); }
-std::string TcmpFieldByParm4A() { return TcmpFieldByParm4A(StoreParameters()); }
-std::string TcmpFieldByParm4B(int32_t kind) { return TcmpFieldByParm4B(StoreParameters(), kind); }
-std::string TcmpCustomerActivated() { return TcmpCustomerActivated(StoreParameters()); }
+std::string TcmpRecordPrefix() {
+    return TcmpRecordPrefix(StoreParameters());
+}
+std::string TcmpFieldByParm4A() {
+    return TcmpFieldByParm4A(StoreParameters());
+}
+std::string TcmpFieldByParm4B(int32_t kind) {
+    return TcmpFieldByParm4B(StoreParameters(), kind);
+}
+std::string TcmpCustomerActivated() {
+    return TcmpCustomerActivated(StoreParameters());
+}

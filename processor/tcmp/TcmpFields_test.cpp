@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "processor/tcmp/TcmpText.h"
 #include "server/ParamSettings.h"
 #include "server/TranRequest.h"

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-std::string FormatNumber(long value, int width) { return ZeroPadNumber(std::to_string(value), width); }
+std::string FormatNumber(long value, int width) {
+    return ZeroPadNumber(std::to_string(value), width);
+}
 
 std::string ZeroPadNumber(const std::string& text, int width) {
     if (width <= 0) return "";
@@ -22,7 +24,9 @@ std::string MidFrom(const std::string& text, int start) {
     return text.substr(static_cast<size_t>(start));
 }
 
-std::string IntToText(int value) { return std::to_string(value); }
+std::string IntToText(int value) {
+    return std::to_string(value);
+}
 
 long LeadingNumber(const std::string& text) {
     return std::strtol(text.c_str(), nullptr, 10);  // strtol clamps to LONG_MIN / LONG_MAX

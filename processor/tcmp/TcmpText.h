@@ -1,13 +1,14 @@
-// The small text functions of the TCMP records: zero-filled numbers, blank-padded texts and bounded substrings
-// (SafeMid is the record's own, in server/TranRequest.h). Free functions without state; any thread.
+// The small text functions of the TCMP records: zero-filled numbers, blank-padded texts and bounded
+// substrings (SafeMid is the record's own, in server/TranRequest.h). Free functions without state; any
+// thread.
 #pragma once
 
 #include <string>
 
 // "%d" of the value, then ZeroPadNumber to the width.
 std::string FormatNumber(long value, int width);
-// A text whose leading number (atol) is 0 becomes "0"; then its last `width` characters after `width` zeros in
-// front, so a short text is zero-filled and a longer one keeps its last `width` characters.
+// A text whose leading number (atol) is 0 becomes "0"; then its last `width` characters after `width` zeros
+// in front, so a short text is zero-filled and a longer one keeps its last `width` characters.
 std::string ZeroPadNumber(const std::string& text, int width);
 // The text followed by blanks, cut to `width` characters.
 std::string PadRight(const std::string& text, int width);
