@@ -262,6 +262,10 @@ void SimProcessor::DeliverReply(SSL* ssl, int fd, const std::string& frame, SimF
                 int n = SSL_read(ssl, ignored, sizeof ignored);
                 if (n <= 0 && SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) return;
             }
+            {
+                std::lock_guard lock(lock_);
+                ++renegotiations_;
+            }
             write(half, frame.size() - half);
             break;
         }
@@ -300,6 +304,11 @@ int SimProcessor::AcceptedConnections() const {
 int SimProcessor::RawConnectionsSeen() const {
     std::lock_guard lock(lock_);
     return rawSeen_;
+}
+
+int SimProcessor::RenegotiationsDone() const {
+    std::lock_guard lock(lock_);
+    return renegotiations_;
 }
 
 size_t SimProcessor::ReplyBytesSent() const {

@@ -91,6 +91,8 @@ public:
     int AcceptedConnections() const;
     // Connections whose first bytes arrived in a mode that never completes the handshake.
     int RawConnectionsSeen() const;
+    // Renegotiations carried out for kRenegotiateMidReply.
+    int RenegotiationsDone() const;
     // Reply bytes written so far (each byte counted once it left in its record).
     size_t ReplyBytesSent() const;
     // Wait (up to `timeout`, real time) until the count is reached; false when it was not.
@@ -133,6 +135,7 @@ private:
     int accepted_ = 0;
     int rawSeen_ = 0;
     size_t replyBytes_ = 0;
+    int renegotiations_ = 0;
 };
 
 // The 2-byte big-endian length and the text.
