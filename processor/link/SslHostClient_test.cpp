@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "platform/Clock.h"
@@ -314,6 +316,24 @@ TEST_F(SslHostClientTest, SecondConnectionResumesTheSession) {
         ASSERT_TRUE(client->SendMessage("RESUME"));  // also takes in the session tickets of TLS 1.3
         EXPECT_EQ(i == 1, client->IsSessionReused()) << "connection " << i;
     }
+}
+
+TEST_F(SslHostClientTest, ClientsOfSeveralThreadsShareTheCredential) {
+    StartSim();
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < 8; ++i) {
+        replies.push_back(std::async(std::launch::async, [this, i] {
+            CSslHostClient client(Services());
+            const std::string message = "WORKER-" + std::to_string(i);
+            if (!client.Connect("localhost", sim_->Port(), kConnectMs) || !client.SendMessage(message))
+                return client.GetErrorText();
+            return client.GetReplyText();
+        }));
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ("WORKER-" + std::to_string(i), replies[i].get());
+    std::set<int> connections;
+    for (const auto& message : sim_->Messages()) connections.insert(message.connection);
+    EXPECT_EQ(8u, connections.size());
 }
 
 TEST_F(SslHostClientTest, ConnectionNeedsALoadedProvider) {

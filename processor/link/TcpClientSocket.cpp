@@ -141,14 +141,17 @@ int CTcpClientSocket::Send(const void* data, int length) {
     if (length <= 0) return 0;
     const char* bytes = static_cast<const char*>(data);
     int sent = 0;
+    uint32_t lastProgress = platform::GetTickCount();
     while (IsOpen() && sent < length) {
         long n = platform::Send(m_Socket, bytes + sent, static_cast<size_t>(length - sent), platform::kDontWaitFlag);
         if (n > 0) {
             sent += static_cast<int>(n);
+            lastProgress = platform::GetTickCount();
             continue;
         }
         int error = platform::LastSocketError();
-        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !m_StopEvent.IsSet()) {
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !m_StopEvent.IsSet() &&
+            !TimeIsUp(lastProgress, kSendTimeoutMs)) {
             platform::WaitWritable(m_Socket, kPollStepMs);
             continue;
         }

@@ -30,6 +30,8 @@ public:
     // Every waiting loop polls the socket in steps of this many milliseconds (real time); its time-outs are
     // counted on the installed clock's tick count, so a test moves them with a manual clock.
     static constexpr int kPollStepMs = 5;
+    // A send that finds no room for this long (on the clock) gives up: the peer has stopped reading.
+    static constexpr uint32_t kSendTimeoutMs = 35000;
 
     // `stopEvent` ends every waiting receive when set (the processor-stop event); it must outlive the object.
     explicit CTcpClientSocket(platform::Event& stopEvent);
@@ -56,7 +58,8 @@ public:
     // stop event set, or no connection (nothing is recorded then); -1 only from Read. A time-out of 0 reads
     // only what is already pending.
     int ReceiveWithTimeout(void* buffer, int size, uint32_t timeoutMs);
-    // Sends every byte (several sends when the socket takes them piecemeal; gives up when the stop event is set).
+    // Sends every byte (several sends when the socket takes them piecemeal; gives up when the stop event is set
+    // or the peer takes nothing for kSendTimeoutMs).
     // 0 for a length of 0; the length, or -1 with 3003 "Socket Error Sending 3003".
     int Send(const void* data, int length);
 

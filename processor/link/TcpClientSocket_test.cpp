@@ -156,6 +156,15 @@ TEST_F(TcpClientSocketTest, SendDeliversEveryByte) {
     EXPECT_TRUE(received.get() == data);
 }
 
+TEST_F(TcpClientSocketTest, SendToAPeerThatStopsReadingGivesUp) {
+    ConnectPair();
+    std::string data(64 * 1024 * 1024, 'x');  // far beyond what the socket buffers hold
+    auto result = std::async(std::launch::async, [&] { return client_.Send(data.data(), static_cast<int>(data.size())); });
+    EXPECT_GE(testsupport::AdvanceUntil(clock_, result, 5000ms), 35000ms);
+    EXPECT_EQ(-1, result.get());
+    EXPECT_EQ(3003, client_.GetErrorCode());
+}
+
 TEST_F(TcpClientSocketTest, SendOnAResetConnectionFails) {
     ConnectPair();
     linger hard{1, 0};
