@@ -1,6 +1,6 @@
-// Test certificates for the simulated processor: a test CA minted at start, written out for the client's trust
-// store, and one server certificate of a chosen kind issued from it. Written from the X.509 rules, sharing no
-// code with the server. One object per simulator; its owner's thread.
+// Test certificates for the simulated processor: a test CA minted at start, written out for the client's
+// trust store, and one server certificate of a chosen kind issued from it. Written from the X.509 rules,
+// sharing no code with the server. One object per simulator; its owner's thread.
 #pragma once
 
 #include <string>
@@ -27,7 +27,8 @@ public:
 
     // Mints the CA and the server certificate for `hostName` (a dotted address becomes an address entry) and
     // writes the CA certificate to `folder`/ca.pem. False with `error` set when anything fails.
-    bool Mint(const std::string& hostName, SimCertificate kind, const std::string& folder, std::string* error);
+    bool Mint(const std::string& hostName, SimCertificate kind, const std::string& folder,
+              std::string* error);
 
     X509* ServerCertificate() const { return serverCert_; }
     EVP_PKEY* ServerKey() const { return serverKey_; }

@@ -39,12 +39,15 @@ std::string FrameMessage(const std::string& text) {
     return frame + text;
 }
 
-SimProcessor::SimProcessor(SimProcessorOptions options) : options_(std::move(options)), fault_(options_.fault) {
+SimProcessor::SimProcessor(SimProcessorOptions options)
+    : options_(std::move(options)), fault_(options_.fault) {
     responder_ = options_.responder;
     running_ = Start();
 }
 
-SimProcessor::~SimProcessor() { Stop(); }
+SimProcessor::~SimProcessor() {
+    Stop();
+}
 
 bool SimProcessor::Start() {
     std::signal(SIGPIPE, SIG_IGN);
@@ -68,7 +71,8 @@ bool SimProcessor::Start() {
         SSL_CTX_set_max_proto_version(ctx_, TLS1_1_VERSION);
     } else {
         SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-        if (options_.versions == SimTlsVersions::kTls12Only) SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+        if (options_.versions == SimTlsVersions::kTls12Only)
+            SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
     }
 
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -227,7 +231,8 @@ void SimProcessor::ServeTls(int fd, int connection, SimFault fault) {
 void SimProcessor::DeliverReply(SSL* ssl, int fd, const std::string& frame, SimFault fault) {
     auto write = [&](size_t from, size_t count) {
         if (count == 0) return true;
-        if (SSL_write(ssl, frame.data() + from, static_cast<int>(count)) != static_cast<int>(count)) return false;
+        if (SSL_write(ssl, frame.data() + from, static_cast<int>(count)) != static_cast<int>(count))
+            return false;
         std::lock_guard lock(lock_);
         replyBytes_ += count;
         changed_.notify_all();

@@ -1,7 +1,8 @@
-// A simulated card processor for tests and for anyone trying the server: a TLS server on loop-back that speaks
-// the processor link's framing (2-byte big-endian length, then the message), serves many connections at once,
-// records every message with its connection, and can be switched into the faults the link must survive.
-// Written from the link's wire format, sharing no code with the server. Thread safe: any thread may call it.
+// A simulated card processor for tests and for anyone trying the server: a TLS server on loop-back that
+// speaks the processor link's framing (2-byte big-endian length, then the message), serves many connections
+// at once, records every message with its connection, and can be switched into the faults the link must
+// survive. Written from the link's wire format, sharing no code with the server. Thread safe: any thread may
+// call it.
 #pragma once
 
 #include <atomic>
@@ -26,22 +27,23 @@ typedef struct ssl_st SSL;
 namespace tools {
 
 enum class SimFault {
-    kNone,                  // answers every message with the responder's reply in one record
-    kRefuseConnections,     // nothing listens on the port (set at start): connects are refused
-    kNoHandshake,           // accepts and reads, but never answers the handshake
-    kResetInHandshake,      // reads the client's first handshake bytes, then resets the connection
-    kGarbageInHandshake,    // answers the handshake with bytes that are not TLS
-    kNoReply,               // takes messages, never answers
-    kSplitReply,            // the reply in three records and TCP writes: 1 byte, up to the middle, the rest
-    kTrickleReply,          // the reply one byte per record and TCP write, `trickleDelay` apart
-    kCloseNotifyMidReply,   // half the reply, then close_notify
-    kResetMidReply,         // half the reply, then a connection reset
-    kRenegotiateMidReply,   // half the reply, a renegotiation, then the rest (the connection is held to TLS 1.2)
-    kOverlongLength,        // the reply's length announces 10 bytes more than follow
+    kNone,                 // answers every message with the responder's reply in one record
+    kRefuseConnections,    // nothing listens on the port (set at start): connects are refused
+    kNoHandshake,          // accepts and reads, but never answers the handshake
+    kResetInHandshake,     // reads the client's first handshake bytes, then resets the connection
+    kGarbageInHandshake,   // answers the handshake with bytes that are not TLS
+    kNoReply,              // takes messages, never answers
+    kSplitReply,           // the reply in three records and TCP writes: 1 byte, up to the middle, the rest
+    kTrickleReply,         // the reply one byte per record and TCP write, `trickleDelay` apart
+    kCloseNotifyMidReply,  // half the reply, then close_notify
+    kResetMidReply,        // half the reply, then a connection reset
+    kRenegotiateMidReply,  // half the reply, a renegotiation, then the rest (the connection is held to
+                           // TLS 1.2)
+    kOverlongLength,       // the reply's length announces 10 bytes more than follow
 };
 
 enum class SimTlsVersions {
-    kAny,        // TLS 1.2 and 1.3
+    kAny,  // TLS 1.2 and 1.3
     kTls12Only,
     kTls11Only,  // an old peer the link must refuse
 };
@@ -64,7 +66,7 @@ struct SimProcessorOptions {
     SimTlsVersions versions = SimTlsVersions::kAny;
     SimFault fault = SimFault::kNone;
     std::chrono::milliseconds trickleDelay{20};
-    SimResponder responder;              // empty: echo the message
+    SimResponder responder;  // empty: echo the message
 };
 
 class SimProcessor {

@@ -1,8 +1,9 @@
 // processor_sim: a simulated card processor on 127.0.0.1 for trying the server and its processor link.
-//   processor_sim [--port P] [--host NAME] [--folder DIR] [--certificate KIND] [--tls VERSIONS] [--fault FAULT]
+//   processor_sim [--port P] [--host NAME] [--folder DIR] [--certificate KIND] [--tls VERSIONS] [--fault
+//   FAULT]
 //                 [--trickle-ms N] [--reply TEXT]
-// It writes its test CA to DIR/ca.pem (point the server's SSL_CERT_FILE at it), prints where it listens and every
-// message it receives, and answers each with an echo (or the fixed TEXT) until SIGINT or SIGTERM.
+// It writes its test CA to DIR/ca.pem (point the server's SSL_CERT_FILE at it), prints where it listens and
+// every message it receives, and answers each with an echo (or the fixed TEXT) until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,9 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 const std::map<std::string, tools::SimCertificate> kCertificates = {
     {"valid", tools::SimCertificate::kValid},
@@ -54,22 +57,24 @@ std::string Names(const Map& map) {
 }
 
 void PrintHelp(FILE* out) {
-    std::fprintf(out,
-                 "usage: processor_sim [options]\n"
-                 "A simulated card processor: a TLS server on 127.0.0.1 speaking the processor link's framing\n"
-                 "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
-                 "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
-                 "  --host NAME         host name or dotted address the certificate is issued for (default localhost)\n"
-                 "  --folder DIR        where the test CA is written as ca.pem (default: the current folder)\n"
-                 "  --certificate KIND  %s (default valid)\n"
-                 "  --tls VERSIONS      %s (default any: TLS 1.2 and 1.3)\n"
-                 "  --fault FAULT       %s (default none)\n"
-                 "  --trickle-ms N      pause between the bytes of a trickled reply (default 20)\n"
-                 "  --reply TEXT        answer every message with TEXT instead of echoing it\n"
-                 "  --help              this text\n"
-                 "Point the server at it with KTX_PROCESSOR_HOST=NAME KTX_PROCESSOR_PORT=P and, when it verifies\n"
-                 "certificates (parameter 10 \"Y\"), SSL_CERT_FILE=DIR/ca.pem.\n",
-                 Names(kCertificates).c_str(), Names(kVersions).c_str(), Names(kFaults).c_str());
+    std::fprintf(
+        out,
+        "usage: processor_sim [options]\n"
+        "A simulated card processor: a TLS server on 127.0.0.1 speaking the processor link's framing\n"
+        "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
+        "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
+        "  --host NAME         host name or dotted address the certificate is issued for (default "
+        "localhost)\n"
+        "  --folder DIR        where the test CA is written as ca.pem (default: the current folder)\n"
+        "  --certificate KIND  %s (default valid)\n"
+        "  --tls VERSIONS      %s (default any: TLS 1.2 and 1.3)\n"
+        "  --fault FAULT       %s (default none)\n"
+        "  --trickle-ms N      pause between the bytes of a trickled reply (default 20)\n"
+        "  --reply TEXT        answer every message with TEXT instead of echoing it\n"
+        "  --help              this text\n"
+        "Point the server at it with KTX_PROCESSOR_HOST=NAME KTX_PROCESSOR_PORT=P and, when it verifies\n"
+        "certificates (parameter 10 \"Y\"), SSL_CERT_FILE=DIR/ca.pem.\n",
+        Names(kCertificates).c_str(), Names(kVersions).c_str(), Names(kFaults).c_str());
 }
 
 template <class Map>

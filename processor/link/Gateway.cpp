@@ -41,5 +41,6 @@ CProcessorGateway GetProcessorGateway() {
 
 void LogProcessorGateway(CLogWriter& log) {
     CProcessorGateway gateway = GetProcessorGateway();
-    WriteLogLine(log, "Processor gateway %s:%d (%s)", gateway.host.c_str(), gateway.port, gateway.origin.c_str());
+    WriteLogLine(log, "Processor gateway %s:%d (%s)", gateway.host.c_str(), gateway.port,
+                 gateway.origin.c_str());
 }

@@ -1,6 +1,6 @@
-// The processor's TLS gateway: its built-in host name and port, and the environment variables that override them
-// for tests and certification hosts. The host selector takes both endpoints from here. Thread safe: each call
-// reads the environment afresh.
+// The processor's TLS gateway: its built-in host name and port, and the environment variables that override
+// them for tests and certification hosts. The host selector takes both endpoints from here. Thread safe: each
+// call reads the environment afresh.
 #pragma once
 
 #include <string>

@@ -36,7 +36,8 @@ TEST(GatewayTest, BuiltInValuesAndTheirOverrides) {
          "host from KTX_PROCESSOR_HOST, port from KTX_PROCESSOR_PORT"},
         {"empty host", "", "7000", "tcmp.worldpay.com", 7000, "built-in host, port from KTX_PROCESSOR_PORT"},
         {"port not a number", "127.0.0.1", "66a", "127.0.0.1", 6661,
-         "host from KTX_PROCESSOR_HOST, built-in port; KTX_PROCESSOR_PORT '66a' ignored: not a port number 1 to 65535"},
+         "host from KTX_PROCESSOR_HOST, built-in port; KTX_PROCESSOR_PORT '66a' ignored: not a port number 1 "
+         "to 65535"},
         {"port out of range", nullptr, "65536", "tcmp.worldpay.com", 6661,
          "built-in host, built-in port; KTX_PROCESSOR_PORT '65536' ignored: not a port number 1 to 65535"},
         {"port zero", nullptr, "0", "tcmp.worldpay.com", 6661,

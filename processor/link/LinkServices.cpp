@@ -5,4 +5,6 @@
 #include "server/ParamStore.h"
 #include "server/ProgramState.h"
 
-CLinkServices CLinkServices::Program() { return {&g_SspiProvider, &g_ShutdownEvent, &g_ParamStore, &GetLogWriter()}; }
+CLinkServices CLinkServices::Program() {
+    return {&g_SspiProvider, &g_ShutdownEvent, &g_ParamStore, &GetLogWriter()};
+}

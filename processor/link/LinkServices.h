@@ -1,6 +1,6 @@
 // The shared objects a processor-link connection works with: the TLS provider, the processor-stop event, the
-// parameter store (parameter 10) and the log writer. The program's globals by default; tests hand in their own.
-// A plain set of pointers, fixed before any connection is made; each object guards itself.
+// parameter store (parameter 10) and the log writer. The program's globals by default; tests hand in their
+// own. A plain set of pointers, fixed before any connection is made; each object guards itself.
 #pragma once
 
 namespace platform {

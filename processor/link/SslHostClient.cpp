@@ -49,9 +49,13 @@ int32_t StatusOfTlsFailure() {
 }  // namespace
 
 CSslHostClient::CSslHostClient(const CLinkServices& services)
-    : CTcpClientSocket(*services.stopEvent), m_Services(services), m_Credential(services.provider->GetCredential()) {}
+    : CTcpClientSocket(*services.stopEvent),
+      m_Services(services),
+      m_Credential(services.provider->GetCredential()) {}
 
-CSslHostClient::~CSslHostClient() { Disconnect(); }
+CSslHostClient::~CSslHostClient() {
+    Disconnect();
+}
 
 bool CSslHostClient::Connect(const std::string& hostName, int port, uint32_t timeoutMs) {
     if (!ConnectToServerByHostName(hostName, port, timeoutMs)) {
@@ -105,7 +109,9 @@ bool CSslHostClient::SetRequest(const CTranRequest& request) {
     return FrameRequest(request.m_HostResponse.m_OutgoingMessage);
 }
 
-bool CSslHostClient::SendMessage(const std::string& text) { return FrameRequest(text) && Exchange(); }
+bool CSslHostClient::SendMessage(const std::string& text) {
+    return FrameRequest(text) && Exchange();
+}
 
 bool CSslHostClient::FrameRequest(const std::string& text) {
     if (text.size() < 2) return false;
@@ -131,7 +137,9 @@ bool CSslHostClient::Exchange() {
     return true;
 }
 
-bool CSslHostClient::IsSessionReused() const { return m_Context && SSL_session_reused(m_Context) == 1; }
+bool CSslHostClient::IsSessionReused() const {
+    return m_Context && SSL_session_reused(m_Context) == 1;
+}
 
 bool CSslHostClient::PerformClientHandshake() {
     if (!m_Credential || !m_Credential->IsCurrent()) {
@@ -185,7 +193,8 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
     for (;;) {
         if (needInput) {
             if (reading) {
-                int got = ReceiveWithTimeout(buffer, sizeof buffer, RemainingMs(m_HandshakeStart, kHandshakeTimeoutMs));
+                int got = ReceiveWithTimeout(buffer, sizeof buffer,
+                                             RemainingMs(m_HandshakeStart, kHandshakeTimeoutMs));
                 if (got < 0) {
                     int error = platform::LastSocketError();
                     SetError(error, FormatLinkText("Socket Error %d receiving from server", error));
@@ -209,7 +218,8 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
         // Our messages go out also after a failure: the alert tells the peer why.
         if (!FlushOutput()) {
             int sendError = platform::LastSocketError();
-            SetError(kLinkHandshakeTraffic, FormatLinkText("Socket Error %d sending to Server(B)", sendError));
+            SetError(kLinkHandshakeTraffic,
+                     FormatLinkText("Socket Error %d sending to Server(B)", sendError));
             m_Fatal = true;
             return kSecInternalError;
         }
@@ -219,7 +229,8 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
             continue;
         }
         int32_t status = StatusOfTlsFailure();
-        SetError(kLinkHandshakeFailed, FormatLinkText("InitializeSecurityContext Failed(B) - Status = %d", status));
+        SetError(kLinkHandshakeFailed,
+                 FormatLinkText("InitializeSecurityContext Failed(B) - Status = %d", status));
         m_Fatal = true;
         return status;
     }
@@ -227,8 +238,8 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
 
 bool CSslHostClient::SetContextSizes() {
     if (!m_Context || SSL_is_init_finished(m_Context) != 1) {
-        SetError(kLinkStreamSizes,
-                 FormatLinkText("QueryContextAttributes return Error - %d(SetContextSizes)", kSecInvalidHandle));
+        SetError(kLinkStreamSizes, FormatLinkText("QueryContextAttributes return Error - %d(SetContextSizes)",
+                                                  kSecInvalidHandle));
         return false;
     }
     m_MaxMessage = kMaxMessage;
@@ -237,7 +248,8 @@ bool CSslHostClient::SetContextSizes() {
 
 bool CSslHostClient::VerifyServerCertificate() {
     if (m_HostName.empty()) {
-        SetError(kLinkCertificateCheck, "VerifyServerCertificate Failed (A) - The target principal name is incorrect.");
+        SetError(kLinkCertificateCheck,
+                 "VerifyServerCertificate Failed (A) - The target principal name is incorrect.");
         return false;
     }
     X509* certificate = SSL_get0_peer_certificate(m_Context);
@@ -251,7 +263,8 @@ bool CSslHostClient::VerifyServerCertificate() {
     if (!check || X509_STORE_CTX_init(check, SSL_CTX_get_cert_store(m_Credential->Context()), certificate,
                                       SSL_get_peer_cert_chain(m_Context)) != 1) {
         X509_STORE_CTX_free(check);
-        SetError(kLinkCertificateCheck, FormatLinkText("CertGetCertificateChain Failed (D) Errod %d", previousCode));
+        SetError(kLinkCertificateCheck,
+                 FormatLinkText("CertGetCertificateChain Failed (D) Errod %d", previousCode));
         return false;
     }
     // A server certificate for the gateway's name; a dotted address is matched against the address entries.
@@ -267,7 +280,8 @@ bool CSslHostClient::VerifyServerCertificate() {
     int verifyError = X509_STORE_CTX_get_error(check);
     X509_STORE_CTX_free(check);
     if (verified < 0) {
-        SetError(kLinkCertificateCheck, FormatLinkText("VerifyCertificateChain Failed (E) - Status = %d", previousCode));
+        SetError(kLinkCertificateCheck,
+                 FormatLinkText("VerifyCertificateChain Failed (E) - Status = %d", previousCode));
         return false;
     }
     if (verified == 0) {
@@ -301,9 +315,9 @@ bool CSslHostClient::EncryptAndSend(const char* data, int length) {
     }
     ERR_clear_error();
     if (!m_ContextReady || length <= 0 || SSL_write(m_Context, data, length) != length) {
-        SetError(kLinkEncryptFailed, FormatLinkText("Error 0x%x Encrypting Message.",
-                                                    static_cast<unsigned>(m_Context ? StatusOfTlsFailure()
-                                                                                    : kSecInvalidHandle)));
+        SetError(kLinkEncryptFailed,
+                 FormatLinkText("Error 0x%x Encrypting Message.",
+                                static_cast<unsigned>(m_Context ? StatusOfTlsFailure() : kSecInvalidHandle)));
         return false;
     }
     if (!FlushOutput()) {
@@ -373,8 +387,8 @@ int CSslHostClient::ReceiveAndDecrypt(int& count, uint32_t startTick, uint32_t t
 
 bool CSslHostClient::IsReplyComplete() const {
     if (m_ReceivedText.size() < 2) return false;
-    const size_t announced = (static_cast<unsigned char>(m_ReceivedText[0]) << 8) |
-                             static_cast<unsigned char>(m_ReceivedText[1]);
+    const size_t announced =
+        (static_cast<unsigned char>(m_ReceivedText[0]) << 8) | static_cast<unsigned char>(m_ReceivedText[1]);
     return m_ReceivedText.size() >= announced + 2;
 }
 
@@ -420,7 +434,8 @@ void CSslHostClient::LogFailure(const char* format) {
     WriteLogLine(*m_Services.log, format, GetErrorCode(), GetErrorText().c_str());
 }
 
-int CSslHostClient::SplitHeaderLines(const std::string& text, std::list<std::string>& lines, std::string& body) {
+int CSslHostClient::SplitHeaderLines(const std::string& text, std::list<std::string>& lines,
+                                     std::string& body) {
     lines.clear();
     body.clear();
     std::string line;

@@ -7,8 +7,8 @@
 #include <future>
 #include <memory>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "processor/link/SspiProvider.h"
@@ -104,7 +104,10 @@ TEST_F(SslHostClientTest, RequestOfTheRecordIsFramedAndTooShortOnesAreRefused) {
     ASSERT_TRUE(client->Exchange());
     auto received = sim_->Messages();
     ASSERT_EQ(1u, received.size()) << "nothing went out for the refused texts";
-    EXPECT_EQ(std::string("\x00\x02" "AB", 4), received[0].frame);
+    EXPECT_EQ(std::string("\x00\x02"
+                          "AB",
+                          4),
+              received[0].frame);
 }
 
 TEST_F(SslHostClientTest, MessageLargerThanOneRecordIsRefusedBeforeSending) {
@@ -172,7 +175,8 @@ TEST_F(SslHostClientTest, IncompleteReplyEndsAtItsDeadlineAsNoReply) {
         options.trickleDelay = 200ms;
         StartSim(options);
         auto client = Connected();
-        auto result = std::async(std::launch::async, [&] { return client->SendMessage(std::string(200, 'T')); });
+        auto result =
+            std::async(std::launch::async, [&] { return client->SendMessage(std::string(200, 'T')); });
         ASSERT_TRUE(sim_->WaitForMessages(1));
         ASSERT_TRUE(sim_->WaitForReplyBytes(c.bytesFirst));
         clock_.Advance(35000ms);
@@ -237,13 +241,14 @@ TEST_F(SslHostClientTest, HandshakeFailures) {
         options.versions = c.versions;
         StartSim(options);
         CSslHostClient client(Services());
-        auto result = std::async(std::launch::async, [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
+        auto result = std::async(std::launch::async,
+                                 [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
         ASSERT_EQ(std::future_status::ready, result.wait_for(20s)) << "no clock move is needed";
         EXPECT_FALSE(result.get());
         EXPECT_EQ(c.code, client.GetErrorCode());
         EXPECT_EQ(c.text, client.GetErrorText());
-        EXPECT_TRUE(testsupport::Logged("PerformClientHandshake - Faied - [" + std::to_string(c.code) + "]" + c.text +
-                                        " "));
+        EXPECT_TRUE(testsupport::Logged("PerformClientHandshake - Faied - [" + std::to_string(c.code) + "]" +
+                                        c.text + " "));
     }
 }
 
@@ -252,7 +257,8 @@ TEST_F(SslHostClientTest, HandshakeThatNeverStartsEndsAfterTenSeconds) {
     options.fault = SimFault::kNoHandshake;
     StartSim(options);
     CSslHostClient client(Services());
-    auto result = std::async(std::launch::async, [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
+    auto result =
+        std::async(std::launch::async, [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
     ASSERT_TRUE(sim_->WaitForRawConnections(1));  // the client's hello arrived: its deadline runs
     clock_.Advance(10000ms);
     ASSERT_EQ(std::future_status::ready, result.wait_for(20s));
@@ -278,9 +284,12 @@ TEST_F(SslHostClientTest, CertificateCheck) {
         {"expired", SimCertificate::kExpired, "localhost", "localhost", "Y", -2146762495,
          "VerifyCertificateChain Failed (F) - Error = -2146762495 more: SSL Certificate is Expired."},
         {"issued for another name", SimCertificate::kOtherName, "localhost", "localhost", "Y", -2146762481,
-         "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name Does Not Match."},
-        {"name where an address is dialled", SimCertificate::kValid, "localhost", "127.0.0.1", "Y", -2146762481,
-         "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name Does Not Match."},
+         "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name Does Not "
+         "Match."},
+        {"name where an address is dialled", SimCertificate::kValid, "localhost", "127.0.0.1", "Y",
+         -2146762481,
+         "VerifyCertificateChain Failed (F) - Error = -2146762481 more: SSL Certificate Common Name Does Not "
+         "Match."},
         {"self-signed", SimCertificate::kSelfSigned, "localhost", "localhost", "Y", -2146762487,
          "VerifyCertificateChain Failed (F) - Error = -2146762487 more: SSL Certificate - Untrusted Root"},
         {"for clients only", SimCertificate::kClientPurpose, "localhost", "localhost", "Y", -2146762490,
@@ -304,8 +313,8 @@ TEST_F(SslHostClientTest, CertificateCheck) {
         }
         EXPECT_EQ(c.code, client.GetErrorCode());
         EXPECT_EQ(c.text, client.GetErrorText());
-        EXPECT_TRUE(testsupport::Logged("VerifyServerCertificate - Failed - [" + std::to_string(c.code) + "]" + c.text +
-                                        " "));
+        EXPECT_TRUE(testsupport::Logged("VerifyServerCertificate - Failed - [" + std::to_string(c.code) +
+                                        "]" + c.text + " "));
     }
 }
 
@@ -374,7 +383,8 @@ TEST(SslHostClientHeaderLinesTest, SplitsHeadersFromBody) {
     for (const Case& c : cases) {
         std::list<std::string> lines{"stale"};
         std::string body = "stale";
-        EXPECT_EQ(static_cast<int>(c.lines.size()), CSslHostClient::SplitHeaderLines(c.text, lines, body)) << c.text;
+        EXPECT_EQ(static_cast<int>(c.lines.size()), CSslHostClient::SplitHeaderLines(c.text, lines, body))
+            << c.text;
         EXPECT_EQ(c.lines, lines) << c.text;
         EXPECT_EQ(c.body, body) << c.text;
     }

@@ -9,7 +9,9 @@ CSspiProvider g_SspiProvider;
 namespace {
 
 // The "host:port" key of a connection, kept with the SSL object so that the new-session callback finds it.
-void FreeSessionKey(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(key); }
+void FreeSessionKey(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<std::string*>(key);
+}
 
 int SessionKeyIndex() {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeSessionKey);
@@ -29,7 +31,8 @@ SSL* CTlsCredential::NewConnection(const std::string& host, int port) {
     auto* key = new std::string(host + ":" + std::to_string(port));
     SSL_set_ex_data(ssl, SessionKeyIndex(), key);
     uint32_t dotted = 0;
-    if (!host.empty() && !platform::AddressFromText(host, &dotted)) SSL_set_tlsext_host_name(ssl, host.c_str());
+    if (!host.empty() && !platform::AddressFromText(host, &dotted))
+        SSL_set_tlsext_host_name(ssl, host.c_str());
     std::lock_guard lock(sessionsLock_);
     if (auto it = sessions_.find(*key); it != sessions_.end()) SSL_set_session(ssl, it->second);
     return ssl;
@@ -46,7 +49,9 @@ int CTlsCredential::OnNewSession(SSL* ssl, SSL_SESSION* session) {
     return 1;
 }
 
-CSspiProvider::~CSspiProvider() { Unload(); }
+CSspiProvider::~CSspiProvider() {
+    Unload();
+}
 
 bool CSspiProvider::Load() {
     if (!LoadSecurityLibrary()) return false;

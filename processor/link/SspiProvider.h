@@ -1,6 +1,7 @@
 // The program's one outbound TLS configuration for the processor link: an OpenSSL client context (TLS 1.2 at
-// least, the system trust store, client session resumption) shared by every connection. Load and Unload run on
-// the start-up thread while no connection is being made; GetCredential is thread safe (the provider's lock).
+// least, the system trust store, client session resumption) shared by every connection. Load and Unload run
+// on the start-up thread while no connection is being made; GetCredential is thread safe (the provider's
+// lock).
 #pragma once
 
 #include <atomic>
@@ -13,8 +14,8 @@ typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 typedef struct ssl_session_st SSL_SESSION;
 
-// One loaded configuration. Every connection holds its own reference, so the context lives as long as the last
-// connection made on it; after Unload it no longer counts as current and no new connection starts on it.
+// One loaded configuration. Every connection holds its own reference, so the context lives as long as the
+// last connection made on it; after Unload it no longer counts as current and no new connection starts on it.
 // Thread safe: connections of several threads share it; the session cache takes its own lock.
 class CTlsCredential {
 public:
@@ -24,8 +25,9 @@ public:
 
     // False once the provider that made it has unloaded it.
     bool IsCurrent() const { return current_.load(); }
-    // A new client connection object for `host` (the name sent as server name, unless it is a dotted address),
-    // resuming the last session made with `host`:`port` when there is one. nullptr when OpenSSL fails.
+    // A new client connection object for `host` (the name sent as server name, unless it is a dotted
+    // address), resuming the last session made with `host`:`port` when there is one. nullptr when OpenSSL
+    // fails.
     SSL* NewConnection(const std::string& host, int port);
     // The trust store and settings of the context (for the certificate check).
     SSL_CTX* Context() const { return ctx_; }

@@ -27,7 +27,9 @@ std::string FormatLinkText(const char* format, ...) {
 
 CTcpClientSocket::CTcpClientSocket(platform::Event& stopEvent) : m_StopEvent(stopEvent) {}
 
-CTcpClientSocket::~CTcpClientSocket() { Close(); }
+CTcpClientSocket::~CTcpClientSocket() {
+    Close();
+}
 
 bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs) {
     uint32_t address = 0;
@@ -98,11 +100,17 @@ bool CTcpClientSocket::Close() {
     return true;
 }
 
-bool CTcpClientSocket::SetBlocking() { return platform::SetNonBlocking(m_Socket, false) == 0; }
+bool CTcpClientSocket::SetBlocking() {
+    return platform::SetNonBlocking(m_Socket, false) == 0;
+}
 
-bool CTcpClientSocket::SetNonBlocking() { return platform::SetNonBlocking(m_Socket, true) == 0; }
+bool CTcpClientSocket::SetNonBlocking() {
+    return platform::SetNonBlocking(m_Socket, true) == 0;
+}
 
-bool CTcpClientSocket::HasPendingData() { return IsOpen() && platform::PendingBytes(m_Socket) > 0; }
+bool CTcpClientSocket::HasPendingData() {
+    return IsOpen() && platform::PendingBytes(m_Socket) > 0;
+}
 
 bool CTcpClientSocket::IsConnectionAlive() {
     if (!IsOpen()) return false;
@@ -143,7 +151,8 @@ int CTcpClientSocket::Send(const void* data, int length) {
     int sent = 0;
     uint32_t lastProgress = platform::GetTickCount();
     while (IsOpen() && sent < length) {
-        long n = platform::Send(m_Socket, bytes + sent, static_cast<size_t>(length - sent), platform::kDontWaitFlag);
+        long n = platform::Send(m_Socket, bytes + sent, static_cast<size_t>(length - sent),
+                                platform::kDontWaitFlag);
         if (n > 0) {
             sent += static_cast<int>(n);
             lastProgress = platform::GetTickCount();

@@ -1,6 +1,6 @@
-// The plain TCP client under the processor link: host-name look-up, a connect bounded by a time-out, receives that
-// poll so that the processor-stop event ends them, complete sends, and the last error as a code and a text.
-// One object belongs to the thread that built it; the only shared thing it reads is the stop event.
+// The plain TCP client under the processor link: host-name look-up, a connect bounded by a time-out, receives
+// that poll so that the processor-stop event ends them, complete sends, and the last error as a code and a
+// text. One object belongs to the thread that built it; the only shared thing it reads is the stop event.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,11 @@
 #include "platform/Socket.h"
 
 // Error codes of the processor link's transports (log lines and failure texts only, never POS return codes).
-inline constexpr int kLinkNoError = 9999;            // nothing has failed yet
+inline constexpr int kLinkNoError = 9999;  // nothing has failed yet
 inline constexpr int kLinkSendFailed = 3003;
 inline constexpr int kLinkSocketCreationFailed = 3005;
-inline constexpr int kLinkConnectFailed = 3006;      // refused, failed while waiting, or timed out
-inline constexpr int kLinkReceiveFailed = 3007;      // receive failed or the host went away mid-reply
+inline constexpr int kLinkConnectFailed = 3006;  // refused, failed while waiting, or timed out
+inline constexpr int kLinkReceiveFailed = 3007;  // receive failed or the host went away mid-reply
 inline constexpr int kLinkNoReplyInTime = 3010;
 inline constexpr int kLinkEncryptFailed = 3012;
 inline constexpr int kLinkHandshakeFailed = 3102;
@@ -39,10 +39,11 @@ public:
     CTcpClientSocket(const CTcpClientSocket&) = delete;
     CTcpClientSocket& operator=(const CTcpClientSocket&) = delete;
 
-    // Looks the name up (a dotted address too) and connects to its first IPv4 address. A failed look-up records
-    // the resolver's code and "DNS Lookup of '%s' Failed with Error %d.".
+    // Looks the name up (a dotted address too) and connects to its first IPv4 address. A failed look-up
+    // records the resolver's code and "DNS Lookup of '%s' Failed with Error %d.".
     bool ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs);
-    // Connects within `timeoutMs`; a refused connection fails at once. A failed connect leaves the socket closed.
+    // Connects within `timeoutMs`; a refused connection fails at once. A failed connect leaves the socket
+    // closed.
     bool ConnectToAddress(uint32_t address, int port, uint32_t timeoutMs);
     // Closes the connection (blocking mode, shutdown, close); nothing when there is none. Always true.
     bool Close();
@@ -58,9 +59,9 @@ public:
     // stop event set, or no connection (nothing is recorded then); -1 only from Read. A time-out of 0 reads
     // only what is already pending.
     int ReceiveWithTimeout(void* buffer, int size, uint32_t timeoutMs);
-    // Sends every byte (several sends when the socket takes them piecemeal; gives up when the stop event is set
-    // or the peer takes nothing for kSendTimeoutMs).
-    // 0 for a length of 0; the length, or -1 with 3003 "Socket Error Sending 3003".
+    // Sends every byte (several sends when the socket takes them piecemeal; gives up when the stop event is
+    // set or the peer takes nothing for kSendTimeoutMs). 0 for a length of 0; the length, or -1 with 3003
+    // "Socket Error Sending 3003".
     int Send(const void* data, int length);
 
     int GetErrorCode() const { return m_ErrorCode; }

@@ -1,7 +1,6 @@
 #include "processor/link/TcpClientSocket.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,9 +32,11 @@ public:
     // A client connected to a loop-back listener, and the listener's end of the connection.
     void ConnectPair() {
         listener_ = platform::Socket(platform::CreateStreamSocket());
-        ASSERT_EQ(0, platform::Bind(listener_.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0));
+        ASSERT_EQ(0, platform::Bind(listener_.Handle(), platform::kAddressFamilyIpv4,
+                                    platform::LoopbackAddress(), 0));
         ASSERT_EQ(0, platform::Listen(listener_.Handle(), 4));
-        ASSERT_TRUE(client_.ConnectToAddress(platform::LoopbackAddress(), platform::LocalPort(listener_.Handle()), 5000));
+        ASSERT_TRUE(client_.ConnectToAddress(platform::LoopbackAddress(),
+                                             platform::LocalPort(listener_.Handle()), 5000));
         peer_ = platform::Socket(platform::Accept(listener_.Handle(), nullptr));
         ASSERT_TRUE(peer_.IsValid());
     }
@@ -67,7 +68,8 @@ TEST_F(TcpClientSocketTest, RefusedConnectFailsAtOnce) {
 
 TEST_F(TcpClientSocketTest, ConnectToAFullBacklogTimesOut) {
     platform::Socket listener(platform::CreateStreamSocket());
-    ASSERT_EQ(0, platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0));
+    ASSERT_EQ(
+        0, platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0));
     ASSERT_EQ(0, platform::Listen(listener.Handle(), 0));
     const int port = platform::LocalPort(listener.Handle());
     // Fill the accept queue: later connection requests are dropped, so a connect waits for ever.
@@ -75,10 +77,13 @@ TEST_F(TcpClientSocketTest, ConnectToAFullBacklogTimesOut) {
     for (int i = 0; i < 4; ++i) {
         fillers.emplace_back(platform::CreateStreamSocket());
         platform::SetNonBlocking(fillers.back().Handle(), true);
-        platform::Connect(fillers.back().Handle(), {platform::LoopbackAddress(), static_cast<uint16_t>(port)});
+        platform::Connect(fillers.back().Handle(),
+                          {platform::LoopbackAddress(), static_cast<uint16_t>(port)});
     }
 
-    auto result = std::async(std::launch::async, [&] { return client_.ConnectToAddress(platform::LoopbackAddress(), port, 5000); });
+    auto result = std::async(std::launch::async, [&] {
+        return client_.ConnectToAddress(platform::LoopbackAddress(), port, 5000);
+    });
     auto moved = testsupport::AdvanceUntil(clock_, result, 500ms);
     EXPECT_FALSE(result.get());
     EXPECT_GE(moved, 5000ms);
@@ -159,7 +164,8 @@ TEST_F(TcpClientSocketTest, SendDeliversEveryByte) {
 TEST_F(TcpClientSocketTest, SendToAPeerThatStopsReadingGivesUp) {
     ConnectPair();
     std::string data(64 * 1024 * 1024, 'x');  // far beyond what the socket buffers hold
-    auto result = std::async(std::launch::async, [&] { return client_.Send(data.data(), static_cast<int>(data.size())); });
+    auto result = std::async(std::launch::async,
+                             [&] { return client_.Send(data.data(), static_cast<int>(data.size())); });
     EXPECT_GE(testsupport::AdvanceUntil(clock_, result, 5000ms), 35000ms);
     EXPECT_EQ(-1, result.get());
     EXPECT_EQ(3003, client_.GetErrorCode());
