@@ -114,10 +114,11 @@ bool CSslHostClient::SendMessage(const std::string& text) {
 }
 
 bool CSslHostClient::FrameRequest(const std::string& text) {
+    // A refused text leaves nothing framed, so that an earlier request is never sent again by mistake.
+    m_RequestText.clear();
     if (text.size() < 2) return false;
     // A text too long for the two length bytes can never fit one record: EncryptAndSend refuses the frame.
     const size_t length = text.size();
-    m_RequestText.clear();
     m_RequestText += static_cast<char>((length >> 8) & 0xFF);
     m_RequestText += static_cast<char>(length & 0xFF);
     m_RequestText += text;

@@ -94,14 +94,15 @@ TEST_F(SslHostClientTest, RequestOfTheRecordIsFramedAndTooShortOnesAreRefused) {
     StartSim();
     auto client = Connected();
     CTranRequest record;
-    for (const char* tooShort : {"", "A"}) {
-        record.m_HostResponse.m_OutgoingMessage = tooShort;
-        EXPECT_FALSE(client->SetRequest(record)) << '"' << tooShort << '"';
-        EXPECT_FALSE(client->SendMessage(tooShort));
-    }
     record.m_HostResponse.m_OutgoingMessage = "AB";
     ASSERT_TRUE(client->SetRequest(record));
     ASSERT_TRUE(client->Exchange());
+    for (const char* tooShort : {"", "A"}) {
+        record.m_HostResponse.m_OutgoingMessage = tooShort;
+        EXPECT_FALSE(client->SetRequest(record)) << '"' << tooShort << '"';
+        EXPECT_FALSE(client->Exchange()) << "the earlier request is not framed any more";
+        EXPECT_FALSE(client->SendMessage(tooShort));
+    }
     auto received = sim_->Messages();
     ASSERT_EQ(1u, received.size()) << "nothing went out for the refused texts";
     EXPECT_EQ(std::string("\x00\x02"
