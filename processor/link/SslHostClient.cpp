@@ -22,6 +22,27 @@ constexpr char kLogHandshakeFailed[] = "PerformClientHandshake - Faied - [%d]%s 
 constexpr char kLogSizesFailed[] = "SetContextSizes - Faied - [%d]%s ";
 constexpr char kLogCertificateFailed[] = "VerifyServerCertificate - Failed - [%d]%s ";
 
+// The failure texts of the link's TLS steps.
+constexpr char kHandshakeStartFailed[] = "InitializeSecurityContext Failed (A) - Status = %d";
+constexpr char kHandshakeStepFailed[] = "InitializeSecurityContext Failed(B) - Status = %d";
+constexpr char kHelloSendFailed[] = "Socket Error %d sending to server (A)";
+constexpr char kHandshakeSendFailed[] = "Socket Error %d sending to Server(B)";
+constexpr char kHandshakeReceiveFailed[] = "Socket Error %d receiving from server";
+constexpr char kServerDisconnected[] = "Server disconnected unexpectedly.";
+constexpr char kSizesFailed[] = "QueryContextAttributes return Error - %d(SetContextSizes)";
+constexpr char kNoTargetName[] =
+    "VerifyServerCertificate Failed (A) - The target principal name is incorrect.";
+constexpr char kNoCertificate[] = "VerifyServerCertificate Failed (C) - Status = %d";
+constexpr char kChainFailed[] = "CertGetCertificateChain Failed (D) Errod %d";
+constexpr char kPolicyFailed[] = "VerifyCertificateChain Failed (E) - Status = %d";
+constexpr char kCertificateRefused[] = "VerifyCertificateChain Failed (F) - Error = %d more: ";
+constexpr char kMessageTooLarge[] = "Message too large to Send!.";
+constexpr char kEncryptFailed[] = "Error 0x%x Encrypting Message.";
+constexpr char kSendFailed[] = "Socket Error %d sending to Host";
+constexpr char kReadFailed[] = "Socket Error %d reading data from Host";
+constexpr char kEndOfSessionText[] = "Host Signaled End of Session. (ReceiveAndDecrypt)";
+constexpr char kRenegotiationFailedText[] = "Error occured during Renegotiate attempt requested by Host.";
+constexpr char kDecryptFailedText[] = "Error 0x%x returned by DecryptMessage.";
 constexpr char kTimeoutText[] = "Timeout Waiting for Verifiable Packet from Host (ReceiveAndDecrypt)";
 constexpr char kDisconnectedText[] = "Host unexpectedly disconnected.(ReceiveAndDecrypt)";
 
@@ -144,8 +165,7 @@ bool CSslHostClient::IsSessionReused() const {
 
 bool CSslHostClient::PerformClientHandshake() {
     if (!m_Credential || !m_Credential->IsCurrent()) {
-        SetError(kLinkHandshakeFailed,
-                 FormatLinkText("InitializeSecurityContext Failed (A) - Status = %d", kSecInvalidHandle));
+        SetError(kLinkHandshakeFailed, FormatLinkText(kHandshakeStartFailed, kSecInvalidHandle));
         return false;
     }
     FreeContext();
@@ -158,8 +178,7 @@ bool CSslHostClient::PerformClientHandshake() {
         BIO_free(m_NetworkOut);
         m_Context = nullptr;
         m_NetworkIn = m_NetworkOut = nullptr;
-        SetError(kLinkHandshakeFailed,
-                 FormatLinkText("InitializeSecurityContext Failed (A) - Status = %d", kSecInternalError));
+        SetError(kLinkHandshakeFailed, FormatLinkText(kHandshakeStartFailed, kSecInternalError));
         return false;
     }
     BIO_set_mem_eof_return(m_NetworkIn, -1);  // an empty input buffer means "more to come", not end of stream
@@ -173,14 +192,13 @@ bool CSslHostClient::PerformClientHandshake() {
     int rc = SSL_do_handshake(m_Context);
     if (rc != 1 && SSL_get_error(m_Context, rc) != SSL_ERROR_WANT_READ) {
         m_Fatal = true;
-        SetError(kLinkHandshakeFailed,
-                 FormatLinkText("InitializeSecurityContext Failed (A) - Status = %d", StatusOfTlsFailure()));
+        SetError(kLinkHandshakeFailed, FormatLinkText(kHandshakeStartFailed, StatusOfTlsFailure()));
         return false;
     }
     if (!FlushOutput()) {
         m_Fatal = true;
         int error = platform::LastSocketError();
-        SetError(kLinkHandshakeTraffic, FormatLinkText("Socket Error %d sending to server (A)", error));
+        SetError(kLinkHandshakeTraffic, FormatLinkText(kHelloSendFailed, error));
         return false;
     }
     // Bytes that arrive behind the last handshake message stay in the input buffer for the record layer.
@@ -198,13 +216,13 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
                                              RemainingMs(m_HandshakeStart, kHandshakeTimeoutMs));
                 if (got < 0) {
                     int error = platform::LastSocketError();
-                    SetError(error, FormatLinkText("Socket Error %d receiving from server", error));
+                    SetError(error, FormatLinkText(kHandshakeReceiveFailed, error));
                     m_Fatal = true;
                     return kSecInternalError;
                 }
                 if (got == 0) {
                     // Time-out, stop event or the peer's close: the handshake cannot go on.
-                    SetError(kLinkHandshakeTraffic, "Server disconnected unexpectedly.");
+                    SetError(kLinkHandshakeTraffic, kServerDisconnected);
                     m_Fatal = true;
                     return kSecInternalError;
                 }
@@ -219,8 +237,7 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
         // Our messages go out also after a failure: the alert tells the peer why.
         if (!FlushOutput()) {
             int sendError = platform::LastSocketError();
-            SetError(kLinkHandshakeTraffic,
-                     FormatLinkText("Socket Error %d sending to Server(B)", sendError));
+            SetError(kLinkHandshakeTraffic, FormatLinkText(kHandshakeSendFailed, sendError));
             m_Fatal = true;
             return kSecInternalError;
         }
@@ -230,8 +247,7 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
             continue;
         }
         int32_t status = StatusOfTlsFailure();
-        SetError(kLinkHandshakeFailed,
-                 FormatLinkText("InitializeSecurityContext Failed(B) - Status = %d", status));
+        SetError(kLinkHandshakeFailed, FormatLinkText(kHandshakeStepFailed, status));
         m_Fatal = true;
         return status;
     }
@@ -239,8 +255,7 @@ int32_t CSslHostClient::RunHandshakeLoop(bool readFirst) {
 
 bool CSslHostClient::SetContextSizes() {
     if (!m_Context || SSL_is_init_finished(m_Context) != 1) {
-        SetError(kLinkStreamSizes, FormatLinkText("QueryContextAttributes return Error - %d(SetContextSizes)",
-                                                  kSecInvalidHandle));
+        SetError(kLinkStreamSizes, FormatLinkText(kSizesFailed, kSecInvalidHandle));
         return false;
     }
     m_MaxMessage = kMaxMessage;
@@ -249,14 +264,12 @@ bool CSslHostClient::SetContextSizes() {
 
 bool CSslHostClient::VerifyServerCertificate() {
     if (m_HostName.empty()) {
-        SetError(kLinkCertificateCheck,
-                 "VerifyServerCertificate Failed (A) - The target principal name is incorrect.");
+        SetError(kLinkCertificateCheck, kNoTargetName);
         return false;
     }
     X509* certificate = SSL_get0_peer_certificate(m_Context);
     if (!certificate) {
-        SetError(kLinkCertificateCheck,
-                 FormatLinkText("VerifyServerCertificate Failed (C) - Status = %d", kSecInternalError));
+        SetError(kLinkCertificateCheck, FormatLinkText(kNoCertificate, kSecInternalError));
         return false;
     }
     const int previousCode = GetErrorCode();
@@ -264,8 +277,7 @@ bool CSslHostClient::VerifyServerCertificate() {
     if (!check || X509_STORE_CTX_init(check, SSL_CTX_get_cert_store(m_Credential->Context()), certificate,
                                       SSL_get_peer_cert_chain(m_Context)) != 1) {
         X509_STORE_CTX_free(check);
-        SetError(kLinkCertificateCheck,
-                 FormatLinkText("CertGetCertificateChain Failed (D) Errod %d", previousCode));
+        SetError(kLinkCertificateCheck, FormatLinkText(kChainFailed, previousCode));
         return false;
     }
     // A server certificate for the gateway's name; a dotted address is matched against the address entries.
@@ -281,14 +293,12 @@ bool CSslHostClient::VerifyServerCertificate() {
     int verifyError = X509_STORE_CTX_get_error(check);
     X509_STORE_CTX_free(check);
     if (verified < 0) {
-        SetError(kLinkCertificateCheck,
-                 FormatLinkText("VerifyCertificateChain Failed (E) - Status = %d", previousCode));
+        SetError(kLinkCertificateCheck, FormatLinkText(kPolicyFailed, previousCode));
         return false;
     }
     if (verified == 0) {
         int32_t status = CertificateStatusOf(verifyError);
-        SetError(status, FormatLinkText("VerifyCertificateChain Failed (F) - Error = %d more: ", status) +
-                             GetCertificateErrorText(status));
+        SetError(status, FormatLinkText(kCertificateRefused, status) + GetCertificateErrorText(status));
         return false;
     }
     return true;
@@ -311,19 +321,19 @@ bool CSslHostClient::SendCloseNotify() {
 
 bool CSslHostClient::EncryptAndSend(const char* data, int length) {
     if (m_ContextReady && length > m_MaxMessage) {
-        SetError(kLinkMessageTooLarge, "Message too large to Send!.");
+        SetError(kLinkMessageTooLarge, kMessageTooLarge);
         return false;
     }
     ERR_clear_error();
     if (!m_ContextReady || length <= 0 || SSL_write(m_Context, data, length) != length) {
         SetError(kLinkEncryptFailed,
-                 FormatLinkText("Error 0x%x Encrypting Message.",
+                 FormatLinkText(kEncryptFailed,
                                 static_cast<unsigned>(m_Context ? StatusOfTlsFailure() : kSecInvalidHandle)));
         return false;
     }
     if (!FlushOutput()) {
         int error = platform::LastSocketError();
-        SetError(kLinkSendFailed, FormatLinkText("Socket Error %d sending to Host", error));
+        SetError(kLinkSendFailed, FormatLinkText(kSendFailed, error));
         return false;
     }
     return true;
@@ -341,11 +351,11 @@ int CSslHostClient::ReceiveAndDecrypt(int& count, uint32_t startTick, uint32_t t
         if (!FlushOutput()) {
             m_Fatal = true;
             if (renegotiating) {
-                SetError(GetErrorCode(), "Error occured during Renegotiate attempt requested by Host.");
+                SetError(GetErrorCode(), kRenegotiationFailedText);
                 return kRenegotiationFailed;
             }
             int sendError = platform::LastSocketError();
-            SetError(kLinkReceiveFailed, FormatLinkText("Socket Error %d reading data from Host", sendError));
+            SetError(kLinkReceiveFailed, FormatLinkText(kReadFailed, sendError));
             return kSocketFailed;
         }
         if (got > 0) {
@@ -354,23 +364,23 @@ int CSslHostClient::ReceiveAndDecrypt(int& count, uint32_t startTick, uint32_t t
             return kDecrypted;
         }
         if (error == SSL_ERROR_ZERO_RETURN) {
-            SetError(GetErrorCode(), "Host Signaled End of Session. (ReceiveAndDecrypt)");
+            SetError(GetErrorCode(), kEndOfSessionText);
             return kEndOfSession;
         }
         if (error != SSL_ERROR_WANT_READ) {
             m_Fatal = true;
             if (renegotiating) {
-                SetError(GetErrorCode(), "Error occured during Renegotiate attempt requested by Host.");
+                SetError(GetErrorCode(), kRenegotiationFailedText);
                 return kRenegotiationFailed;
             }
-            SetError(GetErrorCode(), FormatLinkText("Error 0x%x returned by DecryptMessage.",
-                                                    static_cast<unsigned>(StatusOfTlsFailure())));
+            SetError(GetErrorCode(),
+                     FormatLinkText(kDecryptFailedText, static_cast<unsigned>(StatusOfTlsFailure())));
             return kDecryptFailed;
         }
         int received = ReceiveWithTimeout(buffer, sizeof buffer, RemainingMs(startTick, timeoutMs));
         if (received < 0) {
             int readError = platform::LastSocketError();
-            SetError(kLinkReceiveFailed, FormatLinkText("Socket Error %d reading data from Host", readError));
+            SetError(kLinkReceiveFailed, FormatLinkText(kReadFailed, readError));
             return kSocketFailed;
         }
         if (received == 0) {

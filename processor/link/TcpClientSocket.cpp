@@ -8,6 +8,12 @@
 
 namespace {
 
+// The failure texts of the TCP client.
+constexpr char kLookUpFailedText[] = "DNS Lookup of '%s' Failed with Error %d.";
+constexpr char kSocketCreationText[] = "Socket Creation Failed";
+constexpr char kNoBlockFailedText[] = "Socket ioctl (No Block) Failed with Error %d";
+constexpr char kConnectAtOnceFailedText[] = "Got %d [0X%x] trying to Connect - Expected WSAEWOULDBLOCK";
+constexpr char kSendFailedText[] = "Socket Error Sending %d";
 constexpr char kConnectFailedText[] = "Socket Error Trying to Connect Error %d";
 
 bool TimeIsUp(uint32_t start, uint32_t timeoutMs) {
@@ -35,7 +41,7 @@ bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, in
     uint32_t address = 0;
     int error = 0;
     if (!platform::LookUpAddress(hostName, &address, &error)) {
-        SetError(error, FormatLinkText("DNS Lookup of '%s' Failed with Error %d.", hostName.c_str(), error));
+        SetError(error, FormatLinkText(kLookUpFailedText, hostName.c_str(), error));
         return false;
     }
     return ConnectToAddress(address, port, timeoutMs);
@@ -46,14 +52,14 @@ bool CTcpClientSocket::ConnectToAddress(uint32_t address, int port, uint32_t tim
     m_ServerAddress = {address, static_cast<uint16_t>(port)};
     m_Socket = platform::CreateStreamSocket();
     if (m_Socket == platform::kInvalidSocket) {
-        SetError(kLinkSocketCreationFailed, "Socket Creation Failed");
+        SetError(kLinkSocketCreationFailed, kSocketCreationText);
         return false;
     }
     // A port outside 1..65535 cannot be reached: the same failure as a refused connect.
     if (port < 1 || port > 65535) return FailConnect(kLinkConnectFailed);
     if (!SetNonBlocking()) {
         int error = platform::LastSocketError();
-        SetError(error, FormatLinkText("Socket ioctl (No Block) Failed with Error %d", error));
+        SetError(error, FormatLinkText(kNoBlockFailedText, error));
         Close();
         return false;
     }
@@ -62,8 +68,7 @@ bool CTcpClientSocket::ConnectToAddress(uint32_t address, int port, uint32_t tim
     if (error != EINPROGRESS && error != EWOULDBLOCK) {
         // Refused at once (a loop-back peer that does not listen ends here).
         if (error == ECONNREFUSED) return FailConnect(kLinkConnectFailed);
-        SetError(error, FormatLinkText("Got %d [0X%x] trying to Connect - Expected WSAEWOULDBLOCK", error,
-                                       static_cast<unsigned>(error)));
+        SetError(error, FormatLinkText(kConnectAtOnceFailedText, error, static_cast<unsigned>(error)));
         Close();
         return false;
     }
@@ -167,7 +172,7 @@ int CTcpClientSocket::Send(const void* data, int length) {
         break;
     }
     if (sent == length) return length;
-    SetError(kLinkSendFailed, FormatLinkText("Socket Error Sending %d", kLinkSendFailed));
+    SetError(kLinkSendFailed, FormatLinkText(kSendFailedText, kLinkSendFailed));
     return -1;
 }
 
