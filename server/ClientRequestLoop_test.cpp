@@ -353,6 +353,24 @@ TEST_F(RequestLoopTest, MessagesAreCutAtEtx) {
     EXPECT_TRUE(logged);
 }
 
+TEST_F(RequestLoopTest, MessageEndsAtItsFirstZeroByte) {
+    auto client = LoggedIn();
+    // What follows the zero byte, a valid encrypted sale included, is not part of the message.
+    ASSERT_TRUE(client->SendRequest(Sale("A"), std::string("lane\0X", 6)));
+    auto refused = client->ReadFrame(kReadMs);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ('0', refused->type);
+    EXPECT_EQ("004010", ReplyOf(refused->payload).code);
+    EXPECT_EQ("lane", tools::ElementText(refused->payload, "UserTraceData").value_or("?"));
+    // Nothing was queued: the next frame is the answer to the next request.
+    ASSERT_TRUE(client->SendRequest(Admin("ServerVersion")));
+    EXPECT_EQ("500000", NextReply(*client).code);
+    EXPECT_EQ(0, g_RequestQueue.GetCount());
+    int logged = 0;
+    for (const auto& line : testsupport::LogLines()) logged += line.rfind("Request ->[lane] from ", 0) == 0;
+    EXPECT_EQ(1, logged);
+}
+
 TEST_F(RequestLoopTest, RequestLogMasksEveryCardField) {
     auto client = LoggedIn();
     const std::string keyed = WithFs(

@@ -214,3 +214,21 @@ bool WriteLogLine(CLogWriter& writer, const char* format, ...) {
     va_end(args);
     return writer.QueueLine(text);
 }
+
+bool WriteLogText(CLogWriter& writer, const char* format, std::initializer_list<std::string_view> texts) {
+    if (writer.IsStopped()) return false;
+    std::string text;
+    auto next = texts.begin();
+    for (const char* at = format ? format : ""; *at != '\0'; ++at) {
+        if (at[0] == '%' && at[1] == 's') {
+            if (next != texts.end()) text += *next++;
+            ++at;
+        } else if (at[0] == '%' && at[1] == '%') {
+            text += '%';
+            ++at;
+        } else {
+            text += *at;
+        }
+    }
+    return writer.QueueLine(text);
+}

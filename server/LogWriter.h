@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -89,3 +91,6 @@ CLogWriter& GetLogWriter();
 // Queues one printf-style line on `writer`. Returns false when the line was dropped because logging has
 // stopped; callers may ignore the result. Thread safe.
 bool WriteLogLine(CLogWriter& writer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Queues one line made of `format` with each "%s" filled, in order, by one of `texts` taken whole, zero bytes
+// included ("%%" gives '%'; no other conversions). For texts that hold what a client sent. Thread safe.
+bool WriteLogText(CLogWriter& writer, const char* format, std::initializer_list<std::string_view> texts);
