@@ -1,5 +1,9 @@
 // The server's one log: callers format and queue lines, a writer thread of its own appends them in batches to
 // the day's file "KELTRIX_LOGS/KTXmmddyyyy.log" under the working folder. Thread safe: any thread may log.
+// Before a line is written the writer drops or masks what must not reach the disk (LogMasking.h); its last
+// pass, over every line whatever it holds, leaves only the last four digits of any run of 13 to 19 digits
+// (blanks or dashes allowed between groups) that passes the Luhn check, so a card number that a client put
+// where no card field is expected is never written in clear.
 #pragma once
 
 #include <atomic>
