@@ -107,7 +107,7 @@ bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
 }
 
 // In a run of at least kCardDigitsMin digits: every span of whole groups holding kCardDigitsMin to
-// kCardDigitsMax digits that passes the Luhn check loses all but its last digits. Spans are judged on the
+// kCardDigitsMax digits that passes the Luhn check loses all but its last four digits. Spans are judged on the
 // line as it was, then masked together.
 void MaskRun(std::string& line, size_t begin, size_t end) {
     std::vector<std::pair<size_t, size_t>> groups;  // [first, last) of each group of digits
