@@ -1,0 +1,64 @@
+#include "processor/dial/DialFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "processor/dial/DialLink.h"
+
+namespace {
+
+struct FrameCase {
+    const char* name;
+    std::string unit;
+    int kind;
+    std::string text;
+};
+
+TEST(DialFrameTest, ClassifiesUnits) {
+    const std::string ab = std::string("\x02" "AB\x03", 4);
+    const FrameCase cases[] = {
+        {"good frame", ab + '\x00', 8, "AB"},
+        {"wrong LRC keeps the text", ab + 'x', 6, "AB"},
+        {"STX ETX alone is no frame", std::string("\x02\x03", 2), 7, ""},
+        {"empty frame", std::string("\x02\x03\x03", 3), 8, ""},
+        {"no STX", "ABC\x03" "D", 7, ""},
+        {"no ETX before the LRC", std::string("\x02" "ABC\x01", 5), 7, ""},
+        {"ACK", "\x06", 1, "\x06"},
+        {"NAK", "\x15", 2, "\x15"},
+        {"ENQ", "\x05", 3, "\x05"},
+        {"EOT", "\x04", 4, "\x04"},
+        {"SYN", "\x16", 5, "\x16"},
+        {"DC2", "\x12", 10, "\x12"},
+        {"BEL", "\x07", 11, "\x07"},
+        {"other character", "A", 7, "A"},
+    };
+    for (const auto& c : cases) {
+        CDialFrame frame(c.unit.data(), static_cast<int>(c.unit.size()));
+        EXPECT_EQ(frame.GetKind(), c.kind) << c.name;
+        EXPECT_EQ(frame.GetText(), c.text) << c.name;
+    }
+}
+
+TEST(DialFrameTest, NothingToClassify) {
+    CDialFrame empty(nullptr, 0);
+    EXPECT_EQ(empty.GetKind(), 0);
+    CDialFrame frame("A", 1);
+    frame.Classify("B", 0);
+    EXPECT_EQ(frame.GetKind(), 7) << "a length of 0 changes only the text";
+    EXPECT_EQ(frame.GetText(), "");
+    frame.Reset();
+    EXPECT_EQ(frame.GetKind(), 0);
+}
+
+TEST(DialLinkTest, LrcAndFraming) {
+    EXPECT_EQ(DialLrc("ABC\x03"), 0x43);
+    EXPECT_EQ(BuildDialFrame("ABC"), std::string("\x02" "ABC\x03\x43"));
+    EXPECT_EQ(BuildDialFrame("12345"), std::string("\x02" "12345\x03") + static_cast<char>(DialLrc("12345\x03")));
+    const std::string frame = BuildDialFrame("ABCDE0GH");
+    EXPECT_EQ(frame.substr(1, 8), "ABCDE1GH") << "the sixth character is always '1'";
+    CDialFrame parsed(frame.data(), static_cast<int>(frame.size()));
+    EXPECT_EQ(parsed.GetKind(), 8);
+}
+
+}  // namespace
