@@ -101,7 +101,8 @@ bool SerialPort::Open(const SerialDevice& device, const SerialSettings& settings
         if (settings.stopBits == 2) tio.c_cflag |= CSTOPB;
         if (settings.ctsFlow) tio.c_cflag |= CRTSCTS;
     }
-    tio.c_cc[VMIN] = 0;
+    // With VMIN 1 a non-blocking read of nothing fails with EAGAIN, so that 0 (end of file) means hang-up.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         error_ = ErrnoText("settings refused by", device.path);

@@ -1,0 +1,290 @@
+#include "processor/dial/CommPort.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "server/LogWriter.h"
+
+namespace {
+
+constexpr char kTransmitTimedOut[] = "TIMED OUT! on TRANSMIT!! [%s]\n";
+constexpr uint32_t kCommandWriteMs = 5000;
+constexpr uint32_t kEchoMs = 40;
+constexpr uint32_t kGuardMs = 1500;
+constexpr uint32_t kDtrDropMs = 300;
+constexpr uint32_t kHangUpOkMs = 2000;
+// Longest single wait inside a polling loop; deadlines are always checked against the clock.
+constexpr uint32_t kSliceMs = 50;
+constexpr uint32_t kTransmitSliceMs = 10;
+constexpr uint32_t kCarrierPollMs = 5;
+// The event thread's device watch (real time; it only decides how soon a line change is seen).
+constexpr int kWatchMs = 20;
+
+uint32_t Left(uint32_t start, uint32_t ms) {
+    const uint32_t spent = platform::TickDiff(platform::GetTickCount(), start);
+    return spent >= ms ? 0 : ms - spent;
+}
+
+bool ParityOf(char letter, char& parity) {
+    switch (letter) {
+        case 'E': case 'e': parity = 'E'; return true;
+        case 'N': case 'n': parity = 'N'; return true;
+        case 'O': case 'o': parity = 'O'; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+CCommPort::CCommPort(CLogWriter* log) : m_Log(log) {}
+
+CCommPort::~CCommPort() { Close(); }
+
+bool CCommPort::Open(int port, int baud, char parity, char dataBits, char stopBits) {
+    if (!Close()) return false;
+    m_ThreadFailed.Reset();
+    m_ThreadStarted.Reset();
+    m_PortStop.Reset();
+    if (port < 1 || port > 255) return false;
+    platform::SerialSettings settings;
+    const int bauds[] = {300, 1200, 2400, 9600, 19200, 115200};
+    if (std::find(std::begin(bauds), std::end(bauds), baud) == std::end(bauds)) return false;
+    if (!ParityOf(parity, settings.parity)) return false;
+    if (dataBits != '7' && dataBits != '8') return false;
+    if (stopBits != '1' && stopBits != '2') return false;
+    settings.baud = baud;
+    settings.dataBits = dataBits - '0';
+    settings.stopBits = stopBits - '0';
+    settings.ctsFlow = true;
+    m_Device = platform::GetSerialDevice(port);
+    if (!m_Port.Open(m_Device, settings)) return false;
+    m_Settings = settings;
+    m_Kept.clear();
+    m_EventThread = std::make_unique<platform::Thread>([this] { EventThreadProc(); });
+    m_EventThread->Resume();
+    if (platform::Event::WaitAny({&m_ThreadFailed, &m_ThreadStarted}) != 1) {
+        Close();
+        return false;
+    }
+    m_PortNumber = port;
+    return true;
+}
+
+bool CCommPort::Close() {
+    if (!m_Port.IsOpen()) return true;
+    m_PortStop.Set();
+    m_Port.Wake();
+    if (m_EventThread) m_EventThread->Join();
+    m_EventThread.reset();
+    m_ThreadStarted.Reset();
+    m_Kept.clear();
+    return m_Port.Close();
+}
+
+void CCommPort::EventThreadProc() {
+    m_ThreadStarted.Set();
+    while (!m_PortStop.IsSet() && !StopSet()) {
+        const unsigned seen = m_Port.WaitEvent(kWatchMs);
+        if (seen & platform::SerialPort::kReceived) m_RxCharEvent.Set();
+        if (seen & platform::SerialPort::kLinesChanged) {
+            m_DsrEvent.Set();
+            m_CarrierEvent.Set();
+            if (m_Port.GetLines().ring) m_RingEvent.Set();
+        }
+    }
+}
+
+bool CCommPort::StopSet() const { return m_ExternalStop != nullptr && m_ExternalStop->IsSet(); }
+
+int CCommPort::WaitFor(platform::Event* other, uint32_t ms) {
+    const uint32_t start = platform::GetTickCount();
+    platform::Event never{true};
+    platform::Event* stop = m_ExternalStop ? m_ExternalStop : &never;
+    for (;;) {
+        if (stop->IsSet()) return kCommStopped;
+        const uint32_t left = Left(start, ms);
+        if (left == 0) return kCommTimeout;
+        std::vector<platform::Event*> events{stop};
+        if (other) events.push_back(other);
+        const int hit = platform::Event::WaitAny(events, std::min(left, kSliceMs));
+        if (hit == 0) return kCommStopped;
+        if (hit == 1) return 0;
+    }
+}
+
+int CCommPort::WaitStop(uint32_t ms) { return WaitFor(nullptr, ms); }
+
+int CCommPort::Write(const char* data, int length, uint32_t timeoutMs) {
+    // A message that does not fit the transmit buffer is refused whole rather than cut and reported sent.
+    if (length < 0 || length > kTransmitBufferSize) return kCommWriteError;
+    std::memcpy(m_TransmitBuffer, data, static_cast<size_t>(length));
+    return TransmitBuffer(length, timeoutMs);
+}
+
+int CCommPort::WriteString(const std::string& text, uint32_t timeoutMs) {
+    if (text.size() > static_cast<size_t>(kTransmitBufferSize)) return kCommWriteError;
+    return Write(text.data(), static_cast<int>(text.size()), timeoutMs);
+}
+
+int CCommPort::TransmitBuffer(int length, uint32_t timeoutMs) {
+    if (length <= 0) return kCommDone;
+    if (!m_Port.IsOpen()) return kCommWriteError;
+    const uint32_t start = platform::GetTickCount();
+    size_t sent = 0;
+    const size_t total = static_cast<size_t>(std::min(length, kTransmitBufferSize));
+    // Keep writing until everything is out of the output queue or the time-out: nothing is dropped.
+    for (;;) {
+        if (sent < total) {
+            const long n = m_Port.Write(m_TransmitBuffer + sent, total - sent);
+            if (n < 0) return kCommWriteError;
+            sent += static_cast<size_t>(n);
+        }
+        if (sent == total && m_Port.OutQueueCount() == 0) return kCommDone;
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) {
+            const platform::ModemLines lines = m_Port.GetLines();
+            const int outQueue = static_cast<int>(m_Port.OutQueueCount() + (total - sent));
+            if (m_Log) {
+                WriteLogLine(*m_Log, kTransmitTimedOut,
+                             FormatComStat(GetInQueueCount(), outQueue, !lines.cts, !lines.dsr).c_str());
+            }
+            m_Port.FlushOutput();
+            return kCommTimeout;
+        }
+        if (WaitFor(&m_CarrierEvent, std::min(left, kTransmitSliceMs)) == kCommStopped) {
+            m_Port.FlushOutput();
+            return kCommStopped;
+        }
+    }
+}
+
+int CCommPort::GetInQueueCount() { return static_cast<int>(m_Kept.size() + m_Port.InQueueCount()); }
+
+std::string CCommPort::TakeArrived(size_t maximum) {
+    if (!m_Kept.empty()) {
+        std::string out = m_Kept.substr(0, maximum);
+        m_Kept.erase(0, out.size());
+        return out;
+    }
+    char buffer[kReceiveBufferSize];
+    const size_t n = m_Port.Read(buffer, std::min(maximum, sizeof buffer - 1));
+    return std::string(buffer, n);
+}
+
+std::string CCommPort::Read(int maximum) {
+    if (!m_Port.IsOpen()) return {};
+    const size_t limit = maximum < 0 ? kReceiveBufferSize - 1 : static_cast<size_t>(maximum);
+    return TakeArrived(std::min<size_t>(limit, kReceiveBufferSize - 1));
+}
+
+void CCommPort::Purge() {
+    m_Kept.clear();
+    m_Port.FlushInput();
+}
+
+bool CCommPort::WaitForCarrier(uint32_t ms) {
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        if (IsCarrierOn()) return true;
+        const uint32_t left = Left(start, ms);
+        if (left == 0) return false;
+        if (WaitFor(&m_CarrierEvent, std::min(left, kCarrierPollMs)) == kCommStopped) return false;
+    }
+}
+
+int CCommPort::SendCommand(const std::string& text, bool withCr) {
+    if (!withCr) {
+        Purge();
+        return WriteString(text, kCommandWriteMs);
+    }
+    if (const int r = WriteString(text, kCommandWriteMs); r != kCommDone) return r;
+    if (WaitStop(kEchoMs) == kCommStopped) return kCommStopped;
+    Purge();  // the modem's echo of the command
+    return WriteString("\r", kCommandWriteMs);
+}
+
+int CCommPort::ReadLine(uint32_t timeoutMs, std::string& line) {
+    line.clear();
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        std::string arrived = Read();
+        for (size_t i = 0; i < arrived.size(); ++i) {
+            const char c = arrived[i];
+            if (c == '\r') continue;
+            if (c == '\n') {
+                if (line.empty()) continue;
+                m_Kept = arrived.substr(i + 1) + m_Kept;
+                return kCommDone;
+            }
+            line += c;
+        }
+        if (!arrived.empty()) continue;
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) return kCommTimeout;
+        if (WaitFor(&m_RxCharEvent, left) == kCommStopped) return kCommStopped;
+    }
+}
+
+int CCommPort::WaitForOk(uint32_t timeoutMs) {
+    const uint32_t start = platform::GetTickCount();
+    std::string collected;
+    for (;;) {
+        const std::string arrived = Read();
+        collected += arrived;
+        if (collected.find("OK") != std::string::npos || collected.find("0\r") != std::string::npos) return kCommDone;
+        if (!arrived.empty()) continue;
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) return kCommTimeout;
+        if (WaitFor(&m_RxCharEvent, left) == kCommStopped) return kCommStopped;
+    }
+}
+
+bool CCommPort::DropDtrHangUp() {
+    ClearDtr();
+    const uint32_t start = platform::GetTickCount();
+    bool dropped = false;
+    for (;;) {
+        if (!IsCarrierOn()) {
+            dropped = true;
+            break;
+        }
+        const uint32_t left = Left(start, kDtrDropMs);
+        if (left == 0 || WaitFor(&m_CarrierEvent, std::min(left, kCarrierPollMs)) == kCommStopped) break;
+    }
+    const bool ok = dropped && WaitForOk(kHangUpOkMs) == kCommDone;
+    SetDtr();
+    return ok;
+}
+
+bool CCommPort::HangUp() {
+    if (DropDtrHangUp()) return true;
+    // The modem ignores DTR: the escape sequence between two guard times, then the hang-up command.
+    if (WaitStop(kGuardMs) == kCommStopped) return false;
+    SendCommand("+++", false);
+    if (WaitStop(kGuardMs) == kCommStopped) return false;
+    SendCommand("ATH0", true);
+    return WaitForOk(kHangUpOkMs) == kCommDone;
+}
+
+bool CCommPort::IsDsrOn() const { return m_Port.IsOpen() && m_Port.GetLines().dsr; }
+bool CCommPort::IsCtsOn() const { return m_Port.IsOpen() && m_Port.GetLines().cts; }
+bool CCommPort::IsCarrierOn() const { return m_Port.IsOpen() && m_Port.GetLines().cd; }
+void CCommPort::SetDtr() { m_Port.SetDtr(true); }
+void CCommPort::ClearDtr() { m_Port.SetDtr(false); }
+
+bool CCommPort::SetBaudRate(int baud) {
+    const int bauds[] = {300, 1200, 2400, 9600, 19200};
+    if (!m_Port.IsOpen() || std::find(std::begin(bauds), std::end(bauds), baud) == std::end(bauds)) return false;
+    if (!m_Port.SetSpeed(baud)) return false;
+    m_Settings.baud = baud;
+    return true;
+}
+
+std::string CCommPort::FormatComStat(int inQueue, int outQueue, bool ctsHold, bool dsrHold) {
+    char text[128];
+    std::snprintf(text, sizeof text, "COMSTAT [cbInQue = %d,cbOutQue = %d, ctsHold = %d,DsrHold = %d]", inQueue,
+                  outQueue, ctsHold ? 1 : 0, dsrHold ? 1 : 0);
+    return text;
+}

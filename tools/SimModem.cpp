@@ -1,0 +1,413 @@
+#include "tools/SimModem.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tools {
+
+namespace {
+
+constexpr char kStx = 0x02;
+constexpr char kEtx = 0x03;
+constexpr char kEot = 0x04;
+constexpr char kEnq = 0x05;
+constexpr char kAck = 0x06;
+constexpr char kNak = 0x15;
+const std::string kOk = "\r\nOK\r\n";
+const std::string kErrorLine = "\r\nERROR\r\n";
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string SimDialFrame(const std::string& text) {
+    char lrc = kEtx;
+    for (char c : text) lrc ^= c;
+    return std::string(1, kStx) + text + kEtx + lrc;
+}
+
+SimModem::SimModem(SimModemOptions options) : options_(std::move(options)), echo_(options_.echo) {
+    lines_.dsr = options_.dsr;
+    lines_.cts = options_.cts;
+    answers_.assign(options_.answers.begin(), options_.answers.end());
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        error_ = std::string("no pseudo-terminal: ") + std::strerror(errno);
+        return;
+    }
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) {
+        error_ = std::string("no pseudo-terminal name: ") + std::strerror(errno);
+        return;
+    }
+    slavePath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (slave_ < 0 || ::tcgetattr(slave_, &tio) != 0) {
+        error_ = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        return;
+    }
+    // Raw until the port sets its own mode: nothing the modem writes is echoed back to it.
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave_, TCSANOW, &tio);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error_ = std::string("no wake pipe: ") + std::strerror(errno);
+        return;
+    }
+    running_ = true;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+SimModem::~SimModem() { Stop(); }
+
+void SimModem::Stop() {
+    if (thread_.joinable()) {
+        const char stop = 'S';
+        [[maybe_unused]] auto n = ::write(wake_[1], &stop, 1);
+        thread_.join();
+    }
+    running_ = false;
+    for (int* fd : {&master_, &slave_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void SimModem::Serve() {
+    for (;;) {
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            return;
+        }
+        std::vector<std::string> out;
+        bool linesChanged = false;
+        {
+            std::lock_guard lock(lock_);
+            echoing_ = false;
+            received_.append(buffer, static_cast<size_t>(n));
+            for (ssize_t i = 0; i < n; ++i) Take(buffer[i], out, linesChanged);
+        }
+        changed_.notify_all();
+        if (linesChanged) NotifyLines();
+        Send(out);
+    }
+}
+
+void SimModem::Take(char c, std::vector<std::string>& out, bool& linesChanged) {
+    if (!connected_) {
+        if (echo_) {
+            // The echo of one read leaves in one write.
+            if (echoing_ && !out.empty()) {
+                out.back() += c;
+            } else {
+                out.push_back(std::string(1, c));
+            }
+            echoing_ = true;
+        }
+        if (c == '\r') {
+            echoing_ = false;
+            const std::string line = commandLine_;
+            commandLine_.clear();
+            if (!line.empty()) Command(line, out, linesChanged);
+        } else if (c != '\n') {
+            commandLine_ += c;
+        }
+        return;
+    }
+    switch (frameState_) {
+        case FrameState::kInFrame:
+            if (c == kEtx) {
+                frameState_ = FrameState::kLrc;
+            } else {
+                frame_ += c;
+            }
+            return;
+        case FrameState::kLrc: {
+            frameState_ = FrameState::kIdle;
+            char lrc = kEtx;
+            for (char f : frame_) lrc ^= f;
+            if (lrc == c) {
+                Frame(frame_, out, linesChanged);
+            } else {
+                ++badFrames_;
+                out.push_back(std::string(1, kNak));
+            }
+            return;
+        }
+        case FrameState::kIdle:
+            break;
+    }
+    if (c != '+') pluses_ = 0;
+    if (c == kStx) {
+        frameState_ = FrameState::kInFrame;
+        frame_.clear();
+    } else if (c == '+') {
+        if (++pluses_ == 3) {
+            pluses_ = 0;
+            ++escapes_;
+            connected_ = false;  // command mode, the call still up
+            out.push_back(kOk);
+        }
+    } else if (c == kAck) {
+        ++acks_;
+        if (eotOnAck_) out.push_back(std::string(1, kEot));
+        eotOnAck_ = false;
+    } else if (c == kNak) {
+        ++naks_;
+        if (!lastReply_.empty()) out.push_back(lastReply_);
+    }
+}
+
+void SimModem::Command(const std::string& line, std::vector<std::string>& out, bool& linesChanged) {
+    commands_.push_back(line);
+    const std::string command = Upper(line);
+    if (command.rfind("ATDT", 0) == 0) {
+        switch (options_.dial) {
+            case SimDialAnswer::kConnect: {
+                lines_.cd = true;
+                linesChanged = true;
+                connected_ = true;
+                frameState_ = FrameState::kIdle;
+                lastReply_.clear();
+                eotOnAck_ = false;
+                std::string connect = "\r\nCONNECT 19200\r\n";
+                if (options_.enq == SimEnq::kWithConnect) connect += kEnq;
+                out.push_back(connect);
+                if (options_.enq == SimEnq::kSeparate) out.push_back(std::string(1, kEnq));
+                break;
+            }
+            case SimDialAnswer::kBusy: out.push_back("\r\nBUSY\r\n"); break;
+            case SimDialAnswer::kNoCarrier: out.push_back("\r\nNO CARRIER\r\n"); break;
+            case SimDialAnswer::kSilent: break;
+        }
+    } else if (command.rfind("ATH", 0) == 0) {
+        if (lines_.cd) linesChanged = true;
+        lines_.cd = false;
+        out.push_back(kOk);
+    } else if (command.rfind("AT", 0) == 0) {
+        if (command.find("E0") != std::string::npos) echo_ = false;
+        switch (options_.init) {
+            case SimInitAnswer::kOk: out.push_back(kOk); break;
+            case SimInitAnswer::kError: out.push_back(kErrorLine); break;
+            case SimInitAnswer::kSilent: break;
+        }
+    } else {
+        out.push_back(kErrorLine);
+    }
+}
+
+void SimModem::Frame(const std::string& text, std::vector<std::string>& out, bool& linesChanged) {
+    messages_.push_back(text);
+    SimFrameAnswer answer = SimFrameAnswer::kReply;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    const std::string reply = SimDialFrame(options_.responder ? options_.responder(text) : text);
+    switch (answer) {
+        case SimFrameAnswer::kReply:
+        case SimFrameAnswer::kReplyNoEot:
+            lastReply_ = reply;
+            eotOnAck_ = answer == SimFrameAnswer::kReply;
+            out.push_back(reply);
+            break;
+        case SimFrameAnswer::kBadLrc: {
+            lastReply_ = reply;
+            eotOnAck_ = true;
+            std::string bad = reply;
+            bad.back() = static_cast<char>(bad.back() ^ 0x5A);
+            out.push_back(bad);
+            break;
+        }
+        case SimFrameAnswer::kAck:
+            lastReply_.clear();
+            out.push_back(std::string(1, kAck));
+            break;
+        case SimFrameAnswer::kNak: out.push_back(std::string(1, kNak)); break;
+        case SimFrameAnswer::kNakEnq:
+            out.push_back(std::string(1, kNak));
+            out.push_back(std::string(1, kEnq));
+            break;
+        case SimFrameAnswer::kNothing: break;
+        case SimFrameAnswer::kDropCarrier:
+            lines_.cd = false;
+            connected_ = false;
+            linesChanged = true;
+            break;
+    }
+}
+
+void SimModem::Send(const std::vector<std::string>& writes) {
+    std::lock_guard lock(writeLock_);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        // Separate answers leave as separate writes, a moment apart, as a modem's would.
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        size_t done = 0;
+        while (done < writes[i].size() && master_ >= 0) {
+            const ssize_t n = ::write(master_, writes[i].data() + done, writes[i].size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd pfd{master_, POLLOUT, 0};
+                ::poll(&pfd, 1, 100);
+            } else {
+                break;
+            }
+        }
+    }
+}
+
+void SimModem::NotifyLines() {
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(lock_);
+        callback = onLines_;
+    }
+    if (callback) callback();
+}
+
+SimModemLines SimModem::Lines() const {
+    std::lock_guard lock(lock_);
+    return lines_;
+}
+
+void SimModem::SetDtr(bool on) {
+    bool hungUp = false;
+    {
+        std::lock_guard lock(lock_);
+        if (lines_.dtr && !on) {
+            ++dtrDrops_;
+            if (options_.honourDtr && lines_.cd) {
+                lines_.cd = false;
+                connected_ = false;
+                hungUp = true;
+            }
+        }
+        lines_.dtr = on;
+    }
+    changed_.notify_all();
+    if (hungUp) {
+        NotifyLines();
+        Send({kOk});
+    }
+}
+
+void SimModem::SetRts(bool on) {
+    std::lock_guard lock(lock_);
+    lines_.rts = on;
+}
+
+void SimModem::OnLinesChanged(std::function<void()> changed) {
+    std::lock_guard lock(lock_);
+    onLines_ = std::move(changed);
+}
+
+void SimModem::SetDsr(bool on) {
+    {
+        std::lock_guard lock(lock_);
+        lines_.dsr = on;
+    }
+    NotifyLines();
+}
+
+void SimModem::SetCts(bool on) {
+    {
+        std::lock_guard lock(lock_);
+        lines_.cts = on;
+    }
+    NotifyLines();
+}
+
+void SimModem::DropCarrier() {
+    {
+        std::lock_guard lock(lock_);
+        lines_.cd = false;
+        connected_ = false;
+    }
+    NotifyLines();
+}
+
+void SimModem::SetInitAnswer(SimInitAnswer answer) {
+    std::lock_guard lock(lock_);
+    options_.init = answer;
+}
+
+void SimModem::SetDialAnswer(SimDialAnswer answer) {
+    std::lock_guard lock(lock_);
+    options_.dial = answer;
+}
+
+void SimModem::SetAnswers(std::vector<SimFrameAnswer> answers) {
+    std::lock_guard lock(lock_);
+    answers_.assign(answers.begin(), answers.end());
+}
+
+std::vector<std::string> SimModem::Commands() const {
+    std::lock_guard lock(lock_);
+    return commands_;
+}
+std::vector<std::string> SimModem::Messages() const {
+    std::lock_guard lock(lock_);
+    return messages_;
+}
+int SimModem::BadFrames() const {
+    std::lock_guard lock(lock_);
+    return badFrames_;
+}
+int SimModem::AcksReceived() const {
+    std::lock_guard lock(lock_);
+    return acks_;
+}
+int SimModem::NaksReceived() const {
+    std::lock_guard lock(lock_);
+    return naks_;
+}
+int SimModem::DtrDrops() const {
+    std::lock_guard lock(lock_);
+    return dtrDrops_;
+}
+int SimModem::Escapes() const {
+    std::lock_guard lock(lock_);
+    return escapes_;
+}
+std::string SimModem::Received() const {
+    std::lock_guard lock(lock_);
+    return received_;
+}
+
+bool SimModem::WaitUntil(const std::function<bool(const SimModem&)>& done, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done(*this)) return true;
+        std::unique_lock lock(lock_);
+        if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                             std::chrono::milliseconds(10))) ==
+                std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= deadline) {
+            lock.unlock();
+            return done(*this);
+        }
+    }
+}
+
+}  // namespace tools
