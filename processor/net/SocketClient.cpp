@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kBlockSize = 256;  // file transfers and discarding go in blocks of this size
 constexpr char kLineEnd[] = "\r\n";
-constexpr int kSocketErrorOption = 4;  // SO_ERROR
 
 int ToMilliseconds(long seconds, long microseconds) {
     if (seconds < 0) seconds = 0;
@@ -643,16 +642,18 @@ int CSocketClient::AsyncSelect(long events) {
             const unsigned seen = w->watch.Wait(closed ? platform::kInvalidSocket : s, wanted);
             if (seen == 0) continue;  // woken: read the flags again
             bool ended = (seen & (platform::SocketWatch::kPeerClosed | platform::SocketWatch::kFailed)) != 0;
+            int error = 0;
             if (seen & platform::SocketWatch::kReadable) {
                 char byte = 0;
                 const long n = platform::Receive(s, &byte, 1, platform::kPeekFlag | platform::kDontWaitFlag);
                 if (n > 0 && w->readArmed.exchange(false)) post(kFdRead, 0);
-                if (n == 0 || (n < 0 && platform::LastSocketError() != EAGAIN)) ended = true;
+                if (n < 0 && platform::LastSocketError() != EAGAIN) error = platform::LastSocketError();
+                if (n == 0 || error != 0) ended = true;
             }
             if ((seen & platform::SocketWatch::kWritable) && w->writeArmed.exchange(false)) post(kFdWrite, 0);
             if (ended) {
-                int error = 0;
-                platform::GetSocketOption(s, kSocketErrorOption, &error);
+                // A failed peek has taken the socket's pending error; otherwise read it now.
+                if (error == 0) platform::GetSocketOption(s, platform::kSocketErrorOption, &error);
                 if (events & kFdClose) post(kFdClose, error);
                 closed = true;  // nothing more to report on this socket
             }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -586,6 +587,19 @@ TEST(SocketClientTest, AsyncSelectPostsReadWriteAndClose) {
     ASSERT_TRUE(AwaitNotification(pump, client));
     EXPECT_EQ(client.selects.back(), std::make_pair(static_cast<int>(CSocketClient::kFdClose), 0));
     EXPECT_EQ(client.selects.size(), 4u);
+}
+
+TEST(SocketClientTest, AsyncSelectReportsAResetWithItsError) {
+    platform::QueuePump pump;
+    NotifiedClient client;
+    LoopbackPeer peer;
+    ASSERT_EQ(client.CreateNotifyWindow(pump), 0);
+    peer.Attach(client);
+    ASSERT_EQ(client.AsyncSelect(CSocketClient::kFdRead | CSocketClient::kFdClose), 0);
+    peer.Reset();
+    ASSERT_TRUE(AwaitNotification(pump, client));
+    EXPECT_THAT(client.selects,
+                testing::ElementsAre(std::make_pair(static_cast<int>(CSocketClient::kFdClose), ECONNRESET)));
 }
 
 // Answers from a table; ByName may be held until the test releases it.
