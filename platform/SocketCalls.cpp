@@ -16,8 +16,6 @@ namespace platform {
 
 static_assert(kSocketTypeStream == SOCK_STREAM);
 static_assert(kSocketTypeDatagram == SOCK_DGRAM);
-static_assert(kDontWaitFlag == MSG_DONTWAIT);
-static_assert(kSocketErrorOption == SO_ERROR);
 
 namespace {
 

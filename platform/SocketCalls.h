@@ -14,8 +14,6 @@ namespace platform {
 
 constexpr int kSocketTypeStream = 1;    // SOCK_STREAM
 constexpr int kSocketTypeDatagram = 2;  // SOCK_DGRAM
-constexpr int kSocketErrorOption = 4;   // SO_ERROR: the pending error, cleared by reading it
-constexpr int kDontWaitFlag = 0x40;     // MSG_DONTWAIT: this call only, as if the socket were non-blocking
 
 // A new socket of the family and type; kInvalidSocket on failure.
 SocketHandle CreateSocket(int family, int type);

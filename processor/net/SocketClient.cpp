@@ -76,45 +76,6 @@ public:
     }
 };
 
-// The probe of a connected socket: dead once the peer closed it or the socket failed.
-bool ProbeConnected(platform::SocketHandle s) {
-    if (s == platform::kInvalidSocket) return false;
-    const platform::WaitResult wait = platform::WaitReadable(s, 0);
-    if (wait == platform::WaitResult::kError) {
-        const int error = platform::LastSocketError();
-        if (error == EBADF || error == ENOTSOCK || error == ENETDOWN) return false;
-    }
-    char byte = 0;
-    const long n = platform::Receive(s, &byte, 1, platform::kPeekFlag | platform::kDontWaitFlag);
-    if (n < 0) {
-        switch (platform::LastSocketError()) {
-            case EAGAIN:
-                return true;  // nothing waiting: alive
-            case EINPROGRESS:
-                return true;
-            case EINTR:
-            case EFAULT:
-            case EINVAL:
-            case EBADF:
-            case ENOTSOCK:
-            case EMSGSIZE:
-            case EOPNOTSUPP:
-            case ENETDOWN:
-            case ENETRESET:
-            case ECONNABORTED:
-            case EISCONN:
-            case ESHUTDOWN:
-            case ETIMEDOUT:
-            case ECONNRESET:
-            case ENOTCONN:
-                return false;
-            default:
-                return true;  // any other error counts as data seen
-        }
-    }
-    return !(wait == platform::WaitResult::kReady && n == 0);
-}
-
 }  // namespace
 
 // One asynchronous look-up. The helper thread fills the answer and then posts; the window's handler reads it
@@ -463,7 +424,7 @@ int CSocketClient::DiscardPending() {
 }
 
 bool CSocketClient::IsConnected() {
-    return ProbeConnected(dataSocket_);
+    return platform::IsSocketConnected(dataSocket_);
 }
 
 // --- Socket settings
@@ -653,7 +614,7 @@ int CSocketClient::AsyncSelect(long events) {
             if ((seen & platform::SocketWatch::kWritable) && w->writeArmed.exchange(false)) post(kFdWrite, 0);
             if (ended) {
                 // A failed peek has taken the socket's pending error; otherwise read it now.
-                if (error == 0) platform::GetSocketOption(s, platform::kSocketErrorOption, &error);
+                if (error == 0) error = std::max(platform::TakeSocketError(s), 0);
                 if (events & kFdClose) post(kFdClose, error);
                 closed = true;  // nothing more to report on this socket
             }
