@@ -139,15 +139,23 @@ bool kxBatchNumbering::ParseFormat(const kxString& format, std::vector<kxString>
                 if (length != 2) return false;
                 ++monthDays;
                 break;
-            default: return false;
+            default:
+                return false;
         }
     }
     bool valid = false;
     switch (runs.size()) {
-        case 1: valid = days == 1; break;
-        case 2: valid = days == 1 && years == 1; break;
-        case 3: valid = years == 1 && months == 1 && monthDays == 1; break;
-        default: break;
+        case 1:
+            valid = days == 1;
+            break;
+        case 2:
+            valid = days == 1 && years == 1;
+            break;
+        case 3:
+            valid = years == 1 && months == 1 && monthDays == 1;
+            break;
+        default:
+            break;
     }
     if (valid) tokens = runs;
     return valid;
@@ -159,13 +167,20 @@ kxString kxBatchNumbering::DatePart(const std::vector<kxString>& tokens, const k
     kxString text;
     for (const kxString& token : tokens) {
         switch (token.GetAt(0)) {
-            case '9': text.Append(Padded(static_cast<unsigned>(date.DayOfYear()), token.Length())); break;
+            case '9':
+                text.Append(Padded(static_cast<unsigned>(date.DayOfYear()), token.Length()));
+                break;
             case 'Y':
                 text.Append(Padded(token.Length() == 4 ? parts.year : parts.year % 100u, token.Length()));
                 break;
-            case 'M': text.Append(Padded(parts.month, token.Length())); break;
-            case 'D': text.Append(Padded(parts.day, token.Length())); break;
-            default: break;
+            case 'M':
+                text.Append(Padded(parts.month, token.Length()));
+                break;
+            case 'D':
+                text.Append(Padded(parts.day, token.Length()));
+                break;
+            default:
+                break;
         }
     }
     return text;
@@ -186,10 +201,17 @@ bool kxBatchNumbering::ReadDatePart(const std::vector<kxString>& tokens, const k
         const int value = text.Mid(position, token.Length()).ToInt();
         position += token.Length();
         switch (token.GetAt(0)) {
-            case 'Y': year = token.Length() == 2 ? value + kxDate::Now().CenturyStartYear() : value; break;
-            case 'M': month = value; break;
-            case 'D': day = value; break;
-            default: return false;
+            case 'Y':
+                year = token.Length() == 2 ? value + kxDate::Now().CenturyStartYear() : value;
+                break;
+            case 'M':
+                month = value;
+                break;
+            case 'D':
+                day = value;
+                break;
+            default:
+                return false;
         }
     }
     try {

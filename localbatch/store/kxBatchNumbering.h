@@ -11,8 +11,8 @@
 #include "foundation/kxString.h"
 
 // An id is the date part of the batch date in the format and the sequence, zero-padded to three digits, after
-// it (or before it with sequence first): format 999 gives 276001 for 3 October 2018, sequence 1. The batch date
-// is always a date at midnight, so that every id of one batch day shows the same date part.
+// it (or before it with sequence first): format 999 gives 276001 for 3 October 2018, sequence 1. The batch
+// date is always a date at midnight, so that every id of one batch day shows the same date part.
 class kxBatchNumbering {
 public:
     static constexpr uint16_t kSequenceWidth = 3;
@@ -21,8 +21,8 @@ public:
     // Back to the state of an unopened store: numbers taken from the caller, sequence 1, no date or format.
     void Reset();
     // Keeps the two flags. With generate, reads the auto-close time (null or blank: none) and the date format
-    // (null or empty: 999), and starts the batch date at today. Throws kxException for an auto-close time that
-    // is not a time of day or a format that breaks the rules.
+    // (null or empty: 999), and starts the batch date at today. Throws kxException for an auto-close time
+    // that is not a time of day or a format that breaks the rules.
     void Configure(bool generate, bool sequenceFirst, const char* autoCloseTime, const char* dateFormat);
 
     bool Generates() const { return generate_; }
@@ -33,9 +33,9 @@ public:
     // The format's tokens joined ("YYYY999"); empty when not generating.
     kxString FormatText() const;
 
-    // The id for a transaction now. The batch date and the sequence start again (today, 1) when today is later
-    // than the batch date and either no auto-close time is set, or more than one day lies between the two, or
-    // the time of day has reached the auto-close time.
+    // The id for a transaction now. The batch date and the sequence start again (today, 1) when today is
+    // later than the batch date and either no auto-close time is set, or more than one day lies between the
+    // two, or the time of day has reached the auto-close time.
     kxString Generate();
     // A public close moves the sequence on: 999 is followed by 1.
     void Advance();

@@ -30,12 +30,12 @@ TEST_F(BatchNumbering, FormatsAndTheirDateParts) {
         const char* datePart;  // for 3 October 2018; null: the format is refused
     };
     const Case cases[] = {
-        {"999", "276"},           {"YYYY999", "2018276"},   {"YY999", "18276"},     {"999YYYY", "2762018"},
-        {"999YY", "27618"},       {"YYYYMMDD", "20181003"}, {"DDMMYY", "031018"},   {"MMDDYYYY", "10032018"},
-        {"yyyy999", nullptr},     {"YYY999", nullptr},      {"MMYY", nullptr},      {"YYYYMMDDD", nullptr},
-        {"99", nullptr},          {"9999", nullptr},        {"YYYY", nullptr},      {"999999", nullptr},
-        {"YYYYMMYY", nullptr},    {"YYYY999MM", nullptr},   {"YYYY-MM-DD", nullptr}, {"999 ", nullptr},
-        {"DD999", nullptr},       {"YYYYMMDD9", nullptr},
+        {"999", "276"},        {"YYYY999", "2018276"},   {"YY999", "18276"},      {"999YYYY", "2762018"},
+        {"999YY", "27618"},    {"YYYYMMDD", "20181003"}, {"DDMMYY", "031018"},    {"MMDDYYYY", "10032018"},
+        {"yyyy999", nullptr},  {"YYY999", nullptr},      {"MMYY", nullptr},       {"YYYYMMDDD", nullptr},
+        {"99", nullptr},       {"9999", nullptr},        {"YYYY", nullptr},       {"999999", nullptr},
+        {"YYYYMMYY", nullptr}, {"YYYY999MM", nullptr},   {"YYYY-MM-DD", nullptr}, {"999 ", nullptr},
+        {"DD999", nullptr},    {"YYYYMMDD9", nullptr},
     };
     const kxDate date(2018, 10, 3);
     for (const Case& c : cases) {
@@ -162,8 +162,9 @@ TEST_F(BatchNumbering, StoredIdsReadBack) {
             numbering_.Restore(kxString(c.id));
             ADD_FAILURE() << "restored";
         } catch (const kxDatabaseException& e) {
-            EXPECT_EQ(std::string("Invalid Batch Id value: \"") + c.id + "\", based on date format: \"" + c.format +
-                          "\", and increment position: \"" + (c.sequenceFirst ? "left" : "right") + "\".",
+            EXPECT_EQ(std::string("Invalid Batch Id value: \"") + c.id + "\", based on date format: \"" +
+                          c.format + "\", and increment position: \"" + (c.sequenceFirst ? "left" : "right") +
+                          "\".",
                       Message(e));
         }
         EXPECT_EQ(1, numbering_.Sequence());

@@ -44,8 +44,8 @@ bool IsPlainIdentifier(const kxString& name) {
     if (name.IsEmpty()) return false;
     for (kxString::size_type i = 0; i < name.Length(); ++i) {
         const char ch = name.GetAt(i);
-        const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                           ch == '_';
+        const bool plain =
+            (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
         if (!plain) return false;
     }
     return true;
@@ -73,7 +73,8 @@ kxLocalBatch::~kxLocalBatch() {
     Reset();
 }
 
-// --- Public operations --------------------------------------------------------------------------------------
+// --- Public operations
+// --------------------------------------------------------------------------------------
 
 void kxLocalBatch::Open(kxLocalBatchOpenParams* params) {
     kxScopedLock lock(&lock_);
@@ -138,7 +139,8 @@ void kxLocalBatch::Close() {
     Reset();
 }
 
-// --- Queries ------------------------------------------------------------------------------------------------
+// --- Queries
+// ------------------------------------------------------------------------------------------------
 
 bool kxLocalBatch::IsOpened() const {
     kxScopedLock lock(&lock_);
@@ -165,7 +167,8 @@ kxString kxLocalBatch::LastError() const {
     return lastError_;
 }
 
-// --- Steps --------------------------------------------------------------------------------------------------
+// --- Steps
+// --------------------------------------------------------------------------------------------------
 
 void kxLocalBatch::BeginOperation() {
     if (!connection_) throw kxDatabaseException(kxString(kxlbtext::kNotConnected));
@@ -195,7 +198,8 @@ void kxLocalBatch::SetResult(kxLocalBatchResult* out, int32_t code, const char* 
     if (out) out->SetFailure(code, lastError_.Text());
 }
 
-void kxLocalBatch::SetError(const kxException* error, const char* prefix, int32_t code, kxLocalBatchResult* out) {
+void kxLocalBatch::SetError(const kxException* error, const char* prefix, int32_t code,
+                            kxLocalBatchResult* out) {
     const kxString prefixText(prefix);
     if (error) {
         const kxString& text = error->Message();
@@ -209,7 +213,7 @@ void kxLocalBatch::SetError(const kxException* error, const char* prefix, int32_
     } else if (!prefixText.IsEmpty()) {
         lastError_ = prefixText + kxlbtext::kPrefixSeparator + kxlbtext::kUnknownError;
     }
-    if (out) SetResult(out, code);
+    SetResult(out, code);
 }
 
 void kxLocalBatch::ReportCaught(kxLocalBatchResult* out) {
@@ -255,7 +259,8 @@ kxWipingString kxLocalBatch::TableName() const {
     return OrEmpty(table_).GetText();
 }
 
-// --- Opening ------------------------------------------------------------------------------------------------
+// --- Opening
+// ------------------------------------------------------------------------------------------------
 
 void kxLocalBatch::Reset() {
     if (connection_) {
@@ -310,7 +315,8 @@ void kxLocalBatch::ApplyDefaults() {
     if (!password_) password_ = std::make_unique<kxSecuredString>(defaults.Password());
     if (!server_) server_ = std::make_unique<kxSecuredString>(defaults.Server());
     if (!database_) database_ = std::make_unique<kxSecuredString>(defaults.Database());
-    if (!driver_ && databaseType_ != kxLocalBatchDatabase::SQLite) driver_ = Secured(kxlbtext::kDefaultDriver);
+    if (!driver_ && databaseType_ != kxLocalBatchDatabase::SQLite)
+        driver_ = Secured(kxlbtext::kDefaultDriver);
     if (!table_) table_ = std::make_unique<kxSecuredString>(Secured(GetTableNameById(kxTable::Batch)));
     if (databaseType_ == kxLocalBatchDatabase::SQLite) serverTime_ = false;
     const kxWipingString table = TableName();
@@ -343,7 +349,8 @@ bool kxLocalBatch::ConnectAndCheck(kxLocalBatchResult* out) {
     }
     bool checked = true;
     try {
-        if (databaseType_ == kxLocalBatchDatabase::SqlServer || databaseType_ == kxLocalBatchDatabase::MySql) {
+        if (databaseType_ == kxLocalBatchDatabase::SqlServer ||
+            databaseType_ == kxLocalBatchDatabase::MySql) {
             CheckVersion();
         } else if (databaseType_ == kxLocalBatchDatabase::SQLite) {
             CheckTable();
@@ -383,7 +390,8 @@ void kxLocalBatch::CheckVersion() {
     const bool found = connection_->FetchValues(row);
     FinishStatement();
     if (!found) throw kxDatabaseException(kxString(kxlbtext::kNoVersionRow));
-    if (row.GetCount() != 1) throw kxDatabaseException(kxlbtext::kResultColumns, 1, static_cast<int>(row.GetCount()));
+    if (row.GetCount() != 1)
+        throw kxDatabaseException(kxlbtext::kResultColumns, 1, static_cast<int>(row.GetCount()));
     const kxVariant* value = row.GetAt(0);
     const double foundVersion = std::atof(value ? value->GetSecuredString()->GetText().Text() : "");
     // Compared at the precision the caller gave: a float 2.2 lies above the double 2.2, yet "2.20" is enough.
@@ -401,8 +409,8 @@ void kxLocalBatch::LoadCurrentBatchNumber(kxLocalBatchResult* out) {
         const kxString time = Column(kxColumn::TransDateTime);
         const kxString sql = kxString::Formatted(
             "SELECT %s FROM %s WHERE %s = ? AND %s = (SELECT MAX(%s) FROM %s WHERE %s = ?)",
-            Column(kxColumn::BatchNo).Text(), table.Text(), isOpen.Text(), time.Text(), time.Text(), table.Text(),
-            isOpen.Text());
+            Column(kxColumn::BatchNo).Text(), table.Text(), isOpen.Text(), time.Text(), time.Text(),
+            table.Text(), isOpen.Text());
         // The newest open row's batch number, else the newest closed row's.
         kxArray row;
         for (int open = 1; open >= 0; --open) {
@@ -457,7 +465,8 @@ void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {
     EndOperation();
 }
 
-// --- The batch close ----------------------------------------------------------------------------------------
+// --- The batch close
+// ----------------------------------------------------------------------------------------
 
 // Both updates always run: they change nothing for rows already closed, and a partly loaded index must not
 // decide whether the open rows are closed.
@@ -490,9 +499,9 @@ void kxLocalBatch::CloseBatchRows(bool byBatchChange) {
     others.AddString(GetStatusLetter(kxStatus::Closed));
     others.AddInteger(1);
     others.AddInteger(0);
-    Run(kxString::Formatted("UPDATE %s SET %s = ?, %s = ?, %s = ?, %s = ? WHERE %s = ? AND %s = ?", table.Text(),
-                            date.Text(), time.Text(), isOpen.Text(), status.Text(), isOpen.Text(),
-                            Column(kxColumn::IsHeld).Text()),
+    Run(kxString::Formatted("UPDATE %s SET %s = ?, %s = ?, %s = ?, %s = ? WHERE %s = ? AND %s = ?",
+                            table.Text(), date.Text(), time.Text(), isOpen.Text(), status.Text(),
+                            isOpen.Text(), Column(kxColumn::IsHeld).Text()),
         others);
 
     index_.Clear(true);

@@ -10,8 +10,8 @@
 struct kxLocalBatchResult {
     static constexpr size_t kMessageSize = 4096;
 
-    int32_t failed = 0;             // 1 when the call reported a failure
-    int32_t code = 0;               // 6000 to 6005
+    int32_t failed = 0;               // 1 when the call reported a failure
+    int32_t code = 0;                 // 6000 to 6005
     char message[kMessageSize] = {};  // the failure's text, at most 4095 characters and a zero
 
     // Failed 0, code 0, the message all zero.
@@ -27,12 +27,12 @@ namespace kxLocalBatchDatabase {
 enum Type : int32_t { SqlServer = 1, MySql = 2, SQLite = 3 };
 }  // namespace kxLocalBatchDatabase
 
-// The texts are the caller's; the store copies them. A null text leaves the store's default in place; an empty
-// text is taken as given.
+// The texts are the caller's; the store copies them. A null text leaves the store's default in place; an
+// empty text is taken as given.
 struct kxLocalBatchOpenParams : kxLocalBatchResult {
     const char* userName = nullptr;
     const char* password = nullptr;
-    const char* driver = nullptr;              // ODBC driver; default "SQL Server" (not for SQLite)
+    const char* driver = nullptr;  // ODBC driver; default "SQL Server" (not for SQLite)
     const char* server = nullptr;
     const char* database = nullptr;            // for SQLite the database file's path
     const char* table = nullptr;               // default BATCH; letters, digits and underscores only
@@ -43,10 +43,10 @@ struct kxLocalBatchOpenParams : kxLocalBatchResult {
     int32_t loginTimeout = 0;                  // seconds
     int32_t connectionTimeout = 0;             // seconds
     int32_t databaseType = kxLocalBatchDatabase::SQLite;
-    uint8_t keepConnected = 0;        // 1: connect once at Open; 0: connect for every operation
-    uint8_t serverTime = 1;           // 1: times in SQL Server's millisecond steps (never for SQLite)
+    uint8_t keepConnected = 0;         // 1: connect once at Open; 0: connect for every operation
+    uint8_t serverTime = 1;            // 1: times in SQL Server's millisecond steps (never for SQLite)
     uint8_t generateBatchNumbers = 0;  // 1: the store makes the batch ids and refuses the caller's
-    uint8_t sequenceFirst = 0;        // 1: the sequence stands before the date part of an id
+    uint8_t sequenceFirst = 0;         // 1: the sequence stands before the date part of an id
 
     kxLocalBatchOpenParams() { Reset(false); }
     // Unless resultOnly, every parameter back to its default; then the result block is reset.

@@ -36,7 +36,8 @@ inline constexpr char kUpdateFailed[] = "Update failed.";
 inline constexpr char kUpdatedRows[] = "Only one row should have been updated, %d were updated.";
 
 // The open-transaction index.
-inline constexpr char kNoRequestId[] = "Could not add request to container, \"request id\" could not be found.";
+inline constexpr char kNoRequestId[] =
+    "Could not add request to container, \"request id\" could not be found.";
 inline constexpr char kNoIndexColumn[] = "Could not add request to container, \"%s\" could not be found.";
 inline constexpr char kDuplicateRequestId[] =
     "Could not add request to container, request id: \"%d\" already existed in the container.";
@@ -57,7 +58,8 @@ inline constexpr char kTranCodeName[] = "TranCode";
 // Batch numbers.
 inline constexpr char kInvalidAutoClose[] = "Invalid auto-close time: \"%s\", ";
 inline constexpr char kInvalidDateFormat[] =
-    "Invalid Batch Id date format: \"%s\", (format: 999, YYYY999, YY999, 999YYYY, 999YY, or any combination of "
+    "Invalid Batch Id date format: \"%s\", (format: 999, YYYY999, YY999, 999YYYY, 999YY, or any combination "
+    "of "
     "YY, YYYY, MM, DD).";
 inline constexpr char kInvalidBatchId[] =
     "Invalid Batch Id value: \"%s\", based on date format: \"%s\", and increment position: \"%s\".";

@@ -27,7 +27,8 @@ std::optional<kxString> NormalisedAmount(kxString text) {
     text.Replace(kxString(","), kxString());
     text.Trim();
     if (text.IsEmpty()) return std::nullopt;
-    return kxString::FormatNumber(std::fabs(std::atof(text.Text())), 2, false, kxString(), kxString(), kxString());
+    return kxString::FormatNumber(std::fabs(std::atof(text.Text())), 2, false, kxString(), kxString(),
+                                  kxString());
 }
 
 kxString Part(const kxIndexRow& values, size_t slot) {
@@ -61,9 +62,9 @@ kxIndexRow kxIndexRowValues::View() const {
 
 const std::array<int32_t, kxIndexSlot::Count_>& kxOpenTransactionIndex::ColumnIds() {
     static const std::array<int32_t, kxIndexSlot::Count_> ids = {
-        kxColumn::Id,      kxColumn::PurchaseAmount, kxColumn::Account,
-        kxColumn::AuthCode, kxColumn::TranCode,      kxColumn::InvoiceNo,
-        kxColumn::GratuityAmount, kxColumn::Sequence, kxColumn::AuthAmount};
+        kxColumn::Id,        kxColumn::PurchaseAmount, kxColumn::Account,        kxColumn::AuthCode,
+        kxColumn::TranCode,  kxColumn::InvoiceNo,      kxColumn::GratuityAmount, kxColumn::Sequence,
+        kxColumn::AuthAmount};
     return ids;
 }
 
@@ -201,8 +202,8 @@ int32_t kxOpenTransactionIndex::FindOriginal(const kxNameValueFields& fields, in
     kxLocalBatchEntry* entry =
         FindInIndex(key, byRecord ? recordKeys_ : transactionKeys_, kind == kxSettleKind::Adjust);
     if (!entry) {
-        throw kxException(kxlbtext::kNoOriginal, kind == kxSettleKind::Adjust ? kxlbtext::kAdjustWord
-                                                                               : kxlbtext::kVoidWord,
+        throw kxException(kxlbtext::kNoOriginal,
+                          kind == kxSettleKind::Adjust ? kxlbtext::kAdjustWord : kxlbtext::kVoidWord,
                           byRecord ? kxlbtext::kRecordWord : kxlbtext::kTransactionWord, key.Text());
     }
     *original = entry;
@@ -241,7 +242,8 @@ kxLocalBatchEntry* kxOpenTransactionIndex::FindInIndex(const kxString& key, cons
 }
 
 kxOpenTransactionIndex::KeyMap::iterator kxOpenTransactionIndex::FindKeyOf(KeyMap& map, const kxString& key,
-                                                                          int32_t requestId, const char* kind) {
+                                                                           int32_t requestId,
+                                                                           const char* kind) {
     auto position = map.lower_bound(key);
     if (position == map.end()) throw kxException(kxlbtext::kKeyNotIndexed, kind, key.Text());
     int32_t examined = position->second;

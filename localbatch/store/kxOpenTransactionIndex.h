@@ -58,7 +58,7 @@ struct kxIndexKeys {
 // One open transaction.
 struct kxLocalBatchEntry {
     int32_t requestId = -1;
-    int32_t tranCode = 0;             // tran-code id; 0 for an unknown name
+    int32_t tranCode = 0;            // tran-code id; 0 for an unknown name
     std::optional<double> gratuity;  // the gratuity last written for it
     kxIndexKeys keys;
 };
@@ -89,8 +89,8 @@ public:
     // code, and so does an adjustment of an open pre-authorization, which is then no longer one.
     void SettleEntry(kxLocalBatchEntry& entry, int32_t kind, int32_t newTranCode, double gratuity);
 
-    // The index row of a stored transaction: fields gets "Id" set to requestId, and each slot the field of the
-    // element its column maps to (Purchase, AcctNo, ...). Throws kxException for a request id below 1.
+    // The index row of a stored transaction: fields gets "Id" set to requestId, and each slot the field of
+    // the element its column maps to (Purchase, AcctNo, ...). Throws kxException for a request id below 1.
     static kxIndexRowValues BuildIndexRow(kxNameValueFields& fields, int32_t requestId);
     // For a void or adjust tran code, the open original the request fields name (by record number for the
     // by-record codes, else by transaction) and the settle kind; kxSettleKind::None, original untouched, for

@@ -22,12 +22,15 @@ std::unique_ptr<kxVariant> Secured(const char* text) {
 
 // An index row of secured texts, slot name to text (absent slots stay null).
 kxIndexRowValues Row(Pairs slots) {
-    static const std::pair<const char*, size_t> kSlots[] = {
-        {"Id", kxIndexSlot::Id},           {"PurchaseAmount", kxIndexSlot::PurchaseAmount},
-        {"Account", kxIndexSlot::Account}, {"AuthCode", kxIndexSlot::AuthCode},
-        {"TranCode", kxIndexSlot::TranCode}, {"InvoiceNo", kxIndexSlot::InvoiceNo},
-        {"GratuityAmount", kxIndexSlot::GratuityAmount}, {"Sequence", kxIndexSlot::Sequence},
-        {"AuthAmount", kxIndexSlot::AuthAmount}};
+    static const std::pair<const char*, size_t> kSlots[] = {{"Id", kxIndexSlot::Id},
+                                                            {"PurchaseAmount", kxIndexSlot::PurchaseAmount},
+                                                            {"Account", kxIndexSlot::Account},
+                                                            {"AuthCode", kxIndexSlot::AuthCode},
+                                                            {"TranCode", kxIndexSlot::TranCode},
+                                                            {"InvoiceNo", kxIndexSlot::InvoiceNo},
+                                                            {"GratuityAmount", kxIndexSlot::GratuityAmount},
+                                                            {"Sequence", kxIndexSlot::Sequence},
+                                                            {"AuthAmount", kxIndexSlot::AuthAmount}};
     kxIndexRowValues row;
     for (const auto& [name, text] : slots) {
         for (const auto& [slotName, slot] : kSlots) {
@@ -101,12 +104,20 @@ TEST(OpenTransactionIndex, Keys) {
         const char* altRecord;
     };
     Case cases[] = {
-        {"equal amounts", Row({{"Account", "4111111111111234"}, {"PurchaseAmount", "10.00"},
-                               {"AuthCode", "A1B2C3"}, {"InvoiceNo", "1001"}, {"AuthAmount", "10"}}),
+        {"equal amounts",
+         Row({{"Account", "4111111111111234"},
+              {"PurchaseAmount", "10.00"},
+              {"AuthCode", "A1B2C3"},
+              {"InvoiceNo", "1001"},
+              {"AuthAmount", "10"}}),
          "1234:10.00:A1B2C3:1001", nullptr, nullptr, nullptr},
-        {"smaller authorization", Row({{"Account", "4111111111111234"}, {"PurchaseAmount", "10.00"},
-                                       {"AuthCode", "A1B2C3"}, {"InvoiceNo", "1001"}, {"AuthAmount", "8"},
-                                       {"Sequence", "17"}}),
+        {"smaller authorization",
+         Row({{"Account", "4111111111111234"},
+              {"PurchaseAmount", "10.00"},
+              {"AuthCode", "A1B2C3"},
+              {"InvoiceNo", "1001"},
+              {"AuthAmount", "8"},
+              {"Sequence", "17"}}),
          "1234:10.00:A1B2C3:1001", "1234:8.00:A1B2C3:1001", "17:10.00", "17:8.00"},
         {"absent parts", Row({{"PurchaseAmount", "5"}}), ":5.00::", ":::", nullptr, nullptr},
         {"nothing", Row({}), ":::", nullptr, nullptr, nullptr},
@@ -124,14 +135,19 @@ TEST(OpenTransactionIndex, Keys) {
 TEST(OpenTransactionIndex, RowsThatCannotBeAdded) {
     kxOpenTransactionIndex index;
     index.AddEntry(Row({{"Id", "1"}, {"TranCode", "Sale"}}).View());
-    EXPECT_EQ("Could not add request to container, \"request id\" could not be found.",
-              ErrorOf([&] { index.AddEntry(Row({{"TranCode", "Sale"}}).View()); }));
-    EXPECT_EQ("Could not add request to container, \"request id\" could not be found.",
-              ErrorOf([&] { index.AddEntry(Row({{"Id", "-1"}, {"TranCode", "Sale"}}).View()); }));
-    EXPECT_EQ("Could not add request to container, \"TranCode\" could not be found.",
-              ErrorOf([&] { index.AddEntry(Row({{"Id", "2"}}).View()); }));
+    EXPECT_EQ("Could not add request to container, \"request id\" could not be found.", ErrorOf([&] {
+                  index.AddEntry(Row({{"TranCode", "Sale"}}).View());
+              }));
+    EXPECT_EQ("Could not add request to container, \"request id\" could not be found.", ErrorOf([&] {
+                  index.AddEntry(Row({{"Id", "-1"}, {"TranCode", "Sale"}}).View());
+              }));
+    EXPECT_EQ("Could not add request to container, \"TranCode\" could not be found.", ErrorOf([&] {
+                  index.AddEntry(Row({{"Id", "2"}}).View());
+              }));
     EXPECT_EQ("Could not add request to container, request id: \"1\" already existed in the container.",
-              ErrorOf([&] { index.AddEntry(Row({{"Id", "1"}, {"TranCode", "Return"}}).View()); }));
+              ErrorOf([&] {
+                  index.AddEntry(Row({{"Id", "1"}, {"TranCode", "Return"}}).View());
+              }));
     EXPECT_EQ(1u, index.Count());
     EXPECT_EQ(kxTranCode::Sale, index.GetEntry(1).tranCode);
     EXPECT_EQ("Cannot find request id: \"9\".", ErrorOf([&] { index.GetEntry(9); }));
@@ -143,14 +159,34 @@ class IndexLookup : public ::testing::Test {
 protected:
     void SetUp() override {
         // Two equal sales, a sale with a smaller authorization and a record number, a pre-authorization.
-        Add({{"Id", "1"}, {"TranCode", "Sale"}, {"Account", "XXXX1234"}, {"PurchaseAmount", "10.00"},
-             {"AuthCode", "A1"}, {"InvoiceNo", "1001"}});
-        Add({{"Id", "2"}, {"TranCode", "Sale"}, {"Account", "XXXX1234"}, {"PurchaseAmount", "10.00"},
-             {"AuthCode", "A1"}, {"InvoiceNo", "1001"}});
-        Add({{"Id", "3"}, {"TranCode", "Sale"}, {"Account", "XXXX5678"}, {"PurchaseAmount", "20.00"},
-             {"AuthCode", "B2"}, {"InvoiceNo", "1002"}, {"Sequence", "33"}, {"AuthAmount", "15.00"}});
-        Add({{"Id", "4"}, {"TranCode", "PreAuth"}, {"Account", "XXXX9999"}, {"PurchaseAmount", "50.00"},
-             {"AuthCode", "C3"}, {"InvoiceNo", "1003"}, {"Sequence", "44"}, {"AuthAmount", "40.00"}});
+        Add({{"Id", "1"},
+             {"TranCode", "Sale"},
+             {"Account", "XXXX1234"},
+             {"PurchaseAmount", "10.00"},
+             {"AuthCode", "A1"},
+             {"InvoiceNo", "1001"}});
+        Add({{"Id", "2"},
+             {"TranCode", "Sale"},
+             {"Account", "XXXX1234"},
+             {"PurchaseAmount", "10.00"},
+             {"AuthCode", "A1"},
+             {"InvoiceNo", "1001"}});
+        Add({{"Id", "3"},
+             {"TranCode", "Sale"},
+             {"Account", "XXXX5678"},
+             {"PurchaseAmount", "20.00"},
+             {"AuthCode", "B2"},
+             {"InvoiceNo", "1002"},
+             {"Sequence", "33"},
+             {"AuthAmount", "15.00"}});
+        Add({{"Id", "4"},
+             {"TranCode", "PreAuth"},
+             {"Account", "XXXX9999"},
+             {"PurchaseAmount", "50.00"},
+             {"AuthCode", "C3"},
+             {"InvoiceNo", "1003"},
+             {"Sequence", "44"},
+             {"AuthAmount", "40.00"}});
     }
     void Add(Pairs slots) { index_.AddEntry(Row(slots).View()); }
     // The request id found for the fields, or the failure's text.
@@ -177,29 +213,55 @@ TEST_F(IndexLookup, VoidsAndAdjustmentsFindTheirOriginal) {
         const char* found;
     };
     const Case cases[] = {
-        {"void by transaction: the earlier of two", kxTranCode::VoidSale,
+        {"void by transaction: the earlier of two",
+         kxTranCode::VoidSale,
          {{"AcctNo", "4111111111111234"}, {"Purchase", "-10"}, {"AuthCode", "A1"}, {"InvoiceNo", "1001"}},
-         K::Void, "1"},
-        {"amount with a separator", kxTranCode::Adjust,
-         {{"AcctNo", "1234"}, {"Purchase", "1,0.00"}, {"AuthCode", "A1"}, {"InvoiceNo", "1001"}}, K::Adjust,
+         K::Void,
          "1"},
-        {"by record number", kxTranCode::AdjustByRecordNo, {{"RecordNo", "33"}, {"Purchase", "20.00"}},
-         K::Adjust, "3"},
-        {"record key of the original authorization", kxTranCode::VoidSaleByRecordNo,
-         {{"RecordNo", "33"}, {"Purchase", "20.00"}, {"OriginalAuthorized", "15.00"}}, K::Void, "3"},
-        {"transaction key of the original authorization", kxTranCode::VoidSale,
-         {{"AcctNo", "5678"}, {"Purchase", "20.00"}, {"AuthCode", "B2"}, {"InvoiceNo", "1002"},
+        {"amount with a separator",
+         kxTranCode::Adjust,
+         {{"AcctNo", "1234"}, {"Purchase", "1,0.00"}, {"AuthCode", "A1"}, {"InvoiceNo", "1001"}},
+         K::Adjust,
+         "1"},
+        {"by record number",
+         kxTranCode::AdjustByRecordNo,
+         {{"RecordNo", "33"}, {"Purchase", "20.00"}},
+         K::Adjust,
+         "3"},
+        {"record key of the original authorization",
+         kxTranCode::VoidSaleByRecordNo,
+         {{"RecordNo", "33"}, {"Purchase", "20.00"}, {"OriginalAuthorized", "15.00"}},
+         K::Void,
+         "3"},
+        {"transaction key of the original authorization",
+         kxTranCode::VoidSale,
+         {{"AcctNo", "5678"},
+          {"Purchase", "20.00"},
+          {"AuthCode", "B2"},
+          {"InvoiceNo", "1002"},
           {"OriginalAuthorized", "15"}},
-         K::Void, "3"},
-        {"pre-authorization by its alternative record key", kxTranCode::VoidSaleByRecordNo,
-         {{"RecordNo", "44"}, {"Purchase", "50.00"}, {"OriginalAuthorized", "40.00"}}, K::Void, "4"},
-        {"no record number", kxTranCode::AdjustByRecordNo, {{"Purchase", "10.00"}}, K::Adjust,
+         K::Void,
+         "3"},
+        {"pre-authorization by its alternative record key",
+         kxTranCode::VoidSaleByRecordNo,
+         {{"RecordNo", "44"}, {"Purchase", "50.00"}, {"OriginalAuthorized", "40.00"}},
+         K::Void,
+         "4"},
+        {"no record number",
+         kxTranCode::AdjustByRecordNo,
+         {{"Purchase", "10.00"}},
+         K::Adjust,
          "For a \"adjust\" transaction, cannot find the original request using the record key: \"\"."},
-        {"row without a record number", kxTranCode::AdjustByRecordNo, {{"RecordNo", "7"}, {"Purchase", "10.00"}},
-         K::Adjust, "For a \"adjust\" transaction, cannot find the original request using the record key: "
-                    "\"7:10.00\"."},
-        {"other amount", kxTranCode::VoidSale,
-         {{"AcctNo", "1234"}, {"Purchase", "10.01"}, {"AuthCode", "A1"}, {"InvoiceNo", "1001"}}, K::Void,
+        {"row without a record number",
+         kxTranCode::AdjustByRecordNo,
+         {{"RecordNo", "7"}, {"Purchase", "10.00"}},
+         K::Adjust,
+         "For a \"adjust\" transaction, cannot find the original request using the record key: "
+         "\"7:10.00\"."},
+        {"other amount",
+         kxTranCode::VoidSale,
+         {{"AcctNo", "1234"}, {"Purchase", "10.01"}, {"AuthCode", "A1"}, {"InvoiceNo", "1001"}},
+         K::Void,
          "For a \"void\" transaction, cannot find the original request using the transaction key: "
          "\"1234:10.01:A1:1001\"."},
         {"not a settling code", kxTranCode::Sale, {{"AcctNo", "1234"}}, K::None, "none"},
@@ -212,12 +274,14 @@ TEST_F(IndexLookup, SettledOriginalsArePassedOver) {
     index_.SettleEntry(index_.GetEntry(1), kxSettleKind::Void, kxTranCode::VoidSale, 0);
     EXPECT_EQ("2", Find(kxTranCode::VoidSale, sale, kxSettleKind::Void));
     index_.SettleEntry(index_.GetEntry(2), kxSettleKind::Void, kxTranCode::VoidSale, 0);
-    EXPECT_EQ("2", Find(kxTranCode::VoidSale, sale, kxSettleKind::Void));  // all voided: the last one examined
+    EXPECT_EQ("2",
+              Find(kxTranCode::VoidSale, sale, kxSettleKind::Void));  // all voided: the last one examined
 
     index_.SettleEntry(index_.GetEntry(1), kxSettleKind::Adjust, kxTranCode::Adjust, 2.5);
     EXPECT_EQ("2", Find(kxTranCode::Adjust, sale, kxSettleKind::Adjust));
     index_.SettleEntry(index_.GetEntry(2), kxSettleKind::Adjust, kxTranCode::Adjust, 0);
-    EXPECT_EQ("2", Find(kxTranCode::Adjust, sale, kxSettleKind::Adjust));  // a gratuity of 0 is not passed over
+    EXPECT_EQ("2",
+              Find(kxTranCode::Adjust, sale, kxSettleKind::Adjust));  // a gratuity of 0 is not passed over
 }
 
 TEST_F(IndexLookup, CloseKeepsOpenPreAuthorizationsUnderAllTheirKeys) {
@@ -228,7 +292,10 @@ TEST_F(IndexLookup, CloseKeepsOpenPreAuthorizationsUnderAllTheirKeys) {
     EXPECT_EQ("4", Find(kxTranCode::VoidSaleByRecordNo, {{"RecordNo", "44"}, {"Purchase", "50.00"}},
                         kxSettleKind::Void));
     EXPECT_EQ("4", Find(kxTranCode::VoidSale,
-                        {{"AcctNo", "9999"}, {"Purchase", "50"}, {"AuthCode", "C3"}, {"InvoiceNo", "1003"},
+                        {{"AcctNo", "9999"},
+                         {"Purchase", "50"},
+                         {"AuthCode", "C3"},
+                         {"InvoiceNo", "1003"},
                          {"OriginalAuthorized", "40"}},
                         kxSettleKind::Void));
 
@@ -242,34 +309,49 @@ TEST_F(IndexLookup, CloseKeepsOpenPreAuthorizationsUnderAllTheirKeys) {
 
 TEST_F(IndexLookup, RekeyedEntriesAreFoundUnderTheirNewKeysOnly) {
     kxLocalBatchEntry& entry = index_.GetEntry(3);
-    index_.RekeyEntry(entry, Row({{"Id", "3"}, {"TranCode", "Sale"}, {"Account", "XXXX5678"},
-                                  {"PurchaseAmount", "22.00"}, {"AuthCode", "B2"}, {"InvoiceNo", "1002"},
-                                  {"Sequence", "33"}, {"AuthAmount", "22"}})
+    index_.RekeyEntry(entry, Row({{"Id", "3"},
+                                  {"TranCode", "Sale"},
+                                  {"Account", "XXXX5678"},
+                                  {"PurchaseAmount", "22.00"},
+                                  {"AuthCode", "B2"},
+                                  {"InvoiceNo", "1002"},
+                                  {"Sequence", "33"},
+                                  {"AuthAmount", "22"}})
                                  .View());
     EXPECT_EQ("3", Find(kxTranCode::AdjustByRecordNo, {{"RecordNo", "33"}, {"Purchase", "22.00"}},
                         kxSettleKind::Adjust));
-    EXPECT_EQ("For a \"adjust\" transaction, cannot find the original request using the record key: \"33:20.00\".",
-              Find(kxTranCode::AdjustByRecordNo, {{"RecordNo", "33"}, {"Purchase", "20.00"}},
-                   kxSettleKind::Adjust));
+    EXPECT_EQ(
+        "For a \"adjust\" transaction, cannot find the original request using the record key: \"33:20.00\".",
+        Find(kxTranCode::AdjustByRecordNo, {{"RecordNo", "33"}, {"Purchase", "20.00"}},
+             kxSettleKind::Adjust));
     EXPECT_FALSE(entry.keys.altTransaction.has_value());
 
     // An entry whose keys the maps do not hold under its id changes nothing.
     kxLocalBatchEntry stray = entry;
     stray.requestId = 9;
-    EXPECT_EQ("Request id: \"3\" and transaction key: \"5678:22.00:B2:1002\", cannot find the actual request id: "
-              "\"9\".",
-              ErrorOf([&] { index_.RekeyEntry(stray, Row({{"Id", "9"}}).View()); }));
+    EXPECT_EQ(
+        "Request id: \"3\" and transaction key: \"5678:22.00:B2:1002\", cannot find the actual request id: "
+        "\"9\".",
+        ErrorOf([&] {
+            index_.RekeyEntry(stray, Row({{"Id", "9"}}).View());
+        }));
     stray.keys.transaction = kxString("zzz");
-    EXPECT_EQ("Cannot find transaction key: \"zzz\".",
-              ErrorOf([&] { index_.RekeyEntry(stray, Row({{"Id", "9"}}).View()); }));
+    EXPECT_EQ("Cannot find transaction key: \"zzz\".", ErrorOf([&] {
+                  index_.RekeyEntry(stray, Row({{"Id", "9"}}).View());
+              }));
     stray.requestId = -1;
     EXPECT_EQ("Cannot find request id: \"-1\".", ErrorOf([&] { index_.RekeyEntry(stray, Row({}).View()); }));
 }
 
 TEST(OpenTransactionIndex, IndexRowOfAStoredTransaction) {
-    kxNameValueFields fields = Fields({{"Id", "77"}, {"Purchase", "12.34"}, {"AcctNo", "XXXX4321"},
-                                       {"TranCode", "Sale"}, {"RecordNo", "5"}, {"Authorize", "10.00"},
-                                       {"Gratuity", "1.00"}, {"Memo", "m"}});
+    kxNameValueFields fields = Fields({{"Id", "77"},
+                                       {"Purchase", "12.34"},
+                                       {"AcctNo", "XXXX4321"},
+                                       {"TranCode", "Sale"},
+                                       {"RecordNo", "5"},
+                                       {"Authorize", "10.00"},
+                                       {"Gratuity", "1.00"},
+                                       {"Memo", "m"}});
     const kxIndexRowValues row = kxOpenTransactionIndex::BuildIndexRow(fields, 12);
     EXPECT_EQ("12", fields[kxString("Id")].GetText().Str());
     const char* expected[] = {"12", "12.34", "4321", "<absent>", "Sale", "<absent>", "1.00", "5", "10.00"};
