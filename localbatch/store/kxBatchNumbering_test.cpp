@@ -42,7 +42,9 @@ TEST_F(BatchNumbering, FormatsAndTheirDateParts) {
         std::vector<kxString> tokens;
         const bool valid = kxBatchNumbering::ParseFormat(kxString(c.format), tokens);
         EXPECT_EQ(c.datePart != nullptr, valid) << c.format;
-        if (valid) EXPECT_EQ(c.datePart, kxBatchNumbering::DatePart(tokens, date).Str()) << c.format;
+        if (valid) {
+            EXPECT_EQ(c.datePart, kxBatchNumbering::DatePart(tokens, date).Str()) << c.format;
+        }
     }
 }
 

@@ -73,8 +73,7 @@ kxLocalBatch::~kxLocalBatch() {
     Reset();
 }
 
-// --- Public operations
-// --------------------------------------------------------------------------------------
+// --- Public operations -------------------------------------------------------------------------------------
 
 void kxLocalBatch::Open(kxLocalBatchOpenParams* params) {
     kxScopedLock lock(&lock_);
@@ -139,8 +138,7 @@ void kxLocalBatch::Close() {
     Reset();
 }
 
-// --- Queries
-// ------------------------------------------------------------------------------------------------
+// --- Queries -----------------------------------------------------------------------------------------------
 
 bool kxLocalBatch::IsOpened() const {
     kxScopedLock lock(&lock_);
@@ -167,8 +165,7 @@ kxString kxLocalBatch::LastError() const {
     return lastError_;
 }
 
-// --- Steps
-// --------------------------------------------------------------------------------------------------
+// --- Steps -------------------------------------------------------------------------------------------------
 
 void kxLocalBatch::BeginOperation() {
     if (!connection_) throw kxDatabaseException(kxString(kxlbtext::kNotConnected));
@@ -259,8 +256,7 @@ kxWipingString kxLocalBatch::TableName() const {
     return OrEmpty(table_).GetText();
 }
 
-// --- Opening
-// ------------------------------------------------------------------------------------------------
+// --- Opening -----------------------------------------------------------------------------------------------
 
 void kxLocalBatch::Reset() {
     if (connection_) {
@@ -465,8 +461,7 @@ void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {
     EndOperation();
 }
 
-// --- The batch close
-// ----------------------------------------------------------------------------------------
+// --- The batch close ---------------------------------------------------------------------------------------
 
 // Both updates always run: they change nothing for rows already closed, and a partly loaded index must not
 // decide whether the open rows are closed.

@@ -42,10 +42,10 @@ public:
     kxLocalBatch(const kxLocalBatch&) = delete;
     kxLocalBatch& operator=(const kxLocalBatch&) = delete;
 
-    // --- Public operations: each takes the lock; failures go into the caller's result block
-    // ----------------- Starts afresh with the parameters (null: none, so no encryption password and version
-    // 0), connects, checks the BATCH table (SQLite) or the "Store And Forward" version (ODBC), then loads the
-    // current batch number and the open transactions.
+    // --- Public operations (each takes the lock; failures go into the caller's result block) ---------------
+    // Starts afresh with the parameters (null: none, so no encryption password and version 0), connects,
+    // checks the BATCH table (SQLite) or the "Store And Forward" version (ODBC), then loads the current batch
+    // number and the open transactions.
     void Open(kxLocalBatchOpenParams* params);
     // Closes the open rows of the batch (a null block: nothing happens).
     void CloseBatch(kxLocalBatchResult* out);
@@ -54,17 +54,16 @@ public:
     // Releases everything; the store is no longer opened.
     void Close();
 
-    // --- Queries (take the lock)
-    // ----------------------------------------------------------------------------
+    // --- Queries (take the lock) ---------------------------------------------------------------------------
     bool IsOpened() const;
     bool IsConnected() const;
     kxString CurrentBatchNumber() const;
     int32_t LastErrorCode() const;
     kxString LastError() const;
 
-    // --- Steps for the store's own operations
-    // --------------------------------------------------------------- The caller holds Lock() (kxScopedLock)
-    // for the whole operation and brackets database work between BeginOperation and EndOperation.
+    // --- Steps for the store's own operations --------------------------------------------------------------
+    // The caller holds Lock() (kxScopedLock) for the whole operation and brackets database work between
+    // BeginOperation and EndOperation.
     kxLock& Lock() const { return lock_; }
     // Connects (keep connected 0) or checks the kept connection (1); throws kxDatabaseException.
     void BeginOperation();

@@ -21,6 +21,10 @@ inline constexpr char kInvalidTableName[] =
     "Invalid table name: \"%s\" (only letters, digits and underscores are allowed).";
 inline constexpr char kDefaultDriver[] = "SQL Server";
 
+// Recording a transaction.
+inline constexpr char kRequestEmpty[] = "Request cannot be empty.";
+inline constexpr char kResponseEmpty[] = "Response cannot be empty.";
+
 // Connecting and checking.
 inline constexpr char kNotConnected[] = "Not connected to the database.";
 inline constexpr char kTableMissing[] = "Database table \"%s\" does not exist.";
