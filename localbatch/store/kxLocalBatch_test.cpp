@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/db/kxSQLiteConnection.h"
@@ -240,6 +241,29 @@ TEST_F(LocalBatchStore, KeepConnected) {
         store_.Close();
         EXPECT_FALSE(store_.IsConnected());
     }
+}
+
+// Each operation holds the store's lock: an open that replaces the connection never meets a close using it.
+TEST_F(LocalBatchStore, OperationsFromTwoThreadsTakeTurns) {
+    Row(1, "PreAuth", "5.00", nullptr, "5555", "A5", "5", "7", "100", 1, 1, "-");
+    kxLocalBatchOpenParams params = Params();
+    params.keepConnected = 1;
+    ASSERT_EQ("0", Open(params));
+    constexpr int kRounds = 10;
+    std::vector<std::string> opens(kRounds);
+    std::vector<std::string> closes(kRounds);
+    std::thread opener([&] {
+        for (std::string& outcome : opens) {
+            kxLocalBatchOpenParams copy = params;
+            store_.Open(&copy);
+            outcome = Outcome(copy);
+        }
+    });
+    for (std::string& outcome : closes) outcome = CloseBatch();
+    opener.join();
+    EXPECT_EQ(std::vector<std::string>(kRounds, "0"), opens);
+    EXPECT_EQ(std::vector<std::string>(kRounds, "0"), closes);
+    EXPECT_EQ(1u, store_.Index().Count());
 }
 
 // Keys of reloaded rows equal keys built from requests: cents, thousands separators and refunds stored
