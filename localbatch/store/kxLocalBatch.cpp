@@ -276,7 +276,7 @@ void kxLocalBatch::Reset() {
     opened_ = false;
     lastErrorCode_ = 0;
     lastError_.Empty();
-    databaseType_ = kxLocalBatchDatabase::SQLite;
+    databaseType_ = kLocalBatchSQLite;
     keepConnected_ = false;
     serverTime_ = true;
     numbering_.Reset();
@@ -311,10 +311,9 @@ void kxLocalBatch::ApplyDefaults() {
     if (!password_) password_ = std::make_unique<kxSecuredString>(defaults.Password());
     if (!server_) server_ = std::make_unique<kxSecuredString>(defaults.Server());
     if (!database_) database_ = std::make_unique<kxSecuredString>(defaults.Database());
-    if (!driver_ && databaseType_ != kxLocalBatchDatabase::SQLite)
-        driver_ = Secured(kxlbtext::kDefaultDriver);
+    if (!driver_ && databaseType_ != kLocalBatchSQLite) driver_ = Secured(kxlbtext::kDefaultDriver);
     if (!table_) table_ = std::make_unique<kxSecuredString>(Secured(GetTableNameById(kxTable::Batch)));
-    if (databaseType_ == kxLocalBatchDatabase::SQLite) serverTime_ = false;
+    if (databaseType_ == kLocalBatchSQLite) serverTime_ = false;
     const kxWipingString table = TableName();
     if (!IsPlainIdentifier(table)) throw kxException(kxlbtext::kInvalidTableName, table.Text());
 }
@@ -345,10 +344,9 @@ bool kxLocalBatch::ConnectAndCheck(kxLocalBatchResult* out) {
     }
     bool checked = true;
     try {
-        if (databaseType_ == kxLocalBatchDatabase::SqlServer ||
-            databaseType_ == kxLocalBatchDatabase::MySql) {
+        if (databaseType_ == kLocalBatchSqlServer || databaseType_ == kLocalBatchMySql) {
             CheckVersion();
-        } else if (databaseType_ == kxLocalBatchDatabase::SQLite) {
+        } else if (databaseType_ == kLocalBatchSQLite) {
             CheckTable();
         }
     } catch (...) {

@@ -128,7 +128,7 @@ private:
     int32_t connectionTimeout_ = 0;
     bool opened_ = false;
     int32_t lastErrorCode_ = 0;
-    int32_t databaseType_ = kxLocalBatchDatabase::SQLite;
+    int32_t databaseType_ = kLocalBatchSQLite;
     bool keepConnected_ = false;
     bool serverTime_ = true;
     kxBatchNumbering numbering_;

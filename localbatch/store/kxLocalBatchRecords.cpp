@@ -29,7 +29,7 @@ void kxLocalBatchOpenParams::Reset(bool resultOnly) {
         encryptionPassword = autoCloseTime = batchIdDateFormat = nullptr;
         databaseVersion = 0;
         loginTimeout = connectionTimeout = 0;
-        databaseType = kxLocalBatchDatabase::SQLite;
+        databaseType = kLocalBatchSQLite;
         keepConnected = generateBatchNumbers = sequenceFirst = 0;
         serverTime = 1;
     }

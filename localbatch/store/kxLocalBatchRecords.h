@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/db/kxConnectionFactory.h"
+
 // A call succeeded when the block is left reset (failed 0, code 0).
 struct kxLocalBatchResult {
     static constexpr size_t kMessageSize = 4096;
@@ -22,11 +24,6 @@ struct kxLocalBatchResult {
     void SetFailure(int32_t failureCode, const char* text);
 };
 
-// Database types.
-namespace kxLocalBatchDatabase {
-enum Type : int32_t { SqlServer = 1, MySql = 2, SQLite = 3 };
-}  // namespace kxLocalBatchDatabase
-
 // The texts are the caller's; the store copies them. A null text leaves the store's default in place; an
 // empty text is taken as given.
 struct kxLocalBatchOpenParams : kxLocalBatchResult {
@@ -42,7 +39,7 @@ struct kxLocalBatchOpenParams : kxLocalBatchResult {
     float databaseVersion = 0;                 // required, not 0: the lowest acceptable version (ODBC)
     int32_t loginTimeout = 0;                  // seconds
     int32_t connectionTimeout = 0;             // seconds
-    int32_t databaseType = kxLocalBatchDatabase::SQLite;
+    int32_t databaseType = kLocalBatchSQLite;  // 1 SQL Server, 2 MySQL (both through ODBC), 3 SQLite
     uint8_t keepConnected = 0;         // 1: connect once at Open; 0: connect for every operation
     uint8_t serverTime = 1;            // 1: times in SQL Server's millisecond steps (never for SQLite)
     uint8_t generateBatchNumbers = 0;  // 1: the store makes the batch ids and refuses the caller's

@@ -470,7 +470,7 @@ TEST_F(LocalBatchStoreOdbc, VersionCheck) {
     };
     for (const Case& c : cases) {
         Version(c.release);
-        for (int32_t type : {kxLocalBatchDatabase::SqlServer, kxLocalBatchDatabase::MySql}) {
+        for (int32_t type : {kLocalBatchSqlServer, kLocalBatchMySql}) {
             EXPECT_EQ(c.outcome, Open(Params(type, c.expected)))
                 << (c.release ? c.release : "none") << " " << type;
         }
@@ -483,7 +483,7 @@ TEST_F(LocalBatchStoreOdbc, OpenAndClose) {
     Row(2, "VoidSale", "3.00", nullptr, "XXXXXXXXXXXX5678", "B2", "1002", "6", "100", 1, 0, "V");
     Row(3, "PreAuth", "5.00", nullptr, "5555", "A5", "5", "7", "100", 1, 1, "-");
     for (uint8_t keep : {0, 1}) {
-        kxLocalBatchOpenParams params = Params(kxLocalBatchDatabase::SqlServer, 2.0f);
+        kxLocalBatchOpenParams params = Params(kLocalBatchSqlServer, 2.0f);
         params.keepConnected = keep;
         EXPECT_EQ("0", Open(params));
         EXPECT_EQ(3u, store_.Index().Count());
