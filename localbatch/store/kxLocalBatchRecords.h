@@ -40,7 +40,7 @@ struct kxLocalBatchOpenParams : kxLocalBatchResult {
     int32_t loginTimeout = 0;                  // seconds
     int32_t connectionTimeout = 0;             // seconds
     int32_t databaseType = kLocalBatchSQLite;  // 1 SQL Server, 2 MySQL (both through ODBC), 3 SQLite
-    uint8_t keepConnected = 0;         // 1: connect once at Open; 0: connect for every operation
+    uint8_t keepConnected = 0;                 // 1: connect once at Open; 0: connect for every operation
     uint8_t serverTime = 1;            // 1: times in SQL Server's millisecond steps (never for SQLite)
     uint8_t generateBatchNumbers = 0;  // 1: the store makes the batch ids and refuses the caller's
     uint8_t sequenceFirst = 0;         // 1: the sequence stands before the date part of an id
