@@ -76,12 +76,12 @@ bool FindElementText(const kxString& callText, kxString& document, bool createMi
     return true;
 }
 
-kxString GetElementText(const kxString& callText, const kxString& document) {
+kxWipingString GetElementText(const kxString& callText, const kxString& document) {
     const std::vector<kxString> paths = SplitList(FirstCallArguments(callText));
     if (const std::optional<kxElementSpan> span = LocateFirst(paths, document)) {
-        return document.Mid(span->start, span->end - span->start);
+        return WipingPart(document, span->start, span->end - span->start);
     }
-    return kxString();
+    return kxWipingString();
 }
 
 bool IsParenBalanced(const kxString& text) {

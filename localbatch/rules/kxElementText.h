@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/kxString.h"
+#include "foundation/kxWipingString.h"
 
 // Where an element path stands in a document.
 struct kxElementSpan {
@@ -32,7 +33,7 @@ std::vector<kxString> SplitElementPath(const kxString& path);
 bool FindElementText(const kxString& callText, kxString& document, bool createMissing, kxString::size_type& start,
                      kxString::size_type& end);
 // The element's text as it stands, or the empty text.
-kxString GetElementText(const kxString& callText, const kxString& document);
+kxWipingString GetElementText(const kxString& callText, const kxString& document);
 
 // True when text holds no parentheses, or its first "(" comes before its first ")" and the counts match.
 bool IsParenBalanced(const kxString& text);

@@ -83,7 +83,7 @@ kxWipingString ProcessValue(int32_t elementId, const kxString& text) {
     if (elementId != kxElement::EncryptedBlock) return kxWipingString();
     const size_type bar = text.Find(kxSharedText(kxShared::Pipe));
     if (bar == kxString::npos) return kxWipingString();
-    kxWipingString rest(text.Mid(bar + 1));
+    kxWipingString rest = WipingPart(text, bar + 1);
     rest.ReplaceChar('|', '=');
     return rest;
 }
@@ -109,16 +109,16 @@ kxWipingString ApplySubstr(const kxString& text, const kxString& callText) {
     if (delimiter) {
         const size_type at = text.Find(*delimiter);
         if (at == kxString::npos) {
-            if (count && *count < n) return kxWipingString(text.Left(*count));
+            if (count && *count < n) return WipingPart(text, 0, *count);
             return whole;
         }
         // The part that begins at the start and is as long as the delimiter's position; a start at or past
         // the end selects nothing.
-        if (start) return *start < n ? kxWipingString(text.Mid(*start, at)) : kxWipingString();
+        if (start) return *start < n ? WipingPart(text, *start, at) : kxWipingString();
         const size_type after = at + delimiter->Length();
-        return kxWipingString(text.Mid(after, count ? *count : kxString::npos));
+        return WipingPart(text, after, count ? *count : kxString::npos);
     }
-    if (start && *start < n) return kxWipingString(text.Mid(*start, count ? *count : kxString::npos));
+    if (start && *start < n) return WipingPart(text, *start, count ? *count : kxString::npos);
     return whole;
 }
 
@@ -211,8 +211,14 @@ kxWipingString ApplyLookup(const kxString& text, const kxString& callText, const
     return kxWipingString();
 }
 
-kxString NumberOrZero(const kxString& text) {
-    return text.IsNumeric(false) ? text : kxSharedText(kxShared::Zero);
+kxWipingString NumberOrZero(const kxString& text) {
+    return kxWipingString(text.IsNumeric(false) ? text : kxSharedText(kxShared::Zero));
+}
+
+kxWipingString WipingPart(const kxString& text, kxString::size_type pos, kxString::size_type count) {
+    kxWipingString part;
+    part.Assign(text, pos, count);
+    return part;
 }
 
 kxString EvaluateMath(const kxString& callText, const kxValueSet* first, const kxValueSet* second) {

@@ -322,11 +322,11 @@ bool UpdateXmlElement(const kxString& statement, kxString& document, bool create
     }
     kxWipingString replacement(generated);
     if (const kxString substr = Call(statement, kxRuleWord::Substr); !substr.IsEmpty()) {
-        replacement = document.Mid(start, end - start);
+        replacement = WipingPart(document, start, end - start);
         replacement.Replace(ApplySubstr(replacement, substr), generated);
     }
-    kxWipingString updated(document.Left(start));
-    updated.Append(replacement).Append(document.Mid(end));
+    kxWipingString updated = WipingPart(document, 0, start);
+    updated.Append(replacement).Append(document, end, kxString::npos);
     document.Wipe();
     document = updated;
     return true;
