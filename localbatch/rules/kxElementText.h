@@ -30,8 +30,8 @@ std::vector<kxString> SplitElementPath(const kxString& path);
 // Locates the element of element_text_node(PATH, PATH, ...), the paths tried in order. With createMissing, a
 // call of one path whose only missing open tag is its last name gets that element, empty, inserted just
 // before its parent's closing tag (document changes). On success [start, end) is the element's text.
-bool FindElementText(const kxString& callText, kxString& document, bool createMissing, kxString::size_type& start,
-                     kxString::size_type& end);
+bool FindElementText(const kxString& callText, kxString& document, bool createMissing,
+                     kxString::size_type& start, kxString::size_type& end);
 // The element's text as it stands, or the empty text.
 kxWipingString GetElementText(const kxString& callText, const kxString& document);
 

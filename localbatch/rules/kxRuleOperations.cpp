@@ -211,16 +211,6 @@ kxWipingString ApplyLookup(const kxString& text, const kxString& callText, const
     return kxWipingString();
 }
 
-kxWipingString NumberOrZero(const kxString& text) {
-    return kxWipingString(text.IsNumeric(false) ? text : kxSharedText(kxShared::Zero));
-}
-
-kxWipingString WipingPart(const kxString& text, kxString::size_type pos, kxString::size_type count) {
-    kxWipingString part;
-    part.Assign(text, pos, count);
-    return part;
-}
-
 kxString EvaluateMath(const kxString& callText, const kxValueSet* first, const kxValueSet* second) {
     if (callText.IsEmpty()) return kxString();
     kxWipingString expression(FirstCallArguments(callText));
@@ -265,4 +255,14 @@ kxString ResolveTypedLiteral(const kxString& side) {
             break;
     }
     return literal;
+}
+
+kxWipingString NumberOrZero(const kxString& text) {
+    return kxWipingString(text.IsNumeric(false) ? text : kxSharedText(kxShared::Zero));
+}
+
+kxWipingString WipingPart(const kxString& text, kxString::size_type pos, kxString::size_type count) {
+    kxWipingString part;
+    part.Assign(text, pos, count);
+    return part;
 }

@@ -64,4 +64,5 @@ kxString ResolveTypedLiteral(const kxString& side);
 // text when it reads as a number, else "0": what math substitutes for an operand.
 kxWipingString NumberOrZero(const kxString& text);
 // Up to count characters of text from pos (at most its length) as a plain copy that is wiped when it dies.
-kxWipingString WipingPart(const kxString& text, kxString::size_type pos, kxString::size_type count = kxString::npos);
+kxWipingString WipingPart(const kxString& text, kxString::size_type pos,
+                          kxString::size_type count = kxString::npos);

@@ -87,22 +87,22 @@ TEST(Substr, Cases) {
     const Case cases[] = {
         {"4111111111111111=2512101", "substr(0,'=')", "4111111111111111"},
         {"4111111111111111=2512101", "substr('=',4)", "2512"},
-        {"4111=25", "substr('=',4)", "25"},             // fewer when the text ends
-        {"4111=2512", "substr('=')", "2512"},           // the text after the delimiter
-        {"41111111", "substr(0,'=')", "41111111"},      // no delimiter, no count: unchanged
-        {"41111111", "substr('=',4)", "4111"},          // not found, a count below the length
+        {"4111=25", "substr('=',4)", "25"},         // fewer when the text ends
+        {"4111=2512", "substr('=')", "2512"},       // the text after the delimiter
+        {"41111111", "substr(0,'=')", "41111111"},  // no delimiter, no count: unchanged
+        {"41111111", "substr('=',4)", "4111"},      // not found, a count below the length
         {"411", "substr('=',4)", "411"},
-        {"abc", "substr(4)", "abc"},                    // start past the end: unchanged
+        {"abc", "substr(4)", "abc"},  // start past the end: unchanged
         {"abc", "substr(3)", "abc"},
         {"abcd", "substr(1,2)", "bc"},
         {"abcd", "substr(1)", "bcd"},
         {"abcd", "substr(2,9)", "cd"},
-        {"abcdef=gh", "substr(2,'=')", "cdef=g"},       // P characters from the start
+        {"abcdef=gh", "substr(2,'=')", "cdef=g"},  // P characters from the start
         {"ab=cdef", "substr(5,'=')", "ef"},
-        {"ab=", "substr(3,'=')", ""},                   // a start past the end with a found delimiter
+        {"ab=", "substr(3,'=')", ""},  // a start past the end with a found delimiter
         {"ab=", "substr(99999999999999999999,'=')", ""},
-        {"abcd", "substr(1,2,3)", "bcd"},               // a later count replaces the earlier
-        {"a=b", "substr('''=''')", "b"},                // all quotes removed
+        {"abcd", "substr(1,2,3)", "bcd"},  // a later count replaces the earlier
+        {"a=b", "substr('''=''')", "b"},   // all quotes removed
         {"abcd", "substr(x,y)", "abcd"},
         {"", "substr(0,'=')", ""},
     };
@@ -127,9 +127,9 @@ TEST(Mask, Cases) {
         {"abcdefgh", "mask(3,'*',1,length-5)", "a**defgh"},  // numbers before the mask character are ignored
         {"abcdefgh", "mask('#',1,length*100)", "a######h"},  // past the end: n - 1
         {"abcdefgh", "mask('#',2,(length,1))", "ab#####h"},  // failing expressions leave the end unset
-        {"abcdefgh", "mask('#',2,1)", "a######h"},   // a later first position replaces the earlier
-        {"abcdefgh", "mask('#',3,length-6)", "abcdefgh"},  // end not above start
-        {"abcdefgh", "mask(0,length)", "abcdefgh"},  // no mask character: unchanged
+        {"abcdefgh", "mask('#',2,1)", "a######h"},           // a later first position replaces the earlier
+        {"abcdefgh", "mask('#',3,length-6)", "abcdefgh"},    // end not above start
+        {"abcdefgh", "mask(0,length)", "abcdefgh"},          // no mask character: unchanged
         {"abcdefgh", "mask('',0,length)", "abcdefgh"},
         {"", "mask('X',length)", ""},
     };
@@ -153,14 +153,15 @@ TEST(CreditCardBrand, ByNumberOrWord) {
         {"", "creditcard_brand(id)", "16"},
         {"", "creditcard_brand(name)", "OTHER"},
         {"VISA", "creditcard_brand(name)", "VISA"},
-        {"visa", "creditcard_brand(id)", "2"},     // the code ignoring case
+        {"visa", "creditcard_brand(id)", "2"},  // the code ignoring case
         {"Debit", "creditcard_brand(name)", "Debit"},
         {"EMVDebit", "creditcard_brand(name)", "Debit"},  // through the tran type
-        {"Credit", "creditcard_brand(id)", "16"},  // a tran type without a card type
+        {"Credit", "creditcard_brand(id)", "16"},         // a tran type without a card type
         {"4111111111111111", "creditcard_brand(id,name)", "VISA"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.result, Text(ApplyCreditCardBrand(kxString(c.text), kxString(c.call)))) << c.text << " " << c.call;
+        EXPECT_EQ(c.result, Text(ApplyCreditCardBrand(kxString(c.text), kxString(c.call))))
+            << c.text << " " << c.call;
     }
 }
 
@@ -183,7 +184,7 @@ TEST(Lookup, TranCodeTables) {
         {"", "lookup(value(Other),IsTranCodeByRecNo)", &first, "true", false, "SaleByRecordNo"},
         {"", "lookup(value(TranCode),IsTranCodeByRecNo)", &first, "false", false, "Sale"},
         {"", "lookup(value2(TranCode),IsTranCodeByRecNo)", &first, "true", false, "ReturnByRecordNo"},
-        {"Sale", "lookup(TranCode)", &first, "0", false, ""},  // no value reference: the empty text
+        {"Sale", "lookup(TranCode)", &first, "0", false, ""},      // no value reference: the empty text
         {"Sale", "lookup(,TranCode)", &first, "1", true, "Sale"},  // empty VALUE: the current text
         {"Sale", "lookup(value(Bad),TranCode)", nullptr, "1", true, "Sale"},  // no set: the current text
         {"", "lookup(value(TranCode),Colour)", &first, "", false, "Sale"},
@@ -191,8 +192,8 @@ TEST(Lookup, TranCodeTables) {
     for (const Case& c : cases) {
         bool found = false;
         kxWipingString resolved;
-        EXPECT_EQ(c.result,
-                  Text(ApplyLookup(kxString(c.current), kxString(c.call), c.first, &resolved, &second, &found)))
+        EXPECT_EQ(c.result, Text(ApplyLookup(kxString(c.current), kxString(c.call), c.first, &resolved,
+                                             &second, &found)))
             << c.call;
         EXPECT_EQ(c.found, found) << c.call;
         EXPECT_EQ(c.resolved, Text(resolved)) << c.call;
@@ -220,7 +221,8 @@ TEST(Math, SumsValuesAndCountsOthersAsZero) {
         {"math(1+2*3)", "+9.000000000000000"},  // left to right, no precedence
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result, Text(EvaluateMath(kxString(c.call), &first, &second))) << c.call;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, Text(EvaluateMath(kxString(c.call), &first, &second))) << c.call;
 }
 
 TEST(Math, EvaluationErrorsEscape) {
@@ -253,7 +255,8 @@ TEST(FormatNumber, Arguments) {
         {"1234.567", "format_number(2,yes,;,$, USD)", "$1;234.57USD"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.result, Text(ApplyFormatNumber(kxString(c.text), kxString(c.call)))) << c.text << " " << c.call;
+        EXPECT_EQ(c.result, Text(ApplyFormatNumber(kxString(c.text), kxString(c.call))))
+            << c.text << " " << c.call;
     }
 }
 
@@ -263,10 +266,14 @@ TEST(TypedLiteral, CheckedAgainstItsTable) {
         const char* result;
     };
     const Case cases[] = {
-        {"TranType('Credit')", "Credit"},  {"TranType('Cash')", ""},
-        {"CmdStatus('Error')", "Error"},   {"CmdStatus('error')", ""},
-        {"Memo('any text')", "any text"},  {"Memo(''quoted'')", "'quoted'"},
-        {"bare", ""},                      {"Memo('open", ""},
+        {"TranType('Credit')", "Credit"},
+        {"TranType('Cash')", ""},
+        {"CmdStatus('Error')", "Error"},
+        {"CmdStatus('error')", ""},
+        {"Memo('any text')", "any text"},
+        {"Memo(''quoted'')", "'quoted'"},
+        {"bare", ""},
+        {"Memo('open", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, Text(ResolveTypedLiteral(kxString(c.side)))) << c.side;
 }

@@ -40,30 +40,53 @@ TEST(RuleScript, RequestCheckScript) {
         const char* result;
     };
     const Case cases[] = {
-        {"track 2 sale passes", {{"TranCode", "Sale"}, {"Track2", "4111111111111111=2512101"}, {"Purchase", "12.50"},
-                                 {"RefNo", "1"}}, ""},
-        {"keyed sale passes", {{"TranCode", "EMVSale"}, {"AcctNo", "4111111111111111"}, {"ExpDate", "2512"},
-                               {"Purchase", "1"}, {"RefNo", "1"}}, ""},
-        {"encrypted block passes", {{"TranCode", "Sale"}, {"EncryptedBlock", "k|4111111111111111|2512"},
-                                    {"Purchase", "1"}, {"RefNo", "1"}}, ""},
+        {"track 2 sale passes",
+         {{"TranCode", "Sale"},
+          {"Track2", "4111111111111111=2512101"},
+          {"Purchase", "12.50"},
+          {"RefNo", "1"}},
+         ""},
+        {"keyed sale passes",
+         {{"TranCode", "EMVSale"},
+          {"AcctNo", "4111111111111111"},
+          {"ExpDate", "2512"},
+          {"Purchase", "1"},
+          {"RefNo", "1"}},
+         ""},
+        {"encrypted block passes",
+         {{"TranCode", "Sale"},
+          {"EncryptedBlock", "k|4111111111111111|2512"},
+          {"Purchase", "1"},
+          {"RefNo", "1"}},
+         ""},
         {"no tran code", {{"Purchase", "1"}}, "TranCode is required."},
         {"empty tran code", {{"TranCode", ""}}, "TranCode cannot be empty"},
         {"unknown tran code", {{"TranCode", "Refund"}}, "Unknown TranCode: Refund."},
         {"no account", {{"TranCode", "Sale"}, {"ExpDate", "2512"}}, "AcctNo is required."},
         {"no expiry", {{"TranCode", "Sale"}, {"AcctNo", "4111111111111111"}}, "ExpDate is required."},
-        {"empty account", {{"TranCode", "Sale"}, {"AcctNo", ""}, {"ExpDate", "2512"}}, "AcctNo cannot be empty"},
+        {"empty account",
+         {{"TranCode", "Sale"}, {"AcctNo", ""}, {"ExpDate", "2512"}},
+         "AcctNo cannot be empty"},
         {"empty expiry", {{"TranCode", "Sale"}, {"Track2", "4111111111111111="}}, "ExpDate cannot be empty"},
-        {"no purchase", {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"RefNo", "1"}}, "Purchase is required."},
-        {"empty purchase", {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", ""}},
+        {"no purchase",
+         {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"RefNo", "1"}},
+         "Purchase is required."},
+        {"empty purchase",
+         {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", ""}},
          "Purchase cannot be empty"},
-        {"zero purchase", {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", "0.00"}, {"RefNo", "1"}},
+        {"zero purchase",
+         {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", "0.00"}, {"RefNo", "1"}},
          "Purchase must be greater than zero."},
-        {"no ref no", {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", "5"}}, "RefNo is required."},
-        {"empty ref no", {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", "5"}, {"RefNo", ""}},
+        {"no ref no",
+         {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", "5"}},
+         "RefNo is required."},
+        {"empty ref no",
+         {{"TranCode", "Sale"}, {"Track2", "4111=2512"}, {"Purchase", "5"}, {"RefNo", ""}},
          "RefNo cannot be empty"},
         // A by-record-number code jumps over the card checks.
         {"by record number", {{"TranCode", "SaleByRecordNo"}, {"Purchase", "5"}, {"RefNo", "1"}}, ""},
-        {"by record number, no purchase", {{"TranCode", "VoidSaleByRecordNo"}, {"RefNo", "1"}},
+        {"by record number, no purchase",
+         {{"TranCode", "VoidSaleByRecordNo"}, {"RefNo", "1"}},
          "Purchase is required."},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, RunLines(RequestCheckScript(), c.request)) << c.name;
@@ -76,22 +99,33 @@ TEST(RuleScript, UpdateCheckScript) {
         Values original;
         const char* result;
     };
-    const Values original = {{"TranCode", "Sale"}, {"Track2", "4111111111111111=2512101"}, {"Purchase", "12.50"}};
+    const Values original = {
+        {"TranCode", "Sale"}, {"Track2", "4111111111111111=2512101"}, {"Purchase", "12.50"}};
     const Case cases[] = {
         {"matching", {{"Track2", "4111111111111111=2512999"}, {"Purchase", "12.5"}}, original, ""},
-        {"keyed against track 2", {{"AcctNo", "4111111111111111"}, {"ExpDate", "2512"}, {"Purchase", "12.50"}},
-         original, ""},
-        {"other account", {{"AcctNo", "4111111111111112"}, {"ExpDate", "2512"}, {"Purchase", "12.50"}}, original,
+        {"keyed against track 2",
+         {{"AcctNo", "4111111111111111"}, {"ExpDate", "2512"}, {"Purchase", "12.50"}},
+         original,
+         ""},
+        {"other account",
+         {{"AcctNo", "4111111111111112"}, {"ExpDate", "2512"}, {"Purchase", "12.50"}},
+         original,
          "For the original and it's update, the AcctNo values don't match."},
-        {"other expiry", {{"Track2", "4111111111111111=2612"}, {"Purchase", "12.50"}}, original,
+        {"other expiry",
+         {{"Track2", "4111111111111111=2612"}, {"Purchase", "12.50"}},
+         original,
          "For the original and it's update, the ExpDate values don't match."},
-        {"other purchase", {{"Track2", "4111111111111111=2512"}, {"Purchase", "13"}}, original,
+        {"other purchase",
+         {{"Track2", "4111111111111111=2512"}, {"Purchase", "13"}},
+         original,
          "For the original and it's update, the Purchase values don't match."},
         {"original by record number skips the card",
          {{"AcctNo", "5500000000000004"}, {"Purchase", "12.50"}},
-         {{"TranCode", "SaleByRecordNo"}, {"Purchase", "12.50"}}, ""},
+         {{"TranCode", "SaleByRecordNo"}, {"Purchase", "12.50"}},
+         ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result, RunLines(UpdateCheckScript(), c.update, c.original)) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, RunLines(UpdateCheckScript(), c.update, c.original)) << c.name;
 }
 
 TEST(RuleScript, Flow) {
@@ -102,7 +136,8 @@ TEST(RuleScript, Flow) {
     };
     const Case cases[] = {
         {"backward jump is not taken",
-         Lines({"script_label:a", "validate(value(A),exist(goto_label),'a')", "validate(value(A),exist(return),'x')"}),
+         Lines({"script_label:a", "validate(value(A),exist(goto_label),'a')",
+                "validate(value(A),exist(return),'x')"}),
          "return:x"},
         {"missing label keeps the jump result",
          Lines({"validate(value(A),exist(return),'x')", "validate(value(A),exist(goto_label),'nowhere')"}),

@@ -25,12 +25,13 @@ kxString Call(const kxString& text, kxRuleWord name) {
 }
 
 bool IsConditionActionWord(const kxString& token) {
-    static constexpr kxRuleWord kWords[] = {kxRuleWord::AddElement, kxRuleWord::DoNothing, kxRuleWord::DoDefault,
-                                            kxRuleWord::True, kxRuleWord::False};
+    static constexpr kxRuleWord kWords[] = {kxRuleWord::AddElement, kxRuleWord::DoNothing,
+                                            kxRuleWord::DoDefault, kxRuleWord::True, kxRuleWord::False};
     for (const kxRuleWord word : kWords) {
         if (token == Word(word)) return true;
     }
-    // add_literal carries its text in parentheses, add_literal('...'), as a generate action carries its calls.
+    // add_literal carries its text in parentheses, add_literal('...'), as a generate action carries its
+    // calls.
     return token.StartsWith(Word(kxRuleWord::AddLiteral)) || token.StartsWith(Word(kxRuleWord::Generate));
 }
 
@@ -91,13 +92,20 @@ int CompareDigits(const kxString& left, const kxString& right) {
 
 bool OperatorHolds(int32_t op, int order) {
     switch (op) {
-        case kxOperator::NotEqual: return order != 0;
-        case kxOperator::LessEqual: return order <= 0;
-        case kxOperator::GreaterEqual: return order >= 0;
-        case kxOperator::Equal: return order == 0;
-        case kxOperator::Greater: return order > 0;
-        case kxOperator::Less: return order < 0;
-        default: return false;
+        case kxOperator::NotEqual:
+            return order != 0;
+        case kxOperator::LessEqual:
+            return order <= 0;
+        case kxOperator::GreaterEqual:
+            return order >= 0;
+        case kxOperator::Equal:
+            return order == 0;
+        case kxOperator::Greater:
+            return order > 0;
+        case kxOperator::Less:
+            return order < 0;
+        default:
+            return false;
     }
 }
 
@@ -159,7 +167,8 @@ kxString EvaluateCondition(const kxString& text, const kxValueSet* first, const 
         const kxConditionEntry& entry = entries[i];
         if (i > 0 && entry.connector == kxConnector::Or && truth) return thenText;
         if (!entry.comparison) continue;  // an action in a comparison's place cannot be evaluated
-        if (const std::optional<bool> outcome = EvaluateComparison(entry.text, first, second)) truth = *outcome;
+        if (const std::optional<bool> outcome = EvaluateComparison(entry.text, first, second))
+            truth = *outcome;
     }
     return truth ? thenText : elseText;
 }
@@ -186,27 +195,31 @@ int CompareRuleValues(const kxString& left, const kxString& right) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// --- Generate -----------------------------------------------------------------------------------------------
+// --- Generate
+// -----------------------------------------------------------------------------------------------
 
 kxWipingString EvaluateGenerate(const kxString& text, const kxValueSet* first, const kxValueSet* second) {
     if (!HasParen(text)) return kxWipingString();
     const kxString formatCall = Call(text, kxRuleWord::FormatNumber);
     const kxString mathCall = Call(text, kxRuleWord::Math);
-    if (!mathCall.IsEmpty()) return FinishGenerate(kxWipingString(EvaluateMath(mathCall, first, second)), formatCall);
+    if (!mathCall.IsEmpty())
+        return FinishGenerate(kxWipingString(EvaluateMath(mathCall, first, second)), formatCall);
 
     kxWipingString result;
     if (const std::optional<kxRuleCall> value = FindValueCall(text)) {
         result = ResolveValue(CallText(text, *value), first, second);
         if (!result.IsEmpty()) {
             // Always in this order, whatever the order written.
-            if (const kxString call = Call(text, kxRuleWord::Substr); !call.IsEmpty()) result = ApplySubstr(result, call);
+            if (const kxString call = Call(text, kxRuleWord::Substr); !call.IsEmpty())
+                result = ApplySubstr(result, call);
             if (const kxString call = Call(text, kxRuleWord::CreditCardBrand); !call.IsEmpty()) {
                 result = ApplyCreditCardBrand(result, call);
             }
             if (const kxString call = Call(text, kxRuleWord::Lookup); !call.IsEmpty()) {
                 result = ApplyLookup(result, call, first, nullptr, second, nullptr);
             }
-            if (const kxString call = Call(text, kxRuleWord::Mask); !call.IsEmpty()) result = ApplyMask(result, call);
+            if (const kxString call = Call(text, kxRuleWord::Mask); !call.IsEmpty())
+                result = ApplyMask(result, call);
         }
     }
     return FinishGenerate(std::move(result), formatCall);
@@ -216,23 +229,27 @@ kxWipingString EvaluateXmlGenerate(const kxString& text, const kxString& documen
     if (!HasParen(text)) return kxWipingString();
     const kxString formatCall = Call(text, kxRuleWord::FormatNumber);
     const kxString mathCall = Call(text, kxRuleWord::Math);
-    if (!mathCall.IsEmpty()) return FinishGenerate(kxWipingString(EvaluateXmlMath(mathCall, document)), formatCall);
+    if (!mathCall.IsEmpty())
+        return FinishGenerate(kxWipingString(EvaluateXmlMath(mathCall, document)), formatCall);
 
     kxWipingString result;
     if (const kxString element = Call(text, kxRuleWord::ElementTextNode); !element.IsEmpty()) {
         result = GetElementText(element, document);
         if (!result.IsEmpty()) {
-            if (const kxString call = Call(text, kxRuleWord::Substr); !call.IsEmpty()) result = ApplySubstr(result, call);
+            if (const kxString call = Call(text, kxRuleWord::Substr); !call.IsEmpty())
+                result = ApplySubstr(result, call);
             if (const kxString call = Call(text, kxRuleWord::CreditCardBrand); !call.IsEmpty()) {
                 result = ApplyCreditCardBrand(result, call);
             }
-            if (const kxString call = Call(text, kxRuleWord::Mask); !call.IsEmpty()) result = ApplyMask(result, call);
+            if (const kxString call = Call(text, kxRuleWord::Mask); !call.IsEmpty())
+                result = ApplyMask(result, call);
         }
     }
     return FinishGenerate(std::move(result), formatCall);
 }
 
-// --- Validate -----------------------------------------------------------------------------------------------
+// --- Validate
+// -----------------------------------------------------------------------------------------------
 
 kxWipingString EvaluateValidate(const kxString& text, const kxValueSet* first, const kxValueSet* second) {
     if (!HasParen(text)) return kxWipingString();
@@ -265,13 +282,26 @@ kxWipingString EvaluateValidate(const kxString& text, const kxValueSet* first, c
 
     bool met = false;
     switch (GetValidateTest(CallName(testText))) {
-        case kxValidateTest::Exist: met = exists; break;
-        case kxValidateTest::NotExist: met = !exists; break;
-        case kxValidateTest::Empty: met = subject.IsEmpty(); break;
-        case kxValidateTest::NotEmpty: met = !subject.IsEmpty(); break;
-        case kxValidateTest::True: met = subject == Word(kxRuleWord::True); break;
-        case kxValidateTest::False: met = subject == Word(kxRuleWord::False); break;
-        default: break;
+        case kxValidateTest::Exist:
+            met = exists;
+            break;
+        case kxValidateTest::NotExist:
+            met = !exists;
+            break;
+        case kxValidateTest::Empty:
+            met = subject.IsEmpty();
+            break;
+        case kxValidateTest::NotEmpty:
+            met = !subject.IsEmpty();
+            break;
+        case kxValidateTest::True:
+            met = subject == Word(kxRuleWord::True);
+            break;
+        case kxValidateTest::False:
+            met = subject == Word(kxRuleWord::False);
+            break;
+        default:
+            break;
     }
     if (!met) return kxWipingString();
 
@@ -279,16 +309,20 @@ kxWipingString EvaluateValidate(const kxString& text, const kxValueSet* first, c
     if (message.StartsWith(quote)) message = message.Mid(1);
     if (message.EndsWith(quote)) message = message.Left(message.Length() - 1);
     switch (GetValidateAction(FirstCallArguments(testText))) {
-        case kxValidateAction::GotoLabel: return kxWipingString(Word(kxRuleWord::GotoLabelResult) + message);
+        case kxValidateAction::GotoLabel:
+            return kxWipingString(Word(kxRuleWord::GotoLabelResult) + message);
         case kxValidateAction::ThrowError:
             message.Replace(Word(kxRuleWord::ValuePlaceholder), lookupUsed ? resolved : subject);
             return kxWipingString(Word(kxRuleWord::ThrowErrorResult) + message);
-        case kxValidateAction::Return: return kxWipingString(Word(kxRuleWord::ReturnResult) + message);
-        default: return kxWipingString(message);
+        case kxValidateAction::Return:
+            return kxWipingString(Word(kxRuleWord::ReturnResult) + message);
+        default:
+            return kxWipingString(message);
     }
 }
 
-// --- Updates ------------------------------------------------------------------------------------------------
+// --- Updates
+// ------------------------------------------------------------------------------------------------
 
 bool UpdateValue(const kxString& statement, kxValueSet& set, bool createMissing) {
     const kxWipingString generated = EvaluateGenerate(statement, &set, nullptr);
@@ -332,15 +366,20 @@ bool UpdateXmlElement(const kxString& statement, kxString& document, bool create
     return true;
 }
 
-// --- Entry points -------------------------------------------------------------------------------------------
+// --- Entry points
+// -------------------------------------------------------------------------------------------
 
 kxWipingString EvaluateStatement(const kxString& statement, bool raw, const kxValueSet* first,
                                  const kxValueSet* second) {
     switch (GetStatementKind(statement)) {
-        case kxStatementKind::Condition: return kxWipingString(EvaluateCondition(statement, first, second));
-        case kxStatementKind::Generate: return EvaluateGenerate(statement, first, second);
-        case kxStatementKind::Validate: break;
-        default: return kxWipingString();
+        case kxStatementKind::Condition:
+            return kxWipingString(EvaluateCondition(statement, first, second));
+        case kxStatementKind::Generate:
+            return EvaluateGenerate(statement, first, second);
+        case kxStatementKind::Validate:
+            break;
+        default:
+            return kxWipingString();
     }
     kxWipingString result = EvaluateValidate(statement, first, second);
     if (raw || result.IsEmpty()) return result;

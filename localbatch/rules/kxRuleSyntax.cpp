@@ -1,5 +1,7 @@
 #include "localbatch/rules/kxRuleSyntax.h"
 
+#include <iterator>
+
 #include "localbatch/kxRuleConstants.h"
 
 namespace {
@@ -79,9 +81,9 @@ std::optional<kxRuleCall> FindValueCall(const kxString& text) {
 
 kxString FindOperationCall(const kxString& text, int32_t operation) {
     static constexpr kxRuleWord kNames[] = {
-        kxRuleWord::Value,           kxRuleWord::Substr,          kxRuleWord::Mask,
-        kxRuleWord::CreditCardBrand, kxRuleWord::Math,            kxRuleWord::FormatNumber,
-        kxRuleWord::ElementTextNode, kxRuleWord::Boolean,         kxRuleWord::CompoundBoolean,
+        kxRuleWord::Value,           kxRuleWord::Substr,       kxRuleWord::Mask,
+        kxRuleWord::CreditCardBrand, kxRuleWord::Math,         kxRuleWord::FormatNumber,
+        kxRuleWord::ElementTextNode, kxRuleWord::Boolean,      kxRuleWord::CompoundBoolean,
         kxRuleWord::Lookup,          kxRuleWord::ProcessValue,
     };
     if (operation < 0 || operation >= static_cast<int32_t>(std::size(kNames))) return kxString();

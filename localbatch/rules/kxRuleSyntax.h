@@ -82,8 +82,8 @@ std::vector<kxString> SplitList(const kxString& text);
 // The number of a condition action (add_literal and generate by prefix, the others by the whole text;
 // anything else DoNothing).
 int32_t GetConditionAction(const kxString& text);
-int32_t GetValidateTest(const kxString& name);      // None for an unknown word
-int32_t GetValidateAction(const kxString& name);    // None for an unknown word
+int32_t GetValidateTest(const kxString& name);    // None for an unknown word
+int32_t GetValidateAction(const kxString& name);  // None for an unknown word
 
 // True when the text begins with a single quote or ends with one.
 bool IsQuoted(const kxString& text);

@@ -22,7 +22,7 @@ TEST(RuleSyntax, StatementKindByFirstCharacters) {
         {"generate(value(A))", kxStatementKind::Generate},
         {"update(value(A),mask('X'))", kxStatementKind::Update},
         {"validate(value(A),exist(return),'x')", kxStatementKind::Validate},
-        {"Generate(value(A))", kxStatementKind::None},  // case-sensitive
+        {"Generate(value(A))", kxStatementKind::None},   // case-sensitive
         {" generate(value(A))", kxStatementKind::None},  // no leading blanks
         {"", kxStatementKind::None},
         {"script_label:label_1", kxStatementKind::None},
@@ -42,16 +42,18 @@ TEST(RuleSyntax, FindsCallsBySearch) {
          "value(Track2,AcctNo,process_value(EncryptedBlock))"},
         {"generate(value2(Track2,process_value(EncryptedBlock)))", kxRuleOperation::Value,
          "value2(Track2,process_value(EncryptedBlock))"},
-        {"generate(xvalue(A))", kxRuleOperation::Value, ""},        // after a letter: no call
+        {"generate(xvalue(A))", kxRuleOperation::Value, ""},  // after a letter: no call
         {"generate(value(A),substr(0,'=')", kxRuleOperation::Substr, "substr(0,'=')"},
-        {"generate(value(A),substr(0,'='", kxRuleOperation::Substr, ""},  // no balancing parenthesis
+        {"generate(value(A),substr(0,'='", kxRuleOperation::Substr, ""},       // no balancing parenthesis
         {"generate(mask('X'),value(A))", kxRuleOperation::Mask, "mask('X')"},  // any order
-        {"validate(value(A),exist(return),'see mask(x)')", kxRuleOperation::Mask, "mask(x)"},  // inside quotes
+        {"validate(value(A),exist(return),'see mask(x)')", kxRuleOperation::Mask,
+         "mask(x)"},  // inside quotes
         {"generate(value(A),2mask('X'))", kxRuleOperation::Mask, ""},
         {"generate(value(A))", kxRuleOperation::Lookup, ""},
         {"generate(value(A))", 99, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.call, FindOperationCall(kxString(c.text), c.operation).Str()) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.call, FindOperationCall(kxString(c.text), c.operation).Str()) << c.text;
 }
 
 TEST(RuleSyntax, CutsArguments) {
@@ -61,7 +63,8 @@ TEST(RuleSyntax, CutsArguments) {
         const char* list;
     };
     const Case cases[] = {
-        {"value(A),not_exist(throw_error),'A is, required'", "[value(A)][not_exist(throw_error)]['A is, required']",
+        {"value(A),not_exist(throw_error),'A is, required'",
+         "[value(A)][not_exist(throw_error)]['A is, required']",
          "[value(A)][not_exist(throw_error)]['A is][required']"},
         {"boolean(a) or boolean(b),x", "[boolean(a)][or][boolean(b)][x]", "[boolean(a) or boolean(b)][x]"},
         {"a,,b", "[a][][b]", "[a][b]"},
