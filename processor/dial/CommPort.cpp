@@ -98,23 +98,24 @@ void CCommPort::EventThreadProc() {
 
 bool CCommPort::StopSet() const { return m_ExternalStop != nullptr && m_ExternalStop->IsSet(); }
 
-int CCommPort::WaitFor(platform::Event* other, uint32_t ms) {
+int CCommPort::WaitFor(std::initializer_list<platform::Event*> others, uint32_t ms) {
     const uint32_t start = platform::GetTickCount();
     platform::Event never{true};
-    platform::Event* stop = m_ExternalStop ? m_ExternalStop : &never;
+    std::vector<platform::Event*> events{m_ExternalStop ? m_ExternalStop : &never};
+    events.insert(events.end(), others.begin(), others.end());
     for (;;) {
-        if (stop->IsSet()) return kCommStopped;
+        if (events[0]->IsSet()) return kCommStopped;
         const uint32_t left = Left(start, ms);
         if (left == 0) return kCommTimeout;
-        std::vector<platform::Event*> events{stop};
-        if (other) events.push_back(other);
         const int hit = platform::Event::WaitAny(events, std::min(left, kSliceMs));
         if (hit == 0) return kCommStopped;
-        if (hit == 1) return 0;
+        if (hit > 0) return kCommDone;
     }
 }
 
-int CCommPort::WaitStop(uint32_t ms) { return WaitFor(nullptr, ms); }
+int CCommPort::WaitStop(uint32_t ms) { return WaitFor({}, ms); }
+
+int CCommPort::WaitForActivity(uint32_t ms) { return WaitFor({&m_RxCharEvent, &m_CarrierEvent}, ms); }
 
 int CCommPort::Write(const char* data, int length, uint32_t timeoutMs) {
     // A message that does not fit the transmit buffer is refused whole rather than cut and reported sent.
@@ -153,7 +154,7 @@ int CCommPort::TransmitBuffer(int length, uint32_t timeoutMs) {
             m_Port.FlushOutput();
             return kCommTimeout;
         }
-        if (WaitFor(&m_CarrierEvent, std::min(left, kTransmitSliceMs)) == kCommStopped) {
+        if (WaitFor({&m_CarrierEvent}, std::min(left, kTransmitSliceMs)) == kCommStopped) {
             m_Port.FlushOutput();
             return kCommStopped;
         }
@@ -190,7 +191,7 @@ bool CCommPort::WaitForCarrier(uint32_t ms) {
         if (IsCarrierOn()) return true;
         const uint32_t left = Left(start, ms);
         if (left == 0) return false;
-        if (WaitFor(&m_CarrierEvent, std::min(left, kCarrierPollMs)) == kCommStopped) return false;
+        if (WaitFor({&m_CarrierEvent}, std::min(left, kCarrierPollMs)) == kCommStopped) return false;
     }
 }
 
@@ -223,7 +224,7 @@ int CCommPort::ReadLine(uint32_t timeoutMs, std::string& line) {
         if (!arrived.empty()) continue;
         const uint32_t left = Left(start, timeoutMs);
         if (left == 0) return kCommTimeout;
-        if (WaitFor(&m_RxCharEvent, left) == kCommStopped) return kCommStopped;
+        if (WaitFor({&m_RxCharEvent}, left) == kCommStopped) return kCommStopped;
     }
 }
 
@@ -237,7 +238,7 @@ int CCommPort::WaitForOk(uint32_t timeoutMs) {
         if (!arrived.empty()) continue;
         const uint32_t left = Left(start, timeoutMs);
         if (left == 0) return kCommTimeout;
-        if (WaitFor(&m_RxCharEvent, left) == kCommStopped) return kCommStopped;
+        if (WaitFor({&m_RxCharEvent}, left) == kCommStopped) return kCommStopped;
     }
 }
 
@@ -251,7 +252,7 @@ bool CCommPort::DropDtrHangUp() {
             break;
         }
         const uint32_t left = Left(start, kDtrDropMs);
-        if (left == 0 || WaitFor(&m_CarrierEvent, std::min(left, kCarrierPollMs)) == kCommStopped) break;
+        if (left == 0 || WaitFor({&m_CarrierEvent}, std::min(left, kCarrierPollMs)) == kCommStopped) break;
     }
     const bool ok = dropped && WaitForOk(kHangUpOkMs) == kCommDone;
     SetDtr();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
 
     // kCommStopped when the stop event is set within `ms`, else kCommTimeout.
     int WaitStop(uint32_t ms);
+    // Waits up to `ms` for bytes to arrive or a modem line to change: kCommDone, kCommTimeout or kCommStopped.
+    int WaitForActivity(uint32_t ms);
     // True as soon as the carrier is on; false at the time-out or on stop.
     bool WaitForCarrier(uint32_t ms);
     // With the carriage return: the text, 40 ms for the modem's echo, a purge of that echo, then CR. Without
@@ -93,9 +96,9 @@ public:
 
 private:
     void EventThreadProc();
-    // Waits up to `ms` (of the clock) for the stop event or for `other` (may be null): 0 for other,
+    // Waits up to `ms` (of the clock) for the stop event or one of `others`: kCommDone for one of the others,
     // kCommStopped or kCommTimeout.
-    int WaitFor(platform::Event* other, uint32_t ms);
+    int WaitFor(std::initializer_list<platform::Event*> others, uint32_t ms);
     bool StopSet() const;
     // Bytes kept from the last read, else what the device has now.
     std::string TakeArrived(size_t maximum);

@@ -1,0 +1,403 @@
+#include "processor/dial/DialBackup.h"
+
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "processor/WaitWithMessagePump.h"
+#include "processor/dial/DialLink.h"
+#include "server/ParamSettings.h"
+#include "server/ParamStore.h"
+#include "server/ParmFieldMap.h"
+#include "server/RequestQueue.h"
+#include "server/TranRequest.h"
+
+namespace {
+
+// Start failures.
+constexpr char kCouldNotOpen[] = "Could not Open Com Port %d.";
+constexpr char kDsrInactive[] =
+    "DSR found Inactive on Com Port %d.\r\nMake Sure Keltrix Device is Connected and Powered.";
+constexpr char kCtsInactive[] =
+    "CTS found Inactive on Com Port %d.\r\nYou may have a defective COM Port.\r\nIf you are emulating a COM "
+    "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow Control.\r\nFlow "
+    "Control is required.\r\n";
+// Listed among the start failures, but the start never initialises the modem (the first record to dial does),
+// so nothing produces this text; it is kept with its siblings.
+[[maybe_unused]] constexpr char kInitFailed[] = "Failed to Initialize Device on Com Port %d.\r\n%s";
+
+// Exchange failures.
+constexpr char kHangUpFailed[] = "Failed to Hang up Modem!";
+constexpr char kLostCarrierInBatch[] = "Lost Carrier During Batch Upload.";
+constexpr char kTransmitFailed[] = "Com Port Transmit Failed!";
+constexpr char kNoInitDialResponse[] = "Modem Failed - No Response to Dial Init.";
+constexpr char kNoInitResponse[] = "Modem Failed - No Response to Init Command";
+constexpr char kNoDialResponse[] = "Modem Failed - No Response to Dial Command";
+constexpr char kFailedToConnect[] = "Failed To Connect.";
+constexpr char kNoEnq[] = "No ENQ Received.";
+constexpr char kResponseTimeout[] = "Timeout on  Response (Dial).";
+constexpr char kShuttingDown[] = "Dial Backup Server Shutting Down.";
+constexpr char kLostCarrierWaiting[] = "Lost Carrier Waiting for Response.";
+constexpr char kRetriesExceeded[] = "Retries Exceeded.";
+constexpr char kBadLrc[] = "Bad LRC on Response NAK'd.";
+
+// Modem responses to a dial that are the failure text themselves.
+constexpr const char* kDialFailures[] = {"NO CARRIER", "ERROR", "NO DIALTONE", "BUSY",
+                                         "NO ANSWER",  "LINE IN USE", "DIGITAL"};
+
+constexpr char kInitString[] = "AT&FE0Q0V1&C1&Q6X4$F1&D2S7=23S12=4S25=8";
+constexpr uint32_t kInitReplyMs = 5000;
+constexpr uint32_t kDialReplyMs = 30000;
+constexpr uint32_t kCarrierAfterConnectMs = 100;
+constexpr uint32_t kEnqMs = 3000;
+constexpr uint32_t kResponseMs = 35000;
+constexpr uint32_t kBadLrcPauseMs = 50;
+constexpr uint32_t kPollMs = 50;
+constexpr uint32_t kWriteMs = 5000;
+// Longest single wait while a reply is awaited (arrivals and line changes end it at once).
+constexpr uint32_t kReplySliceMs = 50;
+constexpr int kMaxNaks = 3;
+
+std::string Format(const char* format, int number) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+uint32_t Left(uint32_t start, uint32_t ms) {
+    const uint32_t spent = platform::TickDiff(platform::GetTickCount(), start);
+    return spent >= ms ? 0 : ms - spent;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The receive states of one exchange.
+enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
+
+}  // namespace
+
+CDialBackup::CDialBackup(CDialServices services) : m_Services(services), m_CommPort(services.log) {}
+
+CDialBackup::~CDialBackup() {
+    Stop();
+    m_CommPort.Close();
+}
+
+bool CDialBackup::Start(int portNumber) {
+    Stop();
+    m_PortNumber = portNumber;
+    char text[16];
+    std::snprintf(text, sizeof text, "COM %02d", portNumber);
+    m_PortText = text;
+    m_Failed.Reset();
+    m_Started.Reset();
+    m_PortStop.Reset();
+    m_Stop.Reset();
+    SetErrorText("");
+    m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
+    m_Thread->Resume();
+    const std::vector<platform::Event*> events{&m_Failed, &m_Started};
+    const int hit = m_Services.pump ? WaitWithMessagePump(*m_Services.pump, events) : platform::Event::WaitAny(events);
+    if (hit == 1) return true;
+    // A failed start ends the thread by itself; a quit during the wait stops it.
+    Stop();
+    return false;
+}
+
+bool CDialBackup::Stop() {
+    m_Stop.Set();
+    m_PortStop.Set();
+    if (m_Thread) m_Thread->Join();
+    m_Thread.reset();
+    m_Started.Reset();
+    m_Services.dialLine->Reset();
+    return true;
+}
+
+std::string CDialBackup::GetErrorText() const {
+    std::lock_guard lock(m_ErrorLock);
+    return m_ErrorText;
+}
+
+void CDialBackup::SetErrorText(const std::string& text) {
+    std::lock_guard lock(m_ErrorLock);
+    m_ErrorText = text;
+}
+
+bool CDialBackup::StartPort() {
+    if (!m_CommPort.Open(m_PortNumber, 19200, 'E', '7', '1')) {
+        SetErrorText(Format(kCouldNotOpen, m_PortNumber));
+        return false;
+    }
+    if (!m_CommPort.IsDsrOn()) {
+        SetErrorText(Format(kDsrInactive, m_PortNumber));
+    } else if (!m_CommPort.IsCtsOn()) {
+        SetErrorText(Format(kCtsInactive, m_PortNumber));
+    } else {
+        return true;
+    }
+    m_CommPort.Close();
+    return false;
+}
+
+void CDialBackup::ThreadProc() {
+    m_Services.dialLine->Reset();
+    m_CommPort.SetStopEvent(&m_PortStop);
+    if (!StartPort()) {
+        m_Failed.Set();
+        return;
+    }
+    m_JustConnected = false;
+    m_BatchMode = false;
+    m_Started.Set();
+    while (!Stopping()) {
+        CTranRequestList snapshot;
+        m_Services.queue->CopyAll(snapshot);
+        for (CTranRequest& record : snapshot) {
+            if (Stopping()) break;
+            if (record.m_State != kStateToDial) continue;
+            if (record.m_RequestClass != kClassEncrypted && record.m_RequestClass != kClassExclusive) continue;
+            Serve(record);
+        }
+        if (m_CommPort.WaitStop(kPollMs) == kCommStopped) break;
+        if (!m_CommPort.IsCarrierOn() && m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
+    }
+    m_CommPort.Close();
+    m_Services.dialLine->Reset();
+}
+
+void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
+    SetErrorText(text);
+    record.m_State = kStateDialFailed;
+    record.m_HostResponse.m_ErrorText = text;
+    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}
+
+void CDialBackup::Serve(CTranRequest& record) {
+    const bool batch = record.m_RequestClass == kClassExclusive;
+    // A batch upload always starts on a call of its own, and the first authorisation after it dials again.
+    const bool freshCall = record.m_OpeningMessage || (batch && !m_BatchMode) || (m_BatchMode && !batch);
+    if (freshCall && m_CommPort.IsCarrierOn() && !HangUp() && !HangUp()) {
+        Fail(record, kHangUpFailed);
+        return;
+    }
+    if (m_BatchMode && batch && !record.m_OpeningMessage && !m_CommPort.IsCarrierOn()) {
+        Fail(record, kLostCarrierInBatch);
+        return;
+    }
+    if (!m_CommPort.IsCarrierOn()) {
+        m_JustConnected = false;
+        if (!InitModem() || !Dial()) {
+            Fail(record, GetErrorText());
+            return;
+        }
+        m_JustConnected = true;
+    }
+    if (!m_CommPort.IsCarrierOn()) return;  // served again at the next poll
+    m_Services.dialLine->Set();
+    m_BatchMode = batch;
+    const bool answered = batch ? SendBatchMessage(record) : SendTransaction(record);
+    if (!answered) {
+        Fail(record, GetErrorText());
+        HangUp();
+        return;
+    }
+    record.m_State = kStateDialAnswered;
+    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}
+
+bool CDialBackup::InitModem() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_CommPort.Purge();
+        if (m_CommPort.SendCommand(kInitString, true) != kCommDone) {
+            SetErrorText(kTransmitFailed);
+            return false;
+        }
+        std::string line;
+        if (m_CommPort.ReadLine(kInitReplyMs, line) != kCommDone) {
+            SetErrorText(kNoInitResponse);
+        } else if (line.empty()) {
+            SetErrorText(kNoInitDialResponse);
+        } else {
+            SetErrorText(line);
+            if (Contains(line, "OK")) return true;
+        }
+    }
+    return false;
+}
+
+bool CDialBackup::Dial() {
+    CParmFieldMap parameters;
+    m_Services.params->GetParamSettings().GetParmMap(parameters);
+    const std::string command =
+        "ATDT" + parameters.GetValueText(kParmDialPrefix) + parameters.GetValueText(kParmAuthorizationPhone);
+    if (m_CommPort.SendCommand(command, true) != kCommDone) {
+        SetErrorText(kTransmitFailed);
+        return false;
+    }
+    std::string line;
+    if (m_CommPort.ReadLine(kDialReplyMs, line) != kCommDone || line.empty()) {
+        SetErrorText(kNoDialResponse);
+        return false;
+    }
+    if (Contains(line, "CONNECT") && m_CommPort.WaitForCarrier(kCarrierAfterConnectMs)) return true;
+    for (const char* failure : kDialFailures) {
+        if (Contains(line, failure)) {
+            SetErrorText(line);
+            return false;
+        }
+    }
+    SetErrorText(kFailedToConnect);
+    return false;
+}
+
+bool CDialBackup::HangUp() {
+    if (m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
+    return m_CommPort.HangUp();
+}
+
+bool CDialBackup::WaitForEnq() {
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        if (Stopping() || !m_CommPort.IsCarrierOn()) return false;
+        const std::string arrived = m_CommPort.Read();
+        if (arrived.find(kDialEnq) != std::string::npos) return true;
+        if (!arrived.empty()) continue;
+        const uint32_t left = Left(start, kEnqMs);
+        if (left == 0 || m_CommPort.WaitForActivity(std::min(left, kReplySliceMs)) == kCommStopped) return false;
+    }
+}
+
+bool CDialBackup::Send(const std::string& frame) {
+    if (m_CommPort.WriteString(frame, kWriteMs) == kCommDone) return true;
+    SetErrorText(Stopping() ? kShuttingDown : kTransmitFailed);
+    return false;
+}
+
+bool CDialBackup::SendTransaction(CTranRequest& record) {
+    const std::string frame = BuildDialFrame(record.m_HostResponse.m_OutgoingMessage);
+    if (m_JustConnected) {
+        m_JustConnected = false;
+        if (!WaitForEnq()) {
+            SetErrorText(kNoEnq);
+            return false;
+        }
+    }
+    if (!Send(frame)) return false;
+    SetErrorText(kResponseTimeout);
+    int naks = 0;
+    Rx state = Rx::kIdle;
+    bool answered = false;
+    std::string reply;  // the frame's bytes after STX
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        if (Stopping()) {
+            SetErrorText(kShuttingDown);
+            return false;
+        }
+        if (!m_CommPort.IsCarrierOn()) {
+            SetErrorText(kLostCarrierWaiting);
+            return false;
+        }
+        const std::string arrived = m_CommPort.Read();
+        for (size_t i = 0; i < arrived.size(); ++i) {
+            const char c = arrived[i];
+            if (state == Rx::kIdle || state == Rx::kAnswered) {
+                if (c == kDialStx) {
+                    reply.clear();
+                    state = Rx::kInFrame;
+                } else if (c == kDialEot && state == Rx::kAnswered) {
+                    return true;
+                } else if (c == kDialNak && state == Rx::kIdle) {
+                    m_CommPort.Purge();
+                    if (++naks >= kMaxNaks) {
+                        SetErrorText(kRetriesExceeded);
+                        return false;
+                    }
+                    if (!Send(frame)) return false;
+                    break;  // the rest of this read was purged
+                }
+            } else if (state == Rx::kInFrame) {
+                reply += c;
+                if (c == kDialEtx) state = Rx::kLrc;
+            } else if (static_cast<char>(DialLrc(reply)) == c) {
+                if (!Send(std::string(1, kDialAck))) return false;
+                record.m_HostResponse.m_HostReply = reply;
+                answered = true;
+                state = Rx::kAnswered;
+            } else {
+                m_CommPort.WaitStop(kBadLrcPauseMs);
+                m_CommPort.Purge();
+                if (!Send(std::string(1, kDialNak))) return false;
+                SetErrorText(kBadLrc);
+                state = Rx::kIdle;
+                break;
+            }
+        }
+        if (!arrived.empty()) continue;
+        const uint32_t left = Left(start, kResponseMs);
+        if (left == 0) return answered;  // a reply without EOT still counts once the time is up
+        m_CommPort.WaitForActivity(std::min(left, kReplySliceMs));
+    }
+}
+
+bool CDialBackup::SendBatchMessage(CTranRequest& record) {
+    const std::string frame = BuildDialFrame(record.m_BatchMessage);
+    record.m_BatchMessage.clear();
+    record.m_HostResponse.Reset();
+    if (record.m_OpeningMessage) WaitForEnq();
+    if (!Send(frame)) return false;
+    SetErrorText(kResponseTimeout);
+    Rx state = Rx::kIdle;
+    std::string reply;
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        if (Stopping()) {
+            SetErrorText(kShuttingDown);
+            return false;
+        }
+        if (!m_CommPort.IsCarrierOn()) {
+            SetErrorText(kLostCarrierWaiting);
+            return false;
+        }
+        const std::string arrived = m_CommPort.Read();
+        for (size_t i = 0; i < arrived.size(); ++i) {
+            const char c = arrived[i];
+            if (state == Rx::kIdle) {
+                if (c == kDialStx) {
+                    reply.clear();
+                    state = Rx::kInFrame;
+                } else if (c == kDialAck) {
+                    record.m_HostResponse.m_HostReply = std::string(1, kDialAck);
+                    return true;
+                } else if (c == kDialNak) {
+                    // A NAK counts only when the processor then asks again with ENQ.
+                    if (WaitForEnq()) {
+                        m_CommPort.Purge();
+                        if (!Send(frame)) return false;
+                    }
+                    break;
+                }
+            } else if (state == Rx::kInFrame) {
+                reply += c;
+                if (c == kDialEtx) state = Rx::kLrc;
+            } else if (static_cast<char>(DialLrc(reply)) == c) {
+                if (!Send(std::string(1, kDialAck))) return false;
+                // Stored from after STX, as an authorisation's reply, so the batch reply's fixed offsets read
+                // the same as over TLS (where there is no STX); the ETX ends the first field either way.
+                record.m_HostResponse.m_HostReply = reply;
+                return true;
+            } else {
+                m_CommPort.WaitStop(kBadLrcPauseMs);
+                m_CommPort.Purge();
+                if (!Send(std::string(1, kDialNak))) return false;
+                SetErrorText(kBadLrc);
+                state = Rx::kIdle;
+                break;
+            }
+        }
+        if (!arrived.empty()) continue;
+        const uint32_t left = Left(start, kResponseMs);
+        if (left == 0) return false;
+        m_CommPort.WaitForActivity(std::min(left, kReplySliceMs));
+    }
+}

@@ -1,0 +1,65 @@
+// The dial-up transport to the processor: a thread that owns a modem on a COM port, serves every queued
+// record handed to it (state 13: authorisations of class 0 and batch upload messages of class 3), dialling
+// when there is no carrier, exchanging the message over the dial-up link and answering the record with state
+// 14 (answered) or 15 (failed, with the text in its error text). It keeps the dial-line event set while the
+// modem has carrier. Start, Stop and GetErrorText are for the thread that owns the object (the window's
+// thread); everything else runs on the dial thread. The handing threads meet it only through the queue.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/Thread.h"
+#include "processor/dial/CommPort.h"
+#include "processor/dial/DialServices.h"
+
+class CTranRequest;
+
+class CDialBackup {
+public:
+    explicit CDialBackup(CDialServices services = CDialServices::Program());
+    // Stops the thread, then closes the port.
+    virtual ~CDialBackup();
+    CDialBackup(const CDialBackup&) = delete;
+    CDialBackup& operator=(const CDialBackup&) = delete;
+
+    // Starts the dial thread on COM port `portNumber` and waits until the modem's lines were found ready
+    // (true) or the start failed (false; GetErrorText says why). A running thread is stopped first.
+    bool Start(int portNumber);
+    // Ends every wait of the thread and the port, joins the thread (the port is closed without a hang-up; its
+    // close drops DTR) and resets the dial-line event. Safe to call when not started.
+    bool Stop();
+    // The last failure text (of the start, or of the last exchange).
+    std::string GetErrorText() const;
+
+private:
+    void ThreadProc();
+    bool StartPort();
+    void Serve(CTranRequest& record);
+    void Fail(CTranRequest& record, const std::string& text);
+    bool InitModem();
+    bool Dial();
+    bool HangUp();
+    bool WaitForEnq();
+    bool SendTransaction(CTranRequest& record);
+    bool SendBatchMessage(CTranRequest& record);
+    bool Send(const std::string& frame);
+    void SetErrorText(const std::string& text);
+    bool Stopping() const { return m_PortStop.IsSet(); }
+
+    CDialServices m_Services;
+    CCommPort m_CommPort;
+    int m_PortNumber = 0;
+    std::string m_PortText;                    // "COM %02d"
+    std::unique_ptr<platform::Thread> m_Thread;
+    platform::Event m_Failed{false};
+    platform::Event m_Started{true};
+    platform::Event m_Stop{true};
+    platform::Event m_PortStop{true};          // the COM port's stop event: ends every wait
+    mutable std::mutex m_ErrorLock;            // guards m_ErrorText
+    std::string m_ErrorText;
+    bool m_JustConnected = false;              // dial thread: set by a dial until the next authorisation's ENQ
+    bool m_BatchMode = false;                  // dial thread: the call carries a batch upload
+};

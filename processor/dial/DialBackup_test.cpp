@@ -1,0 +1,358 @@
+// The dial thread against the simulated modem on a pseudo-terminal, through the real request queue (real
+// serial hardware is out of reach here; the modem's lines come through the port's line provider). Records are
+// handed over in state 13 as a processor worker or the batch upload would; the long time-outs happen by
+// moving the manual clock, which otherwise keeps moving at about the pace of real time.
+#include "processor/dial/DialBackup.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/SerialDevices.h"
+#include "processor/dial/DialLink.h"
+#include "server/LogWriter.h"
+#include "server/ParamSettings.h"
+#include "server/ParamStore.h"
+#include "server/ParmFieldMap.h"
+#include "server/RequestQueue.h"
+#include "server/TranRequest.h"
+#include "tests/support/AdvanceUntil.h"
+#include "tests/support/ClockDriver.h"
+#include "tests/support/SimModemLines.h"
+#include "tests/support/TempDir.h"
+#include "tools/SimModem.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tools::SimFrameAnswer;
+constexpr int kPort = 4;
+const std::string kMessage = "AUTH-0REQUEST";  // its sixth character goes out as '1'
+const std::string kSent = "AUTH-1REQUEST";
+
+std::string Etx(const std::string& text) { return text + '\x03'; }
+
+class DialBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetParameters("", "18005550100"); }
+    void TearDown() override {
+        dial_.reset();
+        device_.reset();
+    }
+
+    void SetParameters(const std::string& prefix, const std::string& phone) {
+        CParamSettings settings;
+        settings.SetDefaults();
+        CParmFieldMap map;
+        settings.GetParmMap(map);
+        for (auto [number, value] : {std::pair{kParmDialPrefix, prefix}, std::pair{kParmAuthorizationPhone, phone}}) {
+            const CParmField* field = map.Lookup(number);
+            map.SetAt(number, CParmField(field->GetType(), field->GetName(), value));
+        }
+        settings.SetParmMap(map);
+        ASSERT_TRUE(params_.SetParamSettings(settings));
+    }
+
+    // A simulated modem on the port; the dial thread is started on it unless told not to.
+    void StartModem(tools::SimModemOptions options = {}, bool startDial = true) {
+        dial_.reset();
+        device_.reset();
+        modem_ = std::make_unique<tools::SimModem>(std::move(options));
+        ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
+        device_ = std::make_unique<platform::ScopedSerialDevice>(kPort, modem_->DevicePath(),
+                                                                 testsupport::LinesOf(*modem_));
+        dial_ = std::make_unique<CDialBackup>(CDialServices{&queue_, &params_, &dialLine_, &GetLogWriter()});
+        if (startDial) ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
+    }
+
+    uint32_t Hand(CTranRequest record) {
+        record.m_State = kStateToDial;
+        EXPECT_EQ(queue_.Enqueue(record), 0);
+        return static_cast<uint32_t>(record.m_RequestNumber);
+    }
+    uint32_t HandAuth(const std::string& message = kMessage) {
+        CTranRequest record;
+        record.m_RequestClass = kClassEncrypted;
+        record.m_HostResponse.m_OutgoingMessage = message;
+        return Hand(record);
+    }
+    uint32_t HandBatch(const std::string& message, bool opening) {
+        CTranRequest record;
+        record.m_RequestClass = kClassExclusive;
+        record.m_BatchMessage = message;
+        record.m_OpeningMessage = opening;
+        record.m_HostResponse.m_ErrorText = "stale";
+        return Hand(record);
+    }
+
+    // The record once the dial thread answered it (state 14 or 15), within `limit` of real time.
+    CTranRequest Answer(uint32_t number, std::chrono::milliseconds limit = 20s) {
+        CTranRequest record;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (queue_.Find(number, record) &&
+                (record.m_State == kStateDialAnswered || record.m_State == kStateDialFailed)) {
+                return record;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        ADD_FAILURE() << "record " << number << " not answered";
+        return record;
+    }
+    // The answer while the test moves the clock in one-second steps; `moved` gets how far.
+    CTranRequest AnswerMovingClock(uint32_t number, std::chrono::milliseconds* moved = nullptr) {
+        auto answer = std::async(std::launch::async, [&] { return Answer(number, 60s); });
+        const auto m = testsupport::AdvanceUntil(clock_, answer, 1s);
+        if (moved) *moved = m;
+        return answer.get();
+    }
+    int Dials() const {
+        int dials = 0;
+        for (const auto& command : modem_->Commands()) dials += command.rfind("ATDT", 0) == 0;
+        return dials;
+    }
+
+    testsupport::TempDir dir_{true};
+    platform::ManualClock clock_;
+    platform::ScopedClock scoped_{clock_};
+    testsupport::ClockDriver driver_{clock_};
+    CParamStore params_{dir_ / "KTXQuillon.cfg"};
+    CRequestQueue queue_;
+    platform::Event dialLine_{true};
+    std::unique_ptr<tools::SimModem> modem_;
+    std::unique_ptr<platform::ScopedSerialDevice> device_;
+    std::unique_ptr<CDialBackup> dial_;
+};
+
+TEST_F(DialBackupTest, StartFailures) {
+    CDialBackup unopened(CDialServices{&queue_, &params_, &dialLine_, &GetLogWriter()});
+    platform::ScopedSerialDevice missing(9, dir_.path().string() + "/ttyS8", nullptr);
+    EXPECT_FALSE(unopened.Start(9));
+    EXPECT_EQ(unopened.GetErrorText(), "Could not Open Com Port 9.");
+
+    struct Case {
+        const char* name;
+        bool dsr;
+        bool cts;
+        std::string text;
+    } cases[] = {
+        {"DSR off", false, true,
+         "DSR found Inactive on Com Port 4.\r\nMake Sure Keltrix Device is Connected and Powered."},
+        {"CTS off", true, false,
+         "CTS found Inactive on Com Port 4.\r\nYou may have a defective COM Port.\r\nIf you are emulating a COM "
+         "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow Control.\r\n"
+         "Flow Control is required.\r\n"},
+    };
+    for (const auto& c : cases) {
+        tools::SimModemOptions options;
+        options.dsr = c.dsr;
+        options.cts = c.cts;
+        StartModem(options, false);
+        EXPECT_FALSE(dial_->Start(kPort)) << c.name;
+        EXPECT_EQ(dial_->GetErrorText(), c.text) << c.name;
+        dial_.reset();
+        EXPECT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Lines().dtr; }))
+            << c.name << ": the port was closed";
+    }
+}
+
+TEST_F(DialBackupTest, AuthorisationOverANewCallThenOnTheSameCall) {
+    StartModem();
+    const CTranRequest first = Answer(HandAuth());
+    EXPECT_EQ(first.m_State, kStateDialAnswered) << first.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(first.m_HostResponse.m_HostReply, Etx(kSent)) << "the reply from after STX, ETX included";
+    EXPECT_EQ(modem_->Commands(),
+              (std::vector<std::string>{"AT&FE0Q0V1&C1&Q6X4$F1&D2S7=23S12=4S25=8", "ATDT18005550100"}));
+    EXPECT_TRUE(dialLine_.IsSet());
+
+    modem_->SetAnswers({SimFrameAnswer::kReply});
+    const CTranRequest second = Answer(HandAuth("SECOND-MESSAGE"));
+    EXPECT_EQ(second.m_State, kStateDialAnswered) << second.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(second.m_HostResponse.m_HostReply, Etx("SECON1-MESSAGE"));
+    EXPECT_EQ(Dials(), 1) << "sent at once on the call that is up";
+    EXPECT_EQ(modem_->Messages(), (std::vector<std::string>{kSent, "SECON1-MESSAGE"}));
+
+    dial_->Stop();
+    EXPECT_FALSE(dialLine_.IsSet()) << "the dial-line event is reset when the thread stops";
+}
+
+TEST_F(DialBackupTest, ModemInitAndDialFailures) {
+    struct Case {
+        const char* name;
+        tools::SimInitAnswer init;
+        tools::SimDialAnswer dial;
+        std::string text;
+    } cases[] = {
+        {"no answer to init", tools::SimInitAnswer::kSilent, tools::SimDialAnswer::kConnect,
+         "Modem Failed - No Response to Init Command"},
+        {"init ERROR", tools::SimInitAnswer::kError, tools::SimDialAnswer::kConnect, "ERROR"},
+        {"busy", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kBusy, "BUSY"},
+        {"no carrier", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kNoCarrier, "NO CARRIER"},
+        {"no answer to dial", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kSilent,
+         "Modem Failed - No Response to Dial Command"},
+    };
+    for (const auto& c : cases) {
+        tools::SimModemOptions options;
+        options.init = c.init;
+        options.dial = c.dial;
+        StartModem(options);
+        const CTranRequest record = AnswerMovingClock(HandAuth());
+        EXPECT_EQ(record.m_State, kStateDialFailed) << c.name;
+        EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
+        EXPECT_FALSE(dialLine_.IsSet()) << c.name;
+        dial_.reset();
+    }
+}
+
+TEST_F(DialBackupTest, DialCommandWithPrefix) {
+    SetParameters("9,", "5551234");
+    StartModem();
+    EXPECT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
+    EXPECT_EQ(modem_->Commands().back(), "ATDT9,5551234");
+}
+
+TEST_F(DialBackupTest, ReplyExchange) {
+    struct Case {
+        const char* name;
+        std::vector<SimFrameAnswer> answers;
+        tools::SimEnq enq;
+        int state;
+        std::string text;  // the error text of a failure
+        size_t framesSent;
+        int naksFromPort;
+    } cases[] = {
+        {"two NAKs, then the reply", {SimFrameAnswer::kNak, SimFrameAnswer::kNak}, tools::SimEnq::kSeparate,
+         kStateDialAnswered, "", 3, 0},
+        {"three NAKs", {SimFrameAnswer::kNak, SimFrameAnswer::kNak, SimFrameAnswer::kNak},
+         tools::SimEnq::kWithConnect, kStateDialFailed, "Retries Exceeded.", 3, 0},
+        {"bad LRC is NAKed", {SimFrameAnswer::kBadLrc}, tools::SimEnq::kSeparate, kStateDialAnswered, "", 1, 1},
+        {"carrier lost while waiting", {SimFrameAnswer::kDropCarrier}, tools::SimEnq::kSeparate, kStateDialFailed,
+         "Lost Carrier Waiting for Response.", 1, 0},
+    };
+    for (const auto& c : cases) {
+        tools::SimModemOptions options;
+        options.answers = c.answers;
+        options.enq = c.enq;
+        StartModem(options);
+        const CTranRequest record = Answer(HandAuth());
+        EXPECT_EQ(record.m_State, c.state) << c.name << ": " << record.m_HostResponse.m_ErrorText;
+        if (c.state == kStateDialFailed) {
+            EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
+        } else {
+            EXPECT_EQ(record.m_HostResponse.m_HostReply, Etx(kSent)) << c.name;
+        }
+        EXPECT_EQ(modem_->Messages().size(), c.framesSent) << c.name;
+        EXPECT_EQ(modem_->NaksReceived(), c.naksFromPort) << c.name;
+        dial_.reset();
+    }
+}
+
+TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
+    struct Case {
+        const char* name;
+        tools::SimEnq enq;
+        SimFrameAnswer answer;
+        int state;
+        std::string text;
+        std::chrono::milliseconds atLeast;
+    } cases[] = {
+        {"no ENQ", tools::SimEnq::kNone, SimFrameAnswer::kReply, kStateDialFailed, "No ENQ Received.", 3000ms},
+        {"no answer", tools::SimEnq::kSeparate, SimFrameAnswer::kNothing, kStateDialFailed,
+         "Timeout on  Response (Dial).", 35000ms},
+        {"reply without EOT", tools::SimEnq::kSeparate, SimFrameAnswer::kReplyNoEot, kStateDialAnswered, "",
+         35000ms},
+    };
+    for (const auto& c : cases) {
+        tools::SimModemOptions options;
+        options.enq = c.enq;
+        options.answers = {c.answer};
+        StartModem(options);
+        const uint32_t number = HandAuth();
+        // The clock moves on only once the exchange reached the wait under test.
+        if (c.enq == tools::SimEnq::kNone) {
+            ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.Lines().cd; })) << c.name;
+        } else if (c.answer == SimFrameAnswer::kNothing) {
+            ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Messages().empty(); }));
+        } else {
+            ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 1; }));
+        }
+        std::chrono::milliseconds moved{};
+        const CTranRequest record = AnswerMovingClock(number, &moved);
+        EXPECT_EQ(record.m_State, c.state) << c.name;
+        EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
+        EXPECT_GE(moved, c.atLeast - 1000ms) << c.name;
+        dial_.reset();
+    }
+}
+
+TEST_F(DialBackupTest, TransmitHeldByCts) {
+    StartModem();
+    modem_->SetCts(false);
+    const CTranRequest record = AnswerMovingClock(HandAuth());
+    EXPECT_EQ(record.m_State, kStateDialFailed);
+    EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Com Port Transmit Failed!");
+    EXPECT_EQ(modem_->Received(), "");
+}
+
+TEST_F(DialBackupTest, StopDuringAnExchange) {
+    tools::SimModemOptions options;
+    options.answers = {SimFrameAnswer::kNothing};
+    StartModem(options);
+    const uint32_t number = HandAuth();
+    ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Messages().empty(); }));
+    dial_->Stop();
+    CTranRequest record;
+    ASSERT_TRUE(queue_.Find(number, record));
+    EXPECT_EQ(record.m_State, kStateDialFailed);
+    EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Dial Backup Server Shutting Down.");
+    EXPECT_FALSE(dialLine_.IsSet());
+}
+
+TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
+    StartModem();
+    ASSERT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
+
+    // The header hangs up the authorisation's call and dials again; the processor answers with a frame.
+    modem_->SetAnswers({SimFrameAnswer::kReply, SimFrameAnswer::kAck, SimFrameAnswer::kNakEnq});
+    const CTranRequest header = Answer(HandBatch("HEADER-RECORD READY", true));
+    EXPECT_EQ(header.m_State, kStateDialAnswered) << header.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(header.m_HostResponse.m_HostReply, Etx("HEADE1-RECORD READY")) << "stored from after STX";
+    EXPECT_EQ(header.m_HostResponse.m_ErrorText, "") << "the reply record starts empty";
+    EXPECT_EQ(header.m_BatchMessage, "") << "emptied once sent";
+    EXPECT_EQ(modem_->DtrDrops(), 1);
+    EXPECT_EQ(Dials(), 2);
+
+    const CTranRequest acked = Answer(HandBatch("DETAIL-ONE", false));
+    EXPECT_EQ(acked.m_State, kStateDialAnswered);
+    EXPECT_EQ(acked.m_HostResponse.m_HostReply, "\x06") << "a bare ACK is the answer";
+
+    const CTranRequest resent = Answer(HandBatch("DETAIL-TWO", false));
+    EXPECT_EQ(resent.m_State, kStateDialAnswered) << resent.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(modem_->Messages().back(), "DETAI1-TWO");
+    EXPECT_EQ(modem_->Messages().size(), 5u) << "the NAK followed by ENQ had the record sent again";
+
+    modem_->DropCarrier();
+    const CTranRequest lost = Answer(HandBatch("DETAIL-THREE", false));
+    EXPECT_EQ(lost.m_State, kStateDialFailed);
+    EXPECT_EQ(lost.m_HostResponse.m_ErrorText, "Lost Carrier During Batch Upload.");
+
+    // The first authorisation after a batch upload dials again.
+    EXPECT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
+    EXPECT_EQ(Dials(), 3);
+}
+
+TEST_F(DialBackupTest, CarrierLostInTheMiddleOfABatch) {
+    tools::SimModemOptions options;
+    options.answers = {SimFrameAnswer::kReply, SimFrameAnswer::kDropCarrier};
+    StartModem(options);
+    EXPECT_EQ(Answer(HandBatch("HEADER", true)).m_State, kStateDialAnswered);
+    const CTranRequest lost = Answer(HandBatch("DETAIL", false));
+    EXPECT_EQ(lost.m_State, kStateDialFailed);
+    EXPECT_EQ(lost.m_HostResponse.m_ErrorText, "Lost Carrier Waiting for Response.");
+}
+
+}  // namespace

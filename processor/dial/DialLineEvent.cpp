@@ -1,0 +1,3 @@
+#include "processor/dial/DialLineEvent.h"
+
+platform::Event g_DialLineEvent{true};
