@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/SerialLineFile.h"
+
 namespace platform {
 
 namespace {
@@ -26,7 +28,14 @@ SerialDevice GetSerialDevice(int port) {
         if (it != Installed().end()) return it->second;
     }
     const std::string variable = "KTX_COM" + std::to_string(port);
-    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') return {path, nullptr};
+    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+        std::shared_ptr<SerialLineProvider> lines;
+        const std::string linesVariable = variable + "_LINES";
+        if (const char* file = std::getenv(linesVariable.c_str()); file != nullptr && *file != '\0') {
+            lines = std::make_shared<SerialLineFile>(file);
+        }
+        return {path, lines};
+    }
     return {"/dev/ttyS" + std::to_string(port - 1), nullptr};
 }
 

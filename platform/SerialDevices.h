@@ -1,7 +1,7 @@
 // Where serial port number n lives. COM port n is the device node named by the environment variable
-// KTX_COM<n> (for example KTX_COM1=/dev/ttyUSB0), else /dev/ttyS<n-1>. A test or a program with a simulated
-// modem on a pseudo-terminal installs the device and the provider of its modem lines in-process instead.
-// Thread safe.
+// KTX_COM<n> (for example KTX_COM1=/dev/ttyUSB0), else /dev/ttyS<n-1>. A pseudo-terminal has no modem lines:
+// KTX_COM<n>_LINES names the line file its modem keeps (platform/SerialLineFile.h), or a test installs the
+// device and an in-process provider of its lines. Thread safe.
 #pragma once
 
 #include <memory>

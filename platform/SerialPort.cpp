@@ -133,7 +133,7 @@ bool SerialPort::Open(const SerialDevice& device, const SerialSettings& settings
     }
     SetDtr(true);
     SetRts(true);
-    lastLineBits_ = lines_ ? 0 : DeviceLineBits(fd_);
+    lastLineBits_ = LineBits();
     return true;
 }
 
@@ -224,6 +224,11 @@ ModemLines SerialPort::GetLines() const {
     return lines;
 }
 
+int SerialPort::LineBits() const {
+    const ModemLines lines = GetLines();
+    return (lines.dsr ? 1 : 0) | (lines.cts ? 2 : 0) | (lines.cd ? 4 : 0) | (lines.ring ? 8 : 0);
+}
+
 bool SerialPort::HungUp() const {
     std::lock_guard lock(inputMutex_);
     return hungUp_;
@@ -283,11 +288,10 @@ unsigned SerialPort::WaitEvent(int realMs) {
         if ((fds[1].revents & (POLLHUP | POLLERR)) && input_.size() == before) hungUp_ = true;
         if (hungUp_) seen |= kHangup | kLinesChanged;
     }
-    if (!lines_) {
-        const int bits = DeviceLineBits(fd_) & (TIOCM_DSR | TIOCM_CTS | TIOCM_CAR | TIOCM_RNG);
-        if (bits != lastLineBits_) seen |= kLinesChanged;
-        lastLineBits_ = bits;
-    }
+    // Lines are also compared at every watch, for devices and providers that do not announce changes.
+    const int bits = LineBits();
+    if (bits != lastLineBits_) seen |= kLinesChanged;
+    lastLineBits_ = bits;
     return seen;
 }
 

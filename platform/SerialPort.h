@@ -80,6 +80,7 @@ private:
     struct Waker;
     void PullLocked();
     void MarkHungUp();
+    int LineBits() const;
 
     int fd_ = -1;
     std::shared_ptr<SerialLineProvider> lines_;
@@ -88,7 +89,7 @@ private:
     mutable std::mutex inputMutex_;  // guards input_ and hungUp_
     std::string input_;
     bool hungUp_ = false;
-    int lastLineBits_ = 0;           // device lines as last seen by the watcher
+    int lastLineBits_ = 0;           // lines as last seen by the watcher
 };
 
 }  // namespace platform

@@ -13,6 +13,9 @@
 #include <string>
 
 #include "platform/SerialDevices.h"
+#include "platform/SerialLineFile.h"
+#include "tests/support/TempDir.h"
+#include <fstream>
 
 namespace {
 
@@ -160,6 +163,26 @@ TEST(SerialDevicesTest, PortNumberToDevice) {
         EXPECT_EQ(platform::GetSerialDevice(7).path, "/dev/pts/99");
     }
     EXPECT_EQ(platform::GetSerialDevice(7).path, "/dev/ttyS6");
+    EXPECT_EQ(platform::GetSerialDevice(7).lines, nullptr);
+}
+
+TEST(SerialDevicesTest, LinesOfAModemInAnotherProcess) {
+    testsupport::TempDir dir;
+    const std::string file = dir / "modem.lines";
+    std::ofstream(file) << "101000";
+    ::setenv("KTX_COM8", "/dev/pts/98", 1);
+    ::setenv("KTX_COM8_LINES", file.c_str(), 1);
+    const platform::SerialDevice device = platform::GetSerialDevice(8);
+    ::unsetenv("KTX_COM8");
+    ::unsetenv("KTX_COM8_LINES");
+    ASSERT_NE(device.lines, nullptr);
+    EXPECT_EQ(device.lines->GetLines(), (platform::ModemLines{true, false, true, false}));
+    device.lines->SetDtr(true);
+    device.lines->SetRts(false);
+    std::string text;
+    std::getline(std::ifstream(file), text);
+    EXPECT_EQ(text, "101010");
+    EXPECT_EQ(platform::SerialLineFile(file + ".missing").GetLines(), platform::ModemLines{});
 }
 
 }  // namespace
