@@ -210,6 +210,7 @@ void SimModem::Command(const std::string& line, std::vector<std::string>& out, b
             case SimInitAnswer::kOk: out.push_back(kOk); break;
             case SimInitAnswer::kError: out.push_back(kErrorLine); break;
             case SimInitAnswer::kSilent: break;
+            case SimInitAnswer::kGarbage: out.push_back("\r\n#~?GARBLED\r\n"); break;
         }
     } else {
         out.push_back(kErrorLine);
@@ -249,6 +250,7 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
             out.push_back(std::string(1, kEnq));
             break;
         case SimFrameAnswer::kNothing: break;
+        case SimFrameAnswer::kGarbage: out.push_back("#~?GARBLED\x03\x01"); break;
         case SimFrameAnswer::kDropCarrier:
             lines_.cd = false;
             connected_ = false;

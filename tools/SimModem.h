@@ -18,7 +18,7 @@
 
 namespace tools {
 
-enum class SimInitAnswer { kOk, kError, kSilent };
+enum class SimInitAnswer { kOk, kError, kSilent, kGarbage };
 enum class SimDialAnswer { kConnect, kBusy, kNoCarrier, kSilent };
 enum class SimEnq {
     kSeparate,     // ENQ in a write of its own after the CONNECT line
@@ -36,6 +36,7 @@ enum class SimFrameAnswer {
     kBadLrc,        // the reply frame with a wrong LRC; the good one when the terminal NAKs it; then EOT
     kNothing,       // silence
     kDropCarrier,   // carrier dropped instead of an answer
+    kGarbage,       // bytes that are neither a frame nor a link control character
 };
 
 struct SimModemLines {

@@ -26,11 +26,11 @@ const char kHelp[] =
     "It answers the init string with OK, a dial with CONNECT 19200 followed by ENQ, and each frame with a reply\n"
     "frame holding the TEXT of --reply (else the message itself), then EOT once the reply is ACKed.\n"
     "  --lines FILE       the line file (default: /tmp/modem_sim.<pid>.lines)\n"
-    "  --init ANSWER      ok | error | silent\n"
+    "  --init ANSWER      ok | error | silent | garbage\n"
     "  --dial ANSWER      connect | busy | no-carrier | silent\n"
     "  --enq WHEN         separate | with-connect | none\n"
     "  --answers LIST     answers to successive frames, comma-separated: reply, reply-no-eot, ack, nak,\n"
-    "                     nak-enq, bad-lrc, nothing, drop-carrier (then reply for the rest)\n"
+    "                     nak-enq, bad-lrc, nothing, drop-carrier, garbage (then reply for the rest)\n"
     "  --reply TEXT       the text of every reply frame\n"
     "  --no-echo          do not echo commands\n"
     "  --ignore-dtr       do not hang up when DTR drops (the port falls back to +++ and ATH0)\n"
@@ -81,7 +81,7 @@ std::string Printable(const std::string& text) {
 int main(int argc, char** argv) {
     const std::map<std::string, tools::SimInitAnswer> inits = {
         {"ok", tools::SimInitAnswer::kOk}, {"error", tools::SimInitAnswer::kError},
-        {"silent", tools::SimInitAnswer::kSilent}};
+        {"silent", tools::SimInitAnswer::kSilent}, {"garbage", tools::SimInitAnswer::kGarbage}};
     const std::map<std::string, tools::SimDialAnswer> dials = {
         {"connect", tools::SimDialAnswer::kConnect}, {"busy", tools::SimDialAnswer::kBusy},
         {"no-carrier", tools::SimDialAnswer::kNoCarrier}, {"silent", tools::SimDialAnswer::kSilent}};
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         {"reply", tools::SimFrameAnswer::kReply},      {"reply-no-eot", tools::SimFrameAnswer::kReplyNoEot},
         {"ack", tools::SimFrameAnswer::kAck},          {"nak", tools::SimFrameAnswer::kNak},
         {"nak-enq", tools::SimFrameAnswer::kNakEnq},   {"bad-lrc", tools::SimFrameAnswer::kBadLrc},
-        {"nothing", tools::SimFrameAnswer::kNothing},  {"drop-carrier", tools::SimFrameAnswer::kDropCarrier}};
+        {"nothing", tools::SimFrameAnswer::kNothing},  {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
+        {"garbage", tools::SimFrameAnswer::kGarbage}};
 
     tools::SimModemOptions options;
     std::string linesFile = "/tmp/modem_sim." + std::to_string(::getpid()) + ".lines";

@@ -190,6 +190,7 @@ TEST_F(DialBackupTest, ModemInitAndDialFailures) {
         {"no answer to init", tools::SimInitAnswer::kSilent, tools::SimDialAnswer::kConnect,
          "Modem Failed - No Response to Init Command"},
         {"init ERROR", tools::SimInitAnswer::kError, tools::SimDialAnswer::kConnect, "ERROR"},
+        {"init garbled", tools::SimInitAnswer::kGarbage, tools::SimDialAnswer::kConnect, "#~?GARBLED"},
         {"busy", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kBusy, "BUSY"},
         {"no carrier", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kNoCarrier, "NO CARRIER"},
         {"no answer to dial", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kSilent,
@@ -263,6 +264,8 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         {"no ENQ", tools::SimEnq::kNone, SimFrameAnswer::kReply, kStateDialFailed, "No ENQ Received.", 3000ms},
         {"no answer", tools::SimEnq::kSeparate, SimFrameAnswer::kNothing, kStateDialFailed,
          "Timeout on  Response (Dial).", 35000ms},
+        {"garbled answer", tools::SimEnq::kSeparate, SimFrameAnswer::kGarbage, kStateDialFailed,
+         "Timeout on  Response (Dial).", 35000ms},
         {"reply without EOT", tools::SimEnq::kSeparate, SimFrameAnswer::kReplyNoEot, kStateDialAnswered, "",
          35000ms},
     };
@@ -275,7 +278,7 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         // The clock moves on only once the exchange reached the wait under test.
         if (c.enq == tools::SimEnq::kNone) {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.Lines().cd; })) << c.name;
-        } else if (c.answer == SimFrameAnswer::kNothing) {
+        } else if (c.answer == SimFrameAnswer::kNothing || c.answer == SimFrameAnswer::kGarbage) {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Messages().empty(); }));
         } else {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 1; }));
