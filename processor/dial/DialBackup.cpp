@@ -148,6 +148,7 @@ void CDialBackup::ThreadProc() {
     }
     m_JustConnected = false;
     m_BatchMode = false;
+    if (m_Services.running) m_Services.running->store(true);
     m_Started.Set();
     while (!Stopping()) {
         CTranRequestList snapshot;
@@ -161,6 +162,7 @@ void CDialBackup::ThreadProc() {
         if (m_CommPort.WaitStop(kPollMs) == kCommStopped) break;
         if (!m_CommPort.IsCarrierOn() && m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
     }
+    if (m_Services.running) m_Services.running->store(false);
     m_CommPort.Close();
     m_Services.dialLine->Reset();
 }

@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
         device_ = std::make_unique<platform::ScopedSerialDevice>(kPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
-        dial_ = std::make_unique<CDialBackup>(CDialServices{&queue_, &params_, &dialLine_, &GetLogWriter()});
+        dial_ = std::make_unique<CDialBackup>(
+            CDialServices{&queue_, &params_, &dialLine_, &GetLogWriter(), nullptr, &running_});
         if (startDial) ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
     }
 
@@ -123,6 +124,7 @@ protected:
     CParamStore params_{dir_ / "KTXQuillon.cfg"};
     CRequestQueue queue_;
     platform::Event dialLine_{true};
+    std::atomic<bool> running_{false};
     std::unique_ptr<tools::SimModem> modem_;
     std::unique_ptr<platform::ScopedSerialDevice> device_;
     std::unique_ptr<CDialBackup> dial_;
@@ -176,8 +178,10 @@ TEST_F(DialBackupTest, AuthorisationOverANewCallThenOnTheSameCall) {
     EXPECT_EQ(Dials(), 1) << "sent at once on the call that is up";
     EXPECT_EQ(modem_->Messages(), (std::vector<std::string>{kSent, "SECON1-MESSAGE"}));
 
+    EXPECT_TRUE(running_);
     dial_->Stop();
     EXPECT_FALSE(dialLine_.IsSet()) << "the dial-line event is reset when the thread stops";
+    EXPECT_FALSE(running_);
 }
 
 TEST_F(DialBackupTest, ModemInitAndDialFailures) {

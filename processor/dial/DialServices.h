@@ -4,6 +4,8 @@
 // own. A plain set of pointers, fixed before the dial thread starts; each object guards itself.
 #pragma once
 
+#include <atomic>
+
 namespace platform {
 class Event;
 class MessagePump;
@@ -18,6 +20,7 @@ struct CDialServices {
     platform::Event* dialLine;
     CLogWriter* log;
     platform::MessagePump* pump = nullptr;  // null: Start waits without delivering window messages
+    std::atomic<bool>* running = nullptr;   // true while the dial thread serves the queue; may be null
 
     // g_RequestQueue, g_ParamStore, g_DialLineEvent and the program's log writer.
     static CDialServices Program();
