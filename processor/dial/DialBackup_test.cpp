@@ -190,22 +190,36 @@ TEST_F(DialBackupTest, ModemInitAndDialFailures) {
         tools::SimInitAnswer init;
         tools::SimDialAnswer dial;
         std::string text;
+        const char* silentAfter;  // the clock moves on once the modem got this command and stays silent
     } cases[] = {
         {"no answer to init", tools::SimInitAnswer::kSilent, tools::SimDialAnswer::kConnect,
-         "Modem Failed - No Response to Init Command"},
-        {"init ERROR", tools::SimInitAnswer::kError, tools::SimDialAnswer::kConnect, "ERROR"},
-        {"init garbled", tools::SimInitAnswer::kGarbage, tools::SimDialAnswer::kConnect, "#~?GARBLED"},
-        {"busy", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kBusy, "BUSY"},
-        {"no carrier", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kNoCarrier, "NO CARRIER"},
+         "Modem Failed - No Response to Init Command", "AT&F"},
+        {"init ERROR", tools::SimInitAnswer::kError, tools::SimDialAnswer::kConnect, "ERROR", nullptr},
+        {"init garbled", tools::SimInitAnswer::kGarbage, tools::SimDialAnswer::kConnect, "#~?GARBLED", nullptr},
+        {"busy", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kBusy, "BUSY", nullptr},
+        {"no carrier", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kNoCarrier, "NO CARRIER", nullptr},
         {"no answer to dial", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kSilent,
-         "Modem Failed - No Response to Dial Command"},
+         "Modem Failed - No Response to Dial Command", "ATDT"},
     };
     for (const auto& c : cases) {
         tools::SimModemOptions options;
         options.init = c.init;
         options.dial = c.dial;
         StartModem(options);
-        const CTranRequest record = AnswerMovingClock(HandAuth());
+        const uint32_t number = HandAuth();
+        CTranRequest record;
+        if (c.silentAfter != nullptr) {
+            const std::string command = c.silentAfter;
+            ASSERT_TRUE(modem_->WaitUntil([&](const tools::SimModem& m) {
+                for (const auto& sent : m.Commands()) {
+                    if (sent.rfind(command, 0) == 0) return true;
+                }
+                return false;
+            })) << c.name;
+            record = AnswerMovingClock(number);
+        } else {
+            record = Answer(number);
+        }
         EXPECT_EQ(record.m_State, kStateDialFailed) << c.name;
         EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
         EXPECT_FALSE(dialLine_.IsSet()) << c.name;
