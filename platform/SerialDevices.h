@@ -12,8 +12,8 @@
 namespace platform {
 
 struct SerialDevice {
-    std::string path;                            // the device node
-    std::shared_ptr<SerialLineProvider> lines;   // null: the device's own lines (ioctls)
+    std::string path;                           // the device node
+    std::shared_ptr<SerialLineProvider> lines;  // null: the device's own lines (ioctls)
 };
 
 // The device of port number n (1 to 255): an installed one, KTX_COM<n>, or /dev/ttyS<n-1>.

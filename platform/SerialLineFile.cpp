@@ -25,8 +25,12 @@ ModemLines SerialLineFile::GetLines() {
     return {text[0] == '1', text[1] == '1', text[2] == '1', text[3] == '1'};
 }
 
-void SerialLineFile::SetDtr(bool on) { SetAt(kDtrAt, on); }
-void SerialLineFile::SetRts(bool on) { SetAt(kRtsAt, on); }
+void SerialLineFile::SetDtr(bool on) {
+    SetAt(kDtrAt, on);
+}
+void SerialLineFile::SetRts(bool on) {
+    SetAt(kRtsAt, on);
+}
 
 void SerialLineFile::SetAt(size_t position, bool on) {
     std::lock_guard lock(mutex_);

@@ -1,7 +1,8 @@
 // A line provider for a pseudo-terminal whose modem runs in another process: both sides share a small line
-// file of six characters, each '0' or '1': DSR, CTS, CD and RI as the modem sets them, then DTR and RTS as the
-// port sets them. The simulated modem's command keeps such a file beside its pseudo-terminal; the server finds
-// it through KTX_COM<n>_LINES (platform/SerialDevices.h). Changes are seen at the port's next watch. Thread safe.
+// file of six characters, each '0' or '1': DSR, CTS, CD and RI as the modem sets them, then DTR and RTS as
+// the port sets them. The simulated modem's command keeps such a file beside its pseudo-terminal; the server
+// finds it through KTX_COM<n>_LINES (platform/SerialDevices.h). Changes are seen at the port's next watch.
+// Thread safe.
 #pragma once
 
 #include <mutex>

@@ -8,10 +8,10 @@
 namespace platform {
 
 struct ModemLines {
-    bool dsr = false;  // data set ready
-    bool cts = false;  // clear to send
-    bool cd = false;   // carrier detect
-    bool ring = false; // ring indicator
+    bool dsr = false;   // data set ready
+    bool cts = false;   // clear to send
+    bool cd = false;    // carrier detect
+    bool ring = false;  // ring indicator
     bool operator==(const ModemLines&) const = default;
 };
 

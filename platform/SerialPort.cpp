@@ -17,13 +17,26 @@ namespace {
 
 bool SpeedOf(int baud, speed_t& speed) {
     switch (baud) {
-        case 300: speed = B300; return true;
-        case 1200: speed = B1200; return true;
-        case 2400: speed = B2400; return true;
-        case 9600: speed = B9600; return true;
-        case 19200: speed = B19200; return true;
-        case 115200: speed = B115200; return true;
-        default: return false;
+        case 300:
+            speed = B300;
+            return true;
+        case 1200:
+            speed = B1200;
+            return true;
+        case 2400:
+            speed = B2400;
+            return true;
+        case 9600:
+            speed = B9600;
+            return true;
+        case 19200:
+            speed = B19200;
+            return true;
+        case 115200:
+            speed = B115200;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -47,7 +60,8 @@ struct SerialPort::Waker {
 
     void Post(char what) {
         std::lock_guard lock(mutex);
-        if (writeFd >= 0) [[maybe_unused]] auto n = ::write(writeFd, &what, 1);
+        if (writeFd >= 0) [[maybe_unused]]
+            auto n = ::write(writeFd, &what, 1);
     }
     void CloseFds() {
         std::lock_guard lock(mutex);
@@ -59,7 +73,9 @@ struct SerialPort::Waker {
 
 SerialPort::SerialPort() = default;
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+    Close();
+}
 
 bool SerialPort::Open(const SerialDevice& device, const SerialSettings& settings) {
     Close();
@@ -104,7 +120,8 @@ bool SerialPort::Open(const SerialDevice& device, const SerialSettings& settings
     // With VMIN 1 a non-blocking read of nothing fails with EAGAIN, so that 0 (end of file) means hang-up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         error_ = ErrnoText("settings refused by", device.path);
         ::close(fd);
         return false;
@@ -171,7 +188,8 @@ bool SerialPort::SetSpeed(int baud) {
     speed_t speed;
     termios tio{};
     if (fd_ < 0 || !SpeedOf(baud, speed) || ::tcgetattr(fd_, &tio) != 0) return false;
-    return ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0 && ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    return ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0 &&
+           ::tcsetattr(fd_, TCSANOW, &tio) == 0;
 }
 
 size_t SerialPort::OutQueueCount() const {

@@ -1,8 +1,8 @@
 // A serial device over termios: raw, non-blocking, opened without becoming the controlling terminal, with
 // CLOCAL (a carrier drop never sends SIGHUP) and held exclusively. Its modem lines come from the device's
 // ioctls, or from an injected provider for a device without lines (a pseudo-terminal), which also holds the
-// output while its CTS is low. One owner thread opens, writes, reads and closes; one watcher thread may sit in
-// WaitEvent meanwhile (Read, InQueueCount and FlushInput are safe against it); Wake is for any thread.
+// output while its CTS is low. One owner thread opens, writes, reads and closes; one watcher thread may sit
+// in WaitEvent meanwhile (Read, InQueueCount and FlushInput are safe against it); Wake is for any thread.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +17,11 @@
 namespace platform {
 
 struct SerialSettings {
-    int baud = 19200;      // 300, 1200, 2400, 9600, 19200 or 115200
-    char parity = 'E';     // 'E', 'O' or 'N'
-    int dataBits = 7;      // 7 or 8
-    int stopBits = 1;      // 1 or 2
-    bool ctsFlow = true;   // output held while CTS is low
+    int baud = 19200;     // 300, 1200, 2400, 9600, 19200 or 115200
+    char parity = 'E';    // 'E', 'O' or 'N'
+    int dataBits = 7;     // 7 or 8
+    int stopBits = 1;     // 1 or 2
+    bool ctsFlow = true;  // output held while CTS is low
 };
 
 class SerialPort {
@@ -89,7 +89,7 @@ private:
     mutable std::mutex inputMutex_;  // guards input_ and hungUp_
     std::string input_;
     bool hungUp_ = false;
-    int lastLineBits_ = 0;           // lines as last seen by the watcher
+    int lastLineBits_ = 0;  // lines as last seen by the watcher
 };
 
 }  // namespace platform

@@ -3,19 +3,18 @@
 #include "platform/SerialPort.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/SerialDevices.h"
 #include "platform/SerialLineFile.h"
 #include "tests/support/TempDir.h"
-#include <fstream>
 
 namespace {
 
@@ -60,7 +59,9 @@ public:
         }
         return out;
     }
-    void WriteMaster(const std::string& text) { ASSERT_EQ(::write(master_, text.data(), text.size()), (ssize_t)text.size()); }
+    void WriteMaster(const std::string& text) {
+        ASSERT_EQ(::write(master_, text.data(), text.size()), (ssize_t)text.size());
+    }
     const std::string& path() const { return path_; }
 
 private:
@@ -68,7 +69,9 @@ private:
     std::string path_;
 };
 
-platform::SerialDevice Device(const Pty& pty, std::shared_ptr<FakeLines> lines) { return {pty.path(), lines}; }
+platform::SerialDevice Device(const Pty& pty, std::shared_ptr<FakeLines> lines) {
+    return {pty.path(), lines};
+}
 
 TEST(SerialPortTest, RefusesWhatItCannotOpen) {
     Pty pty;

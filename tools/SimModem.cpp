@@ -70,7 +70,9 @@ SimModem::SimModem(SimModemOptions options) : options_(std::move(options)), echo
     thread_ = std::thread([this] { Serve(); });
 }
 
-SimModem::~SimModem() { Stop(); }
+SimModem::~SimModem() {
+    Stop();
+}
 
 void SimModem::Stop() {
     if (thread_.joinable()) {
@@ -196,9 +198,14 @@ void SimModem::Command(const std::string& line, std::vector<std::string>& out, b
                 if (options_.enq == SimEnq::kSeparate) out.push_back(std::string(1, kEnq));
                 break;
             }
-            case SimDialAnswer::kBusy: out.push_back("\r\nBUSY\r\n"); break;
-            case SimDialAnswer::kNoCarrier: out.push_back("\r\nNO CARRIER\r\n"); break;
-            case SimDialAnswer::kSilent: break;
+            case SimDialAnswer::kBusy:
+                out.push_back("\r\nBUSY\r\n");
+                break;
+            case SimDialAnswer::kNoCarrier:
+                out.push_back("\r\nNO CARRIER\r\n");
+                break;
+            case SimDialAnswer::kSilent:
+                break;
         }
     } else if (command.rfind("ATH", 0) == 0) {
         if (lines_.cd) linesChanged = true;
@@ -207,10 +214,17 @@ void SimModem::Command(const std::string& line, std::vector<std::string>& out, b
     } else if (command.rfind("AT", 0) == 0) {
         if (command.find("E0") != std::string::npos) echo_ = false;
         switch (options_.init) {
-            case SimInitAnswer::kOk: out.push_back(kOk); break;
-            case SimInitAnswer::kError: out.push_back(kErrorLine); break;
-            case SimInitAnswer::kSilent: break;
-            case SimInitAnswer::kGarbage: out.push_back("\r\n#~?GARBLED\r\n"); break;
+            case SimInitAnswer::kOk:
+                out.push_back(kOk);
+                break;
+            case SimInitAnswer::kError:
+                out.push_back(kErrorLine);
+                break;
+            case SimInitAnswer::kSilent:
+                break;
+            case SimInitAnswer::kGarbage:
+                out.push_back("\r\n#~?GARBLED\r\n");
+                break;
         }
     } else {
         out.push_back(kErrorLine);
@@ -244,13 +258,18 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
             lastReply_.clear();
             out.push_back(std::string(1, kAck));
             break;
-        case SimFrameAnswer::kNak: out.push_back(std::string(1, kNak)); break;
+        case SimFrameAnswer::kNak:
+            out.push_back(std::string(1, kNak));
+            break;
         case SimFrameAnswer::kNakEnq:
             out.push_back(std::string(1, kNak));
             out.push_back(std::string(1, kEnq));
             break;
-        case SimFrameAnswer::kNothing: break;
-        case SimFrameAnswer::kGarbage: out.push_back("#~?GARBLED\x03\x01"); break;
+        case SimFrameAnswer::kNothing:
+            break;
+        case SimFrameAnswer::kGarbage:
+            out.push_back("#~?GARBLED\x03\x01");
+            break;
         case SimFrameAnswer::kDropCarrier:
             lines_.cd = false;
             connected_ = false;
@@ -397,13 +416,14 @@ std::string SimModem::Received() const {
     return received_;
 }
 
-bool SimModem::WaitUntil(const std::function<bool(const SimModem&)>& done, std::chrono::milliseconds limit) const {
+bool SimModem::WaitUntil(const std::function<bool(const SimModem&)>& done,
+                         std::chrono::milliseconds limit) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (done(*this)) return true;
         std::unique_lock lock(lock_);
-        if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                             std::chrono::milliseconds(10))) ==
+        if (changed_.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) ==
                 std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline) {
             lock.unlock();

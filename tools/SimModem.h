@@ -1,9 +1,10 @@
 // A simulated dial-up modem with the processor behind it, for tests and for anyone trying the dial backup: it
 // owns a pseudo-terminal's master and plays a modem on it (AT commands, dialling, carrier, the "+++" escape
-// and DTR hang-up) and, once connected, the processor's side of the dial-up link (ENQ, STX ... ETX LRC frames,
-// ACK, NAK, EOT). Pseudo-terminals have no modem lines, so it keeps DSR, CTS, CD and RI itself and takes DTR
-// and RTS from the port through Lines/SetDtr/SetRts (a line provider on the port's side forwards to them).
-// Written from the link's description, sharing no code with the server. Thread safe: any thread may call it.
+// and DTR hang-up) and, once connected, the processor's side of the dial-up link (ENQ, STX ... ETX LRC
+// frames, ACK, NAK, EOT). Pseudo-terminals have no modem lines, so it keeps DSR, CTS, CD and RI itself and
+// takes DTR and RTS from the port through Lines/SetDtr/SetRts (a line provider on the port's side forwards to
+// them). Written from the link's description, sharing no code with the server. Thread safe: any thread may
+// call it.
 #pragma once
 
 #include <chrono>
@@ -28,15 +29,15 @@ enum class SimEnq {
 
 // How the processor answers one well-formed frame.
 enum class SimFrameAnswer {
-    kReply,         // a reply frame; EOT once the terminal ACKs it
-    kReplyNoEot,    // a reply frame and nothing after the ACK
-    kAck,           // a bare ACK
-    kNak,           // NAK (the terminal sends the frame again)
-    kNakEnq,        // NAK, then ENQ asking for the frame again
-    kBadLrc,        // the reply frame with a wrong LRC; the good one when the terminal NAKs it; then EOT
-    kNothing,       // silence
-    kDropCarrier,   // carrier dropped instead of an answer
-    kGarbage,       // bytes that are neither a frame nor a link control character
+    kReply,        // a reply frame; EOT once the terminal ACKs it
+    kReplyNoEot,   // a reply frame and nothing after the ACK
+    kAck,          // a bare ACK
+    kNak,          // NAK (the terminal sends the frame again)
+    kNakEnq,       // NAK, then ENQ asking for the frame again
+    kBadLrc,       // the reply frame with a wrong LRC; the good one when the terminal NAKs it; then EOT
+    kNothing,      // silence
+    kDropCarrier,  // carrier dropped instead of an answer
+    kGarbage,      // bytes that are neither a frame nor a link control character
 };
 
 struct SimModemLines {
@@ -55,8 +56,8 @@ struct SimModemOptions {
     SimInitAnswer init = SimInitAnswer::kOk;
     SimDialAnswer dial = SimDialAnswer::kConnect;
     SimEnq enq = SimEnq::kSeparate;
-    bool echo = true;        // echo command characters until a command turns it off with E0
-    bool honourDtr = true;   // a DTR drop hangs up (carrier off, then OK); false: DTR is ignored
+    bool echo = true;       // echo command characters until a command turns it off with E0
+    bool honourDtr = true;  // a DTR drop hangs up (carrier off, then OK); false: DTR is ignored
     bool dsr = true;
     bool cts = true;
     std::vector<SimFrameAnswer> answers;  // answers to successive frames; kReply once they run out
@@ -99,8 +100,8 @@ public:
     int AcksReceived() const;
     int NaksReceived() const;
     int DtrDrops() const;
-    int Escapes() const;                        // "+++" sequences seen while connected
-    std::string Received() const;               // every byte received
+    int Escapes() const;           // "+++" sequences seen while connected
+    std::string Received() const;  // every byte received
     // Waits, up to `limit` of real time, until `done` holds over the modem's records; false when it did not.
     bool WaitUntil(const std::function<bool(const SimModem&)>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
@@ -120,7 +121,7 @@ private:
     std::string error_;
     bool running_ = false;
     int master_ = -1;
-    int slave_ = -1;       // held open so the master never sees a hang-up while the port is closed
+    int slave_ = -1;  // held open so the master never sees a hang-up while the port is closed
     int wake_[2] = {-1, -1};
     std::string slavePath_;
     std::thread thread_;
@@ -131,13 +132,13 @@ private:
     std::function<void()> onLines_;
     SimModemLines lines_;
     bool echo_;
-    bool echoing_ = false;  // the last answer of this read is echo
+    bool echoing_ = false;    // the last answer of this read is echo
     bool connected_ = false;  // data mode: the processor's link
     std::string commandLine_;
     int pluses_ = 0;
     enum class FrameState { kIdle, kInFrame, kLrc } frameState_ = FrameState::kIdle;
     std::string frame_;
-    std::string lastReply_;   // the good reply frame, resent on a NAK
+    std::string lastReply_;  // the good reply frame, resent on a NAK
     bool eotOnAck_ = false;
     std::deque<SimFrameAnswer> answers_;
     std::vector<std::string> commands_;

@@ -2,11 +2,10 @@
 #include "tools/SimModem.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -22,7 +21,9 @@ public:
         ::tcsetattr(fd_, TCSANOW, &tio);
     }
     ~Terminal() { ::close(fd_); }
-    void Write(const std::string& text) { ASSERT_EQ(::write(fd_, text.data(), text.size()), (ssize_t)text.size()); }
+    void Write(const std::string& text) {
+        ASSERT_EQ(::write(fd_, text.data(), text.size()), (ssize_t)text.size());
+    }
     // What arrives until `expected` bytes came (or 5 s passed).
     std::string Read(size_t expected) {
         std::string out;
@@ -71,8 +72,12 @@ TEST(SimModemTest, FramesAndAnswers) {
     terminal.Write("ATDT1\r");
     terminal.Read(17);
     const std::string frame = tools::SimDialFrame("ABC");
-    EXPECT_EQ(frame, std::string("\x02" "ABC\x03\x43"));
-    terminal.Write(std::string("\x02" "ABC\x03\x00", 6));
+    EXPECT_EQ(frame, std::string("\x02"
+                                 "ABC\x03\x43"));
+    terminal.Write(
+        std::string("\x02"
+                    "ABC\x03\x00",
+                    6));
     EXPECT_EQ(terminal.Read(1), "\x15") << "a wrong LRC is NAKed";
     terminal.Write(frame);
     EXPECT_EQ(terminal.Read(1), "\x15") << "the scripted NAK";

@@ -16,14 +16,17 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 const char kHelp[] =
     "usage: modem_sim [options]\n"
     "A simulated modem on a pseudo-terminal. It prints the device to use and keeps a line file beside it:\n"
     "six characters '0' or '1': DSR, CTS, CD and RI (the modem's), then DTR and RTS (the port's). Point the\n"
     "server at both, e.g. for COM port 1: KTX_COM1=<device> KTX_COM1_LINES=<line file>.\n"
-    "It answers the init string with OK, a dial with CONNECT 19200 followed by ENQ, and each frame with a reply\n"
+    "It answers the init string with OK, a dial with CONNECT 19200 followed by ENQ, and each frame with a "
+    "reply\n"
     "frame holding the TEXT of --reply (else the message itself), then EOT once the reply is ACKed.\n"
     "  --lines FILE       the line file (default: /tmp/modem_sim.<pid>.lines)\n"
     "  --init ANSWER      ok | error | silent | garbage\n"
@@ -48,7 +51,8 @@ bool Pick(const std::map<std::string, T>& table, const char* text, T& out) {
 void WriteLines(const std::string& file, const tools::SimModemLines& lines) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    const char text[4] = {lines.dsr ? '1' : '0', lines.cts ? '1' : '0', lines.cd ? '1' : '0', lines.ring ? '1' : '0'};
+    const char text[4] = {lines.dsr ? '1' : '0', lines.cts ? '1' : '0', lines.cd ? '1' : '0',
+                          lines.ring ? '1' : '0'};
     [[maybe_unused]] const ssize_t n = ::pwrite(fd, text, sizeof text, 0);
     ::close(fd);
 }
@@ -79,20 +83,23 @@ std::string Printable(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::map<std::string, tools::SimInitAnswer> inits = {
-        {"ok", tools::SimInitAnswer::kOk}, {"error", tools::SimInitAnswer::kError},
-        {"silent", tools::SimInitAnswer::kSilent}, {"garbage", tools::SimInitAnswer::kGarbage}};
+    const std::map<std::string, tools::SimInitAnswer> inits = {{"ok", tools::SimInitAnswer::kOk},
+                                                               {"error", tools::SimInitAnswer::kError},
+                                                               {"silent", tools::SimInitAnswer::kSilent},
+                                                               {"garbage", tools::SimInitAnswer::kGarbage}};
     const std::map<std::string, tools::SimDialAnswer> dials = {
-        {"connect", tools::SimDialAnswer::kConnect}, {"busy", tools::SimDialAnswer::kBusy},
-        {"no-carrier", tools::SimDialAnswer::kNoCarrier}, {"silent", tools::SimDialAnswer::kSilent}};
-    const std::map<std::string, tools::SimEnq> enqs = {
-        {"separate", tools::SimEnq::kSeparate}, {"with-connect", tools::SimEnq::kWithConnect},
-        {"none", tools::SimEnq::kNone}};
+        {"connect", tools::SimDialAnswer::kConnect},
+        {"busy", tools::SimDialAnswer::kBusy},
+        {"no-carrier", tools::SimDialAnswer::kNoCarrier},
+        {"silent", tools::SimDialAnswer::kSilent}};
+    const std::map<std::string, tools::SimEnq> enqs = {{"separate", tools::SimEnq::kSeparate},
+                                                       {"with-connect", tools::SimEnq::kWithConnect},
+                                                       {"none", tools::SimEnq::kNone}};
     const std::map<std::string, tools::SimFrameAnswer> answers = {
-        {"reply", tools::SimFrameAnswer::kReply},      {"reply-no-eot", tools::SimFrameAnswer::kReplyNoEot},
-        {"ack", tools::SimFrameAnswer::kAck},          {"nak", tools::SimFrameAnswer::kNak},
-        {"nak-enq", tools::SimFrameAnswer::kNakEnq},   {"bad-lrc", tools::SimFrameAnswer::kBadLrc},
-        {"nothing", tools::SimFrameAnswer::kNothing},  {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
+        {"reply", tools::SimFrameAnswer::kReply},     {"reply-no-eot", tools::SimFrameAnswer::kReplyNoEot},
+        {"ack", tools::SimFrameAnswer::kAck},         {"nak", tools::SimFrameAnswer::kNak},
+        {"nak-enq", tools::SimFrameAnswer::kNakEnq},  {"bad-lrc", tools::SimFrameAnswer::kBadLrc},
+        {"nothing", tools::SimFrameAnswer::kNothing}, {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
         {"garbage", tools::SimFrameAnswer::kGarbage}};
 
     tools::SimModemOptions options;

@@ -29,10 +29,20 @@ uint32_t Left(uint32_t start, uint32_t ms) {
 
 bool ParityOf(char letter, char& parity) {
     switch (letter) {
-        case 'E': case 'e': parity = 'E'; return true;
-        case 'N': case 'n': parity = 'N'; return true;
-        case 'O': case 'o': parity = 'O'; return true;
-        default: return false;
+        case 'E':
+        case 'e':
+            parity = 'E';
+            return true;
+        case 'N':
+        case 'n':
+            parity = 'N';
+            return true;
+        case 'O':
+        case 'o':
+            parity = 'O';
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -40,7 +50,9 @@ bool ParityOf(char letter, char& parity) {
 
 CCommPort::CCommPort(CLogWriter* log) : m_Log(log) {}
 
-CCommPort::~CCommPort() { Close(); }
+CCommPort::~CCommPort() {
+    Close();
+}
 
 bool CCommPort::Open(int port, int baud, char parity, char dataBits, char stopBits) {
     if (!Close()) return false;
@@ -96,7 +108,9 @@ void CCommPort::EventThreadProc() {
     }
 }
 
-bool CCommPort::StopSet() const { return m_ExternalStop != nullptr && m_ExternalStop->IsSet(); }
+bool CCommPort::StopSet() const {
+    return m_ExternalStop != nullptr && m_ExternalStop->IsSet();
+}
 
 int CCommPort::WaitFor(std::initializer_list<platform::Event*> others, uint32_t ms) {
     const uint32_t start = platform::GetTickCount();
@@ -113,9 +127,13 @@ int CCommPort::WaitFor(std::initializer_list<platform::Event*> others, uint32_t 
     }
 }
 
-int CCommPort::WaitStop(uint32_t ms) { return WaitFor({}, ms); }
+int CCommPort::WaitStop(uint32_t ms) {
+    return WaitFor({}, ms);
+}
 
-int CCommPort::WaitForActivity(uint32_t ms) { return WaitFor({&m_RxCharEvent, &m_CarrierEvent}, ms); }
+int CCommPort::WaitForActivity(uint32_t ms) {
+    return WaitFor({&m_RxCharEvent, &m_CarrierEvent}, ms);
+}
 
 int CCommPort::Write(const char* data, int length, uint32_t timeoutMs) {
     // A message that does not fit the transmit buffer is refused whole rather than cut and reported sent.
@@ -161,7 +179,9 @@ int CCommPort::TransmitBuffer(int length, uint32_t timeoutMs) {
     }
 }
 
-int CCommPort::GetInQueueCount() { return static_cast<int>(m_Kept.size() + m_Port.InQueueCount()); }
+int CCommPort::GetInQueueCount() {
+    return static_cast<int>(m_Kept.size() + m_Port.InQueueCount());
+}
 
 std::string CCommPort::TakeArrived(size_t maximum) {
     if (!m_Kept.empty()) {
@@ -234,7 +254,8 @@ int CCommPort::WaitForOk(uint32_t timeoutMs) {
     for (;;) {
         const std::string arrived = Read();
         collected += arrived;
-        if (collected.find("OK") != std::string::npos || collected.find("0\r") != std::string::npos) return kCommDone;
+        if (collected.find("OK") != std::string::npos || collected.find("0\r") != std::string::npos)
+            return kCommDone;
         if (!arrived.empty()) continue;
         const uint32_t left = Left(start, timeoutMs);
         if (left == 0) return kCommTimeout;
@@ -269,15 +290,26 @@ bool CCommPort::HangUp() {
     return WaitForOk(kHangUpOkMs) == kCommDone;
 }
 
-bool CCommPort::IsDsrOn() const { return m_Port.IsOpen() && m_Port.GetLines().dsr; }
-bool CCommPort::IsCtsOn() const { return m_Port.IsOpen() && m_Port.GetLines().cts; }
-bool CCommPort::IsCarrierOn() const { return m_Port.IsOpen() && m_Port.GetLines().cd; }
-void CCommPort::SetDtr() { m_Port.SetDtr(true); }
-void CCommPort::ClearDtr() { m_Port.SetDtr(false); }
+bool CCommPort::IsDsrOn() const {
+    return m_Port.IsOpen() && m_Port.GetLines().dsr;
+}
+bool CCommPort::IsCtsOn() const {
+    return m_Port.IsOpen() && m_Port.GetLines().cts;
+}
+bool CCommPort::IsCarrierOn() const {
+    return m_Port.IsOpen() && m_Port.GetLines().cd;
+}
+void CCommPort::SetDtr() {
+    m_Port.SetDtr(true);
+}
+void CCommPort::ClearDtr() {
+    m_Port.SetDtr(false);
+}
 
 bool CCommPort::SetBaudRate(int baud) {
     const int bauds[] = {300, 1200, 2400, 9600, 19200};
-    if (!m_Port.IsOpen() || std::find(std::begin(bauds), std::end(bauds), baud) == std::end(bauds)) return false;
+    if (!m_Port.IsOpen() || std::find(std::begin(bauds), std::end(bauds), baud) == std::end(bauds))
+        return false;
     if (!m_Port.SetSpeed(baud)) return false;
     m_Settings.baud = baud;
     return true;
@@ -285,7 +317,7 @@ bool CCommPort::SetBaudRate(int baud) {
 
 std::string CCommPort::FormatComStat(int inQueue, int outQueue, bool ctsHold, bool dsrHold) {
     char text[128];
-    std::snprintf(text, sizeof text, "COMSTAT [cbInQue = %d,cbOutQue = %d, ctsHold = %d,DsrHold = %d]", inQueue,
-                  outQueue, ctsHold ? 1 : 0, dsrHold ? 1 : 0);
+    std::snprintf(text, sizeof text, "COMSTAT [cbInQue = %d,cbOutQue = %d, ctsHold = %d,DsrHold = %d]",
+                  inQueue, outQueue, ctsHold ? 1 : 0, dsrHold ? 1 : 0);
     return text;
 }

@@ -38,16 +38,17 @@ public:
     // Closes an open port first, then opens port number 1 to 255 (its device: platform/SerialDevices.h) at
     // 300, 1200, 2400, 9600, 19200 or 115200 baud, parity 'E', 'N' or 'O' (either case), data bits '7' or
     // '8', stop bits '1' or '2', with CTS output flow control, DTR and RTS raised, and starts the event
-    // thread. False, with the port closed, on any refusal or failure; a number out of range touches no device.
+    // thread. False, with the port closed, on any refusal or failure; a number out of range touches no
+    // device.
     bool Open(int port, int baud, char parity, char dataBits, char stopBits);
     // Stops and joins the event thread, discards held output, drops DTR and closes. True when closed already.
     bool Close();
     // The owner's stop event; every wait of the port also ends when it is set. It must outlive the port.
     void SetStopEvent(platform::Event* stop) { m_ExternalStop = stop; }
 
-    // Writes `length` bytes within `timeoutMs`: kCommDone, kCommWriteError (also for more than 4096 bytes, which
-    // are refused whole), kCommTimeout (logged) or kCommStopped. Output held by a low CTS counts against the
-    // time-out.
+    // Writes `length` bytes within `timeoutMs`: kCommDone, kCommWriteError (also for more than 4096 bytes,
+    // which are refused whole), kCommTimeout (logged) or kCommStopped. Output held by a low CTS counts
+    // against the time-out.
     int Write(const char* data, int length, uint32_t timeoutMs);
     int WriteString(const std::string& text, uint32_t timeoutMs);
     // Sends the first `length` bytes of the transmit buffer.
@@ -62,7 +63,8 @@ public:
 
     // kCommStopped when the stop event is set within `ms`, else kCommTimeout.
     int WaitStop(uint32_t ms);
-    // Waits up to `ms` for bytes to arrive or a modem line to change: kCommDone, kCommTimeout or kCommStopped.
+    // Waits up to `ms` for bytes to arrive or a modem line to change: kCommDone, kCommTimeout or
+    // kCommStopped.
     int WaitForActivity(uint32_t ms);
     // True as soon as the carrier is on; false at the time-out or on stop.
     bool WaitForCarrier(uint32_t ms);

@@ -65,8 +65,8 @@ TEST_F(CommPortTest, OpenRefusesBadSettings) {
         char dataBits;
         char stopBits;
     } cases[] = {
-        {"port 0", 0, 19200, 'E', '7', '1'},     {"port 256", 256, 19200, 'E', '7', '1'},
-        {"4800 baud", kPort, 4800, 'E', '7', '1'}, {"parity X", kPort, 19200, 'X', '7', '1'},
+        {"port 0", 0, 19200, 'E', '7', '1'},          {"port 256", 256, 19200, 'E', '7', '1'},
+        {"4800 baud", kPort, 4800, 'E', '7', '1'},    {"parity X", kPort, 19200, 'X', '7', '1'},
         {"6 data bits", kPort, 19200, 'E', '6', '1'}, {"3 stop bits", kPort, 19200, 'E', '7', '3'},
     };
     platform::ScopedSerialDevice zero(0, modem.DevicePath(), lines);

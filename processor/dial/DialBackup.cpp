@@ -19,7 +19,8 @@ constexpr char kDsrInactive[] =
     "DSR found Inactive on Com Port %d.\r\nMake Sure Keltrix Device is Connected and Powered.";
 constexpr char kCtsInactive[] =
     "CTS found Inactive on Com Port %d.\r\nYou may have a defective COM Port.\r\nIf you are emulating a COM "
-    "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow Control.\r\nFlow "
+    "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow "
+    "Control.\r\nFlow "
     "Control is required.\r\n";
 // Listed among the start failures, but the start never initialises the modem (the first record to dial does),
 // so nothing produces this text; it is kept with its siblings.
@@ -41,7 +42,7 @@ constexpr char kRetriesExceeded[] = "Retries Exceeded.";
 constexpr char kBadLrc[] = "Bad LRC on Response NAK'd.";
 
 // Modem responses to a dial that are the failure text themselves.
-constexpr const char* kDialFailures[] = {"NO CARRIER", "ERROR", "NO DIALTONE", "BUSY",
+constexpr const char* kDialFailures[] = {"NO CARRIER", "ERROR",       "NO DIALTONE", "BUSY",
                                          "NO ANSWER",  "LINE IN USE", "DIGITAL"};
 
 constexpr char kInitString[] = "AT&FE0Q0V1&C1&Q6X4$F1&D2S7=23S12=4S25=8";
@@ -68,7 +69,9 @@ uint32_t Left(uint32_t start, uint32_t ms) {
     return spent >= ms ? 0 : ms - spent;
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The receive states of one exchange.
 enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
@@ -96,7 +99,8 @@ bool CDialBackup::Start(int portNumber) {
     m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
     m_Thread->Resume();
     const std::vector<platform::Event*> events{&m_Failed, &m_Started};
-    const int hit = m_Services.pump ? WaitWithMessagePump(*m_Services.pump, events) : platform::Event::WaitAny(events);
+    const int hit =
+        m_Services.pump ? WaitWithMessagePump(*m_Services.pump, events) : platform::Event::WaitAny(events);
     if (hit == 1) return true;
     // A failed start ends the thread by itself; a quit during the wait stops it.
     Stop();
@@ -156,7 +160,8 @@ void CDialBackup::ThreadProc() {
         for (CTranRequest& record : snapshot) {
             if (Stopping()) break;
             if (record.m_State != kStateToDial) continue;
-            if (record.m_RequestClass != kClassEncrypted && record.m_RequestClass != kClassExclusive) continue;
+            if (record.m_RequestClass != kClassEncrypted && record.m_RequestClass != kClassExclusive)
+                continue;
             Serve(record);
         }
         if (m_CommPort.WaitStop(kPollMs) == kCommStopped) break;
@@ -265,7 +270,8 @@ bool CDialBackup::WaitForEnq() {
         if (arrived.find(kDialEnq) != std::string::npos) return true;
         if (!arrived.empty()) continue;
         const uint32_t left = Left(start, kEnqMs);
-        if (left == 0 || m_CommPort.WaitForActivity(std::min(left, kReplySliceMs)) == kCommStopped) return false;
+        if (left == 0 || m_CommPort.WaitForActivity(std::min(left, kReplySliceMs)) == kCommStopped)
+            return false;
     }
 }
 

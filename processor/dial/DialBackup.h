@@ -52,14 +52,14 @@ private:
     CDialServices m_Services;
     CCommPort m_CommPort;
     int m_PortNumber = 0;
-    std::string m_PortText;                    // "COM %02d"
+    std::string m_PortText;  // "COM %02d"
     std::unique_ptr<platform::Thread> m_Thread;
     platform::Event m_Failed{false};
     platform::Event m_Started{true};
     platform::Event m_Stop{true};
-    platform::Event m_PortStop{true};          // the COM port's stop event: ends every wait
-    mutable std::mutex m_ErrorLock;            // guards m_ErrorText
+    platform::Event m_PortStop{true};  // the COM port's stop event: ends every wait
+    mutable std::mutex m_ErrorLock;    // guards m_ErrorText
     std::string m_ErrorText;
-    bool m_JustConnected = false;              // dial thread: set by a dial until the next authorisation's ENQ
-    bool m_BatchMode = false;                  // dial thread: the call carries a batch upload
+    bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
+    bool m_BatchMode = false;      // dial thread: the call carries a batch upload
 };

@@ -34,7 +34,9 @@ constexpr int kPort = 4;
 const std::string kMessage = "AUTH-0REQUEST";  // its sixth character goes out as '1'
 const std::string kSent = "AUTH-1REQUEST";
 
-std::string Etx(const std::string& text) { return text + '\x03'; }
+std::string Etx(const std::string& text) {
+    return text + '\x03';
+}
 
 class DialBackupTest : public ::testing::Test {
 protected:
@@ -49,7 +51,8 @@ protected:
         settings.SetDefaults();
         CParmFieldMap map;
         settings.GetParmMap(map);
-        for (auto [number, value] : {std::pair{kParmDialPrefix, prefix}, std::pair{kParmAuthorizationPhone, phone}}) {
+        for (auto [number, value] :
+             {std::pair{kParmDialPrefix, prefix}, std::pair{kParmAuthorizationPhone, phone}}) {
             const CParmField* field = map.Lookup(number);
             map.SetAt(number, CParmField(field->GetType(), field->GetName(), value));
         }
@@ -145,8 +148,10 @@ TEST_F(DialBackupTest, StartFailures) {
         {"DSR off", false, true,
          "DSR found Inactive on Com Port 4.\r\nMake Sure Keltrix Device is Connected and Powered."},
         {"CTS off", true, false,
-         "CTS found Inactive on Com Port 4.\r\nYou may have a defective COM Port.\r\nIf you are emulating a COM "
-         "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow Control.\r\n"
+         "CTS found Inactive on Com Port 4.\r\nYou may have a defective COM Port.\r\nIf you are emulating a "
+         "COM "
+         "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow "
+         "Control.\r\n"
          "Flow Control is required.\r\n"},
     };
     for (const auto& c : cases) {
@@ -195,7 +200,8 @@ TEST_F(DialBackupTest, ModemInitAndDialFailures) {
         {"no answer to init", tools::SimInitAnswer::kSilent, tools::SimDialAnswer::kConnect,
          "Modem Failed - No Response to Init Command", "AT&F"},
         {"init ERROR", tools::SimInitAnswer::kError, tools::SimDialAnswer::kConnect, "ERROR", nullptr},
-        {"init garbled", tools::SimInitAnswer::kGarbage, tools::SimDialAnswer::kConnect, "#~?GARBLED", nullptr},
+        {"init garbled", tools::SimInitAnswer::kGarbage, tools::SimDialAnswer::kConnect, "#~?GARBLED",
+         nullptr},
         {"busy", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kBusy, "BUSY", nullptr},
         {"no carrier", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kNoCarrier, "NO CARRIER", nullptr},
         {"no answer to dial", tools::SimInitAnswer::kOk, tools::SimDialAnswer::kSilent,
@@ -244,13 +250,34 @@ TEST_F(DialBackupTest, ReplyExchange) {
         size_t framesSent;
         int naksFromPort;
     } cases[] = {
-        {"two NAKs, then the reply", {SimFrameAnswer::kNak, SimFrameAnswer::kNak}, tools::SimEnq::kSeparate,
-         kStateDialAnswered, "", 3, 0},
-        {"three NAKs", {SimFrameAnswer::kNak, SimFrameAnswer::kNak, SimFrameAnswer::kNak},
-         tools::SimEnq::kWithConnect, kStateDialFailed, "Retries Exceeded.", 3, 0},
-        {"bad LRC is NAKed", {SimFrameAnswer::kBadLrc}, tools::SimEnq::kSeparate, kStateDialAnswered, "", 1, 1},
-        {"carrier lost while waiting", {SimFrameAnswer::kDropCarrier}, tools::SimEnq::kSeparate, kStateDialFailed,
-         "Lost Carrier Waiting for Response.", 1, 0},
+        {"two NAKs, then the reply",
+         {SimFrameAnswer::kNak, SimFrameAnswer::kNak},
+         tools::SimEnq::kSeparate,
+         kStateDialAnswered,
+         "",
+         3,
+         0},
+        {"three NAKs",
+         {SimFrameAnswer::kNak, SimFrameAnswer::kNak, SimFrameAnswer::kNak},
+         tools::SimEnq::kWithConnect,
+         kStateDialFailed,
+         "Retries Exceeded.",
+         3,
+         0},
+        {"bad LRC is NAKed",
+         {SimFrameAnswer::kBadLrc},
+         tools::SimEnq::kSeparate,
+         kStateDialAnswered,
+         "",
+         1,
+         1},
+        {"carrier lost while waiting",
+         {SimFrameAnswer::kDropCarrier},
+         tools::SimEnq::kSeparate,
+         kStateDialFailed,
+         "Lost Carrier Waiting for Response.",
+         1,
+         0},
     };
     for (const auto& c : cases) {
         tools::SimModemOptions options;
@@ -279,7 +306,8 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         std::string text;
         std::chrono::milliseconds atLeast;
     } cases[] = {
-        {"no ENQ", tools::SimEnq::kNone, SimFrameAnswer::kReply, kStateDialFailed, "No ENQ Received.", 3000ms},
+        {"no ENQ", tools::SimEnq::kNone, SimFrameAnswer::kReply, kStateDialFailed, "No ENQ Received.",
+         3000ms},
         {"no answer", tools::SimEnq::kSeparate, SimFrameAnswer::kNothing, kStateDialFailed,
          "Timeout on  Response (Dial).", 35000ms},
         {"garbled answer", tools::SimEnq::kSeparate, SimFrameAnswer::kGarbage, kStateDialFailed,

@@ -6,14 +6,22 @@ namespace {
 
 int KindOfCharacter(char c) {
     switch (c) {
-        case kDialAck: return CDialFrame::kAck;
-        case kDialNak: return CDialFrame::kNak;
-        case kDialEnq: return CDialFrame::kEnq;
-        case kDialEot: return CDialFrame::kEot;
-        case kDialSyn: return CDialFrame::kSyn;
-        case kDialDc2: return CDialFrame::kDc2;
-        case kDialBel: return CDialFrame::kBel;
-        default: return CDialFrame::kOther;
+        case kDialAck:
+            return CDialFrame::kAck;
+        case kDialNak:
+            return CDialFrame::kNak;
+        case kDialEnq:
+            return CDialFrame::kEnq;
+        case kDialEot:
+            return CDialFrame::kEot;
+        case kDialSyn:
+            return CDialFrame::kSyn;
+        case kDialDc2:
+            return CDialFrame::kDc2;
+        case kDialBel:
+            return CDialFrame::kBel;
+        default:
+            return CDialFrame::kOther;
     }
 }
 

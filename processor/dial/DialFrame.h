@@ -9,17 +9,17 @@ class CDialFrame {
 public:
     // What a unit is. There is no kind 9.
     enum Kind {
-        kNothing = 0,     // nothing classified yet
-        kAck = 1,         // ACK (0x06)
-        kNak = 2,         // NAK (0x15)
-        kEnq = 3,         // ENQ (0x05)
-        kEot = 4,         // EOT (0x04)
-        kSyn = 5,         // SYN (0x16)
-        kBadLrc = 6,      // STX ... ETX frame whose LRC is wrong
-        kOther = 7,       // an unknown single character, or a longer unit that is not STX ... ETX LRC
-        kGoodFrame = 8,   // STX ... ETX frame with a correct LRC
-        kDc2 = 10,        // DC2 (0x12)
-        kBel = 11,        // BEL (0x07)
+        kNothing = 0,    // nothing classified yet
+        kAck = 1,        // ACK (0x06)
+        kNak = 2,        // NAK (0x15)
+        kEnq = 3,        // ENQ (0x05)
+        kEot = 4,        // EOT (0x04)
+        kSyn = 5,        // SYN (0x16)
+        kBadLrc = 6,     // STX ... ETX frame whose LRC is wrong
+        kOther = 7,      // an unknown single character, or a longer unit that is not STX ... ETX LRC
+        kGoodFrame = 8,  // STX ... ETX frame with a correct LRC
+        kDc2 = 10,       // DC2 (0x12)
+        kBel = 11,       // BEL (0x07)
     };
 
     CDialFrame() = default;
@@ -38,6 +38,6 @@ public:
     const std::string& GetText() const { return m_Text; }
 
 private:
-    std::string m_Text;    // the control character itself, or the frame's content between STX and ETX
+    std::string m_Text;  // the control character itself, or the frame's content between STX and ETX
     int m_Kind = kNothing;
 };

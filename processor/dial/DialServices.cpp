@@ -5,4 +5,6 @@
 #include "server/ParamStore.h"
 #include "server/RequestQueue.h"
 
-CDialServices CDialServices::Program() { return {&g_RequestQueue, &g_ParamStore, &g_DialLineEvent, &GetLogWriter()}; }
+CDialServices CDialServices::Program() {
+    return {&g_RequestQueue, &g_ParamStore, &g_DialLineEvent, &GetLogWriter()};
+}

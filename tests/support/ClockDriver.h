@@ -13,7 +13,8 @@ namespace testsupport {
 
 class ClockDriver {
 public:
-    explicit ClockDriver(platform::ManualClock& clock, std::chrono::milliseconds step = std::chrono::milliseconds(2),
+    explicit ClockDriver(platform::ManualClock& clock,
+                         std::chrono::milliseconds step = std::chrono::milliseconds(2),
                          std::chrono::milliseconds period = std::chrono::milliseconds(1))
         : clock_(clock), step_(step.count()), period_(period) {
         thread_ = std::thread([this] {

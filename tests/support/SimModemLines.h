@@ -1,5 +1,5 @@
-// Test helper: the line provider a serial port uses for a simulated modem's pseudo-terminal, forwarding to the
-// modem's own lines. Thread safe as the modem is.
+// Test helper: the line provider a serial port uses for a simulated modem's pseudo-terminal, forwarding to
+// the modem's own lines. Thread safe as the modem is.
 #pragma once
 
 #include <functional>
@@ -19,7 +19,9 @@ public:
     }
     void SetDtr(bool on) override { modem_.SetDtr(on); }
     void SetRts(bool on) override { modem_.SetRts(on); }
-    void SetChangeCallback(std::function<void()> changed) override { modem_.OnLinesChanged(std::move(changed)); }
+    void SetChangeCallback(std::function<void()> changed) override {
+        modem_.OnLinesChanged(std::move(changed));
+    }
 
 private:
     tools::SimModem& modem_;
