@@ -72,12 +72,8 @@ TEST(SimModemTest, FramesAndAnswers) {
     terminal.Write("ATDT1\r");
     terminal.Read(17);
     const std::string frame = tools::SimDialFrame("ABC");
-    EXPECT_EQ(frame, std::string("\x02"
-                                 "ABC\x03\x43"));
-    terminal.Write(
-        std::string("\x02"
-                    "ABC\x03\x00",
-                    6));
+    EXPECT_EQ(frame, std::string(1, '\x02') + "ABC\x03\x43");
+    terminal.Write(std::string(1, '\x02') + "ABC\x03" + '\x00');
     EXPECT_EQ(terminal.Read(1), "\x15") << "a wrong LRC is NAKed";
     terminal.Write(frame);
     EXPECT_EQ(terminal.Read(1), "\x15") << "the scripted NAK";

@@ -18,10 +18,11 @@ constexpr char kCouldNotOpen[] = "Could not Open Com Port %d.";
 constexpr char kDsrInactive[] =
     "DSR found Inactive on Com Port %d.\r\nMake Sure Keltrix Device is Connected and Powered.";
 constexpr char kCtsInactive[] =
-    "CTS found Inactive on Com Port %d.\r\nYou may have a defective COM Port.\r\nIf you are emulating a COM "
-    "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow "
-    "Control.\r\nFlow "
-    "Control is required.\r\n";
+    "CTS found Inactive on Com Port %d.\r\n"
+    "You may have a defective COM Port.\r\n"
+    "If you are emulating a COM Port,(USB to Serial Converter or equivalent)\r\n"
+    "the emulation may not fully support Flow Control.\r\n"
+    "Flow Control is required.\r\n";
 // Listed among the start failures, but the start never initialises the modem (the first record to dial does),
 // so nothing produces this text; it is kept with its siblings.
 [[maybe_unused]] constexpr char kInitFailed[] = "Failed to Initialize Device on Com Port %d.\r\n%s";

@@ -148,10 +148,10 @@ TEST_F(DialBackupTest, StartFailures) {
         {"DSR off", false, true,
          "DSR found Inactive on Com Port 4.\r\nMake Sure Keltrix Device is Connected and Powered."},
         {"CTS off", true, false,
-         "CTS found Inactive on Com Port 4.\r\nYou may have a defective COM Port.\r\nIf you are emulating a "
-         "COM "
-         "Port,(USB to Serial Converter or equivalent)\r\nthe emulation may not fully support Flow "
-         "Control.\r\n"
+         "CTS found Inactive on Com Port 4.\r\n"
+         "You may have a defective COM Port.\r\n"
+         "If you are emulating a COM Port,(USB to Serial Converter or equivalent)\r\n"
+         "the emulation may not fully support Flow Control.\r\n"
          "Flow Control is required.\r\n"},
     };
     for (const auto& c : cases) {

@@ -15,25 +15,20 @@ struct FrameCase {
     std::string text;
 };
 
+// STX followed by `rest`.
+std::string Stx(const std::string& rest) {
+    return std::string(1, '\x02') + rest;
+}
+
 TEST(DialFrameTest, ClassifiesUnits) {
-    const std::string ab = std::string(
-        "\x02"
-        "AB\x03",
-        4);
+    const std::string ab = Stx("AB\x03");
     const FrameCase cases[] = {
         {"good frame", ab + '\x00', 8, "AB"},
         {"wrong LRC keeps the text", ab + 'x', 6, "AB"},
-        {"STX ETX alone is no frame", std::string("\x02\x03", 2), 7, ""},
-        {"empty frame", std::string("\x02\x03\x03", 3), 8, ""},
-        {"no STX",
-         "ABC\x03"
-         "D",
-         7, ""},
-        {"no ETX before the LRC",
-         std::string("\x02"
-                     "ABC\x01",
-                     5),
-         7, ""},
+        {"STX ETX alone is no frame", Stx("\x03"), 7, ""},
+        {"empty frame", Stx("\x03\x03"), 8, ""},
+        {"no STX", std::string("ABC\x03") + 'D', 7, ""},
+        {"no ETX before the LRC", Stx("ABC\x01"), 7, ""},
         {"ACK", "\x06", 1, "\x06"},
         {"NAK", "\x15", 2, "\x15"},
         {"ENQ", "\x05", 3, "\x05"},
@@ -63,11 +58,9 @@ TEST(DialFrameTest, NothingToClassify) {
 
 TEST(DialLinkTest, LrcAndFraming) {
     EXPECT_EQ(DialLrc("ABC\x03"), 0x43);
-    EXPECT_EQ(BuildDialFrame("ABC"), std::string("\x02"
-                                                 "ABC\x03\x43"));
-    EXPECT_EQ(BuildDialFrame("12345"), std::string("\x02"
-                                                   "12345\x03") +
-                                           static_cast<char>(DialLrc("12345\x03")));
+    EXPECT_EQ(BuildDialFrame("ABC"), Stx("ABC\x03\x43"));
+    EXPECT_EQ(BuildDialFrame("12345"), Stx("12345\x03") + static_cast<char>(DialLrc("12345\x03")))
+        << "five characters go out unchanged";
     const std::string frame = BuildDialFrame("ABCDE0GH");
     EXPECT_EQ(frame.substr(1, 8), "ABCDE1GH") << "the sixth character is always '1'";
     CDialFrame parsed(frame.data(), static_cast<int>(frame.size()));
