@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -15,6 +16,7 @@ constexpr uint32_t kEchoMs = 40;
 constexpr uint32_t kGuardMs = 1500;
 constexpr uint32_t kDtrDropMs = 300;
 constexpr uint32_t kHangUpOkMs = 2000;
+constexpr uint32_t kBadCommandPauseMs = 50;
 // Longest single wait inside a polling loop; deadlines are always checked against the clock.
 constexpr uint32_t kSliceMs = 50;
 constexpr uint32_t kTransmitSliceMs = 10;
@@ -82,6 +84,12 @@ bool CCommPort::Open(int port, int baud, char parity, char dataBits, char stopBi
     }
     m_PortNumber = port;
     return true;
+}
+
+bool CCommPort::OpenByText(const std::string& portText, int baud, char parity, char dataBits, char stopBits) {
+    const size_t digits = portText.find_first_of("0123456789");
+    const int port = digits == std::string::npos ? 0 : std::atoi(portText.c_str() + digits);
+    return Open(port, baud, parity, dataBits, stopBits);
 }
 
 bool CCommPort::Close() {
@@ -288,6 +296,82 @@ bool CCommPort::HangUp() {
     if (WaitStop(kGuardMs) == kCommStopped) return false;
     SendCommand("ATH0", true);
     return WaitForOk(kHangUpOkMs) == kCommDone;
+}
+
+int CCommPort::ReadPrompt(std::string& text, uint32_t timeoutMs) {
+    text.clear();
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        const std::string arrived = Read();
+        for (size_t i = 0; i < arrived.size(); ++i) {
+            text += arrived[i];
+            if (text.size() >= 2 && text.compare(text.size() - 2, 2, "? ") == 0) {
+                m_Kept = arrived.substr(i + 1) + m_Kept;
+                return kCommDone;
+            }
+        }
+        if (!arrived.empty()) continue;
+        if (!IsCarrierOn()) return kCommCarrierLost;
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) return kCommTimeout;
+        if (WaitFor({&m_RxCharEvent, &m_CarrierEvent}, left) == kCommStopped) return kCommStopped;
+    }
+}
+
+int CCommPort::WaitForChar(char c, uint32_t timeoutMs) {
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        const std::string arrived = Read(1);
+        if (!arrived.empty()) return arrived[0] == c ? kCommDone : kCommWriteError;
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) return kCommTimeout;
+        if (WaitFor({&m_RxCharEvent}, left) == kCommStopped) return kCommStopped;
+    }
+}
+
+int CCommPort::SendAndWaitOk(const std::string& command, uint32_t timeoutMs) {
+    if (const int r = SendCommand(command, true); r != kCommDone) return r;
+    const uint32_t start = platform::GetTickCount();
+    std::string collected;
+    bool resent = false;
+    for (;;) {
+        for (char c : Read()) collected += static_cast<char>(c & 0x7F);
+        if (collected.find("\r\nOK\r\n") != std::string::npos || collected.find("0\r") != std::string::npos)
+            return kCommDone;
+        const bool refused = collected.find("PARITY ERROR") != std::string::npos ||
+                             collected.find("COMMAND ERROR") != std::string::npos ||
+                             collected.find("124\r") != std::string::npos ||
+                             collected.find("125\r") != std::string::npos;
+        if (refused && !resent) {
+            resent = true;
+            if (WaitStop(kBadCommandPauseMs) == kCommStopped) return kCommStopped;
+            Purge();
+            collected.clear();
+            if (const int r = SendCommand(command, true); r != kCommDone) return r;
+            continue;
+        }
+        const uint32_t left = Left(start, timeoutMs);
+        if (left == 0) return kCommTimeout;
+        if (WaitFor({&m_RxCharEvent}, left) == kCommStopped) return kCommStopped;
+    }
+}
+
+void CCommPort::TransmitChar(char c) {
+    if (m_Port.IsOpen()) m_Port.Write(&c, 1);
+}
+
+uint32_t CCommPort::GetModemStatus() const {
+    if (!m_Port.IsOpen()) return 0;
+    const platform::ModemLines lines = m_Port.GetLines();
+    return (lines.cts ? kModemCts : 0) | (lines.dsr ? kModemDsr : 0) | (lines.ring ? kModemRing : 0) |
+           (lines.cd ? kModemCarrier : 0);
+}
+
+void CCommPort::SetRts() {
+    m_Port.SetRts(true);
+}
+void CCommPort::ClearRts() {
+    m_Port.SetRts(false);
 }
 
 bool CCommPort::IsDsrOn() const {

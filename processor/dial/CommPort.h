@@ -41,6 +41,8 @@ public:
     // thread. False, with the port closed, on any refusal or failure; a number out of range touches no
     // device.
     bool Open(int port, int baud, char parity, char dataBits, char stopBits);
+    // Open with the number in a port text ("COM3", "COM 03").
+    bool OpenByText(const std::string& portText, int baud, char parity, char dataBits, char stopBits);
     // Stops and joins the event thread, discards held output, drops DTR and closes. True when closed already.
     bool Close();
     // The owner's stop event; every wait of the port also ends when it is set. It must outlive the port.
@@ -83,12 +85,33 @@ public:
     // again in every case.
     bool DropDtrHangUp();
 
+    // Collects characters until a '?' followed by a blank: kCommDone, kCommTimeout, kCommStopped, or
+    // kCommCarrierLost when the carrier drops meanwhile. `text` gets what was collected.
+    int ReadPrompt(std::string& text, uint32_t timeoutMs);
+    // Waits for received data: kCommDone when the first byte read is `c`, kCommWriteError (1) when it is
+    // another, kCommTimeout or kCommStopped.
+    int WaitForChar(char c, uint32_t timeoutMs);
+    // The command with CR, then the replies (parity bit stripped) until "\r\nOK\r\n" or "0\r" (kCommDone); a
+    // reply of "PARITY ERROR", "COMMAND ERROR", "124\r" or "125\r" has the command sent once more after 50 ms
+    // and a purge. kCommTimeout or kCommStopped otherwise.
+    int SendAndWaitOk(const std::string& command, uint32_t timeoutMs);
+    // Sends one character at once.
+    void TransmitChar(char c);
+
     bool IsOpen() const { return m_Port.IsOpen(); }
     bool IsDsrOn() const;
     bool IsCtsOn() const;
     bool IsCarrierOn() const;
+    // The raw modem status: kModemCts, kModemDsr, kModemRing and kModemCarrier bits; 0 when closed.
+    uint32_t GetModemStatus() const;
+    static constexpr uint32_t kModemCts = 0x10;
+    static constexpr uint32_t kModemDsr = 0x20;
+    static constexpr uint32_t kModemRing = 0x40;
+    static constexpr uint32_t kModemCarrier = 0x80;
     void SetDtr();
     void ClearDtr();
+    void SetRts();
+    void ClearRts();
     // 300, 1200, 2400, 9600 or 19200 on an open port (115200 is refused here).
     bool SetBaudRate(int baud);
     int GetPortNumber() const { return m_PortNumber; }

@@ -2,11 +2,16 @@
 // the modem's lines come through the port's line provider). Time-outs happen by moving a manual clock.
 #include "processor/dial/CommPort.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/SerialDevices.h"
@@ -175,6 +180,87 @@ TEST_F(CommPortTest, HangUpByDtrOrByEscape) {
         EXPECT_TRUE(modem_->Lines().dtr) << c.name << ": DTR is raised again";
         port_.Close();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The far end played by the test on a bare pseudo-terminal, with lines that are always up.
+class HandPlayedTest : public ::testing::Test {
+protected:
+    class UpLines : public platform::SerialLineProvider {
+    public:
+        platform::ModemLines GetLines() override { return {true, true, true, false}; }
+        void SetDtr(bool) override {}
+        void SetRts(bool) override {}
+        void SetChangeCallback(std::function<void()>) override {}
+    };
+
+    void SetUp() override {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ::grantpt(master_);
+        ::unlockpt(master_);
+        char name[128];
+        ::ptsname_r(master_, name, sizeof name);
+        device_ = std::make_unique<platform::ScopedSerialDevice>(kPort, name, std::make_shared<UpLines>());
+        port_.SetStopEvent(&stop_);
+        ASSERT_TRUE(port_.OpenByText("COM 05", 9600, 'N', '8', '1'));
+    }
+    void TearDown() override {
+        port_.Close();
+        if (answering_.joinable()) answering_.join();
+        ::close(master_);
+    }
+    void Send(const std::string& text) {
+        ASSERT_EQ(::write(master_, text.data(), text.size()), (ssize_t)text.size());
+    }
+    // Answers the n-th command line (counted by its CR) with answers[n].
+    void Answer(std::vector<std::string> answers) {
+        answering_ = std::thread([this, answers] {
+            size_t crs = 0;
+            while (crs < answers.size()) {
+                pollfd p{master_, POLLIN, 0};
+                if (::poll(&p, 1, 5000) <= 0) return;
+                char b[256];
+                const ssize_t n = ::read(master_, b, sizeof b);
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (b[i] == '\r') Send(answers[crs++]);
+                }
+            }
+        });
+    }
+
+    platform::ManualClock clock_;
+    platform::ScopedClock scoped_{clock_};
+    testsupport::ClockDriver driver_{clock_};
+    platform::Event stop_{true};
+    int master_ = -1;
+    std::unique_ptr<platform::ScopedSerialDevice> device_;
+    std::thread answering_;
+    CCommPort port_;
+};
+
+TEST_F(HandPlayedTest, PromptsCharactersAndStatus) {
+    EXPECT_EQ(port_.GetModemStatus(), CCommPort::kModemCts | CCommPort::kModemDsr | CCommPort::kModemCarrier);
+    Send("X");
+    EXPECT_EQ(port_.WaitForChar('X', 2000), kCommDone);
+    Send("Y");
+    EXPECT_EQ(port_.WaitForChar('X', 2000), 1);
+    Send("Password? rest");
+    std::string prompt;
+    EXPECT_EQ(port_.ReadPrompt(prompt, 2000), kCommDone);
+    EXPECT_EQ(prompt, "Password? ");
+    EXPECT_EQ(port_.Read(), "rest");
+}
+
+TEST_F(HandPlayedTest, CommandSentAgainAfterAParityError) {
+    // The first answer arrives with its parity bits set, as a 7E1 modem's would over an 8N1 port.
+    std::string parity = "PARITY ERROR\r\n";
+    for (char& c : parity) c = static_cast<char>(c | 0x80);
+    Answer({parity, "\r\nOK\r\n"});
+    EXPECT_EQ(port_.SendAndWaitOk("ATS0=0", 2000), kCommDone);
 }
 
 }  // namespace
