@@ -361,6 +361,19 @@ TEST_F(DialBackupTest, StopDuringAnExchange) {
     EXPECT_FALSE(dialLine_.IsSet());
 }
 
+TEST_F(DialBackupTest, ModemGoneDuringAnExchange) {
+    tools::SimModemOptions options;
+    options.answers = {SimFrameAnswer::kNothing};
+    StartModem(options);
+    const uint32_t number = HandAuth();
+    ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Messages().empty(); }));
+    modem_->Stop();  // the pseudo-terminal hangs up: read as lost carrier
+    const CTranRequest record = Answer(number);
+    EXPECT_EQ(record.m_State, kStateDialFailed);
+    EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Lost Carrier Waiting for Response.");
+    EXPECT_FALSE(dialLine_.IsSet());
+}
+
 TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
     StartModem();
     ASSERT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
