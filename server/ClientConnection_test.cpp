@@ -19,6 +19,7 @@
 #include "server/LogWriter.h"
 #include "server/ParamSettings.h"
 #include "server/ParamStore.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
@@ -77,8 +78,7 @@ class ClientLoginTest : public ::testing::Test {
     }
 
     void WaitForConnectionCount(int count) {
-        for (int i = 0; i < 1000 && server_->GetConnectionCount() != count; ++i)
-            std::this_thread::sleep_for(5ms);
+        testsupport::PollUntil([&] { return server_->GetConnectionCount() == count; });
         ASSERT_EQ(count, server_->GetConnectionCount());
     }
 
@@ -262,14 +262,17 @@ TEST_F(ClientLoginTest, SilentClientIsRefusedAfterThirtySeconds) {
     EXPECT_EQ("002002", reply.code);
     EXPECT_EQ("Error", reply.status);
     EXPECT_EQ("Login Failed! -- Disconnecting.", reply.text);
-    // The logged copy reads "Warning" where the message says "Error".
-    bool warned = false;
-    for (const auto& line : testsupport::LogLines()) {
-        if (line.find("Login Failed! -- Disconnecting.") == std::string::npos) continue;
-        warned = line.find("<CmdStatus>Warning</CmdStatus>") != std::string::npos &&
-                 line.find("Error") == std::string::npos;
-    }
-    EXPECT_TRUE(warned);
+    // The logged copy reads "Warning" where the message says "Error". The reply is sent before it is logged.
+    auto warned = [] {
+        bool found = false;
+        for (const auto& line : testsupport::LogLines()) {
+            if (line.find("Login Failed! -- Disconnecting.") == std::string::npos) continue;
+            found = line.find("<CmdStatus>Warning</CmdStatus>") != std::string::npos &&
+                    line.find("Error") == std::string::npos;
+        }
+        return found;
+    };
+    EXPECT_TRUE(testsupport::PollUntil(warned));
 }
 
 TEST_F(ClientLoginTest, LoginMessageIsCappedAt32767Bytes) {

@@ -11,6 +11,7 @@
 #include "server/LogWriter.h"
 #include "server/ProgramState.h"
 #include "server/ReturnCodes.h"
+#include "server/SocketServer.h"
 
 // The request loop that follows a verified login: it cuts the received bytes into messages at ETX, dispatches
 // each, and in idle passes delivers the replies of this connection's queued records. The connection never
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kReceiveChunk = 1023;     // bytes asked of one receive
 constexpr int kReceiveWaitSeconds = 1;  // each receive waits this long for data
-constexpr uint32_t kFailedReceivePauseMs = 1;
+constexpr int kFailedReceivePauseMicroseconds = 1000;
 
 std::time_t NowSeconds() {
     return std::chrono::system_clock::to_time_t(platform::Now());
@@ -43,9 +44,25 @@ void RemoveFromQueue(const CTranRequest& record) {
     }
 }
 
+// The connection's queue-change event is set by the queue for the life of the request loop.
+class QueueWatch {
+public:
+    QueueWatch(CRequestQueue& queue, platform::Event& changed) : queue_(queue), changed_(changed) {
+        queue_.Watch(&changed_);
+    }
+    ~QueueWatch() { queue_.Unwatch(&changed_); }
+    QueueWatch(const QueueWatch&) = delete;
+    QueueWatch& operator=(const QueueWatch&) = delete;
+
+private:
+    CRequestQueue& queue_;
+    platform::Event& changed_;
+};
+
 }  // namespace
 
 void CClientConnection::RunRequestLoop() {
+    QueueWatch watch(g_RequestQueue, m_QueueChanged);
     try {
         RequestLoop();
         return;
@@ -98,7 +115,7 @@ void CClientConnection::RequestLoop() {
             }
         } else {
             // 4. Idle: deliver what is ready.
-            if (got < 0) platform::Sleep(kFailedReceivePauseMs);
+            if (got < 0) WaitReadable(0, kFailedReceivePauseMicroseconds);
             SendPendingReplies();
             DropSentReplies();
             if (!IsConnected() || NowSeconds() > m_IdleDeadline) {
@@ -187,11 +204,11 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
         // 3. Nothing of ours left in the queue (it was emptied): queue the request untested.
         g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
         if (m_OwnRecords.empty()) return true;
-        // 4. Wait for the answer, 50 ms at a time; a processor stop drops the request.
+        // 4. Wait for the answer (the queue's change, or 50 ms at most); a processor stop drops the request.
         auto answered = std::find_if(m_OwnRecords.begin(), m_OwnRecords.end(),
                                      [](const CTranRequest& r) { return r.m_State == kStateWriteTestDone; });
         if (answered == m_OwnRecords.end()) {
-            if (g_ShutdownEvent.Wait(kWriteTestPollMs)) return false;
+            if (WaitForQueueChange(&g_ShutdownEvent, kWriteTestPollMs)) return false;
             if (NowSeconds() > giveUp) {
                 // The database thread did not answer: the client hears of it and nothing is left behind.
                 WriteLogLine(GetLogWriter(), kLogWriteTestTimedOut, m_PeerText.c_str(),
@@ -283,8 +300,9 @@ bool CClientConnection::DrainOnDisconnect() {
         deadline += kDrainBatchExtraSeconds;
     }
     // 4. Replies are still attempted (and logged as failed when the client has gone).
+    platform::Event* offline = GetServer() ? &GetServer()->GoingOfflineEvent() : nullptr;
     while (NowSeconds() < deadline) {
-        platform::Sleep(kDrainPollMs);
+        WaitForQueueChange(offline, kDrainPollMs);
         SendPendingReplies();
         DropSentReplies();
         if (m_PendingNumbers.empty()) return true;
@@ -299,6 +317,14 @@ bool CClientConnection::DrainOnDisconnect() {
 
 void CClientConnection::SendDisconnectNotice() {
     SendClearReply(kClientCodeDisconnecting, kStatusLetterError, kDisconnectingText);
+}
+
+bool CClientConnection::WaitForQueueChange(platform::Event* stop, uint32_t ms) {
+    if (!stop) {
+        m_QueueChanged.Wait(ms);
+        return false;
+    }
+    return platform::Event::WaitAny({stop, &m_QueueChanged}, ms) == 0;
 }
 
 void CClientConnection::ForgetPending(uint32_t requestNumber) {

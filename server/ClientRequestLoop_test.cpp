@@ -19,6 +19,7 @@
 #include "server/ParamStore.h"
 #include "server/ProgramState.h"
 #include "server/RequestQueue.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
@@ -31,6 +32,7 @@ using testsupport::ReplyOf;
 using tools::PosClient;
 
 constexpr int kReadMs = 10000;  // generous bound for a frame the server sends within a second or two
+constexpr int kIdlePassMs = 200;  // real time given to each idle pass
 
 // Request texts are written with '|' for FS.
 std::string WithFs(std::string text) {
@@ -51,13 +53,7 @@ const std::string kAbort =
     "\x1c"
     "A00\x02TStream=Transaction\x03";
 
-bool Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+bool Eventually(const std::function<bool()>& condition) { return testsupport::PollUntil(condition); }
 
 // Plays the database thread and the processor: answers write tests (state 16) and settles each queued sale by
 // its InvoiceNo: "A" approved, "D" declined, "6", "7", "8" that state, "9" refused with 4014, anything else
@@ -164,12 +160,16 @@ class RequestLoopTest : public ::testing::Test {
         EXPECT_TRUE(verified);
         return client;
     }
-    // The next reply's document, decrypted with the last request's key when it came encrypted.
-    static std::string NextDocument(PosClient& client) {
-        auto frame = client.ReadFrame(kReadMs);
-        return frame ? client.Document(*frame) : "(none)";
+    // The next reply's document, decrypted with the last request's key when it came encrypted. Replies from
+    // the queue go out in the connection's idle passes: the clock moves a second at a time until one comes.
+    std::string NextDocument(PosClient& client) {
+        for (int i = 0; i < kReadMs / kIdlePassMs; ++i) {
+            if (auto frame = client.ReadFrame(kIdlePassMs)) return client.Document(*frame);
+            clock_.Advance(1s);
+        }
+        return "(none)";
     }
-    static Reply NextReply(PosClient& client) { return ReplyOf(NextDocument(client)); }
+    Reply NextReply(PosClient& client) { return ReplyOf(NextDocument(client)); }
     // A batch database prepared from the program's schema, made the one BatchSummary reads; its path.
     static std::string PrepareBatchDatabase() {
         std::string path, error;
@@ -177,8 +177,14 @@ class RequestLoopTest : public ::testing::Test {
         g_ConnectString.Set(path);
         return path;
     }
-    static bool QueueCountIs(int count) {
-        return Eventually([count] { return g_RequestQueue.GetCount() == count; });
+    // The queue's count reaches `count`; finished records leave it in idle passes, so the clock moves a second
+    // after every 200 ms of real time.
+    bool QueueCountIs(int count) {
+        int polls = 0;
+        return Eventually([&] {
+            if (++polls % 40 == 0) clock_.Advance(1s);
+            return g_RequestQueue.GetCount() == count;
+        });
     }
 
     testsupport::TempDir dir_{true};
@@ -380,7 +386,7 @@ TEST_F(RequestLoopTest, RequestLogMasksEveryCardField) {
 TEST_F(RequestLoopTest, SilentClientIsDisconnectedAfterAnHour) {
     auto client = LoggedIn();
     clock_.Advance(3599s);
-    std::this_thread::sleep_for(1500ms);  // a full idle pass inside the hour changes nothing
+    ASSERT_TRUE(clock_.AwaitWaiters(1));  // a full idle pass inside the hour changes nothing
     clock_.Advance(2s);
     Reply reply = NextReply(*client);
     EXPECT_EQ("002004", reply.code);
@@ -424,7 +430,7 @@ TEST_F(RequestLoopTest, DrainGivesUpAfterFiveMinutesOrAnHourMoreForALoneBatchCom
             "to disappear *************\n");
     }));
     clock_.Advance(301s);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(clock_.AwaitWaiters(1));  // the drain has looked at the clock and waits on
     EXPECT_EQ(1, g_RequestQueue.GetCount());
     clock_.Advance(3600s);
     EXPECT_TRUE(QueueCountIs(0));

@@ -1,5 +1,7 @@
 #include "server/RequestQueue.h"
 
+#include <algorithm>
+
 CRequestQueue g_RequestQueue;
 CRequestQueue g_ReversalQueue;
 
@@ -43,6 +45,7 @@ void CRequestQueue::RemoveAll() {
     m_Records.clear();
     m_Count.store(0, std::memory_order_relaxed);
     m_Exclusive = false;
+    Changed();
 }
 
 bool CRequestQueue::Find(uint32_t requestNumber, CTranRequest& request) const {
@@ -58,6 +61,7 @@ bool CRequestQueue::Update(uint32_t requestNumber, const CTranRequest& request) 
     auto it = FindFirst(requestNumber);
     if (it == m_Records.end()) return false;
     *it = request;
+    Changed();
     return true;
 }
 
@@ -81,6 +85,17 @@ void CRequestQueue::CopySelected(const CRequestNumberArray& numbers, CTranReques
     }
 }
 
+void CRequestQueue::Watch(platform::Event* changed) {
+    platform::ScopedLock lock(m_Lock);
+    m_Watchers.push_back(changed);
+}
+
+void CRequestQueue::Unwatch(platform::Event* changed) {
+    platform::ScopedLock lock(m_Lock);
+    auto it = std::find(m_Watchers.begin(), m_Watchers.end(), changed);
+    if (it != m_Watchers.end()) m_Watchers.erase(it);
+}
+
 bool CRequestQueue::IsExclusive() const {
     platform::ScopedLock lock(m_Lock);
     return m_Exclusive;
@@ -97,6 +112,7 @@ int CRequestQueue::Append(CTranRequest& request, bool exclusive) {
         m_Exclusive = true;
         m_Holder = std::prev(m_Records.end());
     }
+    Changed();
     return kEnqueued;
 }
 
@@ -117,4 +133,10 @@ void CRequestQueue::Erase(Records::iterator it) {
     if (m_Exclusive && it == m_Holder) m_Exclusive = false;
     m_Records.erase(it);
     m_Count.fetch_sub(1, std::memory_order_relaxed);
+    Changed();
+}
+
+// Caller holds the lock.
+void CRequestQueue::Changed() {
+    for (platform::Event* changed : m_Watchers) changed->Set();
 }

@@ -1,6 +1,7 @@
 // CRequestQueue: the shared list of request records through which every thread of the server works; it also
 // hands out the request numbers and carries the exclusive hold of a batch command.
 // Thread safe: every operation runs under the queue's own lock (GetCount reads an atomic count without it).
+// Lock order: the queue's lock, then the events' lock (a change sets the watchers' events under the queue's).
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/CriticalSection.h"
+#include "platform/Event.h"
 #include "server/TranRequest.h"
 
 // Request numbers a thread is waiting for: the selection of CRequestQueue::CopySelected.
@@ -52,6 +54,11 @@ public:
     // matches it, stopping once `out` holds as many records as `numbers` has entries.
     void CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const;
 
+    // Every change of the queue (a record added, updated or removed) sets the watchers' events, so that a
+    // thread waiting for a record's new state wakes at once. The event must outlive its registration.
+    void Watch(platform::Event* changed);
+    void Unwatch(platform::Event* changed);
+
     // The number of queued records, read without the lock (for titles and "Queued" replies).
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
     bool IsExclusive() const;
@@ -63,6 +70,7 @@ private:
     Records::iterator FindFirst(uint32_t requestNumber);
     Records::const_iterator FindFirst(uint32_t requestNumber) const;
     void Erase(Records::iterator it);
+    void Changed();
 
     mutable platform::CriticalSection m_Lock;
     Records m_Records;
@@ -70,6 +78,7 @@ private:
     std::atomic<int32_t> m_Count{0};    // number of records in m_Records
     bool m_Exclusive = false;           // a batch command holds the queue
     Records::iterator m_Holder{};       // the record holding the queue; valid while m_Exclusive
+    std::vector<platform::Event*> m_Watchers;
 };
 
 // The request queue proper: POS connections, processor, database, dial and reversal threads.

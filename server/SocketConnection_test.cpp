@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,18 +15,10 @@
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "server/SocketFields.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, uint32_t guardMs = 10000) {
-    uint32_t start = platform::GetTickCount();
-    while (!condition()) {
-        if (platform::TickDiff(platform::GetTickCount(), start) > guardMs) return false;
-        platform::Sleep(1);
-    }
-    return true;
-}
 
 // A connection attached to the accepted end of a loop-back pair; `peer` is the client end.
 struct ConnectionFixture : ::testing::Test {
@@ -43,7 +37,7 @@ struct ConnectionFixture : ::testing::Test {
     }
     // Sends a piece once the connection has taken everything sent before, so each piece arrives on its own.
     void PeerSendsAfterDrain(const std::string& text) {
-        ASSERT_TRUE(WaitUntil([&] { return platform::PendingBytes(accepted.Handle()) == 0; }));
+        ASSERT_TRUE(testsupport::PollUntil([&] { return platform::PendingBytes(accepted.Handle()) == 0; }));
         PeerSends(text);
     }
     std::string Unread() {
@@ -66,9 +60,30 @@ struct ConnectionFixture : ::testing::Test {
 
 using SocketConnectionTest = ConnectionFixture;
 
+// Runs `wait` on a thread of its own under a manual clock: it must still be waiting when the clock has moved
+// `seconds` less a millisecond, and end once the clock has moved the full time. The waits given are far
+// longer than the test's real time.
+void EndsAfterSeconds(int seconds, const std::function<void()>& wait) {
+    using namespace std::chrono_literals;
+    platform::ManualClock clock;
+    platform::ScopedClock use(clock);
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        wait();
+        ended = true;
+    });
+    EXPECT_TRUE(clock.AwaitWaiters(1));
+    clock.Advance(std::chrono::seconds(seconds) - 1ms);
+    EXPECT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_FALSE(ended);
+    clock.Advance(1ms);
+    waiter.join();
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(SocketConnectionTest, ReceiveLineStopsAfterTheLineEndAndLeavesTheRest) {
     PeerSends("AB\r\nCD");
-    ASSERT_TRUE(WaitUntil([&] { return platform::PendingBytes(accepted.Handle()) == 6; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return platform::PendingBytes(accepted.Handle()) == 6; }));
     char line[100];
     EXPECT_EQ(connection.ReceiveLine(line, sizeof line, 0), 4);
     EXPECT_STREQ(line, "AB\r\n");
@@ -92,7 +107,7 @@ TEST_F(SocketConnectionTest, ReceiveLineJoinsALineSplitAcrossSegments) {
         reader.join();
         EXPECT_EQ(n, 4) << c.name;
         EXPECT_STREQ(line, "AB\r\n") << c.name;
-        ASSERT_TRUE(WaitUntil([&] { return Unread() == "C"; })) << c.name;
+        ASSERT_TRUE(testsupport::PollUntil([&] { return Unread() == "C"; })) << c.name;
         char rest[4];
         ASSERT_EQ(connection.Receive(rest, 1, 0), 1);
     }
@@ -100,12 +115,14 @@ TEST_F(SocketConnectionTest, ReceiveLineJoinsALineSplitAcrossSegments) {
 
 TEST_F(SocketConnectionTest, ReceiveLineStopsAtAFullBufferTheEndOfStreamOrSilence) {
     PeerSends("ABCDEF");
-    ASSERT_TRUE(WaitUntil([&] { return platform::PendingBytes(accepted.Handle()) == 6; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return platform::PendingBytes(accepted.Handle()) == 6; }));
     char small[3];
     EXPECT_EQ(connection.ReceiveLine(small, sizeof small, 0), 2);
     EXPECT_STREQ(small, "AB");
     char line[100];
-    EXPECT_EQ(connection.ReceiveLine(line, sizeof line, 1), 4);  // no line end: the second wait runs out
+    EndsAfterSeconds(30, [&] {
+        EXPECT_EQ(connection.ReceiveLine(line, sizeof line, 30), 4);  // no line end: the second wait runs out
+    });
     EXPECT_STREQ(line, "CDEF");
     PeerSends("xyz");
     peer.Close();
@@ -116,7 +133,7 @@ TEST_F(SocketConnectionTest, ReceiveLineStopsAtAFullBufferTheEndOfStreamOrSilenc
 TEST_F(SocketConnectionTest, ReceiveWaitsOnlyAsLongAsAskedAndTellsSilenceFromData) {
     char buf[16];
     EXPECT_EQ(connection.WaitReadable(0, 20000), 1);
-    EXPECT_EQ(connection.Receive(buf, sizeof buf, 1), 0);  // one second of silence
+    EndsAfterSeconds(30, [&] { EXPECT_EQ(connection.Receive(buf, sizeof buf, 30), 0); });  // silence
     EXPECT_EQ(connection.WaitWritable(0, 0), 0);
     PeerSends("data");
     EXPECT_EQ(connection.Receive(buf, sizeof buf, 5), 4);
@@ -129,7 +146,7 @@ TEST_F(SocketConnectionTest, IsConnectedTurnsFalseOnlyAfterThePeersDataIsRead) {
     EXPECT_TRUE(connection.IsConnected());
     PeerSends("last words");
     peer.Close();
-    ASSERT_TRUE(WaitUntil([&] { return platform::PendingBytes(accepted.Handle()) == 10; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return platform::PendingBytes(accepted.Handle()) == 10; }));
     EXPECT_TRUE(connection.IsConnected());
     EXPECT_TRUE(connection.HasPendingInput());
     EXPECT_EQ(connection.DiscardPendingInput(), 0);
@@ -223,7 +240,7 @@ TEST_F(SocketConnectionTest, ReceiveIntoFileStopsOnSilenceOrWhenProgressSaysSo) 
     testsupport::TempDir dir;
     std::string target = dir.path() / "t.bin";
     long total = 0;
-    EXPECT_EQ(stopper.ReceiveIntoFile(target, &total, 2, 1), 3);  // a second of silence
+    EndsAfterSeconds(30, [&] { EXPECT_EQ(stopper.ReceiveIntoFile(target, &total, 2, 30), 3); });  // silence
     PeerSends("12345");
     EXPECT_EQ(stopper.ReceiveIntoFile(target, &total, 2, 5), 6);
     EXPECT_EQ(total, 5);

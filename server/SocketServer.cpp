@@ -97,8 +97,17 @@ int CSocketServer::StopAccept() {
     return 0;
 }
 
+void CSocketServer::SetGoingOffline(bool goingOffline) {
+    goingOffline_ = goingOffline;
+    if (goingOffline) {
+        offlineEvent_.Set();
+    } else {
+        offlineEvent_.Reset();
+    }
+}
+
 void CSocketServer::Shutdown() {
-    goingOffline_ = true;
+    SetGoingOffline(true);
     StopAccept();
     if (acceptThread_) {
         stopRequest_ = true;

@@ -70,8 +70,10 @@ public:
     int RemoveConnection(uint32_t threadId);
 
     // Set while the server is being stopped; conversations end on their own when they see it.
-    void SetGoingOffline(bool goingOffline) { goingOffline_ = goingOffline; }
+    void SetGoingOffline(bool goingOffline);
     bool IsGoingOffline() const { return goingOffline_.load(); }
+    // Signalled (manual reset) while going off line, so that a conversation's waits end at once.
+    platform::Event& GoingOfflineEvent() { return offlineEvent_; }
     bool IsRunning() const { return running_.load(); }
     // The port listened on; -1 until Listen succeeds.
     int GetPort() const { return port_.load(); }
@@ -123,6 +125,7 @@ private:
     std::atomic<int> port_{-1};
     platform::CriticalSection listLock_;
     std::atomic<bool> goingOffline_{false};
+    platform::Event offlineEvent_{true};
     uint32_t singleSlotRecheckMs_ = 1000;
     std::mutex threadsMutex_;  // guards threads_; never held while joining
     std::list<std::unique_ptr<platform::Thread>> threads_;

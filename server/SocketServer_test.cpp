@@ -15,18 +15,9 @@
 #include "platform/Event.h"
 #include "platform/Socket.h"
 #include "server/SocketConnection.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
-
-// Polls a condition until it holds or a generous guard runs out (the guard only stops a broken test from hanging).
-bool WaitUntil(const std::function<bool()>& condition, uint32_t guardMs = 10000) {
-    uint32_t start = platform::GetTickCount();
-    while (!condition()) {
-        if (platform::TickDiff(platform::GetTickCount(), start) > guardMs) return false;
-        platform::Sleep(1);
-    }
-    return true;
-}
 
 // A server whose connection objects come from a factory the test gives.
 class TestServer : public CSocketServer {
@@ -161,7 +152,7 @@ TEST(SocketServerTest, DefaultConversationAnswersOneLine) {
     std::string hello = "hello\r\nand more";
     ASSERT_EQ(platform::SendAll(client.Handle(), hello.data(), hello.size()), static_cast<long>(hello.size()));
     EXPECT_EQ(ReadToEnd(client), "Connect Successful ... Now Disconnecting.");
-    EXPECT_TRUE(WaitUntil([&] { return server.released == 1; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return server.released == 1; }));
     EXPECT_EQ(server.GetConnectionCount(), 0);
 }
 
@@ -173,24 +164,24 @@ TEST(SocketServerTest, OverTheLimitIsRefusedUntilASlotFrees) {
 
     platform::Socket a = ConnectTo(port);
     platform::Socket b = ConnectTo(port);
-    ASSERT_TRUE(WaitUntil([&] { return board.admitted == 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return board.admitted == 2; }));
     EXPECT_EQ(server.GetConnectionCount(), 2);
     EXPECT_EQ(server.CountConnections(), 2);
 
     // The third is refused with the default answer; while it is refused it counts as a connection.
     platform::Socket c = ConnectTo(port);
-    ASSERT_TRUE(WaitUntil([&] { return board.refused == 1; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return board.refused == 1; }));
     EXPECT_EQ(server.GetConnectionCount(), 3);
     ASSERT_EQ(platform::Send(c.Handle(), "hi", 2), 2);
     EXPECT_EQ(ReadToEnd(c), "Too Many Connections, Please Try Later.");
-    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 2; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return server.GetConnectionCount() == 2; }));
 
     // One admitted connection ends: the next client is admitted again.
     board.release.Set();
-    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return server.GetConnectionCount() == 0; }));
     board.release.Reset();
     platform::Socket d = ConnectTo(port);
-    ASSERT_TRUE(WaitUntil([&] { return board.admitted == 3; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return board.admitted == 3; }));
     EXPECT_EQ(board.refused, 1);
     board.release.Set();
 }
@@ -203,9 +194,9 @@ TEST(SocketServerTest, BurstOfClientsNeverPassesTheLimit) {
     std::vector<platform::Socket> clients;
     for (int i = 0; i < 10; ++i) clients.push_back(ConnectTo(port));
     // A connection is created before its conversation counts it, so wait for both.
-    ASSERT_TRUE(WaitUntil([&] { return server.created == 10 && board.admitted == 3; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return server.created == 10 && board.admitted == 3; }));
     for (auto& c : clients) platform::Send(c.Handle(), "x", 1);  // lets the refusals finish
-    ASSERT_TRUE(WaitUntil([&] { return board.refused == 7 && server.GetConnectionCount() == 3; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return board.refused == 7 && server.GetConnectionCount() == 3; }));
     EXPECT_EQ(board.admitted, 3);  // never more than the limit
     board.release.Set();
 }
@@ -228,16 +219,16 @@ TEST(SocketServerTest, SingleSlotIsDecidedAgainAfterTheWait) {
         server.SetSingleSlotRecheckMs(c.recheckMs);
         uint16_t port = server.Start();
         platform::Socket first = ConnectTo(port);
-        ASSERT_TRUE(WaitUntil([&] { return board.admitted == 1; })) << c.name;
+        ASSERT_TRUE(testsupport::PollUntil([&] { return board.admitted == 1; })) << c.name;
         platform::Socket second = ConnectTo(port);
         // Once the listening socket has nothing pending, the accept thread has taken the second client and waits.
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(testsupport::PollUntil([&] {
             return platform::WaitReadable(server.GetListeningSocket(), 0) == platform::WaitResult::kTimeout;
         })) << c.name;
         EXPECT_EQ(server.created, 1) << c.name;
         if (c.firstEndsDuringWait) board.release.Set();
         platform::Send(second.Handle(), "x", 1);
-        ASSERT_TRUE(WaitUntil([&] { return board.admitted + board.refused == 2; })) << c.name;
+        ASSERT_TRUE(testsupport::PollUntil([&] { return board.admitted + board.refused == 2; })) << c.name;
         EXPECT_EQ(board.admitted, c.admitted) << c.name;
         EXPECT_EQ(board.refused, c.refused) << c.name;
         board.release.Set();
@@ -266,7 +257,7 @@ TEST(SocketServerTest, ConnectAndCloseReachesAListener) {
     TestServer server;
     uint16_t port = server.Start();
     EXPECT_EQ(ConnectAndClose(port, "127.0.0.1"), 0);
-    EXPECT_TRUE(WaitUntil([&] { return server.released == 1; }));  // the default conversation saw the end at once
+    EXPECT_TRUE(testsupport::PollUntil([&] { return server.released == 1; }));  // the default conversation saw the end at once
     EXPECT_EQ(ConnectAndClose(port, "not an address"), 2);
     EXPECT_EQ(server.StopAccept(), 0);
     platform::Socket bound(platform::CreateStreamSocket());  // bound, not listening: refused
@@ -351,7 +342,7 @@ TEST(SocketServerTest, PeerThatClosesMidMessageEndsTheConversationCleanly) {
         EXPECT_TRUE(log.messages.empty());
         EXPECT_EQ(log.leftOver, "Half a mess");
     }
-    EXPECT_TRUE(WaitUntil([&] { return server.released == 1 && server.GetConnectionCount() == 0; }));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return server.released == 1 && server.GetConnectionCount() == 0; }));
 }
 
 TEST(SocketServerTest, DestroyingTheServerWhileClientsAreConnectedEndsEveryConversation) {
@@ -360,7 +351,7 @@ TEST(SocketServerTest, DestroyingTheServerWhileClientsAreConnectedEndsEveryConve
     auto server = std::make_unique<TestServer>([&] { return new HeldConnection(board); });
     uint16_t port = server->Start();
     for (int i = 0; i < 5; ++i) clients.push_back(ConnectTo(port));
-    ASSERT_TRUE(WaitUntil([&] { return board.admitted == 5; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return board.admitted == 5; }));
     server.reset();  // sets going offline, stops accepting, waits for the five threads
     for (auto& c : clients) EXPECT_EQ(ReadToEnd(c), "");  // each socket was closed
 }
@@ -384,7 +375,7 @@ TEST(SocketServerTest, ShutdownWaitsForAThreadStillHandingBackItsConnection) {
     Server* raw = server.get();
     // The hand-back lingers until the server is being destroyed; by then the connection count is already 0.
     server->onRelease = [&, raw] {
-        EXPECT_TRUE(WaitUntil([raw] { return raw->IsGoingOffline(); }));
+        EXPECT_TRUE(testsupport::PollUntil([raw] { return raw->IsGoingOffline(); }));
         record("released");
     };
     uint16_t port = server->Start();
@@ -393,7 +384,7 @@ TEST(SocketServerTest, ShutdownWaitsForAThreadStillHandingBackItsConnection) {
         platform::Send(client.Handle(), "x\r\n", 3);
         EXPECT_EQ(ReadSome(client, 41), "Connect Successful ... Now Disconnecting.");
     }
-    ASSERT_TRUE(WaitUntil([&] { return raw->GetConnectionCount() == 0; }));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return raw->GetConnectionCount() == 0; }));
     server.reset();
     EXPECT_EQ(order, (std::vector<std::string>{"released", "shutdown returned"}));
 }
