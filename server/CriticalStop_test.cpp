@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
 #include "server/LogWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -83,7 +84,7 @@ TEST_F(CriticalStopTest, LongReasonUsesTheWordPrefix) {
 }
 
 TEST_F(CriticalStopTest, FileThatCannotBeOpenedIsLoggedAndTheFlagStaysUp) {
-    std::filesystem::create_directory("CriticalInfo.Dat.tmp");
+    platform::ScopedDurableFault noRoom([](const std::string&) { return platform::DurableStep::kCreate; });
     CCriticalStop stop;
     stop.Trigger("reason");
     EXPECT_TRUE(stop.IsSet());
@@ -99,6 +100,40 @@ TEST_F(CriticalStopTest, FailedReplaceKeepsTheOldFileAndIsLogged) {
     EXPECT_TRUE(std::filesystem::is_directory("CriticalInfo.Dat"));
     EXPECT_FALSE(std::filesystem::exists("CriticalInfo.Dat.tmp"));
     EXPECT_EQ("[08:00:00]COULD NOT WRITE CRTICAL INFO TO THE DISK!(Write)\r\n----------\r\n", Log());
+}
+
+TEST_F(CriticalStopTest, DiskFullWhileTheReasonIsStoredKeepsTheOldReasonAndIsLogged) {
+    struct Case {
+        const char* name;
+        platform::DurableStep failing;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no room for the file", platform::DurableStep::kCreate,
+         "COULD NOT WRITE CRTICAL INFO TO THE DISK! (OpenFile)\r\n----------\r\n"},
+        {"no room for its bytes", platform::DurableStep::kWrite,
+         "COULD NOT WRITE CRTICAL INFO TO THE DISK!(Write)\r\n----------\r\n"},
+        {"no room to put it in place", platform::DurableStep::kReplace,
+         "COULD NOT WRITE CRTICAL INFO TO THE DISK!(Write)\r\n----------\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("KELTRIX_LOGS");
+        std::filesystem::create_directory("KELTRIX_LOGS");
+        CCriticalStop stop;
+        clock_.Advance(4min);  // past the window: every trigger stores its reason
+        stop.Trigger("old");
+        ASSERT_EQ("\x03" "old", ReadFile("CriticalInfo.Dat"));
+        {
+            platform::ScopedDurableFault diskFull([&](const std::string& path) {
+                return path == "CriticalInfo.Dat" ? c.failing : platform::DurableStep::kNone;
+            });
+            stop.Trigger("new");
+        }
+        EXPECT_TRUE(stop.IsSet());
+        EXPECT_EQ("\x03" "old", ReadFile("CriticalInfo.Dat"));
+        EXPECT_EQ(c.logged, Log().substr(10));  // after the time stamp
+    }
 }
 
 }  // namespace

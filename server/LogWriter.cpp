@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/DurableFile.h"
 #include "platform/Thread.h"
 #include "server/LogMasking.h"
 
@@ -38,17 +39,6 @@ int OpenExclusive(const std::string& name) {
         return -1;
     }
     return fd;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The file is a text file with CR LF line ends: every line feed of the text is written as CR LF.
@@ -189,11 +179,11 @@ void CLogWriter::WriteBatch() {
         out += kLogSeparator;
         out += "\r\n";
         if (out.size() >= kWriteChunk) {
-            if (!(ok = WriteAll(fd, out))) break;
+            if (!(ok = platform::WriteAllToFd(fd, out))) break;
             out.clear();
         }
     }
-    if (ok && !out.empty()) WriteAll(fd, out);
+    if (ok && !out.empty()) platform::WriteAllToFd(fd, out);
     ::close(fd);
 }
 
