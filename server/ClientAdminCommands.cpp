@@ -3,6 +3,7 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxCRecordset.h"
+#include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/kxString.h"
 #include "server/Amounts.h"
 #include "server/ClientConnection.h"
@@ -30,66 +31,43 @@ struct SummaryRow {
 std::string CClientConnection::BatchSummary(CTranRequest& request) {
     // 1. A database object of this thread's own, on the batch database file.
     kxCDatabase database;
-    try {
-        database.Open(g_ConnectString.Get().c_str());
-    } catch (kxCDBException* e) {
-        const std::string reply = ClearReplyText(kClientCodeSummaryOpenFailed, kStatusLetterError,
-                                                 WithMessage(kSummaryOpenFailedFormat, e->GetErrorText()));
-        kxCDBException::Delete(e);
-        return reply;
-    }
+    if (auto error = kxCatchDBError([&] { database.Open(g_ConnectString.Get().c_str()); }))
+        return ClearReplyText(kClientCodeSummaryOpenFailed, kStatusLetterError,
+                              WithMessage(kSummaryOpenFailedFormat, *error));
     SummaryRow row;
     {
         kxCRecordset set(&database);
         // 2. The summary query. A set that does not open answers as a failed query, never as an empty batch.
-        try {
-            if (set.IsOpen()) set.Close();
-            if (!set.Open(kxCRecordset::kDefaultOpenType, kBatchSummarySql))
-                throw new kxCDBException(kSummaryNotOpenText);
-        } catch (kxCDBException* e) {
-            database.Close();
-            const std::string reply = ClearReplyText(
-                kClientCodeSummaryQueryFailed, kStatusLetterError,
-                WithMessage(kSummaryQueryFailedFormat, e->GetErrorText()), request.m_TraceText);
-            kxCDBException::Delete(e);
-            return reply;
+        if (auto error = kxCatchDBError([&] {
+                if (set.IsOpen()) set.Close();
+                if (!set.Open(kxCRecordset::kDefaultOpenType, kBatchSummarySql))
+                    throw new kxCDBException(kSummaryNotOpenText);
+            })) {
+            kxIgnoreDBError([&] { database.Close(); });
+            return ClearReplyText(kClientCodeSummaryQueryFailed, kStatusLetterError,
+                                  WithMessage(kSummaryQueryFailedFormat, *error), request.m_TraceText);
         }
         // 3. The row's columns as texts.
-        try {
-            if (!set.IsEOF()) {
+        if (auto error = kxCatchDBError([&] {
+                if (set.IsEOF()) return;
                 set.GetFieldValue("numRecs", row.count);
                 set.GetFieldValue("PurchTot", row.purchase);
                 set.GetFieldValue("GratTot", row.gratuity);
                 set.GetFieldValue("CashTot", row.cashBack);
-            }
-        } catch (kxCDBException* e) {
-            const std::string reply =
-                ClearReplyText(kClientCodeSummaryReadFailed, kStatusLetterError,
-                               WithMessage(kSummaryReadFailedFormat, e->GetErrorText()), request.m_TraceText);
-            kxCDBException::Delete(e);
-            try {
+            })) {
+            kxIgnoreDBError([&] {
                 set.Close();
                 database.Close();
-            } catch (kxCDBException* closing) {
-                kxCDBException::Delete(closing);
-            }
-            return reply;
+            });
+            return ClearReplyText(kClientCodeSummaryReadFailed, kStatusLetterError,
+                                  WithMessage(kSummaryReadFailedFormat, *error), request.m_TraceText);
         }
         // 4.
-        try {
-            set.Close();
-        } catch (kxCDBException* e) {
-            kxCDBException::Delete(e);
-        }
+        kxIgnoreDBError([&] { set.Close(); });
     }
-    try {
-        database.Close();
-    } catch (kxCDBException* e) {
-        kxCDBException::Delete(e);
-    }
+    kxIgnoreDBError([&] { database.Close(); });
     // 5. and 6. The net total of the three sums (in 64 bits: three clamped 32-bit sums cannot overflow it),
-    // and
-    //    the batch texts of the reply.
+    //    and the batch texts of the reply.
     const int64_t cents = static_cast<int64_t>(AmountToCents(row.purchase)) + AmountToCents(row.gratuity) +
                           AmountToCents(row.cashBack);
     request.m_HostResponse.m_BatchNo = g_CurrentBatchNo.Get();
