@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/StartupChecks.h"
+#include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
 #include "server/ClientTcpServer.h"
 #include "server/CryptoService.h"
@@ -65,6 +66,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
+    RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
     // The merchant parameters and the crypto seed, then the crypto service.
     if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {

@@ -19,6 +19,7 @@
 #include "server/ParamStore.h"
 #include "server/ProgramState.h"
 #include "server/RequestQueue.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -172,6 +173,7 @@ class RequestLoopTest : public ::testing::Test {
     Reply NextReply(PosClient& client) { return ReplyOf(NextDocument(client)); }
     // A batch database prepared from the program's schema, made the one BatchSummary reads; its path.
     static std::string PrepareBatchDatabase() {
+        testsupport::UseBatchSchema();
         std::string path, error;
         EXPECT_TRUE(kxCDatabase::PrepareDatabase(path, error, 144, 157, "Quillon", false)) << error;
         g_ConnectString.Set(path);
