@@ -23,6 +23,7 @@ namespace platform {
 
 static_assert(kAddressFamilyIpv4 == AF_INET);
 static_assert(kPeekFlag == MSG_PEEK);
+static_assert(kDontWaitFlag == MSG_DONTWAIT);
 
 namespace {
 
@@ -215,6 +216,12 @@ int SetNonBlocking(SocketHandle s, bool nonBlocking) {
     return ::ioctl(s, FIONBIO, &on) == 0 ? 0 : -1;
 }
 
+int TakeSocketError(SocketHandle s) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    return ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 ? error : -1;
+}
+
 int PendingBytes(SocketHandle s) {
     int count = 0;
     return ::ioctl(s, FIONREAD, &count) == 0 ? count : -1;
@@ -244,12 +251,16 @@ bool LookUpHostName(uint32_t address, std::string* name) {
     return true;
 }
 
-bool LookUpAddress(const std::string& name, uint32_t* address) {
+bool LookUpAddress(const std::string& name, uint32_t* address, int* error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        if (error) *error = rc != 0 ? rc : EAI_NONAME;
+        return false;
+    }
     *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(found);
     return true;

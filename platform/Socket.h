@@ -12,6 +12,7 @@ using SocketHandle = int;
 constexpr SocketHandle kInvalidSocket = -1;
 constexpr int kAddressFamilyIpv4 = 2;  // AF_INET
 constexpr int kPeekFlag = 0x02;        // MSG_PEEK: look at the data without taking it
+constexpr int kDontWaitFlag = 0x40;    // MSG_DONTWAIT: this call does not block, whatever the socket's mode
 constexpr int kWaitForever = -1;       // time-out value of the waits below
 
 // An IPv4 address and port.
@@ -68,6 +69,9 @@ WaitResult WaitWritable(SocketHandle s, int timeoutMs);
 // SO_RCVTIMEO / SO_SNDTIMEO in milliseconds (0 waits for ever). 0 or -1.
 int SetReceiveTimeout(SocketHandle s, uint32_t milliseconds);
 int SetSendTimeout(SocketHandle s, uint32_t milliseconds);
+// Takes the socket's pending error (SO_ERROR; 0 when none, the errno value of a failed non-blocking connect);
+// -1 when the query fails.
+int TakeSocketError(SocketHandle s);
 // Switches non-blocking mode (FIONBIO). 0 or -1.
 int SetNonBlocking(SocketHandle s, bool nonBlocking);
 // Bytes waiting to be read (FIONREAD); -1 when the query fails.
@@ -82,8 +86,9 @@ int CloseSocket(SocketHandle s);
 
 // Reverse look-up of an address (network byte order) to a host name; false when there is none.
 bool LookUpHostName(uint32_t address, std::string* name);
-// Forward look-up of a host name to its first IPv4 address; false when there is none.
-bool LookUpAddress(const std::string& name, uint32_t* address);
+// Forward look-up of a host name to its first IPv4 address; false when there is none, with the resolver's
+// error code (getaddrinfo's EAI_ value) in `error` when it is given.
+bool LookUpAddress(const std::string& name, uint32_t* address, int* error = nullptr);
 
 // Owns one socket handle and closes it on destruction. Movable, not copyable. One owning thread.
 class Socket {

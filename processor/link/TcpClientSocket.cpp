@@ -1,0 +1,182 @@
+#include "processor/link/TcpClientSocket.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/Clock.h"
+
+namespace {
+
+// The failure texts of the TCP client.
+constexpr char kLookUpFailedText[] = "DNS Lookup of '%s' Failed with Error %d.";
+constexpr char kSocketCreationText[] = "Socket Creation Failed";
+constexpr char kNoBlockFailedText[] = "Socket ioctl (No Block) Failed with Error %d";
+constexpr char kConnectAtOnceFailedText[] = "Got %d [0X%x] trying to Connect - Expected WSAEWOULDBLOCK";
+constexpr char kSendFailedText[] = "Socket Error Sending %d";
+constexpr char kConnectFailedText[] = "Socket Error Trying to Connect Error %d";
+
+bool TimeIsUp(uint32_t start, uint32_t timeoutMs) {
+    return platform::TickDiff(platform::GetTickCount(), start) >= timeoutMs;
+}
+
+}  // namespace
+
+std::string FormatLinkText(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+CTcpClientSocket::CTcpClientSocket(platform::Event& stopEvent) : m_StopEvent(stopEvent) {}
+
+CTcpClientSocket::~CTcpClientSocket() {
+    Close();
+}
+
+bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs) {
+    uint32_t address = 0;
+    int error = 0;
+    if (!platform::LookUpAddress(hostName, &address, &error)) {
+        SetError(error, FormatLinkText(kLookUpFailedText, hostName.c_str(), error));
+        return false;
+    }
+    return ConnectToAddress(address, port, timeoutMs);
+}
+
+bool CTcpClientSocket::ConnectToAddress(uint32_t address, int port, uint32_t timeoutMs) {
+    Close();
+    m_ServerAddress = {address, static_cast<uint16_t>(port)};
+    m_Socket = platform::CreateStreamSocket();
+    if (m_Socket == platform::kInvalidSocket) {
+        SetError(kLinkSocketCreationFailed, kSocketCreationText);
+        return false;
+    }
+    // A port outside 1..65535 cannot be reached: the same failure as a refused connect.
+    if (port < 1 || port > 65535) return FailConnect(kLinkConnectFailed);
+    if (!SetNonBlocking()) {
+        int error = platform::LastSocketError();
+        SetError(error, FormatLinkText(kNoBlockFailedText, error));
+        Close();
+        return false;
+    }
+    if (platform::Connect(m_Socket, m_ServerAddress) == 0) return SetBlocking();
+    int error = platform::LastSocketError();
+    if (error != EINPROGRESS && error != EWOULDBLOCK) {
+        // Refused at once (a loop-back peer that does not listen ends here).
+        if (error == ECONNREFUSED) return FailConnect(kLinkConnectFailed);
+        SetError(error, FormatLinkText(kConnectAtOnceFailedText, error, static_cast<unsigned>(error)));
+        Close();
+        return false;
+    }
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        switch (platform::WaitWritable(m_Socket, kPollStepMs)) {
+            case platform::WaitResult::kReady:
+                // Writable with no pending error: connected. A pending error: the connect failed meanwhile.
+                if (platform::TakeSocketError(m_Socket) == 0) return SetBlocking();
+                return FailConnect(kLinkConnectFailed);
+            case platform::WaitResult::kError: {
+                int waitError = platform::LastSocketError();
+                return FailConnect(waitError);
+            }
+            case platform::WaitResult::kTimeout:
+                if (TimeIsUp(start, timeoutMs)) return FailConnect(kLinkConnectFailed);
+                break;
+        }
+    }
+}
+
+bool CTcpClientSocket::FailConnect(int code) {
+    SetError(code, FormatLinkText(kConnectFailedText, code));
+    Close();
+    return false;
+}
+
+bool CTcpClientSocket::Close() {
+    if (m_Socket == platform::kInvalidSocket) return true;
+    SetBlocking();
+    platform::ShutdownBoth(m_Socket);
+    platform::CloseSocket(m_Socket);
+    m_Socket = platform::kInvalidSocket;
+    return true;
+}
+
+bool CTcpClientSocket::SetBlocking() {
+    return platform::SetNonBlocking(m_Socket, false) == 0;
+}
+
+bool CTcpClientSocket::SetNonBlocking() {
+    return platform::SetNonBlocking(m_Socket, true) == 0;
+}
+
+bool CTcpClientSocket::HasPendingData() {
+    return IsOpen() && platform::PendingBytes(m_Socket) > 0;
+}
+
+bool CTcpClientSocket::IsConnectionAlive() {
+    if (!IsOpen()) return false;
+    const platform::WaitResult readable = platform::WaitReadable(m_Socket, 0);
+    if (readable == platform::WaitResult::kError) return false;
+    // Peek one byte without blocking: 0 bytes from a readable socket is the peer's close.
+    char byte;
+    long peeked = platform::Receive(m_Socket, &byte, 1, platform::kPeekFlag | platform::kDontWaitFlag);
+    if (peeked < 0) {
+        int error = platform::LastSocketError();
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return true;
+        return false;  // reset, not connected, shut down, or any other failure of the connection
+    }
+    return !(readable == platform::WaitResult::kReady && peeked == 0);
+}
+
+int CTcpClientSocket::Read(void* buffer, int size) {
+    if (!IsOpen() || size <= 0) return -1;
+    return static_cast<int>(platform::Receive(m_Socket, buffer, static_cast<size_t>(size)));
+}
+
+int CTcpClientSocket::ReceiveWithTimeout(void* buffer, int size, uint32_t timeoutMs) {
+    if (!IsOpen()) return 0;
+    if (timeoutMs == 0) return HasPendingData() ? Read(buffer, size) : 0;
+    const uint32_t start = platform::GetTickCount();
+    while (IsConnectionAlive()) {
+        if (TimeIsUp(start, timeoutMs)) break;
+        platform::WaitReadable(m_Socket, kPollStepMs);
+        if (HasPendingData()) return Read(buffer, size);
+        if (m_StopEvent.IsSet()) break;
+    }
+    return 0;
+}
+
+int CTcpClientSocket::Send(const void* data, int length) {
+    if (length <= 0) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    int sent = 0;
+    uint32_t lastProgress = platform::GetTickCount();
+    while (IsOpen() && sent < length) {
+        long n = platform::Send(m_Socket, bytes + sent, static_cast<size_t>(length - sent),
+                                platform::kDontWaitFlag);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            lastProgress = platform::GetTickCount();
+            continue;
+        }
+        int error = platform::LastSocketError();
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !m_StopEvent.IsSet() &&
+            !TimeIsUp(lastProgress, kSendTimeoutMs)) {
+            platform::WaitWritable(m_Socket, kPollStepMs);
+            continue;
+        }
+        break;
+    }
+    if (sent == length) return length;
+    SetError(kLinkSendFailed, FormatLinkText(kSendFailedText, kLinkSendFailed));
+    return -1;
+}
+
+void CTcpClientSocket::SetError(int code, std::string text) {
+    m_ErrorCode = code;
+    m_ErrorText = std::move(text);
+}

@@ -1,0 +1,156 @@
+// processor_sim: a simulated card processor on 127.0.0.1 for trying the server and its processor link.
+//   processor_sim [--port P] [--host NAME] [--folder DIR] [--certificate KIND] [--tls VERSIONS] [--fault
+//   FAULT]
+//                 [--trickle-ms N] [--reply TEXT]
+// It writes its test CA to DIR/ca.pem (point the server's SSL_CERT_FILE at it), prints where it listens and
+// every message it receives, and answers each with an echo (or the fixed TEXT) until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tools/SimProcessor.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+const std::map<std::string, tools::SimCertificate> kCertificates = {
+    {"valid", tools::SimCertificate::kValid},
+    {"expired", tools::SimCertificate::kExpired},
+    {"other-name", tools::SimCertificate::kOtherName},
+    {"self-signed", tools::SimCertificate::kSelfSigned},
+    {"client-purpose", tools::SimCertificate::kClientPurpose},
+};
+const std::map<std::string, tools::SimTlsVersions> kVersions = {
+    {"any", tools::SimTlsVersions::kAny},
+    {"1.2", tools::SimTlsVersions::kTls12Only},
+    {"1.1", tools::SimTlsVersions::kTls11Only},
+};
+const std::map<std::string, tools::SimFault> kFaults = {
+    {"none", tools::SimFault::kNone},
+    {"refuse", tools::SimFault::kRefuseConnections},
+    {"no-handshake", tools::SimFault::kNoHandshake},
+    {"reset-in-handshake", tools::SimFault::kResetInHandshake},
+    {"garbage-in-handshake", tools::SimFault::kGarbageInHandshake},
+    {"no-reply", tools::SimFault::kNoReply},
+    {"split-reply", tools::SimFault::kSplitReply},
+    {"trickle-reply", tools::SimFault::kTrickleReply},
+    {"close-notify-mid-reply", tools::SimFault::kCloseNotifyMidReply},
+    {"reset-mid-reply", tools::SimFault::kResetMidReply},
+    {"renegotiate-mid-reply", tools::SimFault::kRenegotiateMidReply},
+    {"overlong-length", tools::SimFault::kOverlongLength},
+};
+
+template <class Map>
+std::string Names(const Map& map) {
+    std::string names;
+    for (auto& [name, value] : map) names += (names.empty() ? "" : "|") + name;
+    return names;
+}
+
+void PrintHelp(FILE* out) {
+    std::fprintf(
+        out,
+        "usage: processor_sim [options]\n"
+        "A simulated card processor: a TLS server on 127.0.0.1 speaking the processor link's framing\n"
+        "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
+        "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
+        "  --host NAME         host name or dotted address the certificate is issued for (default "
+        "localhost)\n"
+        "  --folder DIR        where the test CA is written as ca.pem (default: the current folder)\n"
+        "  --certificate KIND  %s (default valid)\n"
+        "  --tls VERSIONS      %s (default any: TLS 1.2 and 1.3)\n"
+        "  --fault FAULT       %s (default none)\n"
+        "  --trickle-ms N      pause between the bytes of a trickled reply (default 20)\n"
+        "  --reply TEXT        answer every message with TEXT instead of echoing it\n"
+        "  --help              this text\n"
+        "Point the server at it with KTX_PROCESSOR_HOST=NAME KTX_PROCESSOR_PORT=P and, when it verifies\n"
+        "certificates (parameter 10 \"Y\"), SSL_CERT_FILE=DIR/ca.pem.\n",
+        Names(kCertificates).c_str(), Names(kVersions).c_str(), Names(kFaults).c_str());
+}
+
+template <class Map>
+bool Pick(const Map& map, const char* value, typename Map::mapped_type* out) {
+    auto it = map.find(value);
+    if (it == map.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tools::SimProcessorOptions options;
+    options.port = 6661;
+    options.folder = std::filesystem::current_path().string();
+    std::string fixedReply;
+    bool haveFixedReply = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            PrintHelp(stderr);
+            return 2;
+        }
+        const char* value = argv[++i];
+        bool ok = true;
+        if (arg == "--port") {
+            char* end = nullptr;
+            long port = std::strtol(value, &end, 10);
+            ok = *value && !*end && port >= 0 && port <= 65535;
+            options.port = static_cast<uint16_t>(port);
+        } else if (arg == "--host") {
+            options.hostName = value;
+        } else if (arg == "--folder") {
+            options.folder = value;
+        } else if (arg == "--certificate") {
+            ok = Pick(kCertificates, value, &options.certificate);
+        } else if (arg == "--tls") {
+            ok = Pick(kVersions, value, &options.versions);
+        } else if (arg == "--fault") {
+            ok = Pick(kFaults, value, &options.fault);
+        } else if (arg == "--trickle-ms") {
+            options.trickleDelay = std::chrono::milliseconds(std::atoi(value));
+        } else if (arg == "--reply") {
+            fixedReply = value;
+            haveFixedReply = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "processor_sim: bad option %s %s\n", arg.c_str(), value);
+            PrintHelp(stderr);
+            return 2;
+        }
+    }
+    options.responder = [haveFixedReply, fixedReply](const tools::SimMessage& message) {
+        std::printf("[connection %d] %s\n", message.connection, message.text.c_str());
+        std::fflush(stdout);
+        return std::optional<std::string>(haveFixedReply ? fixedReply : message.text);
+    };
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    tools::SimProcessor sim(options);
+    if (!sim.IsRunning()) {
+        std::fprintf(stderr, "processor_sim: %s\n", sim.Error().c_str());
+        return 1;
+    }
+    std::printf("Simulated processor on 127.0.0.1:%u for %s; CA certificate %s\n", sim.Port(),
+                options.hostName.c_str(), sim.CaFile().c_str());
+    std::fflush(stdout);
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.Stop();
+    return 0;
+}
