@@ -82,7 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string message = prefixed ? setup.rightPrefix + rest : rest;
 
-    CClientConnection connection(CClientServices{&setup.crypto, params, &setup.stop});
+    CServerContext context = CServerContext::Program();
+    context.crypto = &setup.crypto;
+    context.params = params;
+    context.criticalStop = &setup.stop;
+    CClientConnection connection(context);
     std::string echoed;
     const int result = connection.CheckLoginMessage(message, kChallenge, kLoginChallengeBytes, echoed);
 

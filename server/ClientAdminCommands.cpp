@@ -8,7 +8,7 @@
 #include "server/Amounts.h"
 #include "server/ClientConnection.h"
 #include "server/CmdResponse.h"
-#include "server/ProgramState.h"
+#include "server/LockedText.h"
 #include "server/ReplyFrame.h"
 #include "server/ReturnCodes.h"
 
@@ -31,7 +31,7 @@ struct SummaryRow {
 std::string CClientConnection::BatchSummary(CTranRequest& request) {
     // 1. A database object of this thread's own, on the batch database file.
     kxCDatabase database;
-    if (auto error = kxCatchDBError([&] { database.Open(g_ConnectString.Get().c_str()); }))
+    if (auto error = kxCatchDBError([&] { database.Open(m_Context.connectString->Get().c_str()); }))
         return ClearReplyText(kClientCodeSummaryOpenFailed, kStatusLetterError,
                               WithMessage(kSummaryOpenFailedFormat, *error));
     SummaryRow row;
@@ -70,7 +70,7 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
     //    and the batch texts of the reply.
     const int64_t cents = static_cast<int64_t>(AmountToCents(row.purchase)) + AmountToCents(row.gratuity) +
                           AmountToCents(row.cashBack);
-    request.m_HostResponse.m_BatchNo = g_CurrentBatchNo.Get();
+    request.m_HostResponse.m_BatchNo = m_Context.currentBatchNo->Get();
     request.m_HostResponse.m_BatchItemCount = row.count;
     request.m_HostResponse.m_NetBatchTotal = CentsToAmount(std::to_string(cents));
     // 7. The BatchSummary document, encrypted for the client.

@@ -34,7 +34,7 @@ std::string ErrorToWarning(std::string text) {
 
 }  // namespace
 
-CClientConnection::CClientConnection(const CClientServices& services) : m_Services(services) {}
+CClientConnection::CClientConnection(const CServerContext& context) : m_Context(context) {}
 
 void CClientConnection::OnConnect() {
     uint8_t challenge[kLoginChallengeBytes] = {};
@@ -46,7 +46,7 @@ void CClientConnection::OnConnect() {
         return;
     }
     // Refuse first on a critical stop, so that no request of this client can reach the queue.
-    if (m_Services.criticalStop->IsSet()) {
+    if (m_Context.criticalStop->IsSet()) {
         SendClearReply(kClientCodeCriticalStop, kStatusLetterError, kCriticalStopText);
         return;
     }
@@ -122,7 +122,7 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
     std::vector<uint8_t> expected(challenge, challenge + count);
     uint32_t length = static_cast<uint32_t>(count);
     if (!EncryptUnderLoginKey(keyThree, expected.data(), length, length)) {
-        WriteLogLine(GetLogWriter(), "%s", kLogEncryptionFailed);
+        WriteLogLine(*m_Context.log, "%s", kLogEncryptionFailed);
         return kLoginBadAnswer;
     }
     if (!VerifyChallengeAnswer(message.substr(rs + 1, us - rs - 1), expected.data(), count))
@@ -139,14 +139,14 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
             const uint32_t n = static_cast<uint32_t>(hex.size() / 2);
             for (uint32_t i = 0; i < n; ++i) bytes[i] = HexPairToByte(hex[2 * i], hex[2 * i + 1]);
             if (n > 0 && !EncryptUnderLoginKey(keyThree, bytes, n, kClientChallengeBuffer))
-                WriteLogLine(GetLogWriter(), "%s", kLogEncryptionFailed);
+                WriteLogLine(*m_Context.log, "%s", kLogEncryptionFailed);
             textOut = BytesToHex(n, bytes);
         }
     }
 
     // 9. The client/server password: the last characters before the ETX, compared exactly.
     CParmFieldMap parms;
-    m_Services.params->GetParamSettings().GetParmMap(parms);
+    m_Context.params->GetParamSettings().GetParmMap(parms);
     if (parms.GetValueText(kParmUsePassword) == "Y") {
         const std::string password = parms.GetValueText(kParmPassword);
         if (etx < password.size() + 1) return kLoginBadPassword;
@@ -169,7 +169,7 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
 
 int CClientConnection::SendReply(const std::string& framed) {
     const int sent = Send(framed.c_str());
-    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, framed.c_str(),
+    WriteLogLine(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo, framed.c_str(),
                  m_PeerText.c_str());
     return sent;
 }
@@ -177,7 +177,7 @@ int CClientConnection::SendReply(const std::string& framed) {
 int CClientConnection::SendWarningReply(const std::string& framed) {
     const int sent = Send(framed.c_str());
     const std::string logged = ErrorToWarning(framed);
-    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, logged.c_str(),
+    WriteLogLine(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo, logged.c_str(),
                  m_PeerText.c_str());
     return sent;
 }
@@ -194,13 +194,13 @@ bool CClientConnection::OpenConversation(uint8_t* challenge) {
         return false;
     }
     // 4. and 5. A new challenge for every connection; a failing source leaves it zero, and says so.
-    WriteLogLine(GetLogWriter(), kLogSocketConnect, m_PeerText.c_str());
+    WriteLogLine(*m_Context.log, kLogSocketConnect, m_PeerText.c_str());
     std::memset(challenge, 0, kLoginChallengeBytes);
-    if (!m_Services.crypto->GenRandom(kLoginChallengeBytes, challenge))
-        WriteLogLine(GetLogWriter(), "%s", kLogRandomFailed);
+    if (!m_Context.crypto->GenRandom(kLoginChallengeBytes, challenge))
+        WriteLogLine(*m_Context.log, "%s", kLogRandomFailed);
     // 6. The greeting: banner, DC1 public key DC2, RS challenge US.
     SendClearReply(kClientCodeGreeting, kStatusLetterSuccess,
-                   std::string(kGreetingBanner) + m_Services.crypto->GetPublicKeyText() + kRS +
+                   std::string(kGreetingBanner) + m_Context.crypto->GetPublicKeyText() + kRS +
                        BytesToHex(kLoginChallengeBytes, challenge) + kUS);
     return true;
 }
@@ -245,6 +245,6 @@ bool CClientConnection::IsServerGoingOffline() const {
 bool CClientConnection::EncryptUnderLoginKey(bool keyThree, uint8_t* data, uint32_t length,
                                              uint32_t bufferLength) {
     uint32_t dataLength = length;
-    return keyThree ? m_Services.crypto->EncryptRc4Key3(data, &dataLength, bufferLength)
-                    : m_Services.crypto->EncryptRc4Key1(data, &dataLength, bufferLength);
+    return keyThree ? m_Context.crypto->EncryptRc4Key3(data, &dataLength, bufferLength)
+                    : m_Context.crypto->EncryptRc4Key1(data, &dataLength, bufferLength);
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/Event.h"
-#include "server/ClientServices.h"
+#include "server/ServerContext.h"
 #include "server/RequestQueue.h"
 #include "server/SocketConnection.h"
 
@@ -97,7 +97,7 @@ inline constexpr int kLoginChallengeBytes = 16;
 
 class CClientConnection : public CSocketConnection {
 public:
-    explicit CClientConnection(const CClientServices& services);
+    explicit CClientConnection(const CServerContext& context);
     ~CClientConnection() override = default;
 
     // The conversation of an admitted client: greeting, login, then the request loop or a refusal.
@@ -182,7 +182,7 @@ private:
     // Waits up to `ms` for a change of the request queue or for `stop` (null: none). True when `stop` ended it.
     bool WaitForQueueChange(platform::Event* stop, uint32_t ms);
 
-    CClientServices m_Services;
+    CServerContext m_Context;
     std::string m_PeerText;
     std::time_t m_IdleDeadline = 0;  // when the request loop gives up on a silent client (clock seconds)
     CTranRequestList m_OwnRecords;   // working copies of this connection's queued records

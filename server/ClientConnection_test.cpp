@@ -33,6 +33,15 @@ using tools::PosClient;
 constexpr int kReadMs = 10000;  // generous bound for a frame the server sends at once
 
 using testsupport::Logged;
+
+// The program's context with the test's own crypto service, parameter store and critical-stop switch.
+CServerContext ContextWith(CCryptoService& crypto, CParamStore& params, CCriticalStop& stop) {
+    CServerContext context = CServerContext::Program();
+    context.crypto = &crypto;
+    context.params = &params;
+    context.criticalStop = &stop;
+    return context;
+}
 using testsupport::Reply;
 using testsupport::ReplyOf;
 
@@ -45,7 +54,7 @@ class ClientLoginTest : public ::testing::Test {
         std::filesystem::create_directory("KELTRIX_LOGS");
         EXPECT_TRUE(crypto_.Start());
         EXPECT_TRUE(params_.SetDefaultRecord());
-        server_ = std::make_unique<CClientTcpServer>(CClientServices{&crypto_, &params_, &stop_});
+        server_ = std::make_unique<CClientTcpServer>(ContextWith(crypto_, params_, stop_));
         EXPECT_EQ(0, server_->Start(0));
     }
     ~ClientLoginTest() override {
@@ -86,7 +95,7 @@ class ClientLoginTest : public ::testing::Test {
     // Tests that install it run the login time-out across the wrap of the tick count. It outlives the server,
     // whose threads may still read it.
     platform::ManualClock clock_{platform::TimePoint{}, 0xFFFFF000u};
-    CCryptoService crypto_;
+    CCryptoService crypto_{&params_};
     CParamStore params_;
     CCriticalStop stop_;
     std::unique_ptr<CClientTcpServer> server_;
@@ -358,10 +367,10 @@ class ClientConnectionTest : public ::testing::Test {
     ClientConnectionTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
 
     testsupport::TempDir dir_{true};
-    CCryptoService crypto_;
+    CCryptoService crypto_{&params_};
     CParamStore params_;
     CCriticalStop stop_;
-    CClientConnection connection_{CClientServices{&crypto_, &params_, &stop_}};
+    CClientConnection connection_{ContextWith(crypto_, params_, stop_)};
 };
 
 TEST_F(ClientConnectionTest, VerifyChallengeAnswer) {

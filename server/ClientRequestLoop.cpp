@@ -9,7 +9,7 @@
 #include "server/ControlChars.h"
 #include "server/LogMasking.h"
 #include "server/LogWriter.h"
-#include "server/ProgramState.h"
+#include "server/LockedText.h"
 #include "server/ReturnCodes.h"
 #include "server/SocketServer.h"
 
@@ -35,12 +35,12 @@ std::string QueuedText(int32_t queueCount) {
 }
 
 // Batch commands (also when refused) hold the queue exclusively: they leave it through RemoveExclusive.
-void RemoveFromQueue(const CTranRequest& record) {
+void RemoveFromQueue(CRequestQueue& queue, const CTranRequest& record) {
     const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
     if (record.m_RequestClass == kClassExclusive || record.m_RequestClass == kClassRefusedAdmin) {
-        g_RequestQueue.RemoveExclusive(number);
+        queue.RemoveExclusive(number);
     } else {
-        g_RequestQueue.Remove(number);
+        queue.Remove(number);
     }
 }
 
@@ -62,19 +62,19 @@ private:
 }  // namespace
 
 void CClientConnection::RunRequestLoop() {
-    QueueWatch watch(g_RequestQueue, m_QueueChanged);
+    QueueWatch watch(*m_Context.queue, m_QueueChanged);
     try {
         RequestLoop();
         return;
     } catch (const std::exception& e) {
-        WriteLogLine(GetLogWriter(), kLogConversationFailed, m_PeerText.c_str(), e.what());
+        WriteLogLine(*m_Context.log, kLogConversationFailed, m_PeerText.c_str(), e.what());
     } catch (...) {
-        WriteLogLine(GetLogWriter(), kLogConversationFailed, m_PeerText.c_str(), "unknown exception");
+        WriteLogLine(*m_Context.log, kLogConversationFailed, m_PeerText.c_str(), "unknown exception");
     }
     // The client is disconnected; what it left in the queue goes with it.
     try {
-        g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
-        for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(record);
+        m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+        for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(*m_Context.queue, record);
         m_PendingNumbers.clear();
     } catch (...) {
     }
@@ -140,12 +140,13 @@ void CClientConnection::RestartIdleDeadline() {
 void CClientConnection::DispatchRequest(const std::string& message) {
     // 1. The request record, under this connection's name.
     CTranRequest request;
+    request.SetContext(m_Context);
     request.SetText(message);
     request.m_ClientAddress = m_PeerText;
     // 2. Log it with its card data masked.
     std::string logged = request.GetRequestText();
     MaskRequestText(logged);
-    WriteLogLine(GetLogWriter(), kLogRequest, logged.c_str(), m_PeerText.c_str());
+    WriteLogLine(*m_Context.log, kLogRequest, logged.c_str(), m_PeerText.c_str());
     // 3. Refused by the parser: its error reply, in clear.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
         SendReply(request.BuildErrorReply());
@@ -164,7 +165,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     }
     // 6. and 7. Transactions and batch commands hear "Queued" at once.
     if (request.m_RequestClass == kClassEncrypted || request.m_RequestClass == kClassExclusive) {
-        SendClearReply(kClientCodeGreeting, kStatusLetterSuccess, QueuedText(g_RequestQueue.GetCount()),
+        SendClearReply(kClientCodeGreeting, kStatusLetterSuccess, QueuedText(m_Context.queue->GetCount()),
                        request.m_TraceText);
         request.m_State = kStateQueued;
     }
@@ -177,7 +178,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
 }
 
 bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
-    const int result = exclusive ? g_RequestQueue.EnqueueExclusive(request) : g_RequestQueue.Enqueue(request);
+    const int result = exclusive ? m_Context.queue->EnqueueExclusive(request) : m_Context.queue->Enqueue(request);
     if (result == CRequestQueue::kHeldExclusively) {
         if (request.m_RequestClass != kClassAbort)
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
@@ -192,7 +193,7 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
     const std::time_t giveUp = NowSeconds() + kWriteTestLimitSeconds;
     CTranRequest test;
     test.m_State = kStateWriteTest;
-    if (g_RequestQueue.Enqueue(test) == CRequestQueue::kHeldExclusively) {
+    if (m_Context.queue->Enqueue(test) == CRequestQueue::kHeldExclusively) {
         if (request.m_RequestClass != kClassAbort)
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
         return false;
@@ -202,19 +203,19 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
     m_PendingNumbers.push_back(testNumber);
     for (;;) {
         // 3. Nothing of ours left in the queue (it was emptied): queue the request untested.
-        g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
+        m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
         if (m_OwnRecords.empty()) return true;
         // 4. Wait for the answer (the queue's change, or 50 ms at most); a processor stop drops the request.
         auto answered = std::find_if(m_OwnRecords.begin(), m_OwnRecords.end(),
                                      [](const CTranRequest& r) { return r.m_State == kStateWriteTestDone; });
         if (answered == m_OwnRecords.end()) {
-            if (WaitForQueueChange(&g_ShutdownEvent, kWriteTestPollMs)) return false;
+            if (WaitForQueueChange(m_Context.shutdown, kWriteTestPollMs)) return false;
             if (NowSeconds() > giveUp) {
                 // The database thread did not answer: the client hears of it and nothing is left behind.
-                WriteLogLine(GetLogWriter(), kLogWriteTestTimedOut, m_PeerText.c_str(),
+                WriteLogLine(*m_Context.log, kLogWriteTestTimedOut, m_PeerText.c_str(),
                              kWriteTestLimitSeconds);
                 SendClearReply(kRcScratchWriteError, kStatusLetterError, kWriteTestTimedOutText);
-                g_RequestQueue.Remove(testNumber);
+                m_Context.queue->Remove(testNumber);
                 ForgetPending(testNumber);
                 return false;
             }
@@ -226,16 +227,17 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
         if (!passed)
             SendClearReply(kRcScratchWriteError, kStatusLetterError, record.m_HostResponse.m_ErrorText);
         record.m_State = kStateFinished;
-        g_RequestQueue.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+        m_Context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
         DropSentReplies();
         return passed;
     }
 }
 
 void CClientConnection::RefuseOverlongMessage() {
-    WriteLogLine(GetLogWriter(), kLogOverlongRequest, m_PeerText.c_str(),
+    WriteLogLine(*m_Context.log, kLogOverlongRequest, m_PeerText.c_str(),
                  static_cast<int>(kRequestMessageLimit));
     CTranRequest request;
+    request.SetContext(m_Context);
     request.m_ClientAddress = m_PeerText;
     request.m_RequestClass = kClassRefused;
     request.m_ReturnCode = kRcUnrecognizedFormat;
@@ -244,8 +246,9 @@ void CClientConnection::RefuseOverlongMessage() {
 
 void CClientConnection::SendPendingReplies() {
     if (m_PendingNumbers.empty()) return;
-    g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     for (CTranRequest& record : m_OwnRecords) {
+        record.SetContext(m_Context);
         std::string reply;
         switch (record.m_State) {
             case kStateDeclined:
@@ -275,16 +278,16 @@ void CClientConnection::SendPendingReplies() {
         }
         SendReply(reply);
         record.m_State = kStateFinished;
-        g_RequestQueue.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+        m_Context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
     }
 }
 
 void CClientConnection::DropSentReplies() {
     if (m_PendingNumbers.empty()) return;
-    g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     for (const CTranRequest& record : m_OwnRecords) {
         if (record.m_State != kStateFinished) continue;
-        RemoveFromQueue(record);
+        RemoveFromQueue(*m_Context.queue, record);
         ForgetPending(static_cast<uint32_t>(record.m_RequestNumber));
     }
 }
@@ -294,9 +297,9 @@ bool CClientConnection::DrainOnDisconnect() {
     if (m_PendingNumbers.empty()) return true;
     // 2. and 3. Five minutes, and an hour more for a batch command still at work.
     std::time_t deadline = NowSeconds() + kDrainSeconds;
-    g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     if (m_OwnRecords.size() == 1 && m_OwnRecords.front().m_RequestClass == kClassExclusive) {
-        WriteLogLine(GetLogWriter(), "%s", kLogDrainBatch);
+        WriteLogLine(*m_Context.log, "%s", kLogDrainBatch);
         deadline += kDrainBatchExtraSeconds;
     }
     // 4. Replies are still attempted (and logged as failed when the client has gone).
@@ -309,8 +312,8 @@ bool CClientConnection::DrainOnDisconnect() {
         if (IsServerGoingOffline()) return true;
     }
     // 5. What is left goes.
-    g_RequestQueue.CopySelected(m_PendingNumbers, m_OwnRecords);
-    for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(record);
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+    for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(*m_Context.queue, record);
     m_PendingNumbers.clear();
     return true;
 }

@@ -481,7 +481,7 @@ TEST_F(RequestLoopTest, BatchSummaryCountsOpenUnheldUnvoidedRows) {
 }
 
 TEST_F(RequestLoopTest, BatchSummaryFailuresAnswerInClear) {
-    CClientConnection connection{CClientServices::Program()};
+    CClientConnection connection{CServerContext::Program()};
     CTranRequest request;
     request.m_TraceText = "t7";
     auto answer = [&](const std::string& connect) {
@@ -532,7 +532,7 @@ TEST_F(RequestLoopTest, ServerVersionDocument) {
               client->Document(*frame));
 
     // A key that cannot encrypt the reply: 4020 in clear, with the trace.
-    CClientConnection connection{CClientServices::Program()};
+    CClientConnection connection{CServerContext::Program()};
     CTranRequest request;
     request.m_RequestClass = kClassEncrypted;
     request.m_TraceText = "trace-2";

@@ -4,7 +4,7 @@
 
 #include "server/ClientConnection.h"
 
-CClientTcpServer::CClientTcpServer(const CClientServices& services) : m_Services(services) {
+CClientTcpServer::CClientTcpServer(const CServerContext& context) : m_Context(context) {
     SetMaxConnections(kClientMaxConnections);
 }
 
@@ -17,7 +17,7 @@ int CClientTcpServer::Start(int port) {
 }
 
 CSocketConnection* CClientTcpServer::CreateConnection() {
-    return new (std::nothrow) CClientConnection(m_Services);
+    return new (std::nothrow) CClientConnection(m_Context);
 }
 
 void CClientTcpServer::ReleaseConnection(CSocketConnection* connection) { delete connection; }

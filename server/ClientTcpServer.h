@@ -3,7 +3,7 @@
 // CSocketServer's.
 #pragma once
 
-#include "server/ClientServices.h"
+#include "server/ServerContext.h"
 #include "server/SocketServer.h"
 
 class CClientTcpServer : public CSocketServer {
@@ -12,8 +12,8 @@ public:
     static constexpr int kClientBacklog = 5;
     static constexpr int kClientMaxConnections = 200;
 
-    // Limit kClientMaxConnections; the connections work with `services` (the program's objects by default).
-    explicit CClientTcpServer(const CClientServices& services = CClientServices::Program());
+    // Limit kClientMaxConnections; the connections work with `context` (the program's objects by default).
+    explicit CClientTcpServer(const CServerContext& context = CServerContext::Program());
     // Goes off line, stops accepting and waits until every connection has ended.
     ~CClientTcpServer() override;
 
@@ -26,5 +26,5 @@ protected:
     void ReleaseConnection(CSocketConnection* connection) override;
 
 private:
-    CClientServices m_Services;
+    CServerContext m_Context;
 };

@@ -13,6 +13,7 @@
 #include "server/LogWriter.h"
 #include "server/ParamStore.h"
 #include "server/RequestVocabulary.h"
+#include "server/ServerContext.h"
 #include "server/SystemErrorText.h"
 #include "server/TdesCbc.h"
 
@@ -152,7 +153,7 @@ bool BuildReaderKey(const char* first, const uint8_t* firstMask, const char* sec
 
 // OpenSSL is set up here, before this program-wide object is complete, so that its clean-up at exit runs after
 // this object's destructor.
-CCryptoService::CCryptoService() { OPENSSL_init_crypto(0, nullptr); }
+CCryptoService::CCryptoService(CParamStore* params) : m_Params(params) { OPENSSL_init_crypto(0, nullptr); }
 CCryptoService::~CCryptoService() = default;
 
 bool CCryptoService::Start() {
@@ -351,7 +352,7 @@ std::unique_ptr<platform::CryptKey> CCryptoService::DeriveStoredDataKey(const st
         return nullptr;
     }
     std::string phrase = salt + MaskKeyMaterial(kStoredDataStoredText, kStoredDataMask) + kStoredDataFixedText +
-                         g_ParamStore.GetCryptoSeed();
+                         (m_Params ? *m_Params : *CServerContext::Program().params).GetCryptoSeed();
     std::vector<uint8_t> work = AdjustedPassPhrase(phrase, kStoredDataPassPhraseBuffer);
     bool fits = !work.empty();
     Wipe(phrase);

@@ -13,6 +13,8 @@
 #include "platform/CriticalSection.h"
 #include "platform/CryptoApi.h"
 
+class CParamStore;
+
 // The server's key container.
 inline constexpr char kCryptoContainerName[] = "CorvaneQuillon{C3A8D2C0-AD5F-4b39-B0F6-0B0A31768D03}";
 // Return codes of a refused card-reader block: the KSN ("Encrypted Key") or the block ("Encrypted Block").
@@ -23,7 +25,9 @@ inline constexpr uint32_t kStoredDataWorkBuffer = 32768;
 
 class CCryptoService {
 public:
-    CCryptoService();
+    // `params` gives the installation's crypto seed (the program's parameter store when null); it must
+    // outlive the service.
+    explicit CCryptoService(CParamStore* params = nullptr);
     virtual ~CCryptoService();
     CCryptoService(const CCryptoService&) = delete;
     CCryptoService& operator=(const CCryptoService&) = delete;
@@ -75,6 +79,7 @@ private:
 
     platform::CriticalSection m_Lock;
     std::unique_ptr<platform::CryptProvider> m_Provider;
+    CParamStore* m_Params;
     std::unique_ptr<platform::CryptKey> m_ExchangeKey;
     std::unique_ptr<platform::CryptKey> m_Rc4Key1;
     std::unique_ptr<platform::CryptKey> m_Rc4Key3;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/ProgramState.h"
+#include "server/ServerContext.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr uint32_t kMaxWorkerNumber = 999999;
 
 CHostRequestIds::CHostRequestIds(platform::Event& stopEvent) : m_StopEvent(stopEvent) {}
 
-CHostRequestIds::CHostRequestIds() : CHostRequestIds(g_ShutdownEvent) {}
+CHostRequestIds::CHostRequestIds() : CHostRequestIds(*CServerContext::Program().shutdown) {}
 
 uint32_t CHostRequestIds::Next() {
     platform::ScopedLock lock(m_Lock);

@@ -10,8 +10,8 @@
 
 class CHostRequestIds {
 public:
-    // `stopEvent` is the processor-stop event (g_ShutdownEvent unless a test passes its own); it must outlive
-    // the object.
+    // `stopEvent` is the processor-stop event (the program's, CServerContext::Program().shutdown, unless a
+    // caller passes its context's); it must outlive the object.
     explicit CHostRequestIds(platform::Event& stopEvent);
     CHostRequestIds();
     ~CHostRequestIds() = default;

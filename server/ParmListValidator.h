@@ -10,7 +10,7 @@
 
 class CParmListValidator {
 public:
-    explicit CParmListValidator(const CParamStore& store = g_ParamStore);
+    explicit CParmListValidator(const CParamStore& store);
 
     // TRUE: `result` holds all eighteen parameters with the received values (every ';' turned into ','), each
     // with the live record's name and type. FALSE: `result` is empty and GetErrorText says why. The store is

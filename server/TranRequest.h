@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "server/HostResponse.h"
+#include "server/ServerContext.h"
 
 // Request states: where a record stands in its life; every thread acts only on the states meant for it.
 inline constexpr int32_t kStateBuilt = 0;           // built, not queued
@@ -90,6 +91,12 @@ public:
 
     bool operator==(const CTranRequest&) const = default;
 
+    // The server context the record is parsed and answered under; the program's (CServerContext::Program())
+    // until its holder gives one. It must outlive the parsing and reply building that use it. It belongs to the
+    // holder, not to the record's data: a copy starts without one, an assignment keeps the target's.
+    void SetContext(const CServerContext& context) { m_Context.context = &context; }
+    const CServerContext& GetContext() const;
+
     std::string GetClientAddress() const { return m_ClientAddress; }
     std::string GetResponse() const { return m_Response; }
     std::string GetRequestText() const { return m_RequestText; }
@@ -124,7 +131,7 @@ public:
     static std::string GetKindName(int32_t kind);
 
     // --- The request parser (TranRequestParser.cpp). Runs on the POS connection's thread, on a record that no
-    // other thread sees yet; reads shared state only through the open-item counter and the parameter store.
+    // other thread sees yet; reads shared state only through the context's open-item counter and parameter store.
     // Request text := text, then the envelope and the fields. Afterwards the record is an abort request (class 1),
     // a refusal (class 2, kind 0, its return code), or understood (class 0 or 3, a kind, return code 1003).
     CTranRequest& SetText(const std::string& text);
@@ -147,7 +154,7 @@ public:
     bool ParseByRecordNo(const CRequestFields& fields, int32_t kind);
     // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns, authorisations,
     // debit).
-    static bool IsBatchFull(int32_t kind);
+    bool IsBatchFull(int32_t kind) const;
 
     // --- The request as received and parsed.
     std::string m_ClientKey;           // hex key blob from between DC1 and DC2 of the envelope
@@ -222,6 +229,17 @@ public:
     // Batch upload over dial.
     std::string m_BatchMessage;     // the batch record handed to the dial thread; emptied when sent
     bool m_OpeningMessage = false;  // set on the batch header message until its "READY" reply
+
+private:
+    // The holder's context: not copied with the record, not compared.
+    struct HolderContext {
+        const CServerContext* context = nullptr;
+        HolderContext() = default;
+        HolderContext(const HolderContext&) {}
+        HolderContext& operator=(const HolderContext&) { return *this; }
+        bool operator==(const HolderContext&) const { return true; }
+    };
+    HolderContext m_Context;
 };
 
 // The card brand of an account number ("VISA", "M/C", "AMEX", "DCVR" or "OTHER") by first digit, length and

@@ -158,9 +158,9 @@ bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t c
     return true;
 }
 
-int32_t MerchantCategory() {
+int32_t MerchantCategory(const CParamStore& params) {
     CParmFieldMap parameters;
-    g_ParamStore.GetParamSettings().GetParmMap(parameters);
+    params.GetParamSettings().GetParmMap(parameters);
     return parameters.GetIntValue(kParmMerchantCategory);
 }
 
@@ -244,7 +244,7 @@ bool CTranRequest::DecryptRequest(const std::string& payload, std::string& clear
     if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
     std::vector<uint8_t> blob(m_ClientKey.size() / 2);
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
-    return g_CryptoService.DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), payload,
+    return GetContext().crypto->DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), payload,
                                                   clearText);
 }
 
@@ -315,7 +315,7 @@ void CTranRequest::ParseFields() {
         fields.erase(kTagTrack2);
         std::string clear;
         int code = 0;
-        if (!g_CryptoService.DecryptReaderBlock(format, block, ksn, clear, &code))
+        if (!GetContext().crypto->DecryptReaderBlock(format, block, ksn, clear, &code))
             return void(Refuse(m_ReturnCode, code != 0 ? code : kRcFieldEncryptedBlock));
         std::string track2;
         if (TrackFromReaderBlock(clear, track2)) fields[kTagTrack2] = track2;
@@ -448,7 +448,7 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
         m_Purchase = AmountDigits(*purchase);
         if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
         m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
-        if (kind == kKindSale && MerchantCategory() == kCategoryOwnAuthorize) {
+        if (kind == kKindSale && MerchantCategory(*GetContext().params) == kCategoryOwnAuthorize) {
             if (const std::string* authorize = Find(fields, kTagAuthorize)) {
                 if (authorize->find('-') != npos) return Refuse(m_ReturnCode, kRcFieldAuthorize);
                 if (IsValidAmount(*authorize)) m_Authorize = AmountDigits(*authorize);
@@ -561,7 +561,7 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
     return true;
 }
 
-bool CTranRequest::IsBatchFull(int32_t kind) {
+bool CTranRequest::IsBatchFull(int32_t kind) const {
     switch (kind) {
         case kKindSale:
         case kKindReturn:
@@ -570,7 +570,7 @@ bool CTranRequest::IsBatchFull(int32_t kind) {
         case kKindZeroAuth:
         case kKindPreAuth:
         case kKindDebitSale:
-        case kKindDebitReturn: return g_OpenItemsCounter.Get() >= kBatchFullLimit;
+        case kKindDebitReturn: return GetContext().openItems->Get() >= kBatchFullLimit;
         default: return false;
     }
 }

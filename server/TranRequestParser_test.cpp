@@ -529,13 +529,14 @@ TEST_F(TranRequestParserTest, CardReaderBlockGivesTheTrack) {
 }
 
 TEST(OpenItemsCounter, BatchFullFromTheLimitForKindsThatAddToTheBatch) {
+    const CTranRequest record;  // under the program's context
     for (int32_t kind = 0; kind <= 22; ++kind) {
         SCOPED_TRACE(kind);
         const bool adds = kind == 1 || kind == 2 || (kind >= 5 && kind <= 8) || kind == 14 || kind == 15;
         g_OpenItemsCounter.Set(974);
-        EXPECT_FALSE(CTranRequest::IsBatchFull(kind));
+        EXPECT_FALSE(record.IsBatchFull(kind));
         g_OpenItemsCounter.Set(975);
-        EXPECT_EQ(CTranRequest::IsBatchFull(kind), adds);
+        EXPECT_EQ(record.IsBatchFull(kind), adds);
     }
     g_OpenItemsCounter.Set(0);
 }

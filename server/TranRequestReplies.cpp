@@ -100,7 +100,7 @@ std::string CTranRequest::FinishResponse(const std::string& text) {
         case kClassEncrypted:
         case kClassExclusive: {
             std::string document = BuildResponse();
-            WriteLogLine(GetLogWriter(), kResponseBuiltLine, document.c_str(), m_ClientAddress.c_str());
+            WriteLogLine(*GetContext().log, kResponseBuiltLine, document.c_str(), m_ClientAddress.c_str());
             std::string cipherHex;
             if (EncryptReply(document, cipherHex)) {
                 m_Response = FrameClientReply(cipherHex, true);
@@ -227,5 +227,5 @@ bool CTranRequest::EncryptReply(const std::string& plain, std::string& out) cons
     if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
     std::vector<uint8_t> blob(m_ClientKey.size() / 2);
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
-    return g_CryptoService.EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out, plain);
+    return GetContext().crypto->EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out, plain);
 }
