@@ -10,6 +10,7 @@
 
 #include "platform/CryptoApi.h"
 #include "server/CryptoService.h"
+#include "server/HexCodec.h"
 #include "tests/support/ClientEnvelope.h"
 
 namespace {

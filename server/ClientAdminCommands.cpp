@@ -9,6 +9,7 @@
 #include "server/ClientConnection.h"
 #include "server/CmdResponse.h"
 #include "server/LockedText.h"
+#include "server/ReplyDocument.h"
 #include "server/ReplyFrame.h"
 #include "server/ReturnCodes.h"
 
@@ -85,12 +86,15 @@ std::string CClientConnection::ServerVersion(CTranRequest& request) {
     response.BuildFragment(fragment, kClientCodeServerVersion, kStatusLetterSuccess, kProductCode,
                            request.m_TraceText);
     const std::string product = kProductCode;
-    const std::string document = std::string(kReplyDocumentHead) + fragment + "\t<ServerVersion>\r\n" +
-                                 "\t\t<ProductName>Corvane 5.20</ProductName>\r\n" +
-                                 "\t\t<ProductClass>Terminal Based</ProductClass>\r\n" +
-                                 "\t\t<Provider>WorldPay</Provider>\r\n" + "\t\t<ProductVersion>" +
-                                 product.substr(product.size() > 7 ? product.size() - 7 : 0) +
-                                 "</ProductVersion>\r\n" + "\t</ServerVersion>\r\n" + kReplyDocumentTail;
+    CReplyDocument body;
+    body.Append(fragment)
+        .Open("ServerVersion")
+        .Element("ProductName", "Corvane 5.20")
+        .Element("ProductClass", "Terminal Based")
+        .Element("Provider", "WorldPay")
+        .Element("ProductVersion", product.substr(product.size() > 7 ? product.size() - 7 : 0))
+        .Close("ServerVersion");
+    const std::string document = body.Document();
     // 2. Encrypted with the client's key.
     std::string cipher;
     if (request.EncryptReply(document, cipher)) return FrameClientReply(cipher, true);

@@ -10,6 +10,7 @@
 #include "server/ControlChars.h"
 #include "server/CriticalStop.h"
 #include "server/CryptoService.h"
+#include "server/HexCodec.h"
 #include "server/LogWriter.h"
 #include "server/ParamSettings.h"
 #include "server/ParamStore.h"

@@ -8,23 +8,10 @@ namespace {
 constexpr char kDefaultReturnCode[] = "999999";
 constexpr char kDefaultText[] = "Unknown Error";
 
-constexpr char kFragmentOpen[] = "\t<CmdResponse>\r\n";
-constexpr char kFragmentClose[] = "\t</CmdResponse>\r\n";
-
 std::string ReturnCodeText(int32_t code) {
     char text[16];
     std::snprintf(text, sizeof text, "%06d", static_cast<int>(code));
     return text;
-}
-
-void AppendElement(std::string& out, const char* name, const std::string& value) {
-    out += "\t\t<";
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += ">\r\n";
 }
 
 }  // namespace
@@ -62,18 +49,19 @@ void CCmdResponse::BuildFragment(std::string& out, int32_t code, const std::stri
 void CCmdResponse::FormatDocument(std::string& out) const {
     std::string fragment;
     FormatFragment(fragment);
-    out = kReplyDocumentHead + fragment + kReplyDocumentTail;
+    out = CReplyDocument().Append(fragment).Document();
 }
 
 void CCmdResponse::FormatFragment(std::string& out) const {
-    std::string text = kFragmentOpen;
-    AppendElement(text, "ResponseOrigin", m_ResponseOrigin);
-    AppendElement(text, "KTXXReturnCode", m_ReturnCode);
-    AppendElement(text, "CmdStatus", m_CmdStatus);
-    AppendElement(text, "TextResponse", m_TextResponse);
-    AppendElement(text, "UserTraceData", m_UserTraceData);
-    text += kFragmentClose;
-    out = std::move(text);
+    CReplyDocument element;
+    element.Open("CmdResponse")
+        .Element("ResponseOrigin", m_ResponseOrigin)
+        .Element("KTXXReturnCode", m_ReturnCode)
+        .Element("CmdStatus", m_CmdStatus)
+        .Element("TextResponse", m_TextResponse)
+        .Element("UserTraceData", m_UserTraceData)
+        .Close("CmdResponse");
+    out = element.Text();
 }
 
 void CCmdResponse::Set(int32_t code, const std::string& statusLetter, const std::string& text,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/ReplyDocument.h"
+
 // ResponseOrigin values.
 inline constexpr char kOriginServer[] = "Server";
 inline constexpr char kOriginProcessor[] = "Processor";
@@ -18,10 +20,6 @@ inline constexpr char kStatusApproved[] = "Approved";
 inline constexpr char kStatusDeclined[] = "Declined";
 inline constexpr char kStatusSuccess[] = "Success";
 inline constexpr char kStatusError[] = "Error";
-
-// The head and tail lines of every RStream document.
-inline constexpr char kReplyDocumentHead[] = "<?xml version=\"1.0\"?>\r\n<RStream>\r\n";
-inline constexpr char kReplyDocumentTail[] = "</RStream>\r\n";
 
 // The CmdStatus word of a status letter.
 std::string StatusWord(const std::string& letter);

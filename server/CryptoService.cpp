@@ -10,6 +10,7 @@
 
 #include "server/CryptoConstants.h"
 #include "server/Dukpt.h"
+#include "server/HexCodec.h"
 #include "server/LogWriter.h"
 #include "server/ParamStore.h"
 #include "server/RequestVocabulary.h"
@@ -106,12 +107,6 @@ void Wipe(std::string& text) {
 
 void Wipe(std::vector<uint8_t>& bytes) {
     if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
 }
 
 // An MD5-derived RC4-128 login key from its stored text and mask; the hash is destroyed after the derivation.
@@ -496,27 +491,6 @@ void CCryptoService::SetReaderBaseKeys(const uint8_t* shared, const uint8_t* inf
         OPENSSL_cleanse(m_ReaderKeyShared, sizeof m_ReaderKeyShared);
         OPENSSL_cleanse(m_ReaderKeyInfinite, sizeof m_ReaderKeyInfinite);
     }
-}
-
-std::string BytesToHex(uint32_t length, const uint8_t* bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(size_t(length) * 2);
-    for (uint32_t i = 0; i < length; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 0x0F];
-    }
-    return hex;
-}
-
-uint8_t HexPairToByte(char first, char second) { return static_cast<uint8_t>(HexValue(first) * 16 + HexValue(second)); }
-
-bool HexToBytes(int* count, uint8_t* out, const char* hex) {
-    size_t length = std::strlen(hex);
-    if (length % 2 != 0) return false;
-    for (size_t i = 0; i < length / 2; ++i) out[i] = HexPairToByte(hex[2 * i], hex[2 * i + 1]);
-    *count = static_cast<int>(length / 2);
-    return true;
 }
 
 std::string MaskKeyMaterial(const std::string& stored, const uint8_t* mask) {

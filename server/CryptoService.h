@@ -91,11 +91,5 @@ private:
 
 extern CCryptoService g_CryptoService;
 
-// Upper-case hex text, two characters per byte, high nibble first.
-std::string BytesToHex(uint32_t length, const uint8_t* bytes);
-// (first) x 16 + (second), where "0"-"9" count 0-9, "A"-"F" 10-15 and every other character 0.
-uint8_t HexPairToByte(char first, char second);
-// False for an odd-length text; else converts each pair into `out`, which must hold half the text's length.
-bool HexToBytes(int* count, uint8_t* out, const char* hex);
 // Keeps, in order, every character of `stored` whose mask byte at the same position is not 1.
 std::string MaskKeyMaterial(const std::string& stored, const uint8_t* mask);

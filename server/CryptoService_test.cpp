@@ -1,4 +1,5 @@
 #include "server/CryptoService.h"
+#include "server/HexCodec.h"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "server/HostResponse.h"
 #include "server/ServerContext.h"
+#include "server/WipingString.h"
 
 // Request states: where a record stands in its life; every thread acts only on the states meant for it.
 inline constexpr int32_t kStateBuilt = 0;           // built, not queued
@@ -178,16 +179,16 @@ public:
     std::string m_ItemNumber;          // 4-digit item number written by the processor message builders
 
     // Card data.
-    std::string m_Track2;      // swiped track 2 (at most 37 characters)
-    std::string m_AcctNo;      // keyed AcctNo, or track 2 before its '='
+    CWipingString m_Track2;      // swiped track 2 (at most 37 characters)
+    CWipingString m_AcctNo;      // keyed AcctNo, or track 2 before its '='
     std::string m_ExpDate;     // MMYY
     std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
-    std::string m_PINBlock;    // debit PIN block (16 characters)
+    CWipingString m_PINBlock;    // debit PIN block (16 characters)
     std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
     std::string m_Address;     // keyed card's Address
     std::string m_Zip;         // keyed card's Zip
     std::string m_AcqRefData;  // AcqRefData
-    std::string m_CVVData;     // card verification value
+    CWipingString m_CVVData;     // card verification value
     std::string m_MerchantID;
 
     // Amounts, as cents digits.

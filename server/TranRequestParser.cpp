@@ -10,6 +10,7 @@
 #include "server/Amounts.h"
 #include "server/ControlChars.h"
 #include "server/CryptoService.h"
+#include "server/HexCodec.h"
 #include "server/OpenItemsCounter.h"
 #include "server/ParamSettings.h"
 #include "server/ParamStore.h"

@@ -5,7 +5,9 @@
 #include "server/Amounts.h"
 #include "server/CmdResponse.h"
 #include "server/CryptoService.h"
+#include "server/HexCodec.h"
 #include "server/LogWriter.h"
+#include "server/ReplyDocument.h"
 #include "server/ReplyFrame.h"
 #include "server/RequestVocabulary.h"
 #include "server/ReturnCodes.h"
@@ -15,10 +17,6 @@ namespace {
 
 constexpr char kResponseBuiltLine[] = "Response Built [%s] for %s";
 
-constexpr char kTranResponseOpen[] = "\t<TranResponse>\r\n";
-constexpr char kTranResponseClose[] = "\t</TranResponse>\r\n";
-constexpr char kAmountOpen[] = "\t\t<Amount>\r\n";
-constexpr char kAmountClose[] = "\t\t</Amount>\r\n";
 constexpr char kCaptured[] = "Captured";
 constexpr char kNotCaptured[] = "NotCaptured";
 constexpr char kBlanks[] = " \t\r\n\v\f";
@@ -35,26 +33,9 @@ const char* AdminElement(int32_t kind) {
     }
 }
 
-// "<indent><name>value</name>\r\n", only when the value is not empty.
-void AppendLine(std::string& out, const char* indent, const char* name, const std::string& value) {
-    if (value.empty()) return;
-    out += indent;
-    out += '<';
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += ">\r\n";
-}
-
-void AppendField(std::string& out, const char* name, const std::string& value) {
-    AppendLine(out, "\t\t", name, value);
-}
-
 // An amount line: the cents digits shown with a point, when the record holds the amount.
-void AppendAmount(std::string& out, const char* name, const std::string& cents) {
-    if (!cents.empty()) AppendLine(out, "\t\t\t", name, CentsToAmount(cents));
+void AddAmount(CReplyDocument& out, const char* name, const std::string& cents) {
+    if (!cents.empty()) out.Element(name, CentsToAmount(cents));
 }
 
 bool SettlesLocally(int32_t kind) {
@@ -142,85 +123,85 @@ bool CTranRequest::BuildLocalReply() {
 }
 
 std::string CTranRequest::BuildResponse() {
-    std::string document = kReplyDocumentHead;
     CCmdResponse response;
     std::string fragment;
+    CReplyDocument document;
     if (m_Stream == kStreamAdmin) {
         response.SetResponseOrigin(m_Kind == kKindBatchSummary ? kOriginServer : kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_AdminSuccess ? kStatusLetterSuccess : kStatusLetterError,
                                m_HostResponse.m_AdminResponseText, m_TraceText);
-        document += fragment;
-        document += BuildAdminBlock();
+        document.Append(fragment).Append(BuildAdminBlock());
     } else {
         response.SetResponseOrigin(kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_Approved ? kStatusLetterApproved : kStatusLetterDeclined,
                                m_HostResponse.m_StatusText, m_TraceText);
-        document += fragment;
-        document += BuildTranResponse();
+        document.Append(fragment).Append(BuildTranResponse());
     }
-    document += kReplyDocumentTail;
-    return document;
+    return document.Document();
 }
 
 std::string CTranRequest::BuildTranResponse() {
-    std::string out = kTranResponseOpen;
-    AppendField(out, "MerchantID", m_MerchantID);
-    AppendField(out, "TerminalID", m_TerminalID);
-    AppendField(out, "AcctNo", MaskAccountNumber(m_AcctNo));
-    AppendField(out, "ExpDate", MaskAll(m_ExpDate));
-    AppendField(out, "CardType", m_CardType);
-    AppendField(out, "TranCode", m_KindName);
+    CReplyDocument out;
+    out.Open("TranResponse");
+    out.ElementIfSet("MerchantID", m_MerchantID);
+    out.ElementIfSet("TerminalID", m_TerminalID);
+    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo));
+    out.ElementIfSet("ExpDate", MaskAll(m_ExpDate));
+    out.ElementIfSet("CardType", m_CardType);
+    out.ElementIfSet("TranCode", m_KindName);
     CHostResponse& host = m_HostResponse;
     if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.find_first_not_of(kBlanks) == std::string::npos)
         host.m_AuthCode = m_ApprovalCode;
-    AppendField(out, "AuthCode", SpacesToUnderscores(host.m_AuthCode));
+    out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode));
     if (host.m_Approved && !IsAuthorisationOnly(m_Kind))
-        AppendField(out, "CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
-    AppendField(out, "RefNo", SpacesToUnderscores(host.m_RefNo));
-    AppendField(out, "InvoiceNo", m_InvoiceNo);
-    AppendField(out, "AVSResult", host.m_AVSResult);
-    AppendField(out, "CVVResult", host.m_CVVResult);
-    AppendField(out, "OperatorID", m_OperatorID);
-    AppendField(out, "Memo", m_Memo);
-    out += kAmountOpen;
-    AppendAmount(out, "Purchase", m_Purchase);
-    if (m_CommandGroup == kGroupCredit) AppendAmount(out, "Gratuity", m_Gratuity);
-    if (IsDebit()) AppendAmount(out, "CashBack", m_CashBack);
-    AppendAmount(out, "Authorize", m_Authorize);
-    AppendAmount(out, "Balance", host.m_Balance);
-    out += kAmountClose;
-    AppendField(out, "AcqRefData", host.m_AcqRefData);
-    AppendField(out, "RecordNo", host.m_BatchSequenceNo);
-    out += kTranResponseClose;
-    return out;
+        out.ElementIfSet("CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
+    out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo));
+    out.ElementIfSet("InvoiceNo", m_InvoiceNo);
+    out.ElementIfSet("AVSResult", host.m_AVSResult);
+    out.ElementIfSet("CVVResult", host.m_CVVResult);
+    out.ElementIfSet("OperatorID", m_OperatorID);
+    out.ElementIfSet("Memo", m_Memo);
+    out.Open("Amount");
+    AddAmount(out, "Purchase", m_Purchase);
+    if (m_CommandGroup == kGroupCredit) AddAmount(out, "Gratuity", m_Gratuity);
+    if (IsDebit()) AddAmount(out, "CashBack", m_CashBack);
+    AddAmount(out, "Authorize", m_Authorize);
+    AddAmount(out, "Balance", host.m_Balance);
+    out.Close("Amount");
+    out.ElementIfSet("AcqRefData", host.m_AcqRefData);
+    out.ElementIfSet("RecordNo", host.m_BatchSequenceNo);
+    out.Close("TranResponse");
+    return out.Text();
 }
 
 std::string CTranRequest::BuildAdminBlock() const {
-    std::string ids;
-    AppendField(ids, "MerchantID", m_MerchantID);
-    AppendField(ids, "TerminalID", m_TerminalID);
-    AppendField(ids, "OperatorID", m_OperatorID);
+    // The identifiers sit inside the block's element, or stand alone at the same depth.
+    CReplyDocument ids(2);
+    ids.ElementIfSet("MerchantID", m_MerchantID);
+    ids.ElementIfSet("TerminalID", m_TerminalID);
+    ids.ElementIfSet("OperatorID", m_OperatorID);
     const char* element = AdminElement(m_Kind);
-    if (!element) return ids;
+    if (!element) return ids.Text();
 
     const CHostResponse& host = m_HostResponse;
-    std::string out = std::string("\t<") + element + ">\r\n" + ids;
-    AppendField(out, "BatchNo", host.m_BatchNo);
-    AppendField(out, "BatchItemCount", host.m_BatchItemCount);
-    AppendField(out, "NetBatchTotal", host.m_NetBatchTotal);
-    AppendField(out, "CreditPurchaseCount", host.m_CreditPurchaseCount);
-    AppendField(out, "CreditPurchaseAmount", host.m_CreditPurchaseAmount);
-    AppendField(out, "CreditReturnCount", host.m_CreditReturnCount);
-    AppendField(out, "CreditReturnAmount", host.m_CreditReturnAmount);
-    AppendField(out, "DebitPurchaseCount", host.m_DebitPurchaseCount);
-    AppendField(out, "DebitPurchaseAmount", host.m_DebitPurchaseAmount);
-    AppendField(out, "DebitReturnCount", host.m_DebitReturnCount);
-    AppendField(out, "DebitReturnAmount", host.m_DebitReturnAmount);
-    if (m_Kind == kKindBatchClose) AppendField(out, "ControlNo", host.m_ControlNo);
-    out += std::string("\t</") + element + ">\r\n";
-    return out;
+    CReplyDocument out;
+    out.Open(element).Append(ids.Text());
+    out.ElementIfSet("BatchNo", host.m_BatchNo);
+    out.ElementIfSet("BatchItemCount", host.m_BatchItemCount);
+    out.ElementIfSet("NetBatchTotal", host.m_NetBatchTotal);
+    out.ElementIfSet("CreditPurchaseCount", host.m_CreditPurchaseCount);
+    out.ElementIfSet("CreditPurchaseAmount", host.m_CreditPurchaseAmount);
+    out.ElementIfSet("CreditReturnCount", host.m_CreditReturnCount);
+    out.ElementIfSet("CreditReturnAmount", host.m_CreditReturnAmount);
+    out.ElementIfSet("DebitPurchaseCount", host.m_DebitPurchaseCount);
+    out.ElementIfSet("DebitPurchaseAmount", host.m_DebitPurchaseAmount);
+    out.ElementIfSet("DebitReturnCount", host.m_DebitReturnCount);
+    out.ElementIfSet("DebitReturnAmount", host.m_DebitReturnAmount);
+    if (m_Kind == kKindBatchClose) out.ElementIfSet("ControlNo", host.m_ControlNo);
+    out.Close(element);
+    return out.Text();
 }
 
 bool CTranRequest::EncryptReply(const std::string& plain, std::string& out) const {

@@ -28,7 +28,7 @@ CTranRequest FilledRecord() {
     CTranRequest r;
     int n = 0;
     auto next = [&n] { return "v" + std::to_string(++n); };
-    for (std::string* s : {&r.m_ClientKey, &r.m_Stream, &r.m_TraceText, &r.m_ApprovalCode, &r.m_RequestText,
+    for (std::string* s : std::initializer_list<std::string*>{&r.m_ClientKey, &r.m_Stream, &r.m_TraceText, &r.m_ApprovalCode, &r.m_RequestText,
                            &r.m_Response, &r.m_KindName, &r.m_RefNo, &r.m_InvoiceNo, &r.m_ClientAddress,
                            &r.m_SettleData, &r.m_OriginalSettleData, &r.m_ItemNumber, &r.m_Track2, &r.m_AcctNo,
                            &r.m_ExpDate, &r.m_CardType, &r.m_PINBlock, &r.m_DervdKey, &r.m_Address, &r.m_Zip,
