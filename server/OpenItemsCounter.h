@@ -1,14 +1,24 @@
-// COpenItemsCounter (g_OpenItemsCounter): the number of open, not yet settled items in the current batch, which
-// the request parser checks against the batch-full limit. Thread safe: every operation takes the counter's lock.
+// COpenItemsCounter (g_OpenItemsCounter): the number of open, not yet settled items in the current batch,
+// which the request parser checks against the batch-full limit, published for the management application when
+// that application launched the server. Thread safe: every operation takes the counter's lock; lock order:
+// this lock, then the configuration store's, then the log writer's.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "platform/ConfigStore.h"
 #include "platform/CriticalSection.h"
 
-// So far this holds what the request parser needs: the count and a way to set it. The database processing
-// thread of the processor link owns the count (it sets it from the open batch rows and counts each stored row)
-// and adds its own operations here.
+// Where and whether the count is published.
+struct COpenItemsPublication {
+    bool launchedByManager =
+        false;  // the management application started the server; nothing is published without
+    std::string storePath =
+        platform::ConfigStore::kFileName;  // the configuration store holding its registry keys
+    std::string programPath;  // the program file whose version strings name the server; empty: this program
+};
+
 class COpenItemsCounter {
 public:
     COpenItemsCounter() = default;
@@ -16,13 +26,24 @@ public:
     COpenItemsCounter(const COpenItemsCounter&) = delete;
     COpenItemsCounter& operator=(const COpenItemsCounter&) = delete;
 
+    // Set at start-up by the application shell (until then nothing is published).
+    void SetPublication(const COpenItemsPublication& publication);
+
     // The count of open items; 0 at construction.
     int32_t Get() const;
+    // Count := `count`, then Publish.
     void Set(int32_t count);
+    // Count + 1, then Publish; returns the new count.
+    int32_t Increment();
+    // Only when the management application launched the server: writes the count (OpenItemsInBatch), the
+    // server's name (CurrentCorvane) and the time (DateUpdated) under the application's key, creating the
+    // server's own key below it once. Failures are logged and never reach the caller.
+    void Publish();
 
 private:
     mutable platform::CriticalSection m_Lock;
     int32_t m_Count = 0;
+    COpenItemsPublication m_Publication;
 };
 
 extern COpenItemsCounter g_OpenItemsCounter;

@@ -112,10 +112,11 @@ bool IsAsciiLetterOrDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsAllDigits(const std::string& text) {
+// A control character (00-1F, 7F): the framings of the processor link are made of them.
+bool HoldsControlCharacter(const std::string& text) {
     for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
 }
 
 // A request amount: the amount syntax, and no '-'. The cents digits drop every sign, so a negative amount
@@ -132,6 +133,11 @@ std::string SumOfCents(std::initializer_list<const std::string*> amounts) {
 }
 
 bool IsPositive(const std::string& cents) { return AmountToCents(cents) > 0; }
+
+// The processor messages and batch records carry an amount in eight digits of cents: a total that needs more
+// would be sent cut to its last eight digits.
+constexpr int32_t kMaxMessageCents = 99999999;
+bool FitsMessage(const std::string& cents) { return AmountToCents(cents) <= kMaxMessageCents; }
 
 // Sets the return code of a refusal; false, so that a parser can return it.
 bool Refuse(int32_t& returnCode, int32_t code) {
@@ -458,6 +464,7 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
         needsPositive = kind != kKindBalance;
     }
     if (needsPositive && !IsPositive(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     // Account number and expiry date; a swiped track 2 holds both around its '=' (expiry there as YYMM).
     m_AcctNo = cardText;
@@ -474,8 +481,10 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
     }
     const std::string brand = GetCardBrand(m_AcctNo);
     if (brand == kBrandOther) return Refuse(m_ReturnCode, kRcMajorCardsOnly);
-    // The brand looks only at the leading digits and the length; the rest of the number must be digits too.
-    if (!IsAllDigits(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
+    // Other characters than digits go to the check digit (a letter counts its code minus '0') and on to the
+    // processor, which judges the number; only control characters, which would break the framing of the
+    // processor's messages, are refused here.
+    if (HoldsControlCharacter(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
     if (!IsCheckDigitValid(m_AcctNo)) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
 
     const std::string* source = Find(fields, kTagAccountSource);
@@ -523,7 +532,7 @@ bool CTranRequest::ParseDebit(const CRequestFields& fields) {
     if (m_CashBack.size() > kCashBackMaxDigits) return Refuse(m_ReturnCode, kRcFieldCashBack);
     if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
     m_Authorize = SumOfCents({&m_Purchase, &m_CashBack, &m_Gratuity});
-    if (!IsPositive(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (!IsPositive(m_Authorize) || !FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* pinBlock = Find(fields, kTagPINBlock);
     if (!pinBlock || pinBlock->size() != kPINBlockLength) return Refuse(m_ReturnCode, kRcFieldPINBlock);
@@ -550,6 +559,7 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
         !TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
         return false;
     m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
+    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* recordNo = Find(fields, kTagRecordNo);
     if (!recordNo || recordNo->empty()) return Refuse(m_ReturnCode, kRcFieldRecordNo);

@@ -90,6 +90,20 @@ std::string ReaderBlock(const std::string& clear, const Bytes& baseKey, const st
     return testsupport::ToHexText(block);
 }
 
+// The public-key blob of a new RSA key pair that the server does not hold.
+Bytes ForeignPublicKeyBlob() {
+    EVP_PKEY* pair = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024});
+    BIGNUM* n = nullptr;
+    EVP_PKEY_get_bn_param(pair, OSSL_PKEY_PARAM_RSA_N, &n);
+    Bytes blob = {0x06, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00, 'R', 'S', 'A', '1',
+                  0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+    blob.resize(20 + 128);
+    BN_bn2lebinpad(n, blob.data() + 20, 128);
+    BN_free(n);
+    EVP_PKEY_free(pair);
+    return blob;
+}
+
 class TranRequestParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,6 +213,21 @@ TEST_F(TranRequestParserTest, AbortKeepsTheTextAndIsNotParsed) {
     EXPECT_TRUE(request.m_Stream.empty());
 }
 
+TEST_F(TranRequestParserTest, SessionKeyWrappedUnderAnotherPublicKeyIsRefused) {
+    // Each wrapping must fail to unwrap; none may yield a key of a plausible length by chance.
+    const Bytes foreign = ForeignPublicKeyBlob();
+    for (uint8_t i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        Bytes session = kSession;
+        session[0] = i;
+        const std::string blob = testsupport::ToHexText(testsupport::SimpleKeyBlob(foreign, session));
+        CTranRequest request;
+        request.SetText(testsupport::EncryptedRequest(blob, session, Edit(kCredit, {}), "t1"));
+        EXPECT_EQ(request.m_ReturnCode, 4011);
+        EXPECT_EQ(request.m_RequestClass, 2);
+    }
+}
+
 TEST_F(TranRequestParserTest, DecryptedTextReplacesTheRequestText) {
     const CTranRequest request = Parse(Edit(kCredit, {}), "trace 9");
     EXPECT_EQ(request.GetRequestText(), Edit(kCredit, {}));
@@ -282,10 +311,19 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"Sale Purchase 0.00", kCredit, {"Purchase=0.00", "AcctNo=1234567812345670"}, 100208, 0},
         {"Return Purchase 0.00 and Gratuity 0.00", kCredit, {"TranCode=Return", "Purchase=0.00", "Gratuity=0.00"},
          100208, 0},
+        {"Sale total over eight digits", kCredit, {"Purchase=999999.99", "Gratuity=0.01", "AcctNo=1234567812345670"},
+         100208, 0},
+        {"Balance Purchase over eight digits", kCredit,
+         {"TranCode=Balance", "Purchase=1234567890", "AcctNo=1234567812345670"}, 100208, 0},
         {"Balance without Purchase", kCredit, {"TranCode=Balance", "-Purchase"}, 100211, 0},
         {"Balance Purchase negative", kCredit, {"TranCode=Balance", "Purchase=-1.00"}, 100211, 0},
         {"card brand OTHER", kCredit, {"AcctNo=1234567812345670"}, 4040, 0},
-        {"VISA-shaped number with a letter", kCredit, {"AcctNo=41111111111111A1"}, 100204, 0},
+        {"VISA-shaped number with a control character", kCredit,
+         {"AcctNo=4111111111111\t11", "TranCode=VoidSale"}, 100204, 0},
+        {"VISA-shaped number with a letter that fails the check", kCredit,
+         {"AcctNo=41111111111111A1", "TranCode=VoidSale"}, 4017, 0},
+        {"VISA-shaped number with a letter that passes the check", kCredit, {"AcctNo=411111111111H111"}, 1003, 1},
+        {"swiped, a letter that passes the check", kCredit, {"Track2=411111111111Q111=2512101"}, 1003, 1},
         {"Luhn check fails", kCredit, {"AcctNo=4111111111111112", "TranCode=VoidSale"}, 4017, 0},
         {"VoidSale without AuthCode", kCredit, {"TranCode=VoidSale"}, 100206, 0},
         {"VoiceAuth without AuthCode", kCredit, {"TranCode=VoiceAuth"}, 100206, 0},
@@ -294,6 +332,7 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"ZeroAuth with 975 open items", kCredit, {"TranCode=ZeroAuth", "-Purchase"}, 4050, 0, 975},
         {"Sale", kCredit, {}, 1003, 1, 974},
         {"Return", kCredit, {"TranCode=Return"}, 1003, 2},
+        {"Sale total of eight digits", kCredit, {"Purchase=999999.98", "Gratuity=0.01"}, 1003, 1},
         {"VoidSale", kCredit, {"TranCode=VoidSale", "AuthCode=A1"}, 1003, 3, 975},
         {"VoidReturn without AuthCode", kCredit, {"TranCode=VoidReturn"}, 1003, 4},
         {"VoiceAuth", kCredit, {"TranCode=VoiceAuth", "AuthCode=A1"}, 1003, 5},
@@ -315,6 +354,7 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"debit CashBack negative", kDebit, {"CashBack=-1.00"}, 100209, 0},
         {"debit Gratuity", kDebit, {"Gratuity=1.0", "-PINBlock"}, 100210, 0},
         {"debit total 0.00", kDebit, {"Purchase=0.00", "CashBack=0.00", "-PINBlock"}, 100208, 0},
+        {"debit total over eight digits", kDebit, {"Purchase=999999.99", "CashBack=0.01", "-PINBlock"}, 100208, 0},
         {"debit PINBlock of 15", kDebit, {"PINBlock=0123456789ABCDE", "-DervdKey"}, 100213, 0},
         {"debit without PINBlock", kDebit, {"-PINBlock"}, 100213, 0},
         {"debit DervdKey of 15", kDebit, {"DervdKey=FFFF9876543210E"}, 100214, 0},
@@ -326,6 +366,8 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         // By record number.
         {"by record number without Purchase", kByRecordNo, {"-Purchase", "-RecordNo"}, 100211, 0},
         {"by record number with a bad Gratuity", kByRecordNo, {"Gratuity=.5", "-RecordNo"}, 100210, 0},
+        {"by record number total over eight digits", kByRecordNo,
+         {"Purchase=999999.99", "Gratuity=0.01", "-RecordNo"}, 100208, 0},
         {"by record number without RecordNo", kByRecordNo, {"-RecordNo"}, 100231, 0},
         {"by record number with an empty RecordNo", kByRecordNo, {"RecordNo="}, 100231, 0},
         {"VoidSaleByRecordNo", kByRecordNo, {}, 1003, 10, 975},

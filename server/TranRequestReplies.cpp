@@ -81,7 +81,7 @@ std::string CTranRequest::FinishResponse(const std::string& text) {
         case kClassEncrypted:
         case kClassExclusive: {
             std::string document = BuildResponse();
-            WriteLogLine(*GetContext().log, kResponseBuiltLine, document.c_str(), m_ClientAddress.c_str());
+            WriteLogText(*GetContext().log, kResponseBuiltLine, {document, m_ClientAddress});
             std::string cipherHex;
             if (EncryptReply(document, cipherHex)) {
                 m_Response = FrameClientReply(cipherHex, true);

@@ -1,0 +1,72 @@
+// CHostSelector (g_HostSelector): the processor's primary and secondary endpoint and which one the next
+// connection uses; a failed connection reported back moves it to the other one.
+// Thread safe: every operation takes the selector's lock for its whole run and hands out copies.
+#pragma once
+
+#include <string>
+
+#include "platform/CriticalSection.h"
+
+// One processor endpoint: host name or dotted address, and the TCP port as decimal text (callers use atoi).
+class CHostEndpoint {
+public:
+    // The placeholder endpoint ("0.0.0.0", "0").
+    CHostEndpoint();
+    CHostEndpoint(std::string address, std::string port);
+    virtual ~CHostEndpoint() = default;
+    CHostEndpoint(const CHostEndpoint&) = default;
+    CHostEndpoint& operator=(const CHostEndpoint&) = default;
+
+    std::string GetAddress() const { return address_; }
+    std::string GetPort() const { return port_; }
+    // Exact (case-sensitive) comparison of both texts.
+    bool operator==(const CHostEndpoint&) const = default;
+
+private:
+    std::string address_;
+    std::string port_;
+};
+
+class CHostSelector {
+public:
+    // Both endpoints are the processor gateway (GetProcessorGateway, read at every Reset, so its environment
+    // overrides count); the primary in use.
+    CHostSelector();
+    // Fixed endpoints instead of the gateway (tests and certification set-ups), so that a fail-over between
+    // two different hosts can be seen; the primary in use.
+    CHostSelector(CHostEndpoint primary, CHostEndpoint secondary);
+    virtual ~CHostSelector() = default;
+    CHostSelector(const CHostSelector&) = delete;
+    CHostSelector& operator=(const CHostSelector&) = delete;
+
+    // Sets both endpoints again from their source and puts the primary in use.
+    void Reset();
+    // The endpoint in use; the placeholder when neither is.
+    CHostEndpoint GetCurrent();
+    // A connection to `failed` did not succeed: when it is the endpoint in use (address and port texts
+    // equal), the other one is put in use; a report about an endpoint no longer in use changes nothing, so
+    // several workers failing on the same endpoint cause one switch. Returns the endpoint now in use.
+    CHostEndpoint ReportFailure(CHostEndpoint failed);
+    // As GetCurrent; the batch upload over dial asks through this one.
+    CHostEndpoint GetCurrentForDial();
+
+    // Replaces the source of the endpoints by fixed ones and resets (tests).
+    void SetEndpoints(CHostEndpoint primary, CHostEndpoint secondary);
+    // Makes the gateway the source again and resets.
+    void UseGateway();
+
+private:
+    void ResetLocked();
+    CHostEndpoint CurrentLocked() const;
+
+    platform::CriticalSection lock_;
+    CHostEndpoint primary_;
+    CHostEndpoint secondary_;
+    bool primaryInUse_ = false;
+    bool secondaryInUse_ = false;
+    bool fromGateway_ = true;
+    CHostEndpoint fixedPrimary_;
+    CHostEndpoint fixedSecondary_;
+};
+
+extern CHostSelector g_HostSelector;

@@ -1,0 +1,34 @@
+// Reading the processor's answer to a transaction message into the record: approval, reply fields, settlement
+// data pieces and the batch item number, then the client's reply. The reply is untrusted input: any length,
+// missing separators or non-digits where digits belong give a declined record, never a crash.
+// Free functions; any thread, on the caller's own copy of the record (the sequencer guards itself).
+#pragma once
+
+#include <map>
+#include <string>
+
+class CBatchSequencer;
+class CTranRequest;
+
+// Reply fields by number from 1.
+using CReplyFields = std::map<int, std::string>;
+
+// Empties `fields`; FALSE for an empty text. Otherwise every delimiter character closes a field (consecutive
+// delimiters give empty fields) and a non-empty rest after the last delimiter is the last field; TRUE.
+bool SplitReplyFields(const std::string& delimiters, const std::string& text, CReplyFields& fields);
+// Field n, or "" when there is none.
+std::string GetReplyField(const CReplyFields& fields, int n);
+// The first of the fields 1, 2, ... that begins with `prefix` into `out` (TRUE); FALSE at the first missing
+// field or after the last.
+bool FindFieldByPrefix(const CReplyFields& fields, const std::string& prefix, std::string& out);
+// Cuts the text at FS (a closing FS is added when missing) and, in each whole group of five fields, stores
+// the fifth under the first; fields two to four are skipped.
+void SplitKeyedFields(const std::string& text, std::map<std::string, std::string>& keyed);
+
+// Parses the record's reply text (delimiters FS and ETX) by the record's reply kind (0 credit and reversal,
+// 1 debit), sets the approved and captured flags, the reply fields and settlement data 9 to 27 (each piece
+// padded to its width, so the field keeps its 40 characters), draws the batch item number of an approval from
+// `sequencer` and finishes the client's reply. The caller sets the state: 3 when approved, else 4.
+// A partial approval whose amount is not 1 to 8 digits or is zero, and a balance that is not digits, decline.
+void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer);
+void ParseHostReply(CTranRequest& request);

@@ -1,0 +1,286 @@
+#include "processor/tcmp/HostReply.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "processor/tcmp/BatchSequencer.h"
+#include "server/LogWriter.h"
+#include "server/TranRequest.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string Fs(std::string text) {
+    std::replace(text.begin(), text.end(), '|', '\x1c');
+    return text;
+}
+
+// Field 1 of a reply: the echoed message part (64 characters), the two approval fields, the approved amount,
+// the response code and the 16-character status text.
+std::string Field1(const std::string& code, const std::string& amount = "00001500",
+                   const std::string& status = "APPROVED   12345") {
+    return std::string(64, 'E') + "APPRV1" + "APPRV2" + amount + code + status;
+}
+
+// Field 5: AVS result at 1, CVV result at 2, settlement characters at 4, 5 and 6-9, balance at 13-20.
+const std::string kField5 = "-YM-KLWXYZ---00012345";
+
+std::string Reply(const std::string& field1, const std::string& field5 = kField5) {
+    return field1 + Fs("|REPLY2|AUTH42||") + field5;
+}
+
+struct Outcome {
+    bool approved;
+    bool captured;
+    bool partial;
+    const char* authorize;
+    const char* sequence;
+};
+
+class HostReplyTest : public ::testing::Test {
+protected:
+    HostReplyTest() { std::filesystem::create_directory(kLogFolder); }
+
+    static CTranRequest Credit(int32_t kind) {
+        CTranRequest r;
+        r.m_Kind = kind;
+        r.m_CommandGroup = kGroupCredit;
+        r.m_Authorize = "2500";
+        r.m_ItemNumber = "0042";
+        r.m_SettleData = "010100042" + std::string(19, ' ') + "07" + std::string(10, ' ');
+        return r;
+    }
+    static CTranRequest Debit() {
+        CTranRequest r = Credit(kKindDebitSale);
+        r.m_CommandGroup = kGroupDebit;
+        r.m_SettleData = std::string(28, ' ') + "07" + std::string(10, ' ');
+        return r;
+    }
+    CTranRequest Parsed(CTranRequest r, const std::string& reply) {
+        r.m_HostResponse.m_HostReply = reply;
+        ParseHostReply(r, sequencer_);
+        return r;
+    }
+    static void Check(const CTranRequest& r, const Outcome& expected, const std::string& name) {
+        EXPECT_EQ(r.m_HostResponse.m_Approved, expected.approved) << name;
+        EXPECT_EQ(r.m_HostResponse.m_Captured, expected.captured) << name;
+        EXPECT_EQ(r.m_PartiallyApproved, expected.partial) << name;
+        EXPECT_EQ(r.m_Authorize, expected.authorize) << name;
+        EXPECT_EQ(r.m_HostResponse.m_BatchSequenceNo, expected.sequence) << name;
+        EXPECT_EQ(r.m_SettleData.size(), 40u) << name;
+    }
+
+    testsupport::TempDir dir_{true};
+    CBatchSequencer sequencer_;
+};
+
+TEST_F(HostReplyTest, ApprovedCreditSaleFillsTheRecord) {
+    CTranRequest sale = Credit(kKindSale);
+    sale.m_AddressGiven = true;
+    sale.m_CVVGiven = true;
+    const CTranRequest r = Parsed(sale, Reply(Field1("0000")));
+    Check(r, {true, true, false, "2500", "00001"}, "sale");
+    EXPECT_EQ(r.m_HostResponse.m_AuthCode, "AUTH42");
+    EXPECT_EQ(r.m_HostResponse.m_ReplyField2, "REPLY2");
+    EXPECT_EQ(r.m_HostResponse.m_RefNo, "0042");
+    EXPECT_EQ(r.m_HostResponse.m_StatusText, "APPROVED   12345");
+    EXPECT_EQ(r.m_HostResponse.m_AVSResult, "Y");
+    EXPECT_EQ(r.m_HostResponse.m_CVVResult, "M");
+    EXPECT_EQ(r.m_SettleData, "010100042APPRV1APPRV2KLYWXYZ07          ");
+    EXPECT_FALSE(r.GetResponse().empty());
+}
+
+TEST_F(HostReplyTest, CreditOutcomes) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool partialAllowed;
+        std::string reply;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"0011 approves", kKindSale, false, Reply(Field1("0011")), {true, true, false, "2500", "00001"}},
+        {"decline", kKindSale, false, Reply(Field1("0005")), {false, false, false, "2500", ""}},
+        {"0010 without the allowance declines",
+         kKindSale,
+         false,
+         Reply(Field1("0010")),
+         {false, false, false, "2500", ""}},
+        {"partial approval",
+         kKindSale,
+         true,
+         Reply(Field1("0010", "00001500")),
+         {true, true, true, "1500", "00002"}},
+        {"partial approval of one cent",
+         kKindReturn,
+         true,
+         Reply(Field1("0010", "00000001")),
+         {true, true, true, "1", "00003"}},
+        {"partial amount zero",
+         kKindSale,
+         true,
+         Reply(Field1("0010", "00000000")),
+         {false, false, false, "2500", ""}},
+        {"partial amount not digits",
+         kKindSale,
+         true,
+         Reply(Field1("0010", "00015.00")),
+         {false, false, false, "2500", ""}},
+        {"partial amount blank",
+         kKindSale,
+         true,
+         Reply(Field1("0010", "        ")),
+         {false, false, false, "2500", ""}},
+        {"0000 with the allowance is a full approval",
+         kKindSale,
+         true,
+         Reply(Field1("0000", "00000000")),
+         {true, true, false, "2500", "00004"}},
+        {"AuthOnly approved, not captured",
+         kKindAuthOnly,
+         false,
+         Reply(Field1("0000")),
+         {true, false, false, "2500", "00000"}},
+        {"PreAuth numbered above 10000",
+         kKindPreAuth,
+         false,
+         Reply(Field1("0000")),
+         {true, true, false, "2500", "10001"}},
+        {"empty reply", kKindSale, false, "", {false, false, false, "2500", ""}},
+        {"short reply", kKindSale, false, "0000", {false, false, false, "2500", ""}},
+        {"code cut short", kKindSale, false, std::string(86, '0'), {false, false, false, "2500", ""}},
+        {"no separators",
+         kKindSale,
+         false,
+         Field1("0000") + "REPLY2AUTH42",
+         {true, true, false, "2500", "00005"}},
+    };
+    for (const Case& c : cases) {
+        CTranRequest request = Credit(c.kind);
+        request.m_PartialAllowed = c.partialAllowed;
+        Check(Parsed(request, c.reply), c.expected, c.name);
+    }
+}
+
+TEST_F(HostReplyTest, DeclineKeepsStatusAndResultsButNoApprovalData) {
+    CTranRequest sale = Credit(kKindSale);
+    sale.m_AddressGiven = true;
+    const CTranRequest r = Parsed(sale, Reply(Field1("0005", "00001500", "DECLINED        ")));
+    EXPECT_EQ(r.m_HostResponse.m_StatusText, "DECLINED        ");
+    EXPECT_EQ(r.m_HostResponse.m_AVSResult, "Y");
+    EXPECT_EQ(r.m_HostResponse.m_CVVResult, "");
+    EXPECT_EQ(r.m_HostResponse.m_AuthCode, "");
+    EXPECT_EQ(r.m_HostResponse.m_RefNo, "");
+    EXPECT_EQ(r.m_SettleData, "010100042" + std::string(12, ' ') + "KLYWXYZ07" + std::string(10, ' '));
+}
+
+TEST_F(HostReplyTest, ShortRepliesKeepTheSettlementPositions) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* settle;
+    };
+    const Case cases[] = {
+        {"nothing after field 1", Field1("0000"), "010100042APPRV1APPRV2       07          "},
+        {"field 5 of two characters", Reply(Field1("0000"), "-Y"),
+         "010100042APPRV1APPRV2  Y    07          "},
+        {"field 5 of seven characters", Reply(Field1("0000"), "-YM-KLW"),
+         "010100042APPRV1APPRV2KLY    07          "},
+        {"reply over dial ending in ETX", Reply(Field1("0000"), "-YM-KLWXYZ\x03"),
+         "010100042APPRV1APPRV2KLYWXYZ07          "},
+    };
+    for (const Case& c : cases) {
+        CTranRequest sale = Credit(kKindSale);
+        sale.m_AddressGiven = true;
+        const CTranRequest r = Parsed(sale, c.reply);
+        EXPECT_TRUE(r.m_HostResponse.m_Approved) << c.name;
+        EXPECT_EQ(r.m_SettleData, c.settle) << c.name;
+    }
+    // A record whose settlement data was cut short still comes back with 40 characters.
+    CTranRequest cut = Credit(kKindSale);
+    cut.m_SettleData = "0101";
+    EXPECT_EQ(Parsed(cut, Reply(Field1("0000"))).m_SettleData,
+              "0101     APPRV1APPRV2KL WXYZ" + std::string(12, ' '));
+}
+
+TEST_F(HostReplyTest, BalanceInquiry) {
+    struct Case {
+        const char* name;
+        std::string field5;
+        bool approved;
+        const char* balance;
+    };
+    const Case cases[] = {
+        {"balance in cents", kField5, true, "123.45"},
+        {"zero balance", "-YM-KLWXYZ---00000000", true, "0.00"},
+        {"no balance given", "-YM-KLWXYZ", true, ""},
+        {"balance cut short", "-YM-KLWXYZ---0001", true, "0.01"},
+        {"balance not digits", "-YM-KLWXYZ---0001A345", false, ""},
+    };
+    for (const Case& c : cases) {
+        const CTranRequest r = Parsed(Credit(kKindBalance), Reply(Field1("0000"), c.field5));
+        EXPECT_EQ(r.m_HostResponse.m_Approved, c.approved) << c.name;
+        EXPECT_EQ(r.m_HostResponse.m_Balance, c.balance) << c.name;
+        EXPECT_EQ(r.m_HostResponse.m_BatchSequenceNo, c.approved ? "00000" : "") << c.name;
+    }
+}
+
+TEST_F(HostReplyTest, DebitOutcomes) {
+    struct Case {
+        const char* name;
+        bool partialAllowed;
+        std::string reply;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"approved, not captured", false, Reply(Field1("0000")), {true, false, false, "2500", "00000"}},
+        {"0011 declines", false, Reply(Field1("0011")), {false, false, false, "2500", ""}},
+        {"0010 declines", true, Reply(Field1("0010")), {false, false, false, "2500", ""}},
+        {"allowance takes the amount",
+         true,
+         Reply(Field1("0000", "00002000")),
+         {true, false, false, "2000", "00000"}},
+        {"allowance with a bad amount declines",
+         true,
+         Reply(Field1("0000", "0000200X")),
+         {false, false, false, "2500", ""}},
+        {"allowance with a zero amount declines",
+         true,
+         Reply(Field1("0000", "00000000")),
+         {false, false, false, "2500", ""}},
+    };
+    for (const Case& c : cases) {
+        CTranRequest debit = Debit();
+        debit.m_PartialAllowed = c.partialAllowed;
+        debit.m_AddressGiven = true;
+        const CTranRequest r = Parsed(debit, c.reply);
+        Check(r, c.expected, c.name);
+        EXPECT_EQ(r.m_HostResponse.m_AVSResult, "") << c.name;
+        EXPECT_EQ(r.m_HostResponse.m_RefNo, "") << c.name;
+        EXPECT_EQ(r.m_SettleData.substr(21), std::string(7, ' ') + "07" + std::string(10, ' ')) << c.name;
+    }
+    const CTranRequest r = Parsed(Debit(), Reply(Field1("0000")));
+    EXPECT_EQ(r.m_HostResponse.m_AuthCode, "AUTH42");
+    EXPECT_EQ(r.m_HostResponse.m_ReplyField2, "REPLY2");
+    EXPECT_EQ(r.m_SettleData.substr(9, 12), "APPRV1APPRV2");
+}
+
+TEST(ReplyFields, SplitFindAndKeyed) {
+    CReplyFields fields;
+    EXPECT_FALSE(SplitReplyFields("|", "", fields));
+    ASSERT_TRUE(SplitReplyFields("|;", "a||b;c|", fields));
+    EXPECT_EQ(fields, (CReplyFields{{1, "a"}, {2, ""}, {3, "b"}, {4, "c"}}));
+    EXPECT_EQ(GetReplyField(fields, 5), "");
+    std::string found;
+    EXPECT_TRUE(FindFieldByPrefix(fields, "b", found));
+    EXPECT_EQ(found, "b");
+    EXPECT_FALSE(FindFieldByPrefix(fields, "x", found));
+
+    std::map<std::string, std::string> keyed;
+    SplitKeyedFields(Fs("K1|a|b|c|V1|K2|a|b|c|V2|K3|a"), keyed);
+    EXPECT_EQ(keyed, (std::map<std::string, std::string>{{"K1", "V1"}, {"K2", "V2"}}));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "processor/tcmp/SynchroStan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/DurableFile.h"
+#include "platform/UniqueFd.h"
+#include "processor/tcmp/TcmpText.h"
+#include "server/LogWriter.h"
+
+namespace {
+
+constexpr char kCreationFailed[] = "Synchronized Stan File Does Not Exist and Creation Failed...";
+constexpr char kOpenForReadingFailed[] =
+    "Synchronized Stan File Exists but could not be opened for reading...";
+constexpr char kReadFailed[] = "Could Not Read From Synchronized Stan File...";
+constexpr char kOpenForWritingFailed[] = "Synchronized Stan File could not be opened for writing...";
+constexpr char kRewriteFailedLog[] = "STAN counter file %s not rewritten (%s): number %lld kept in memory";
+constexpr char kResetFailedLog[] = "STAN counter file %s not reset (%s): the counter goes on";
+
+// The file holds the number, CR, CR, LF: the bytes a text-mode write of "%d\r\n" leaves on disk.
+constexpr char kLineEnd[] = "\r\r\n";
+// The maximum a reset passes (it writes 0 whatever the file holds).
+constexpr int kResetMaximum = 999999;
+// Enough of the file for its first line.
+constexpr size_t kReadLimit = 64;
+
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
+enum class ReadResult { kOk, kNotOpened, kEmpty };
+
+// The first line of the file (up to its first LF); kEmpty when the file has no bytes at all.
+ReadResult ReadFirstLine(const std::string& path, std::string& line) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return ReadResult::kNotOpened;
+    char buffer[kReadLimit];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return ReadResult::kEmpty;
+    line.assign(buffer, static_cast<size_t>(n));
+    line = line.substr(0, line.find('\n'));
+    return ReadResult::kOk;
+}
+
+// The number after `last`: 1 when it would pass the maximum, or when `last` is negative.
+int64_t After(int64_t last, int maximum) {
+    return last < 0 || last >= maximum ? 1 : last + 1;
+}
+
+}  // namespace
+
+CSynchroStan g_SynchroStan;
+
+CSynchroStan::CSynchroStan(std::string folder) : folder_(std::move(folder)) {}
+
+int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced) {
+    platform::ScopedLock hold(lock_);
+    error.clear();
+    const std::string path = PathOf(primary);
+    Unsaved& unsaved = unsaved_[primary ? 0 : 1];
+
+    int64_t value = 0;
+    if (forced != -1) {
+        value = forced;
+    } else if (unsaved.pending) {
+        // The file is behind what was issued: go on from memory.
+        value = After(unsaved.lastIssued, maximum);
+    } else {
+        std::error_code ignored;
+        if (!std::filesystem::exists(path, ignored) &&
+            !platform::WriteFileDurably(path, std::string("0") + kLineEnd)) {
+            error = kCreationFailed;
+            return 0;
+        }
+        std::string line;
+        switch (ReadFirstLine(path, line)) {
+            case ReadResult::kNotOpened:
+                error = kOpenForReadingFailed;
+                return 0;
+            case ReadResult::kEmpty:
+                error = kReadFailed;
+                return 0;
+            case ReadResult::kOk:
+                break;
+        }
+        value = After(LeadingNumber(line), maximum);
+    }
+
+    const platform::DurableResult written =
+        platform::WriteFileDurably(path, std::to_string(value) + kLineEnd);
+    if (!written) {
+        error = kOpenForWritingFailed;
+        if (forced != -1) {
+            WriteLogLine(GetLogWriter(), kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
+            return -1;
+        }
+        WriteLogLine(GetLogWriter(), kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
+                     static_cast<long long>(value));
+        unsaved = {true, value};
+        return static_cast<int>(value);
+    }
+    unsaved = {};
+    return static_cast<int>(value);
+}
+
+bool CSynchroStan::Reset(bool primary) {
+    std::string error;
+    return Next(primary, error, kResetMaximum, 0) == 0 && error.empty();
+}
+
+std::string CSynchroStan::PathOf(bool primary) const {
+    const char* name = primary ? kPrimaryStanFile : kSecondaryStanFile;
+    return folder_.empty() ? std::string(name) : folder_ + "/" + name;
+}
