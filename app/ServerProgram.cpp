@@ -13,13 +13,13 @@
 #include "app/StartupChecks.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
-#include "server/ClientTcpServer.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
 #include "server/ProgramState.h"
-#include "server/RequestQueue.h"
 #include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientTcpServer.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/ParameterImport.h"
 #include "app/ServerProgram.h"
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "platform/CryptoApi.h"
-#include "server/ClientConnection.h"
-#include "server/ControlChars.h"
-#include "server/CriticalStop.h"
-#include "server/CryptoService.h"
-#include "server/HexCodec.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
+#include "server/crypto/CryptoService.h"
+#include "server/crypto/HexCodec.h"
+#include "server/log/CriticalStop.h"
+#include "server/net/ClientConnection.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/ControlChars.h"
 
 namespace {
 

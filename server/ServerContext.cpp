@@ -1,12 +1,12 @@
 #include "server/ServerContext.h"
 
-#include "server/CriticalStop.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
 #include "server/OpenItemsCounter.h"
-#include "server/ParamStore.h"
 #include "server/ProgramState.h"
-#include "server/RequestQueue.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 
 CServerContext CServerContext::Program() {
     return CServerContext{&g_RequestQueue,     &g_ReversalQueue,  &g_CryptoService,  &g_ParamStore,
