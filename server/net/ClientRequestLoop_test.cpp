@@ -14,8 +14,10 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/Clock.h"
-#include "server/ProgramState.h"
+#include "server/LockedText.h"
+#include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
+#include "server/log/CriticalStop.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ClientConnection.h"
 #include "server/net/ClientTcpServer.h"
@@ -64,7 +66,9 @@ bool Eventually(const std::function<bool()>& condition) { return testsupport::Po
 // failBatchCommands is set and are otherwise left alone.
 class FakeBackEnd {
   public:
-    FakeBackEnd() : thread_([this] { Run(); }) {}
+    // Works with the context's queue and, as every processor worker, answers under the context.
+    explicit FakeBackEnd(const CServerContext& context)
+        : context_(context), queue_(*context.queue), thread_([this] { Run(); }) {}
     ~FakeBackEnd() {
         stop_ = true;
         thread_.join();
@@ -79,10 +83,12 @@ class FakeBackEnd {
     void Run() {
         while (!stop_) {
             CTranRequestList records;
-            g_RequestQueue.CopyAll(records);
-            for (CTranRequest& record : records)
+            queue_.CopyAll(records);
+            for (CTranRequest& record : records) {
+                record.SetContext(context_);
                 if (Settle(record))
-                    g_RequestQueue.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+                    queue_.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+            }
             std::this_thread::sleep_for(5ms);
         }
     }
@@ -127,31 +133,43 @@ class FakeBackEnd {
         return true;
     }
 
+    const CServerContext& context_;
+    CRequestQueue& queue_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
-// A working folder of its own, a manual clock, the program's crypto service and parameters, the fake back end
-// and the POS client server on a free loop-back port.
+// A working folder of its own, a manual clock, a server context of the test's own (queue, crypto service,
+// parameters, batch texts, processor-stop event), the fake back end and the POS client server on a free
+// loop-back port.
 class RequestLoopTest : public ::testing::Test {
   protected:
     RequestLoopTest() {
         std::filesystem::create_directory("KELTRIX_LOGS");
-        EXPECT_TRUE(g_CryptoService.Start());
-        EXPECT_TRUE(g_ParamStore.SetDefaultRecord());
-        server_ = std::make_unique<CClientTcpServer>();
+        EXPECT_TRUE(crypto_.Start());
+        EXPECT_TRUE(params_.SetDefaultRecord());
+        server_ = std::make_unique<CClientTcpServer>(context_);
         EXPECT_EQ(0, server_->Start(0));
     }
     ~RequestLoopTest() override {
-        g_ShutdownEvent.Set();  // ends any wait for a write test, as the processor's stop does
+        shutdown_.Set();  // ends any wait for a write test, as the processor's stop does
         server_.reset();
         backEnd_.reset();
-        g_ShutdownEvent.Reset();
-        g_RequestQueue.RemoveAll();
-        g_ConnectString.Set("");
-        g_CurrentBatchNo.Set("");
-        g_CryptoService.Stop();
+        crypto_.Stop();
         GetLogWriter().Flush();
+    }
+
+    static CServerContext ContextOf(RequestLoopTest& t) {
+        CServerContext context = CServerContext::Program();
+        context.queue = &t.queue_;
+        context.crypto = &t.crypto_;
+        context.params = &t.params_;
+        context.criticalStop = &t.stop_;
+        context.openItems = &t.openItems_;
+        context.currentBatchNo = &t.batchNo_;
+        context.connectString = &t.connectString_;
+        context.shutdown = &t.shutdown_;
+        return context;
     }
 
     std::unique_ptr<PosClient> LoggedIn() {
@@ -174,11 +192,11 @@ class RequestLoopTest : public ::testing::Test {
     }
     Reply NextReply(PosClient& client) { return ReplyOf(NextDocument(client)); }
     // A batch database prepared from the program's schema, made the one BatchSummary reads; its path.
-    static std::string PrepareBatchDatabase() {
+    std::string PrepareBatchDatabase() {
         testsupport::UseBatchSchema();
         std::string path, error;
         EXPECT_TRUE(kxCDatabase::PrepareDatabase(path, error, 144, 157, "Quillon", false)) << error;
-        g_ConnectString.Set(path);
+        connectString_.Set(path);
         return path;
     }
     // The queue's count reaches `count`; finished records leave it in idle passes, so the clock moves a second
@@ -187,14 +205,22 @@ class RequestLoopTest : public ::testing::Test {
         int polls = 0;
         return Eventually([&] {
             if (++polls % 40 == 0) clock_.Advance(1s);
-            return g_RequestQueue.GetCount() == count;
+            return queue_.GetCount() == count;
         });
     }
 
     testsupport::TempDir dir_{true};
     platform::ManualClock clock_{std::chrono::system_clock::now(), 0};
     platform::ScopedClock useClock_{clock_};
-    std::unique_ptr<FakeBackEnd> backEnd_ = std::make_unique<FakeBackEnd>();
+    CRequestQueue queue_;
+    CParamStore params_;
+    CCryptoService crypto_{&params_};
+    CCriticalStop stop_;
+    COpenItemsCounter openItems_;
+    CLockedText batchNo_, connectString_;
+    platform::Event shutdown_{true};
+    CServerContext context_ = ContextOf(*this);
+    std::unique_ptr<FakeBackEnd> backEnd_ = std::make_unique<FakeBackEnd>(context_);
     std::unique_ptr<CClientTcpServer> server_;
 };
 
@@ -223,7 +249,7 @@ TEST_F(RequestLoopTest, SaleIsQueuedThenAnsweredEncrypted) {
 
     // The queue's count before the request goes into the next "Queued".
     CTranRequest other;
-    ASSERT_EQ(CRequestQueue::kEnqueued, g_RequestQueue.Enqueue(other));
+    ASSERT_EQ(CRequestQueue::kEnqueued, queue_.Enqueue(other));
     ASSERT_TRUE(client->SendRequest(Sale("H")));
     EXPECT_EQ("Queued:045:001", NextReply(*client).text);
 }
@@ -284,21 +310,21 @@ TEST_F(RequestLoopTest, UnansweredWriteTestEndsIn1501) {
 
 TEST_F(RequestLoopTest, ProcessorStopDropsTheWaitingRequestSilently) {
     backEnd_->answerWriteTests = false;
-    g_ShutdownEvent.Set();
+    shutdown_.Set();
     auto client = LoggedIn();
     ASSERT_TRUE(client->SendRequest(Sale("A")));
     EXPECT_EQ("Queued:045:000", NextReply(*client).text);
     // Nothing more for the sale: the next frame answers the next request.
     ASSERT_TRUE(client->SendRequest(Admin("ServerVersion")));
     EXPECT_EQ("500000", NextReply(*client).code);
-    EXPECT_EQ(1, g_RequestQueue.GetCount());  // only the sale's test record
+    EXPECT_EQ(1, queue_.GetCount());  // only the sale's test record
 }
 
 TEST_F(RequestLoopTest, BatchCommandHoldingTheQueue) {
     PrepareBatchDatabase();
     CTranRequest holder;
     holder.m_RequestClass = kClassExclusive;
-    ASSERT_EQ(CRequestQueue::kEnqueued, g_RequestQueue.EnqueueExclusive(holder));
+    ASSERT_EQ(CRequestQueue::kEnqueued, queue_.EnqueueExclusive(holder));
     auto client = LoggedIn();
 
     // A sale hears "Queued", then 4015; a second batch command too.
@@ -315,16 +341,16 @@ TEST_F(RequestLoopTest, BatchCommandHoldingTheQueue) {
     EXPECT_EQ("Success", NextReply(*client).status);
     ASSERT_TRUE(client->SendRequest(Admin("ServerVersion")));
     EXPECT_EQ("500000", NextReply(*client).code);
-    EXPECT_EQ(1, g_RequestQueue.GetCount());
+    EXPECT_EQ(1, queue_.GetCount());
 
     // Once the holder has gone, the client's own batch command holds the queue until its reply is sent.
-    ASSERT_TRUE(g_RequestQueue.Remove(static_cast<uint32_t>(holder.m_RequestNumber)));
+    ASSERT_TRUE(queue_.Remove(static_cast<uint32_t>(holder.m_RequestNumber)));
     backEnd_->failBatchCommands = true;
     ASSERT_TRUE(client->SendRequest(Admin("BatchClose")));
     EXPECT_EQ("Queued:045:000", NextReply(*client).text);
     EXPECT_EQ("001500", NextReply(*client).code);
     EXPECT_TRUE(QueueCountIs(0));
-    EXPECT_FALSE(g_RequestQueue.IsExclusive());
+    EXPECT_FALSE(queue_.IsExclusive());
 }
 
 TEST_F(RequestLoopTest, MessagesAreCutAtEtx) {
@@ -375,7 +401,7 @@ TEST_F(RequestLoopTest, MessageEndsAtItsFirstZeroByte) {
     // Nothing was queued: the next frame is the answer to the next request.
     ASSERT_TRUE(client->SendRequest(Admin("ServerVersion")));
     EXPECT_EQ("500000", NextReply(*client).code);
-    EXPECT_EQ(0, g_RequestQueue.GetCount());
+    EXPECT_EQ(0, queue_.GetCount());
     int logged = 0;
     for (const auto& line : testsupport::LogLines()) logged += line.rfind("Request ->[lane] from ", 0) == 0;
     EXPECT_EQ(1, logged);
@@ -503,7 +529,7 @@ TEST_F(RequestLoopTest, DrainGivesUpAfterFiveMinutesOrAnHourMoreForALoneBatchCom
     // The drain starts once the server sees the client gone; move the clock on until it has given up.
     EXPECT_TRUE(Eventually([&] {
         clock_.Advance(100s);
-        return g_RequestQueue.GetCount() == 0;
+        return queue_.GetCount() == 0;
     }));
 
     {
@@ -519,10 +545,10 @@ TEST_F(RequestLoopTest, DrainGivesUpAfterFiveMinutesOrAnHourMoreForALoneBatchCom
     }));
     clock_.Advance(301s);
     ASSERT_TRUE(clock_.AwaitWaiters(1));  // the drain has looked at the clock and waits on
-    EXPECT_EQ(1, g_RequestQueue.GetCount());
+    EXPECT_EQ(1, queue_.GetCount());
     clock_.Advance(3600s);
     EXPECT_TRUE(QueueCountIs(0));
-    EXPECT_FALSE(g_RequestQueue.IsExclusive());
+    EXPECT_FALSE(queue_.IsExclusive());
 }
 
 // ---- BatchSummary and ServerVersion ----
@@ -538,7 +564,7 @@ void Exec(const std::string& path, const std::string& sql) {
 
 TEST_F(RequestLoopTest, BatchSummaryCountsOpenUnheldUnvoidedRows) {
     const std::string path = PrepareBatchDatabase();
-    g_CurrentBatchNo.Set("007");
+    batchNo_.Set("007");
     auto client = LoggedIn();
     auto summary = [&] {
         EXPECT_TRUE(client->SendRequest(Admin("BatchSummary"), "t9"));
@@ -567,11 +593,11 @@ TEST_F(RequestLoopTest, BatchSummaryCountsOpenUnheldUnvoidedRows) {
 }
 
 TEST_F(RequestLoopTest, BatchSummaryFailuresAnswerInClear) {
-    CClientConnection connection{CServerContext::Program()};
+    CClientConnection connection{context_};
     CTranRequest request;
     request.m_TraceText = "t7";
     auto answer = [&](const std::string& connect) {
-        g_ConnectString.Set(connect);
+        connectString_.Set(connect);
         auto frame = tools::ParseFrame(connection.BatchSummary(request));
         EXPECT_TRUE(frame && frame->type == '0');
         return frame ? frame->payload : std::string();
@@ -618,7 +644,7 @@ TEST_F(RequestLoopTest, ServerVersionDocument) {
               client->Document(*frame));
 
     // A key that cannot encrypt the reply: 4020 in clear, with the trace.
-    CClientConnection connection{CServerContext::Program()};
+    CClientConnection connection{context_};
     CTranRequest request;
     request.m_RequestClass = kClassEncrypted;
     request.m_TraceText = "trace-2";
