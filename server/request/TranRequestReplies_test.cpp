@@ -6,88 +6,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
 
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/request/TranRequest.h"
+#include "tests/support/ClientEnvelope.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
 
-// ---- the POS client's side, written here from the wire formats ----
-
-Bytes HexBytes(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string HexText(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
-
-// RC4 from a fresh key stream.
-std::string Rc4(const Bytes& key, const Bytes& data) {
-    uint8_t s[256];
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + key[i % key.size()]) & 255;
-        std::swap(s[i], s[j]);
-    }
-    std::string out;
-    for (size_t n = 0, i = 0, j = 0; n < data.size(); ++n) {
-        i = (i + 1) & 255;
-        j = (j + s[i]) & 255;
-        std::swap(s[i], s[j]);
-        out += static_cast<char>(data[n] ^ s[(s[i] + s[j]) & 255]);
-    }
-    return out;
-}
-
-// The hex text of a simple key blob wrapping the RC4 `session` key under the server's public-key text
-// (DC1, hex of the public-key blob, DC2): PKCS#1 v1.5, stored least significant byte first.
-std::string ClientKeyBlobHex(const std::string& publicKeyText, const Bytes& session) {
-    Bytes blob = HexBytes(publicKeyText.substr(1, publicKeyText.size() - 2));
-    uint32_t bits = blob[12] | blob[13] << 8 | blob[14] << 16 | uint32_t(blob[15]) << 24;
-    uint32_t exponent = blob[16] | blob[17] << 8 | blob[18] << 16 | uint32_t(blob[19]) << 24;
-    BIGNUM* n = BN_lebin2bn(blob.data() + 20, static_cast<int>(bits / 8), nullptr);
-    BIGNUM* e = BN_new();
-    BN_set_word(e, exponent);
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(fromData);
-    EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    Bytes wrapped(bits / 8);
-    size_t length = wrapped.size();
-    EXPECT_EQ(1, EVP_PKEY_encrypt(ctx, wrapped.data(), &length, session.data(), session.size()));
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(fromData);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    BN_free(n);
-    BN_free(e);
-    Bytes out = {0x01, 0x02, 0x00, 0x00, 0x01, 0x68, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00};
-    out.insert(out.end(), wrapped.rbegin(), wrapped.rend());
-    return HexText(out);
-}
+// The POS client's side: tests/support/ClientEnvelope.h.
+using testsupport::FromHexText;
 
 std::string ClearFrame(const std::string& document) {
     return std::string("\x1c" "000\x02") + document + "\x03";
@@ -561,14 +492,15 @@ protected:
     }
 
     // A client key for the running service, and the session key inside it.
-    std::string ClientKey() { return ClientKeyBlobHex(g_CryptoService.GetPublicKeyText(), session_); }
+    std::string ClientKey() { return testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), session_); }
 
     // The document inside an encrypted frame, decrypted as the client does.
     std::string Decrypt(const std::string& frame) {
         EXPECT_GE(frame.size(), 6u);
         EXPECT_EQ(std::string("\x1c" "200\x02"), frame.substr(0, 5));
         EXPECT_EQ('\x03', frame.back());
-        return Rc4(session_, HexBytes(frame.substr(5, frame.size() - 6)));
+        const Bytes clear = testsupport::Rc4(session_, FromHexText(frame.substr(5, frame.size() - 6)));
+        return std::string(clear.begin(), clear.end());
     }
 
     std::string ReadLog() {
@@ -584,7 +516,7 @@ protected:
 
     testsupport::TempDir dir_{true};
     bool started_ = false;
-    Bytes session_ = HexBytes("00112233445566778899AABBCCDDEEFF");
+    Bytes session_ = FromHexText("00112233445566778899AABBCCDDEEFF");
 };
 
 TEST_F(FinishResponseTest, EncryptedReplyDecryptsWithTheClientsKey) {
