@@ -72,7 +72,7 @@ protected:
 
     std::string Open(kxLocalBatchOpenParams params) {
         store_.Open(&params);
-        return Outcome(params);
+        return Outcome(params.result);
     }
 
     std::string CloseBatch() {
@@ -256,7 +256,7 @@ TEST_F(LocalBatchStore, OperationsFromTwoThreadsTakeTurns) {
         for (std::string& outcome : opens) {
             kxLocalBatchOpenParams copy = params;
             store_.Open(&copy);
-            outcome = Outcome(copy);
+            outcome = Outcome(copy.result);
         }
     });
     for (std::string& outcome : closes) outcome = CloseBatch();
