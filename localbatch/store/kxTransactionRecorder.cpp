@@ -131,8 +131,9 @@ void kxTransactionRecorder::Record(const kxLocalBatchTransaction& transaction) {
         ReadXmlSection(reply, commandFields, kxSectionKind::TranResponse, fields);
     }
     const auto status = Field(commandFields, Element(kxElement::CmdStatus));
-    if (!status)
+    if (!status) {
         throw kxValidationException(kxString::Formatted(kxlbtext::kFieldRequired, kxlbtext::kCmdStatusName));
+    }
     const int32_t cmdStatus = GetCmdStatusId(*status);
 
     if (cmdStatus == kxCmdStatus::Declined || cmdStatus == kxCmdStatus::Error) {
@@ -176,8 +177,7 @@ void kxTransactionRecorder::Record(const kxLocalBatchTransaction& transaction) {
     }
 }
 
-// --- The steps
-// --------------------------------------------------------------------------------------------------
+// --- The steps ---------------------------------------------------------------------------------------------
 
 void kxTransactionRecorder::InsertBatchRow(kxValueSet& fields, int32_t tranCode, int32_t accountSource) {
     FixPartialApproval(fields);
@@ -347,8 +347,7 @@ void kxTransactionRecorder::MaskAccount(kxValueSet& fields) {
     if (!masked.IsEmpty()) SetField(fields, name, masked);
 }
 
-// --- Reading the request
-// ----------------------------------------------------------------------------------------
+// --- Reading the request -----------------------------------------------------------------------------------
 
 kxValueSet kxTransactionRecorder::DecryptRequest(const kxLocalBatchTransaction& transaction) const {
     const kxString ciphered(transaction.request, static_cast<kxString::size_type>(transaction.requestLength));

@@ -23,9 +23,8 @@ public:
     // request or reply, kxDatabaseException for database failures, kxException for the rest.
     void Record(const kxLocalBatchTransaction& transaction);
 
-    // --- The steps
-    // -------------------------------------------------------------------------------------------- A new
-    // BATCH row from the reply's transaction fields, then its index entry.
+    // --- The steps -----------------------------------------------------------------------------------------
+    // A new BATCH row from the reply's transaction fields, then its index entry.
     void InsertBatchRow(kxValueSet& fields, int32_t tranCode, int32_t accountSource);
     // The update of the original row that a void or an adjustment (kind) settles, then its index entry.
     void UpdateOriginalRow(kxLocalBatchEntry& original, const kxValueSet& requestFields, kxValueSet& fields,
