@@ -342,6 +342,19 @@ TEST_F(RecordTransaction, RefusedRecordsStoreNothing) {
     EXPECT_EQ(0u, Store().Index().Count());
 }
 
+// A reply and a batch number that fill their fields without a terminating zero are read within the fields.
+TEST_F(RecordTransaction, FieldsWithoutTerminatorAreReadWithinThem) {
+    ASSERT_EQ("0", Open());
+    kxLocalBatchTransaction transaction =
+        Transaction(SaleRequest("Sale", "1"), Reply("Approved", SaleReply("Sale", "1")));
+    std::memset(transaction.batchNumber, '7', sizeof(transaction.batchNumber));
+    EXPECT_EQ("0", Record(transaction));
+    EXPECT_EQ((std::vector<std::string>{std::string(50, '7')}), Rows("SELECT BatchNo FROM BATCH"));
+
+    std::memset(transaction.reply, 'x', sizeof(transaction.reply));
+    EXPECT_EQ("6003 VALIDATION: \"CmdStatus\" is required.", Record(transaction));
+}
+
 TEST_F(RecordTransaction, GeneratedBatchNumbersRefuseTheCallersNumber) {
     ASSERT_EQ("0", Open(true));
     EXPECT_EQ("6003 VALIDATION: Batch Numbers are not permitted.",
