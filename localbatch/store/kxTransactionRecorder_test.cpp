@@ -17,6 +17,7 @@
 #include "foundation/kxArray.h"
 #include "foundation/kxCryptoApiCipher.h"
 #include "foundation/kxVariant.h"
+#include "localbatch/kxLookupTables.h"
 #include "localbatch/store/kxLocalBatch.h"
 #include "localbatch/store/kxLocalBatchEntryPoints.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
@@ -342,6 +343,17 @@ TEST_F(RecordTransaction, RefusedRecordsStoreNothing) {
     EXPECT_EQ(0u, Store().Index().Count());
 }
 
+// A transaction of a new batch number closes the open rows of the previous batch before it is stored.
+TEST_F(RecordTransaction, NewBatchNumberClosesThePreviousBatchFirst) {
+    ASSERT_EQ("0", Open());
+    ASSERT_EQ("0", Record(SaleRequest("Sale", "1"), Reply("Approved", SaleReply("Sale", "1"))));
+    ASSERT_EQ("0", Record(SaleRequest("Sale", "2"), Reply("Approved", SaleReply("Sale", "2"))));
+    EXPECT_EQ("0", Record(SaleRequest("Sale", "3"), Reply("Approved", SaleReply("Sale", "3")), "101"));
+    EXPECT_EQ((std::vector<std::string>{"1|100|0|X", "2|100|0|X", "3|101|1|A"}),
+              Rows("SELECT Id,BatchNo,IsOpen,Status FROM BATCH ORDER BY Id"));
+    EXPECT_EQ(1u, Store().Index().Count());
+}
+
 // A reply and a batch number that fill their fields without a terminating zero are read within the fields.
 TEST_F(RecordTransaction, FieldsWithoutTerminatorAreReadWithinThem) {
     ASSERT_EQ("0", Open());
@@ -377,6 +389,8 @@ TEST_F(RecordTransaction, FailureAfterTheInsertLeavesNothing) {
               Record(SaleRequest("Sale", "3"), Reply("Approved", SaleReply("Sale", "3")), "101"));
     EXPECT_EQ((std::vector<std::string>{"1|100|1|A"}), Rows("SELECT Id,BatchNo,IsOpen,Status FROM BATCH"));
     EXPECT_EQ(2u, Store().Index().Count());
+    EXPECT_EQ(kxTranCode::PreAuth, Store().Index().GetEntry(2).tranCode);
+    EXPECT_EQ(1, Store().Index().OpenPreAuths());
     EXPECT_EQ("100", Store().CurrentBatchNumber().Str());
 }
 
