@@ -236,6 +236,10 @@ TEST_F(RecordTransaction, VoidsAndAdjustmentsSettleTheirOriginal) {
         Batch());
     EXPECT_EQ(2.0, Store().Index().GetEntry(1).gratuity.value_or(0));
 
+    // Opened again, the store finds the batch number and the original from the stored rows alone.
+    ASSERT_EQ("0", Open());
+    EXPECT_EQ("100", Store().CurrentBatchNumber().Str());
+
     EXPECT_EQ("0", Record(SaleRequest("VoidSale", "1"), Reply("Approved", SaleReply("VoidSale", "1"))));
     EXPECT_EQ(
         std::vector<std::string>{
