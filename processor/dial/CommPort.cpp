@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 
 namespace {
 

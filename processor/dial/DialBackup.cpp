@@ -5,11 +5,11 @@
 #include "platform/Clock.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/dial/DialLink.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/ParmFieldMap.h"
-#include "server/RequestQueue.h"
-#include "server/TranRequest.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/params/ParmFieldMap.h"
+#include "server/request/RequestQueue.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
 
 }  // namespace
 
-CDialBackup::CDialBackup(CDialServices services) : m_Services(services), m_CommPort(services.log) {}
+CDialBackup::CDialBackup(CDialServices services) : m_Services(services), m_CommPort(services.context.log) {}
 
 CDialBackup::~CDialBackup() {
     Stop();
@@ -157,7 +157,7 @@ void CDialBackup::ThreadProc() {
     m_Started.Set();
     while (!Stopping()) {
         CTranRequestList snapshot;
-        m_Services.queue->CopyAll(snapshot);
+        m_Services.context.queue->CopyAll(snapshot);
         for (CTranRequest& record : snapshot) {
             if (Stopping()) break;
             if (record.m_State != kStateToDial) continue;
@@ -177,7 +177,7 @@ void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
     SetErrorText(text);
     record.m_State = kStateDialFailed;
     record.m_HostResponse.m_ErrorText = text;
-    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
 void CDialBackup::Serve(CTranRequest& record) {
@@ -210,7 +210,7 @@ void CDialBackup::Serve(CTranRequest& record) {
         return;
     }
     record.m_State = kStateDialAnswered;
-    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
 bool CDialBackup::InitModem() {
@@ -235,7 +235,7 @@ bool CDialBackup::InitModem() {
 
 bool CDialBackup::Dial() {
     CParmFieldMap parameters;
-    m_Services.params->GetParamSettings().GetParmMap(parameters);
+    m_Services.context.params->GetParamSettings().GetParmMap(parameters);
     const std::string command =
         "ATDT" + parameters.GetValueText(kParmDialPrefix) + parameters.GetValueText(kParmAuthorizationPhone);
     if (m_CommPort.SendCommand(command, true) != kCommDone) {

@@ -14,12 +14,12 @@
 #include "platform/Clock.h"
 #include "platform/SerialDevices.h"
 #include "processor/dial/DialLink.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/ParmFieldMap.h"
-#include "server/RequestQueue.h"
-#include "server/TranRequest.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/params/ParmFieldMap.h"
+#include "server/request/RequestQueue.h"
+#include "server/request/TranRequest.h"
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/ClockDriver.h"
 #include "tests/support/SimModemLines.h"
@@ -68,9 +68,16 @@ protected:
         ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
         device_ = std::make_unique<platform::ScopedSerialDevice>(kPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
-        dial_ = std::make_unique<CDialBackup>(
-            CDialServices{&queue_, &params_, &dialLine_, &GetLogWriter(), nullptr, &running_});
+        dial_ = std::make_unique<CDialBackup>(Services());
         if (startDial) ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
+    }
+
+    CDialServices Services() {
+        CServerContext context{};
+        context.queue = &queue_;
+        context.params = &params_;
+        context.log = &GetLogWriter();
+        return {context, &dialLine_, &running_};
     }
 
     uint32_t Hand(CTranRequest record) {
@@ -134,7 +141,7 @@ protected:
 };
 
 TEST_F(DialBackupTest, StartFailures) {
-    CDialBackup unopened(CDialServices{&queue_, &params_, &dialLine_, &GetLogWriter()});
+    CDialBackup unopened(Services());
     platform::ScopedSerialDevice missing(9, dir_.path().string() + "/ttyS8", nullptr);
     EXPECT_FALSE(unopened.Start(9));
     EXPECT_EQ(unopened.GetErrorText(), "Could not Open Com Port 9.");

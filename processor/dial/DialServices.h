@@ -1,27 +1,25 @@
-// The shared objects the dial backup works with: the request queue it serves, the parameter store (dial
-// prefix and phone number), the dial-line event it keeps, the log (transmit time-outs) and, when it starts
-// from a window's thread, that window's message pump. The program's globals by default; tests hand in their
-// own. A plain set of pointers, fixed before the dial thread starts; each object guards itself.
+// What the dial backup works with: the server context (the request queue it serves, the parameter store with
+// the dial prefix and phone number, the log for transmit time-outs), the dial-line event it keeps, a flag it
+// holds up while it serves and, when it starts from a window's thread, that window's message pump. The
+// program's objects by default; tests hand in their own. Fixed before the dial thread starts; each object
+// guards itself.
 #pragma once
 
 #include <atomic>
+
+#include "server/ServerContext.h"
 
 namespace platform {
 class Event;
 class MessagePump;
 }  // namespace platform
-class CRequestQueue;
-class CParamStore;
-class CLogWriter;
 
 struct CDialServices {
-    CRequestQueue* queue;
-    CParamStore* params;
-    platform::Event* dialLine;
-    CLogWriter* log;
-    platform::MessagePump* pump = nullptr;  // null: Start waits without delivering window messages
+    CServerContext context;                 // queue, params and log are used
+    platform::Event* dialLine;              // set while the modem has carrier
     std::atomic<bool>* running = nullptr;   // true while the dial thread serves the queue; may be null
+    platform::MessagePump* pump = nullptr;  // null: Start waits without delivering window messages
 
-    // g_RequestQueue, g_ParamStore, g_DialLineEvent and the program's log writer.
+    // The program's server context and g_DialLineEvent.
     static CDialServices Program();
 };
