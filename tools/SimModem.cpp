@@ -238,7 +238,11 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
         answer = answers_.front();
         answers_.pop_front();
     }
-    const std::string reply = SimDialFrame(options_.responder ? options_.responder(text) : text);
+    const std::optional<std::string> replyText = options_.responder ? options_.responder(text) : text;
+    const bool framed = answer == SimFrameAnswer::kReply || answer == SimFrameAnswer::kReplyNoEot ||
+                        answer == SimFrameAnswer::kBadLrc;
+    if (framed && !replyText) return;  // the processor does not answer this message
+    const std::string reply = replyText ? SimDialFrame(*replyText) : std::string();
     switch (answer) {
         case SimFrameAnswer::kReply:
         case SimFrameAnswer::kReplyNoEot:

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,8 +50,8 @@ struct SimModemLines {
     bool rts = false;
 };
 
-// The reply text to a received message (the frame's text between STX and ETX).
-using SimModemResponder = std::function<std::string(const std::string& message)>;
+// The reply text to a received message (the frame's text between STX and ETX); nullopt answers nothing.
+using SimModemResponder = std::function<std::optional<std::string>(const std::string& message)>;
 
 struct SimModemOptions {
     SimInitAnswer init = SimInitAnswer::kOk;

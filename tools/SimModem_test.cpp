@@ -66,7 +66,9 @@ TEST(SimModemTest, FramesAndAnswers) {
     options.echo = false;
     options.enq = tools::SimEnq::kNone;
     options.answers = {tools::SimFrameAnswer::kNak, tools::SimFrameAnswer::kBadLrc};
-    options.responder = [](const std::string& message) { return "RE:" + message; };
+    options.responder = [](const std::string& message) -> std::optional<std::string> {
+        return "RE:" + message;
+    };
     tools::SimModem modem(options);
     Terminal terminal(modem);
     terminal.Write("ATDT1\r");

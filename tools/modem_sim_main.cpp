@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
             ok = Pick(enqs, argv[++i], options.enq);
         } else if (arg == "--reply") {
             const std::string reply = argv[++i];
-            options.responder = [reply](const std::string&) { return reply; };
+            options.responder = [reply](const std::string&) -> std::optional<std::string> { return reply; };
         } else if (arg == "--answers") {
             std::string list = argv[++i];
             size_t start = 0;
