@@ -67,7 +67,8 @@ struct Interfaces {
     void Stop() {
         if (server) {
             WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
-            if (server->StopAccept() == 1) WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
+            if (server->StopAccept() == 1)
+                WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
         }
         WriteLogLine(GetLogWriter(), "Shutting down the Server Transaction Reversal Thread ...");
         reverse.Stop();

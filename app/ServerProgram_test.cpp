@@ -106,10 +106,12 @@ void StoreParameters() {
 // The environment that points the program at a simulated processor and trusts its certificate.
 std::vector<std::string> ProcessorAt(const tools::SimProcessor& sim) {
     return {std::string(kGatewayHostVariable) + "=localhost",
-            std::string(kGatewayPortVariable) + "=" + std::to_string(sim.Port()), "SSL_CERT_FILE=" + sim.CaFile()};
+            std::string(kGatewayPortVariable) + "=" + std::to_string(sim.Port()),
+            "SSL_CERT_FILE=" + sim.CaFile()};
 }
 
-tools::SimProcessorOptions SimIn(const testsupport::TempDir& dir, tools::SimFault fault = tools::SimFault::kNone) {
+tools::SimProcessorOptions SimIn(const testsupport::TempDir& dir,
+                                 tools::SimFault fault = tools::SimFault::kNone) {
     tools::SimProcessorOptions options;
     options.folder = dir.path().string();
     options.fault = fault;
@@ -124,7 +126,8 @@ TEST(ServerProgramTest, UnreachableProcessorStopsTheStart) {
     tools::SimProcessor sim(SimIn(dir, tools::SimFault::kRefuseConnections));
     EXPECT_EQ(1, ExitStatus(Start(FreePort(), ProcessorAt(sim))));
     const std::string err = FileText("err.txt");
-    EXPECT_NE(std::string::npos, err.find("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n"))
+    EXPECT_NE(std::string::npos,
+              err.find("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n"))
         << err;
     EXPECT_NE(std::string::npos, err.find("KTX_PROCESSOR_HOST")) << err;
     EXPECT_NE(std::string::npos, err.find("parameter 9")) << err;

@@ -16,9 +16,9 @@ constexpr char kFs = '\x1c';
 constexpr size_t kTrace = 34;
 constexpr size_t kCode = 38;
 constexpr size_t kFlag = 43;
-constexpr size_t kItemEnd = 64;            // after batch number (9) and item number (4)
-constexpr size_t kAmountAfterTime = 76;    // authorisation and debit: date and time (12), then the amount
-constexpr size_t kAcqPieceStart = 12;      // a reversal carries 12 characters of AcqRefData from here
+constexpr size_t kItemEnd = 64;          // after batch number (9) and item number (4)
+constexpr size_t kAmountAfterTime = 76;  // authorisation and debit: date and time (12), then the amount
+constexpr size_t kAcqPieceStart = 12;    // a reversal carries 12 characters of AcqRefData from here
 constexpr size_t kAcqPieceWidth = 12;
 
 std::string Field(const std::string& text, int number) {
@@ -84,7 +84,8 @@ SimRecognised Recognise(const std::string& message) {
         what.kind = SimKind::kReversal;
         // The piece of AcqRefData before the amount is as long as field 2 allows.
         const std::string acq = Field(message, 2);
-        const size_t piece = acq.size() > kAcqPieceStart ? std::min(kAcqPieceWidth, acq.size() - kAcqPieceStart) : 0;
+        const size_t piece =
+            acq.size() > kAcqPieceStart ? std::min(kAcqPieceWidth, acq.size() - kAcqPieceStart) : 0;
         amountAt = kItemEnd + piece;
     } else {
         return what;

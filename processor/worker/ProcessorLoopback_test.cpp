@@ -29,9 +29,10 @@ namespace {
 constexpr int kReadMs = 20000;
 
 std::string Sale(const std::string& purchase) {
-    std::string text = "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=77|RefNo=1001|"
-                       "AcctNo=4111111111111111|ExpDate=1225|Purchase=" +
-                       purchase;
+    std::string text =
+        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=77|RefNo=1001|"
+        "AcctNo=4111111111111111|ExpDate=1225|Purchase=" +
+        purchase;
     for (char& c : text)
         if (c == '|') c = '\x1c';
     return text;
@@ -43,8 +44,8 @@ protected:
         std::filesystem::create_directory(kLogFolder);
         EXPECT_TRUE(g_CryptoService.Start());
         CParamSettings settings;
-        EXPECT_TRUE(settings.Parse(
-            "3;17;123456789012345;12345678;7;0;N;N;N;;N;N;N;0;1;;18005550100;3;Corner Shop;"));
+        EXPECT_TRUE(
+            settings.Parse("3;17;123456789012345;12345678;7;0;N;N;N;;N;N;N;0;1;;18005550100;3;Corner Shop;"));
         EXPECT_TRUE(g_ParamStore.SetParamSettings(settings));
         g_CurrentBatchNo.Set("121226001");
         tools::SimProcessorOptions options;
@@ -56,13 +57,15 @@ protected:
         g_HostSelector.SetEndpoints(endpoint, endpoint);
         EXPECT_TRUE(g_SspiProvider.Load());
         backEnd_.playsProcessor = false;
-        EXPECT_TRUE(interface_.Start()) << interface_.GetStatusText();
-        EXPECT_EQ(0, server_.Start(0));
+        EXPECT_TRUE(interface_->Start()) << interface_->GetStatusText();
+        EXPECT_EQ(0, server_->Start(0));
     }
     ~ProcessorLoopbackTest() override {
-        server_.StopAccept();
-        interface_.Stop();
-        server_.SetGoingOffline(true);
+        // In the order of the server's stop: no new clients, the processor interface, then the clients.
+        server_->StopAccept();
+        interface_.reset();
+        server_->SetGoingOffline(true);
+        server_.reset();
         g_SspiProvider.Unload();
         g_HostSelector.UseGateway();
         g_RequestQueue.RemoveAll();
@@ -76,8 +79,8 @@ protected:
     std::unique_ptr<tools::SimProcessor> sim_;
     testsupport::FakeBackEnd backEnd_;
     platform::QueuePump pump_;
-    CWorldPayInterface interface_{pump_};
-    CClientTcpServer server_;
+    std::unique_ptr<CWorldPayInterface> interface_ = std::make_unique<CWorldPayInterface>(pump_);
+    std::unique_ptr<CClientTcpServer> server_ = std::make_unique<CClientTcpServer>();
 };
 
 TEST_F(ProcessorLoopbackTest, EncryptedSaleIsAnsweredWithWhatTheProcessorSent) {
@@ -92,7 +95,7 @@ TEST_F(ProcessorLoopbackTest, EncryptedSaleIsAnsweredWithWhatTheProcessorSent) {
         {"declined", "12.01", "Declined", "DECLINED        "},
     };
     tools::PosClient client(tools::PosClient::PublishedLoginKeys());
-    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(server_.GetPort())));
+    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(server_->GetPort())));
     ASSERT_TRUE(client.ReadGreeting(kReadMs));
     bool verified = false;
     client.Login("M", "", &verified);

@@ -11,7 +11,7 @@
 #include "server/RequestQueue.h"
 
 CProcessorServices CProcessorServices::Program() {
-    return {&g_RequestQueue, &g_ReversalQueue,  &g_ParamStore,     &g_HostSelector,     &g_SspiProvider,
-            &g_SynchroStan,  &g_BatchSequencer, &g_CurrentBatchNo, &g_ShutdownEvent,    &g_DialLineEvent,
+    return {&g_RequestQueue,      &g_ReversalQueue,   &g_ParamStore,     &g_HostSelector,  &g_SspiProvider,
+            &g_SynchroStan,       &g_BatchSequencer,  &g_CurrentBatchNo, &g_ShutdownEvent, &g_DialLineEvent,
             &g_DialBackupRunning, &g_TrafficViewHwnd, &GetLogWriter()};
 }

@@ -19,16 +19,16 @@ class CRequestQueue;
 class CSynchroStan;
 
 struct CProcessorServices {
-    CRequestQueue* queue;              // the request queue
-    CRequestQueue* reversalQueue;      // the reversal intake queue
-    CParamStore* params;               // merchant parameters, a fresh copy per read
-    CHostSelector* hosts;              // processor endpoints with fail-over
-    CSspiProvider* provider;           // the TLS credential
-    CSynchroStan* stan;                // trace and item numbers
-    CBatchSequencer* sequencer;        // batch item numbers of approvals
-    CLockedText* currentBatchNo;       // the current batch number
-    platform::Event* shutdownEvent;    // the processor-stop event (manual reset)
-    platform::Event* dialLineEvent;    // set while the modem line is up
+    CRequestQueue* queue;                  // the request queue
+    CRequestQueue* reversalQueue;          // the reversal intake queue
+    CParamStore* params;                   // merchant parameters, a fresh copy per read
+    CHostSelector* hosts;                  // processor endpoints with fail-over
+    CSspiProvider* provider;               // the TLS credential
+    CSynchroStan* stan;                    // trace and item numbers
+    CBatchSequencer* sequencer;            // batch item numbers of approvals
+    CLockedText* currentBatchNo;           // the current batch number
+    platform::Event* shutdownEvent;        // the processor-stop event (manual reset)
+    platform::Event* dialLineEvent;        // set while the modem line is up
     std::atomic<bool>* dialBackupRunning;  // a dial backup answers records handed to the dial line
     platform::WindowHandle* trafficView;   // the traffic list; a null handle drops the posts
     CLogWriter* log;

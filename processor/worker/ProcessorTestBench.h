@@ -55,9 +55,8 @@ protected:
         SetParam(kParmCheckDigit, "7");
         SetParam(kParmVerifySslCertificate, "N");
         batchNo_.Set(kBatchNo);
-        traffic_ = platform::WindowHandle::Create(pump_, [this](const platform::Message& m) {
-            posts_.emplace_back(m.id, m.wParam);
-        });
+        traffic_ = platform::WindowHandle::Create(
+            pump_, [this](const platform::Message& m) { posts_.emplace_back(m.id, m.wParam); });
     }
     ~ProcessorTestBench() override {
         sim_.reset();
@@ -89,12 +88,13 @@ protected:
     }
 
     CProcessorServices Services() {
-        return {&queue_,  &reversals_, &params_,   &hosts_,       &provider_,     &stan_,    &sequencer_,
-                &batchNo_, &shutdown_, &dialLine_, &dialRunning_, &traffic_, &GetLogWriter()};
+        return {&queue_,   &reversals_, &params_,   &hosts_,       &provider_, &stan_,         &sequencer_,
+                &batchNo_, &shutdown_,  &dialLine_, &dialRunning_, &traffic_,  &GetLogWriter()};
     }
 
     // A keyed credit record as the parser leaves it, queued (state 1) under its client's address.
-    static CTranRequest Record(int32_t kind, const std::string& cents, const std::string& client = "127.0.0.1:0042") {
+    static CTranRequest Record(int32_t kind, const std::string& cents,
+                               const std::string& client = "127.0.0.1:0042") {
         CTranRequest r;
         r.m_State = kStateQueued;
         r.m_RequestClass = kClassEncrypted;
@@ -153,7 +153,9 @@ protected:
         return Queued(number);
     }
     void UseManualClock() { manual_.emplace(clock_); }
-    std::vector<tools::SimMessage> Messages() const { return sim_ ? sim_->Messages() : std::vector<tools::SimMessage>{}; }
+    std::vector<tools::SimMessage> Messages() const {
+        return sim_ ? sim_->Messages() : std::vector<tools::SimMessage>{};
+    }
 
     testsupport::TempDir dir_{true};
     platform::ManualClock clock_{std::chrono::system_clock::now(), 1000};

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr size_t kCompletionPrefix = 43;  // the authorisation message from its record prefix to its entry mode
+constexpr size_t kCompletionPrefix =
+    43;  // the authorisation message from its record prefix to its entry mode
 constexpr char kCompletionFlag[] = "6";
 constexpr char kCompletionReserved[] = "N0000";
 constexpr int kCompletionTextWidth = 16;
@@ -168,7 +169,8 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     return true;
 }
 
-std::string CProcessorWorker::BuildCompletionMessage(const CTranRequest& request, const CParmFieldMap& parameters,
+std::string CProcessorWorker::BuildCompletionMessage(const CTranRequest& request,
+                                                     const CParmFieldMap& parameters,
                                                      const std::string& batchNo, bool replyReceived) {
     std::string text = request.m_HostResponse.m_OutgoingMessage.substr(
         0, std::min(kCompletionPrefix, request.m_HostResponse.m_OutgoingMessage.size()));

@@ -1,6 +1,6 @@
-// CReverseWorker: reverses voided transactions with the processor. AddReversal puts a reversal record into the
-// intake queue; the worker's thread moves it into the request queue, where the processor interface sends it,
-// follows it there, adds a new attempt for a reversal that failed (three attempts in all) and removes the
+// CReverseWorker: reverses voided transactions with the processor. AddReversal puts a reversal record into
+// the intake queue; the worker's thread moves it into the request queue, where the processor interface sends
+// it, follows it there, adds a new attempt for a reversal that failed (three attempts in all) and removes the
 // finished ones. No client waits for a reversal: its results go to the log.
 // Start and Stop are for the thread that runs `pump`; AddReversal for any thread (the database thread, the
 // worker's own); MoveIntake, FollowUp and DropFinished run on the worker's thread (tests call them directly
@@ -38,8 +38,8 @@ public:
     CReverseWorker(const CReverseWorker&) = delete;
     CReverseWorker& operator=(const CReverseWorker&) = delete;
 
-    // Forgets the reversals followed before, starts the thread and waits, delivering window messages, until it
-    // runs (TRUE). A thread that cannot be started is reported; FALSE.
+    // Forgets the reversals followed before, starts the thread and waits, delivering window messages, until
+    // it runs (TRUE). A thread that cannot be started is reported; FALSE.
     bool Start();
     // Ends the thread and joins it, then logs every reversal not carried out yet. Any state; always TRUE.
     bool Stop();

@@ -63,8 +63,9 @@ TEST_F(ReverseWorkerTest, AddReversalMakesTheNextAttempt) {
     EXPECT_FALSE(r.m_HostResponse.m_Approved);
     EXPECT_EQ("", r.m_HostResponse.m_AuthCode);
     EXPECT_EQ("the void's own message", r.m_HostResponse.m_OutgoingMessage);
-    EXPECT_TRUE(testsupport::Logged("Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
-                                    "PurchAmt:1250 -- because Voided Transaction"));
+    EXPECT_TRUE(
+        testsupport::Logged("Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
+                            "PurchAmt:1250 -- because Voided Transaction"));
 }
 
 TEST_F(ReverseWorkerTest, AnsweredReversalIsMovedFollowedAndRemoved) {
@@ -149,8 +150,9 @@ TEST_F(ReverseWorkerTest, ThreadMovesWithinACycleAndStopsWithinOneWait) {
     auto stopped = std::async(std::launch::async, [&] { return reverse_.Stop(); });
     ASSERT_EQ(std::future_status::ready, stopped.wait_for(10s)) << "without the clock moving";
     EXPECT_TRUE(stopped.get());
-    EXPECT_TRUE(testsupport::Logged(
-        "Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 PurchAmt:1250 AuthCode:AP0001"));
+    EXPECT_TRUE(
+        testsupport::Logged("Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 "
+                            "PurchAmt:1250 AuthCode:AP0001"));
 }
 
 TEST_F(ReverseWorkerTest, StartForgetsTheNumbersFollowedBefore) {

@@ -30,8 +30,8 @@ inline constexpr char kLogWorkersLeft[] = "Processor stop: %d processor exchange
 
 class CWorldPayInterface {
 public:
-    static constexpr uint32_t kPassMs = 50;           // the pause between two passes over the queue
-    static constexpr uint32_t kStopBoundMs = 20000;   // Stop's longest wait for workers in flight
+    static constexpr uint32_t kPassMs = 50;          // the pause between two passes over the queue
+    static constexpr uint32_t kStopBoundMs = 20000;  // Stop's longest wait for workers in flight
     static constexpr uint32_t kStopPollMs = 500;
 
     explicit CWorldPayInterface(platform::MessagePump& pump,

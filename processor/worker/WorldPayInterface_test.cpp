@@ -34,7 +34,8 @@ protected:
 // The completion's text after the authorisation message's first 43 characters and the "6".
 std::string CompletionTail(const std::string& parm4B, const std::string& item, const std::string& outcome,
                            const std::string& cardData, const std::string& field2) {
-    return "0" + parm4B + "N0000" + kBatchNo + item + outcome + kFs + cardData + (field2.empty() ? "" : kFs + field2);
+    return "0" + parm4B + "N0000" + kBatchNo + item + outcome + kFs + cardData +
+           (field2.empty() ? "" : kFs + field2);
 }
 
 TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
@@ -51,9 +52,12 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         bool replyField2;  // only an approval carries field 2 back
     };
     const Case cases[] = {
-        {"approved sale", kKindSale, "1250", false, kStateApproved, "1250", "", "1", "4111111111111111=2512", true},
-        {"declined sale", kKindSale, "1201", false, kStateDeclined, "1201", "", "1", "4111111111111111=2512", false},
-        {"partial approval", kKindSale, "1203", true, kStateApproved, "601", "", "1", "4111111111111111=2512", true},
+        {"approved sale", kKindSale, "1250", false, kStateApproved, "1250", "", "1", "4111111111111111=2512",
+         true},
+        {"declined sale", kKindSale, "1201", false, kStateDeclined, "1201", "", "1", "4111111111111111=2512",
+         false},
+        {"partial approval", kKindSale, "1203", true, kStateApproved, "601", "", "1", "4111111111111111=2512",
+         true},
         {"debit sale", kKindDebitSale, "2000", false, kStateApproved, "2000", "", "2", kTrack2, true},
         {"balance", kKindBalance, "000", false, kStateApproved, "000", "123.45", "", "", false},
     };
@@ -75,7 +79,8 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         if (c.state == kStateApproved) EXPECT_EQ("AP" + trace, done.m_HostResponse.m_AuthCode) << c.name;
         if (!completes) continue;
         const std::string& completion = messages[before + 1].text;
-        EXPECT_NE(messages[before].connection, messages[before + 1].connection) << c.name << ": a second connection";
+        EXPECT_NE(messages[before].connection, messages[before + 1].connection)
+            << c.name << ": a second connection";
         EXPECT_EQ(auth.substr(0, 43) + "6" +
                       CompletionTail(c.parm4B, auth.substr(60, 4), "COMPLETED       ", c.cardData,
                                      c.replyField2 ? "SIM" + trace : ""),
@@ -90,7 +95,8 @@ TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply)
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
     ASSERT_EQ(kStateApproved, done.m_State);
     Await([&] { return posts_.size() >= 2; });
-    const std::vector<std::pair<uint32_t, intptr_t>> expected = {{platform::WM_APP + 4, 0}, {platform::WM_APP + 5, 0}};
+    const std::vector<std::pair<uint32_t, intptr_t>> expected = {{platform::WM_APP + 4, 0},
+                                                                 {platform::WM_APP + 5, 0}};
     EXPECT_EQ(expected, posts_);
     EXPECT_TRUE(testsupport::Logged("RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines())
@@ -161,8 +167,10 @@ TEST_F(WorldPayInterfaceTest, FailedStartUpTestConnection) {
     StartSim(tools::SimFault::kRefuseConnections);
     CWorldPayInterface interface(pump_, Services());
     EXPECT_FALSE(interface.Start());
-    EXPECT_EQ("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006", interface.GetStatusText());
-    EXPECT_TRUE(testsupport::Logged("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006"));
+    EXPECT_EQ("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006",
+              interface.GetStatusText());
+    EXPECT_TRUE(
+        testsupport::Logged("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006"));
     UseManualClock();  // a Stop that slept would never return now
     auto stopped = std::async(std::launch::async, [&] { return interface.Stop(); });
     ASSERT_EQ(std::future_status::ready, stopped.wait_for(10s));
@@ -187,7 +195,8 @@ TEST_F(WorldPayInterfaceTest, NoStartUpTestConnectionWhenToldNotToOrDialOnly) {
     }
     SetParam(kParmNoConnectOnStartup, "N");
     SetParam(kParmTransportMethod, "0");
-    EXPECT_FALSE(CWorldPayInterface(pump_, Services()).Start()) << "the processor is unreachable all the same";
+    EXPECT_FALSE(CWorldPayInterface(pump_, Services()).Start())
+        << "the processor is unreachable all the same";
 }
 
 TEST_F(WorldPayInterfaceTest, StartClearsTheProcessorStopEventWithoutWakingItsWaiters) {
@@ -303,7 +312,8 @@ private:
                 if (r.m_State != kStateToDial || answered_ >= static_cast<int>(outcomes_.size())) continue;
                 r.m_State = outcomes_[static_cast<size_t>(answered_++)];
                 if (r.m_State == kStateDialAnswered)
-                    r.m_HostResponse.m_HostReply = tools::Answer(r.m_HostResponse.m_OutgoingMessage).value_or("");
+                    r.m_HostResponse.m_HostReply =
+                        tools::Answer(r.m_HostResponse.m_OutgoingMessage).value_or("");
                 else
                     r.m_HostResponse.m_ErrorText = "NO CARRIER";
                 queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
@@ -329,8 +339,18 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
     };
     const Case cases[] = {
         {"dial only, answered", "2", false, {kStateDialAnswered}, kStateApproved, 1},
-        {"line up: the first failure is retried", "1", true, {kStateDialFailed, kStateDialAnswered}, kStateApproved, 2},
-        {"line down: a failure is final", "2", false, {kStateDialFailed, kStateDialAnswered}, kStateSendError, 1},
+        {"line up: the first failure is retried",
+         "1",
+         true,
+         {kStateDialFailed, kStateDialAnswered},
+         kStateApproved,
+         2},
+        {"line down: a failure is final",
+         "2",
+         false,
+         {kStateDialFailed, kStateDialAnswered},
+         kStateSendError,
+         1},
     };
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);  // no TLS attempt may succeed
@@ -338,7 +358,10 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
     StartInterface();
     for (const Case& c : cases) {
         SetParam(kParmTransportMethod, c.transport);
-        if (c.lineUp) dialLine_.Set(); else dialLine_.Reset();
+        if (c.lineUp)
+            dialLine_.Set();
+        else
+            dialLine_.Reset();
         posts_.clear();
         FakeDialLine dial(queue_, c.outcomes);
         const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")), 250ms);
@@ -385,7 +408,8 @@ TEST_F(WorldPayInterfaceTest, ReversalOfAVoidIsSentOnceAndRemoved) {
     voided.m_AcqRefData = std::string(30, 'Q');
     voided.m_ApprovalCode = "AP0001";
     reverse.AddReversal(voided, "Voided Transaction");
-    ASSERT_TRUE(Await([&] { return Messages().size() == 1 && queue_.GetCount() == 0 && reversals_.GetCount() == 0; }));
+    ASSERT_TRUE(Await(
+        [&] { return Messages().size() == 1 && queue_.GetCount() == 0 && reversals_.GetCount() == 0; }));
     EXPECT_EQ("05", Messages()[0].text.substr(38, 2));
     reverse.Stop();
     EXPECT_EQ(1u, Messages().size());

@@ -17,7 +17,7 @@ namespace testsupport {
 // failBatchCommands is set and are otherwise left alone. With playsProcessor cleared it plays the database
 // thread alone: write tests are answered and an approval from the processor (state 3) is stored (state 5).
 class FakeBackEnd {
-  public:
+public:
     FakeBackEnd() : thread_([this] { Run(); }) {}
     ~FakeBackEnd() {
         stop_ = true;
@@ -30,7 +30,7 @@ class FakeBackEnd {
     std::atomic<bool> failBatchCommands{false};
     std::atomic<bool> playsProcessor{true};
 
-  private:
+private:
     void Run() {
         while (!stop_) {
             CTranRequestList records;
