@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "processor/worker/ProcessorTestBench.h"
+#include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
 
 namespace processortest {

@@ -8,9 +8,9 @@
 #include "processor/OperatorMessages.h"
 #include "processor/ProcessorState.h"
 #include "processor/link/SslHostClient.h"
-#include "processor/worker/ProcessorTestBench.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
+#include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
 
 namespace processortest {
@@ -378,7 +378,7 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
     EXPECT_EQ(0, sim_->AcceptedConnections());
 }
 
-TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesOrNoDialBackupRuns) {
+TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRunsOrTheProcessorStops) {
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);
     SetParam(kParmTransportMethod, "1");  // the TLS connect fails first, then the dial line
@@ -395,6 +395,17 @@ TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesOrNoDialBackupRu
     const CTranRequest done = Finished(stranded, 250ms);
     EXPECT_EQ(kStateSendError, done.m_State);
     EXPECT_EQ("No reply over the dial line: dial backup is not running.", done.m_HostResponse.m_ErrorText);
+
+    // A stop ends the hand-off at once and leaves the record with the dial line.
+    dialRunning_ = true;
+    const uint32_t stopped = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(stopped).m_State == kStateToDial; }));
+    const uint32_t start = platform::GetTickCount();
+    auto stopping = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_LT(platform::TickDiff(platform::GetTickCount(), start), CWorldPayInterface::kStopBoundMs / 2)
+        << "the worker ended with the stop, so the stop did not wait for it";
+    EXPECT_EQ(kStateToDial, Queued(stopped).m_State);
 }
 
 // A void's reversal goes through the interface to the processor once and leaves the queue when answered.
