@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/Clock.h"
 #include "processor/ClockWait.h"
@@ -45,7 +46,14 @@ void ClearReplyButOutgoing(CHostResponse& reply) {
 CProcessorWorker::CProcessorWorker(const CProcessorServices& services) : m_Services(services) {}
 
 void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers) {
-    ProcessHostRequest(request);
+    try {
+        ProcessHostRequest(request);
+    } catch (const std::exception& e) {
+        // The client hears of the failure, and the number is given back, whatever went wrong.
+        request.m_State = kStateSendError;
+        request.m_HostResponse.m_ErrorText = kExchangeFailedText;
+        WriteLogLine(*m_Services.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
+    }
     m_Services.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
     workerNumbers.Remove(workerNumber);
 }

@@ -21,6 +21,8 @@ inline constexpr char kLogHostReplyHidden[] = "{Truncated}";  // stands for the 
 inline constexpr char kLogHostNoReply[] = "RESPONSE from WORLDPAY INTERFACE ->[%s] for %s";
 inline constexpr char kLogHostConnectFailed[] = "RESPONSE from WorldPay INTERFACE ->[%s] for %s";
 inline constexpr char kLogCompletionConnectFailed[] = "Failed to Connect Sending Completion for %s";
+inline constexpr char kLogExchangeFailed[] = "Processor exchange for %s failed unexpectedly: %s";
+inline constexpr char kExchangeFailedText[] = "Processor exchange failed unexpectedly.";
 // The error text of a record handed to the dial line while no dial backup runs.
 inline constexpr char kNoDialBackupText[] = "No reply over the dial line: dial backup is not running.";
 
