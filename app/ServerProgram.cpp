@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "app/ProgramSteps.h"
 #include "app/StartupChecks.h"
+#include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
 #include "platform/MessagePump.h"
 #include "processor/OperatorMessages.h"
@@ -19,12 +21,14 @@
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
-#include "server/ClientTcpServer.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
 #include "server/ProgramState.h"
-#include "server/RequestQueue.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientTcpServer.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 
 namespace {
 
@@ -86,19 +90,17 @@ struct Interfaces {
 };
 
 // Starts the reversal worker and the processor interface; without a window the Retry question takes its
-// service-mode answer, so a processor that cannot be reached stops the start. False after the stop sequence.
+// service-mode answer, so a processor that cannot be reached stops the start. False when the start ends.
 bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
     WriteLogLine(GetLogWriter(), "Starting the Server Transaction Reversal Thread ...");
     if (!interfaces.reverse.Start()) {
         Report(err, kReversalStartFailedText);
-        interfaces.Stop();
         return false;
     }
     WriteLogLine(GetLogWriter(), "Attempting to Connect to WORLDPAY ...");
     while (!interfaces.processor.Start()) {
         const std::string status = interfaces.processor.GetStatusText();
         if (AskWithTimeout(status + kRetryQuestionSuffix, IDNO) == IDNO) {
-            interfaces.Stop();
             err << status << '\n';
             Report(err, kProcessorHintText);
             return false;
@@ -118,63 +120,55 @@ bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
 int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    Interfaces interfaces;
+    CProgramSteps
+        steps;  // what was started is stopped in reverse, on every path out (before `interfaces` go)
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
+    RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
-    // The merchant parameters and the crypto seed, then the crypto service.
+    // The merchant parameters and the crypto seed, then the crypto service and the TLS provider.
     if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
         Report(err, "Failed ->" + g_ParamStore.GetStatusText());
         return 1;
     }
+    steps.OnUndo([] { g_CryptoService.Stop(); });
     if (!g_CryptoService.Start()) {
-        g_CryptoService.Stop();
         Report(err, kCryptoStartFailedText);
         return 1;
     }
+    steps.OnUndo([] { g_SspiProvider.Unload(); });
     if (!g_SspiProvider.Load()) {
-        g_SspiProvider.Unload();
-        g_CryptoService.Stop();
         Report(err, kSspiStartFailedText);
         return 1;
     }
     LogProcessorGateway(GetLogWriter());
-    // Stopping services that were never started is harmless: every way out goes through here.
-    auto stopServices = [] {
-        g_SspiProvider.Unload();
-        g_CryptoService.Stop();
-    };
 
     // The checks before any interface starts.
     std::string message;
     if (!CheckConfigurationSet(g_ParamStore, message)) {
         Report(err, message);
         err << kImportHintText << '\n';
-        stopServices();
         return 1;
     }
     if (!CheckCriticalStop(message)) {
         Report(err, message);
-        stopServices();
         return 1;
     }
 
-    // The reversal worker and the processor interface, then the POS client server.
+    // The reversal worker and the processor interface, then the POS client server; one stop sequence for all.
     g_RequestQueue.RemoveAll();
-    Interfaces interfaces;
-    if (!StartProcessorInterfaces(interfaces, err)) {
-        stopServices();
-        return 1;
-    }
+    steps.OnUndo([&interfaces] { interfaces.Stop(); });
+    if (!StartProcessorInterfaces(interfaces, err)) return 1;
     WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
-    interfaces.server = std::make_unique<CClientTcpServer>();
+    interfaces.server = std::make_unique<CClientTcpServer>(CServerContext::Program());
     const int started = interfaces.server->Start(PosPort());
     if (started != 0) {
         Report(err, "Failed to start TCP/IP Server!");
         interfaces.server.reset();
-        interfaces.Stop();
+        steps.UndoAll();
         WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
                      started);
-        stopServices();
         return 1;
     }
     WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
@@ -189,8 +183,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     sigwait(&signals, &signal);
     SetMainWindowClose(nullptr);
 
-    interfaces.Stop();
-    stopServices();
+    steps.UndoAll();
     WriteLogLine(GetLogWriter(), "Server stopped.");
     GetLogWriter().Flush();
     out << "Stopped." << std::endl;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "processor/link/Gateway.h"
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 
 namespace {
 

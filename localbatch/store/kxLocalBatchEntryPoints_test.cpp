@@ -11,6 +11,7 @@
 #include "foundation/kxCryptoApiCipher.h"
 #include "localbatch/store/kxLocalBatch.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -54,6 +55,7 @@ TEST(LocalBatchEntryPoints, BeforeTheProgramBuiltTheStore) {
 class LocalBatchEntryPointsOpen : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::UseBatchSchema();
         std::string script;
         ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, script));
         kxString error;

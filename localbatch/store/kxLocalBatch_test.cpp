@@ -17,6 +17,7 @@
 #include "foundation/kxCryptoApiCipher.h"
 #include "localbatch/kxLookupTables.h"
 #include "platform/Clock.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
@@ -52,6 +53,7 @@ class LocalBatchStore : public ::testing::Test {
 protected:
     void SetUp() override {
         At(2018, 10, 3, 10, 15, 30);
+        testsupport::UseBatchSchema();
         std::string script;
         ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, script));
         kxString error;

@@ -22,6 +22,7 @@
 #include "localbatch/store/kxLocalBatchEntryPoints.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
 #include "platform/Clock.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
@@ -92,6 +93,7 @@ class RecordTransaction : public ::testing::Test {
 protected:
     void SetUp() override {
         clock_.SetNow(platform::FromLocalTime(2018, 10, 3, 10, 15, 30) + std::chrono::milliseconds(250));
+        testsupport::UseBatchSchema();
         std::string script;
         ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, script));
         kxString error;

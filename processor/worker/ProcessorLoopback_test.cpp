@@ -10,13 +10,14 @@
 #include "processor/link/HostSelector.h"
 #include "processor/link/SspiProvider.h"
 #include "processor/worker/WorldPayInterface.h"
-#include "server/ClientTcpServer.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
 #include "server/ProgramState.h"
-#include "server/RequestQueue.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientTcpServer.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 #include "tests/support/FakeBackEnd.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -56,7 +57,6 @@ protected:
         const CHostEndpoint endpoint("localhost", std::to_string(sim_->Port()));
         g_HostSelector.SetEndpoints(endpoint, endpoint);
         EXPECT_TRUE(g_SspiProvider.Load());
-        backEnd_.playsProcessor = false;
         EXPECT_TRUE(interface_->Start()) << interface_->GetStatusText();
         EXPECT_EQ(0, server_->Start(0));
     }
@@ -77,10 +77,10 @@ protected:
 
     testsupport::TempDir dir_{true};
     std::unique_ptr<tools::SimProcessor> sim_;
-    testsupport::FakeBackEnd backEnd_;
+    testsupport::FakeBackEnd backEnd_{CServerContext::Program(), /*playsProcessorToo=*/false};
     platform::QueuePump pump_;
     std::unique_ptr<CWorldPayInterface> interface_ = std::make_unique<CWorldPayInterface>(pump_);
-    std::unique_ptr<CClientTcpServer> server_ = std::make_unique<CClientTcpServer>();
+    std::unique_ptr<CClientTcpServer> server_ = std::make_unique<CClientTcpServer>(CServerContext::Program());
 };
 
 TEST_F(ProcessorLoopbackTest, EncryptedSaleIsAnsweredWithWhatTheProcessorSent) {

@@ -1,12 +1,15 @@
-// The shared objects the processor interface, its workers and the reversal worker work with. The program's
-// globals by default; tests hand in their own. A plain set of pointers, fixed before any of those threads
-// starts; each object guards itself.
+// The shared objects the processor interface, its workers and the reversal worker work with: the server
+// context (queues, parameters, current batch number, processor-stop event, log, crypto service for the
+// replies) and the processor link's own objects. The program's globals by default; tests hand in their own.
+// A plain set of pointers, fixed before any of those threads starts and only read afterwards; each object
+// guards itself.
 #pragma once
 
 #include <atomic>
 
 #include "processor/link/LinkServices.h"
 #include "processor/tcmp/HostMessage.h"
+#include "server/ServerContext.h"
 
 namespace platform {
 class Event;
@@ -14,32 +17,25 @@ class WindowHandle;
 }  // namespace platform
 class CBatchSequencer;
 class CHostSelector;
-class CLockedText;
-class CRequestQueue;
 class CSynchroStan;
 
 struct CProcessorServices {
-    CRequestQueue* queue;                  // the request queue
-    CRequestQueue* reversalQueue;          // the reversal intake queue
-    CParamStore* params;                   // merchant parameters, a fresh copy per read
+    CServerContext server;
     CHostSelector* hosts;                  // processor endpoints with fail-over
     CSspiProvider* provider;               // the TLS credential
     CSynchroStan* stan;                    // trace and item numbers
     CBatchSequencer* sequencer;            // batch item numbers of approvals
-    CLockedText* currentBatchNo;           // the current batch number
-    platform::Event* shutdownEvent;        // the processor-stop event (manual reset)
     platform::Event* dialLineEvent;        // set while the modem line is up
     std::atomic<bool>* dialBackupRunning;  // a dial backup answers records handed to the dial line
     platform::WindowHandle* trafficView;   // the traffic list; a null handle drops the posts
-    CLogWriter* log;
 
-    // What a TLS client of these threads takes.
-    CLinkServices Link() const { return {provider, shutdownEvent, params, log}; }
-    // What the message builders read.
-    CTcmpSources Tcmp() const { return {params, stan, currentBatchNo}; }
+    // What a TLS client of these threads takes: the provider and the context's stop event, parameters and
+    // log.
+    CLinkServices Link() const { return {provider, server.shutdown, server.params, server.log}; }
+    // What the message builders read: the context's parameters and batch number, and the counters.
+    CTcmpSources Tcmp() const { return {server.params, stan, server.currentBatchNo}; }
 
-    // g_RequestQueue, g_ReversalQueue, g_ParamStore, g_HostSelector, g_SspiProvider, g_SynchroStan,
-    // g_BatchSequencer, g_CurrentBatchNo, g_ShutdownEvent, g_DialLineEvent, g_DialBackupRunning,
-    // g_TrafficViewHwnd and the program's log writer.
+    // CServerContext::Program() and g_HostSelector, g_SspiProvider, g_SynchroStan, g_BatchSequencer,
+    // g_DialLineEvent, g_DialBackupRunning and g_TrafficViewHwnd.
     static CProcessorServices Program();
 };

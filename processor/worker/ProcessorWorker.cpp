@@ -5,21 +5,20 @@
 #include <exception>
 
 #include "platform/Clock.h"
-#include "processor/ClockWait.h"
 #include "processor/ProcessorState.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SslHostClient.h"
 #include "processor/tcmp/HostReply.h"
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
-#include "server/ControlChars.h"
-#include "server/HostRequestIds.h"
 #include "server/LockedText.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/RequestQueue.h"
-#include "server/TranRequest.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/ControlChars.h"
+#include "server/request/HostRequestIds.h"
+#include "server/request/RequestQueue.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 
@@ -46,21 +45,23 @@ void ClearReplyButOutgoing(CHostResponse& reply) {
 CProcessorWorker::CProcessorWorker(const CProcessorServices& services) : m_Services(services) {}
 
 void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers) {
+    request.SetContext(m_Services.server);  // the reply is built under the worker's context
     try {
         ProcessHostRequest(request);
     } catch (const std::exception& e) {
         // The client hears of the failure, and the number is given back, whatever went wrong.
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = kExchangeFailedText;
-        WriteLogLine(*m_Services.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
+        WriteLogLine(*m_Services.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(),
+                     e.what());
     }
-    m_Services.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
+    m_Services.server.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
     workerNumbers.Remove(workerNumber);
 }
 
 bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
     // 1. and 2. The transport: dial when the merchant dials only or the line is already up.
-    const int32_t method = Parameters(*m_Services.params).GetIntValue(kParmTransportMethod);
+    const int32_t method = Parameters(*m_Services.server.params).GetIntValue(kParmTransportMethod);
     const bool dialAllowed = method == kTransportIpWithDial || method == kTransportDialOnly;
     if (dialAllowed && (m_Services.dialLineEvent->IsSet() || method == kTransportDialOnly))
         return HandToDial(request);
@@ -71,8 +72,8 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
         if (dialAllowed) return HandToDial(request);
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = client.GetErrorText();
-        WriteLogLine(*m_Services.log, kLogHostConnectFailed, request.m_HostResponse.m_ErrorText.c_str(),
-                     request.GetClientAddress().c_str());
+        WriteLogLine(*m_Services.server.log, kLogHostConnectFailed,
+                     request.m_HostResponse.m_ErrorText.c_str(), request.GetClientAddress().c_str());
         return false;
     }
     const bool replied = ExchangeOverTls(request, client);
@@ -88,21 +89,22 @@ bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& cl
     if (client.Exchange()) {
         request.m_HostResponse.m_HostReply = client.GetReplyText();
         PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverIp);
-        WriteLogLine(*m_Services.log, kLogHostReply, kLogHostReplyHidden, request.GetClientAddress().c_str());
+        WriteLogLine(*m_Services.server.log, kLogHostReply, kLogHostReplyHidden,
+                     request.GetClientAddress().c_str());
         ParseHostReply(request, *m_Services.sequencer);
         request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
         return true;
     }
     if (client.IsNoReply()) {
         request.m_State = kStateNoReply;
-        WriteLogLine(*m_Services.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
+        WriteLogLine(*m_Services.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
                      request.GetClientAddress().c_str());
         return false;
     }
     request.m_State = kStateSendError;
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverIp);
     request.m_HostResponse.m_ErrorText = client.GetErrorText();
-    WriteLogLine(*m_Services.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
+    WriteLogLine(*m_Services.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
                  request.GetClientAddress().c_str());
     return false;
 }
@@ -111,13 +113,14 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
     if (!SendsCompletion(request.m_Kind)) return true;
     CSslHostClient client(m_Services.Link());
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
-        WriteLogLine(*m_Services.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
+        WriteLogLine(*m_Services.server.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
         return false;
     }
     CTranRequest copy = request;
     copy.m_HostResponse = CHostResponse();
-    copy.m_HostResponse.m_OutgoingMessage = BuildCompletionMessage(
-        request, Parameters(*m_Services.params), m_Services.currentBatchNo->Get(), replyReceived);
+    copy.m_HostResponse.m_OutgoingMessage =
+        BuildCompletionMessage(request, Parameters(*m_Services.server.params),
+                               m_Services.server.currentBatchNo->Get(), replyReceived);
     // What the processor answers to a completion changes nothing.
     if (client.SetRequest(copy)) client.Exchange();
     client.Disconnect();
@@ -127,7 +130,7 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
 bool CProcessorWorker::HandToDial(CTranRequest& request) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     auto handOver = [&] {
-        m_Services.queue->Update(number, request);
+        m_Services.server.queue->Update(number, request);
         PostTraffic(WM_APP_TRAFFIC_SENT, kTrafficOverDial);
     };
     // 1. and 2.
@@ -137,15 +140,15 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     uint32_t handedAt = platform::GetTickCount();
     // 3. The dial thread writes its answer into the queued record.
     for (;;) {
-        if (WaitOnClock(*m_Services.shutdownEvent, kDialPollMs)) break;  // stays in state 13
-        if (!m_Services.queue->Find(number, request)) {
+        if (m_Services.server.shutdown->Wait(kDialPollMs)) break;  // stays in state 13
+        if (!m_Services.server.queue->Find(number, request)) {
             // Its client went away: nobody waits for the answer any more.
             request.m_State = kStateSendError;
             break;
         }
         if (request.m_State == kStateDialFailed && request.m_DialRetry > 0) {
             request.m_DialRetry = 0;
-            if (WaitOnClock(*m_Services.shutdownEvent, kDialRetryPauseMs)) break;
+            if (m_Services.server.shutdown->Wait(kDialRetryPauseMs)) break;
             request.m_State = kStateToDial;
             ClearReplyButOutgoing(request.m_HostResponse);
             handOver();
@@ -167,7 +170,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             platform::TickDiff(platform::GetTickCount(), handedAt) >= CSslHostClient::kReplyTimeoutMs) {
             request.m_State = kStateSendError;
             request.m_HostResponse.m_ErrorText = kNoDialBackupText;
-            WriteLogLine(*m_Services.log, kLogHostConnectFailed, kNoDialBackupText,
+            WriteLogLine(*m_Services.server.log, kLogHostConnectFailed, kNoDialBackupText,
                          request.GetClientAddress().c_str());
             break;
         }
@@ -214,6 +217,6 @@ bool CProcessorWorker::ConnectToHost(CSslHostClient& client, uint32_t timeoutMs)
 }
 
 uint32_t CProcessorWorker::ConnectTimeoutMs() const {
-    const int32_t seconds = Parameters(*m_Services.params).GetIntValue(kParmIpConnectTimeout);
+    const int32_t seconds = Parameters(*m_Services.server.params).GetIntValue(kParmIpConnectTimeout);
     return seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u;
 }

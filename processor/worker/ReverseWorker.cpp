@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
-#include "processor/ClockWait.h"
+#include "platform/Clock.h"
 #include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/worker/ProcessorWorker.h"
-#include "server/LogWriter.h"
-#include "server/ReturnCodes.h"
+#include "server/log/LogWriter.h"
+#include "server/request/ReturnCodes.h"
 
 namespace {
 
@@ -64,27 +64,28 @@ void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason)
     record.m_KindName = kReversalKindName;
     ++record.m_ReversalAttempts;
     ClearReplyButOutgoing(record.m_HostResponse);
-    WriteLogLine(*m_Services.log, kLogAddingReversal, record.m_ReversalAttempts,
+    WriteLogLine(*m_Services.server.log, kLogAddingReversal, record.m_ReversalAttempts,
                  LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
-    m_Services.reversalQueue->Enqueue(record);
+    m_Services.server.reversalQueue->Enqueue(record);
 }
 
 void CReverseWorker::MoveIntake() {
     CTranRequestList intake;
-    m_Services.reversalQueue->CopyAll(intake);
+    m_Services.server.reversalQueue->CopyAll(intake);
     for (CTranRequest& record : intake) {
         const uint32_t intakeNumber = static_cast<uint32_t>(record.m_RequestNumber);
         // While a batch command holds the request queue the reversal waits in the intake queue, in order.
-        if (m_Services.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
-        m_Services.reversalQueue->Remove(intakeNumber);
+        if (m_Services.server.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
+        m_Services.server.reversalQueue->Remove(intakeNumber);
         m_Followed.push_back(static_cast<uint32_t>(record.m_RequestNumber));
     }
 }
 
 void CReverseWorker::FollowUp() {
     if (m_Followed.empty()) return;
-    m_Services.queue->CopySelected(m_Followed, m_FollowUp);
+    m_Services.server.queue->CopySelected(m_Followed, m_FollowUp);
     for (CTranRequest& record : m_FollowUp) {
+        record.SetContext(m_Services.server);
         const bool retry = record.m_ReversalAttempts < kMaxAttempts;
         switch (record.m_State) {
             case kStateApproved:
@@ -121,11 +122,11 @@ void CReverseWorker::FollowUp() {
 
 void CReverseWorker::DropFinished() {
     if (m_Followed.empty()) return;
-    m_Services.queue->CopySelected(m_Followed, m_FollowUp);
+    m_Services.server.queue->CopySelected(m_Followed, m_FollowUp);
     for (const CTranRequest& record : m_FollowUp) {
         if (record.m_State != kStateFinished) continue;
         const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
-        m_Services.queue->Remove(number);
+        m_Services.server.queue->Remove(number);
         auto it = std::find(m_Followed.begin(), m_Followed.end(), number);
         if (it != m_Followed.end()) m_Followed.erase(it);
     }
@@ -137,28 +138,28 @@ void CReverseWorker::Run() {
         MoveIntake();
         FollowUp();
         DropFinished();
-    } while (!WaitOnClock(m_Stop, kCycleMs));
+    } while (!m_Stop.Wait(kCycleMs));
 }
 
 void CReverseWorker::LogResult(const std::string& reply) const {
-    WriteLogLine(*m_Services.log, "%s", reply.c_str());
+    WriteLogLine(*m_Services.server.log, "%s", reply.c_str());
 }
 
 void CReverseWorker::LogPending() const {
     // A reversal still in either queue is not carried out by anyone once the server has stopped.
     CTranRequestList pending;
-    m_Services.queue->CopySelected(m_Followed, pending);
+    m_Services.server.queue->CopySelected(m_Followed, pending);
     CTranRequestList intake;
-    m_Services.reversalQueue->CopyAll(intake);
+    m_Services.server.reversalQueue->CopyAll(intake);
     pending.splice(pending.end(), intake);
     for (const CTranRequest& record : pending) {
         if (record.m_State == kStateFinished) continue;
-        WriteLogLine(*m_Services.log, kLogReversalPending, record.m_ReversalAttempts,
+        WriteLogLine(*m_Services.server.log, kLogReversalPending, record.m_ReversalAttempts,
                      LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(),
                      record.m_ApprovalCode.c_str());
     }
 }
 
 void CReverseWorker::Update(const CTranRequest& record) const {
-    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }

@@ -15,7 +15,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/worker/ProcessorServices.h"
-#include "server/RequestQueue.h"
+#include "server/request/RequestQueue.h"
 
 inline constexpr char kReverseThreadFailedText[] =
     "The ReverseWorker thread could NOT be started.\r\nThis error is FATAL!";

@@ -4,17 +4,16 @@
 #include <system_error>
 
 #include "platform/Clock.h"
-#include "processor/ClockWait.h"
 #include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SslHostClient.h"
 #include "processor/tcmp/HostMessage.h"
 #include "processor/worker/ProcessorWorker.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/ReturnCodes.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/ReturnCodes.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ bool IsBatchCommand(int32_t kind) {
 }  // namespace
 
 CWorldPayInterface::CWorldPayInterface(platform::MessagePump& pump, const CProcessorServices& services)
-    : m_Pump(pump), m_Services(services), m_WorkerNumbers(*services.shutdownEvent) {}
+    : m_Pump(pump), m_Services(services), m_WorkerNumbers(*services.server.shutdown) {}
 
 CWorldPayInterface::~CWorldPayInterface() {
     Stop();
@@ -59,7 +58,7 @@ bool CWorldPayInterface::Start() {
     m_ConnectFailed.Reset();
     m_Started.Reset();
     m_Stop.Reset();
-    m_Services.shutdownEvent->Reset();
+    m_Services.server.shutdown->Reset();
     m_StatusText.clear();
     // 2. and 3.
     try {
@@ -84,14 +83,14 @@ bool CWorldPayInterface::Start() {
 
 int CWorldPayInterface::Stop() {
     // 1. From now on no worker number is given out and every worker's wait ends.
-    m_Services.shutdownEvent->Set();
+    m_Services.server.shutdown->Set();
     // 2. and 3.
     const uint32_t start = platform::GetTickCount();
     while (m_WorkerNumbers.GetCount() != 0 &&
            platform::TickDiff(platform::GetTickCount(), start) < kStopBoundMs)
-        SleepOnClock(kStopPollMs);
+        platform::Sleep(kStopPollMs);
     if (const int left = m_WorkerNumbers.GetCount(); left != 0) {
-        WriteLogLine(*m_Services.log, kLogWorkersLeft, left, kStopBoundMs);
+        WriteLogLine(*m_Services.server.log, kLogWorkersLeft, left, kStopBoundMs);
         m_WorkerNumbers.RemoveAll();
     }
     // 4. and 5. The processing thread, then the workers: their waits have ended, so none takes long.
@@ -121,12 +120,12 @@ void CWorldPayInterface::Run() {
     m_Started.Set();
     // 4.
     for (;;) {
-        m_Services.queue->CopyAll(m_Snapshot);
+        m_Services.server.queue->CopyAll(m_Snapshot);
         SweepAborts(m_Snapshot);
         DispatchQueued(m_Snapshot);
         GuardBatch(m_Snapshot);
         JoinWorkers(false);
-        if (WaitOnClock(m_Stop, kPassMs)) break;
+        if (m_Stop.Wait(kPassMs)) break;
     }
     // 5.
     m_Snapshot.clear();
@@ -134,7 +133,7 @@ void CWorldPayInterface::Run() {
 
 bool CWorldPayInterface::TestConnection() {
     CParmFieldMap parameters;
-    m_Services.params->GetParamSettings().GetParmMap(parameters);
+    m_Services.server.params->GetParamSettings().GetParmMap(parameters);
     if (parameters.GetIntValue(kParmTransportMethod) == kTransportDialOnly) return true;
     if (parameters.GetValueText(kParmNoConnectOnStartup) == "Y") return true;
     m_Services.hosts->Reset();
@@ -202,13 +201,13 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
 
 void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
     // 1. and 2.
-    if (!m_Services.queue->IsExclusive()) return;
-    m_Services.queue->CopyAll(snapshot);
+    if (!m_Services.server.queue->IsExclusive()) return;
+    m_Services.server.queue->CopyAll(snapshot);
     if (snapshot.size() != 1) return;
     CTranRequest& record = snapshot.front();
     // 3. Only the batch command may be left in a held queue: anything else means the queue is broken.
     if (record.m_RequestClass != kClassExclusive) {
-        WriteLogLine(*m_Services.log, "%s", kLogBadBatchItem);
+        WriteLogLine(*m_Services.server.log, "%s", kLogBadBatchItem);
         PostMainWindowClose();
     }
     // 4.
@@ -254,5 +253,5 @@ void CWorldPayInterface::JoinWorkers(bool all) {
 }
 
 void CWorldPayInterface::Update(const CTranRequest& record) const {
-    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }

@@ -18,8 +18,8 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/worker/ProcessorServices.h"
-#include "server/HostRequestIds.h"
-#include "server/RequestQueue.h"
+#include "server/request/HostRequestIds.h"
+#include "server/request/RequestQueue.h"
 
 inline constexpr char kInterfaceThreadFailedText[] =
     "The WorldPay Processing thread could NOT be started.\r\nThis error is FATAL!";

@@ -1,24 +1,30 @@
-// Test helper: a fake back end that works through the real request queue (g_RequestQueue) on a thread of its
-// own, in place of the database thread and the processor. Only for tests.
+// Test helper: a fake back end that works through a server context's request queue on a thread of its own, in
+// place of the database thread and the processor. Only for tests.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "server/RequestQueue.h"
-#include "server/TranRequest.h"
+#include "server/ServerContext.h"
+#include "server/request/RequestQueue.h"
+#include "server/request/TranRequest.h"
 
 namespace testsupport {
 
 // Plays the database thread and the processor: answers write tests (state 16) and settles each queued sale by
 // its InvoiceNo: "A" approved, "D" declined, "6", "7", "8" that state, "9" refused with 4014, anything else
 // held (state 2) until releaseHeld approves it. Abort requests are finished, batch commands fail when
-// failBatchCommands is set and are otherwise left alone. With playsProcessor cleared it plays the database
-// thread alone: write tests are answered and an approval from the processor (state 3) is stored (state 5).
+// failBatchCommands is set and are otherwise left alone. Without playsProcessor it plays the database thread
+// alone: write tests are answered and an approval from the processor (state 3) is stored (state 5).
 class FakeBackEnd {
 public:
-    FakeBackEnd() : thread_([this] { Run(); }) {}
+    // Works with the context's queue and, as every processor worker, answers under the context.
+    explicit FakeBackEnd(const CServerContext& context, bool playsProcessorToo = true)
+        : playsProcessor(playsProcessorToo),
+          context_(context),
+          queue_(*context.queue),
+          thread_([this] { Run(); }) {}
     ~FakeBackEnd() {
         stop_ = true;
         thread_.join();
@@ -28,16 +34,17 @@ public:
     std::atomic<bool> writeTestsPass{true};
     std::atomic<bool> releaseHeld{false};
     std::atomic<bool> failBatchCommands{false};
-    std::atomic<bool> playsProcessor{true};
+    const bool playsProcessor;
 
 private:
     void Run() {
         while (!stop_) {
             CTranRequestList records;
-            g_RequestQueue.CopyAll(records);
-            for (CTranRequest& record : records)
-                if (Settle(record))
-                    g_RequestQueue.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+            queue_.CopyAll(records);
+            for (CTranRequest& record : records) {
+                record.SetContext(context_);
+                if (Settle(record)) queue_.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -87,6 +94,8 @@ private:
         return true;
     }
 
+    const CServerContext& context_;
+    CRequestQueue& queue_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

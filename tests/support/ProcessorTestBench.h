@@ -26,10 +26,15 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/ProcessorServices.h"
 #include "server/LockedText.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/RequestQueue.h"
+#include "server/OpenItemsCounter.h"
+#include "server/ProgramState.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 #include "tests/support/TempDir.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
@@ -87,9 +92,15 @@ protected:
         ASSERT_TRUE(provider_.Load());
     }
 
+    // The bench's own objects; the crypto service, critical stop, open-item counter and connect text are the
+    // program's (the records here have no client key, so no reply is encrypted).
+    CServerContext Context() {
+        return {&queue_,         &reversals_,         &g_CryptoService, &params_,
+                &g_CriticalStop, &g_OpenItemsCounter, &batchNo_,        &g_ConnectString,
+                &shutdown_,      &GetLogWriter()};
+    }
     CProcessorServices Services() {
-        return {&queue_,   &reversals_, &params_,   &hosts_,       &provider_, &stan_,         &sequencer_,
-                &batchNo_, &shutdown_,  &dialLine_, &dialRunning_, &traffic_,  &GetLogWriter()};
+        return {Context(), &hosts_, &provider_, &stan_, &sequencer_, &dialLine_, &dialRunning_, &traffic_};
     }
 
     // A keyed credit record as the parser leaves it, queued (state 1) under its client's address.
