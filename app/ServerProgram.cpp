@@ -59,7 +59,8 @@ sigset_t StopSignals() {
     return signals;
 }
 
-// The interfaces the program runs, stopped in the reverse order of their start.
+// The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
+// processor interface, then the clients.
 struct Interfaces {
     platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
     CReverseWorker reverse{pump};
@@ -121,8 +122,8 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     Interfaces interfaces;
-    CProgramSteps
-        steps;  // what was started is stopped in reverse, on every path out (before `interfaces` go)
+    // What was started is stopped in reverse, on every path out (before `interfaces` go).
+    CProgramSteps steps;
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
