@@ -206,6 +206,24 @@ TEST_F(WorldPayInterfaceTest, StartClearsTheProcessorStopEventWithoutWakingItsWa
     EXPECT_FALSE(shutdown_.IsSet());
     interface_->Stop();
     EXPECT_TRUE(shutdown_.IsSet()) << "stays set after a stop";
+    ASSERT_TRUE(interface_->Start()) << "a stopped interface starts again";
+    EXPECT_FALSE(shutdown_.IsSet());
+    EXPECT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+}
+
+// A record no message can be built for is refused with the builder's reason instead of being sent.
+TEST_F(WorldPayInterfaceTest, RecordWithoutAMessageIsRefused) {
+    CWorldPayInterface interface(pump_, Services());
+    batchNo_.Set("");
+    const uint32_t number = Queue(Record(kKindSale, "1250"));
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    interface.DispatchQueued(snapshot);
+    const CTranRequest refused = Queued(number);
+    EXPECT_EQ(kStateRefused, refused.m_State);
+    EXPECT_EQ(4003, refused.m_ReturnCode);
+    EXPECT_EQ("Processor message not built: no current batch number", refused.m_HostResponse.m_ErrorText);
+    EXPECT_EQ(0, interface.WorkerNumbers().GetCount());
 }
 
 // The abort sweep cancels only the aborting client's queued records; a cancelled record is not dispatched
