@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/Clock.h"
 #include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/worker/ProcessorWorker.h"
