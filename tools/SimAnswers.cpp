@@ -112,7 +112,7 @@ std::optional<std::string> Answer(const std::string& message) {
     if (cents == "03") {
         long half = std::atol(what.amount.c_str()) / 2;
         if (half < 1) half = 1;
-        char approved[16];
+        char approved[24];
         std::snprintf(approved, sizeof approved, "%08ld", half);
         return Reply(message, what, approved, "0010", "PARTIAL APPROVAL", noBalance);
     }

@@ -56,9 +56,12 @@ TEST(SimAnswersTest, RecognisesMessagesByPosition) {
     for (const Case& c : cases) {
         SimRecognised what = Recognise(c.message);
         EXPECT_EQ(c.kind, what.kind) << c.name;
-        if (c.kind != SimKind::kUnknown) EXPECT_EQ("0042", what.trace) << c.name;
-        if (c.kind != SimKind::kUnknown && c.kind != SimKind::kCompletion)
+        if (c.kind != SimKind::kUnknown) {
+            EXPECT_EQ("0042", what.trace) << c.name;
+        }
+        if (c.kind != SimKind::kUnknown && c.kind != SimKind::kCompletion) {
             EXPECT_EQ(c.amount, what.amount) << c.name;
+        }
     }
 }
 

@@ -76,7 +76,9 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         ASSERT_EQ(before + (completes ? 2 : 1), messages.size()) << c.name;
         const std::string& auth = messages[before].text;
         const std::string trace = auth.substr(34, 4);
-        if (c.state == kStateApproved) EXPECT_EQ("AP" + trace, done.m_HostResponse.m_AuthCode) << c.name;
+        if (c.state == kStateApproved) {
+            EXPECT_EQ("AP" + trace, done.m_HostResponse.m_AuthCode) << c.name;
+        }
         if (!completes) continue;
         const std::string& completion = messages[before + 1].text;
         EXPECT_NE(messages[before].connection, messages[before + 1].connection)
