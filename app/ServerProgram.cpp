@@ -21,7 +21,6 @@
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
-#include "server/ProgramState.h"
 #include "server/ServerContext.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
