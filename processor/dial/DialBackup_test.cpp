@@ -69,7 +69,9 @@ protected:
         device_ = std::make_unique<platform::ScopedSerialDevice>(kPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
         dial_ = std::make_unique<CDialBackup>(Services());
-        if (startDial) ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
+        if (startDial) {
+            ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
+        }
     }
 
     CDialServices Services() {

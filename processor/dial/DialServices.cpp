@@ -1,7 +1,7 @@
 #include "processor/dial/DialServices.h"
 
-#include "processor/dial/DialLineEvent.h"
+#include "processor/ProcessorState.h"
 
 CDialServices CDialServices::Program() {
-    return {CServerContext::Program(), &g_DialLineEvent};
+    return {CServerContext::Program(), &g_DialLineEvent, &g_DialBackupRunning};
 }

@@ -20,6 +20,6 @@ struct CDialServices {
     std::atomic<bool>* running = nullptr;   // true while the dial thread serves the queue; may be null
     platform::MessagePump* pump = nullptr;  // null: Start waits without delivering window messages
 
-    // The program's server context and g_DialLineEvent.
+    // The program's server context, g_DialLineEvent and g_DialBackupRunning.
     static CDialServices Program();
 };

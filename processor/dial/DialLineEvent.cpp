@@ -1,3 +1,0 @@
-#include "processor/dial/DialLineEvent.h"
-
-platform::Event g_DialLineEvent{true};
