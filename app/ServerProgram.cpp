@@ -19,6 +19,7 @@
 #include "processor/link/Gateway.h"
 #include "processor/link/SspiProvider.h"
 #include "processor/worker/ProcessorWorker.h"
+#include "processor/dial/DialBackup.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
 #include "server/ServerContext.h"
@@ -58,12 +59,20 @@ sigset_t StopSignals() {
     return signals;
 }
 
+// The dial backup's objects, started from the main thread with its message pump.
+CDialServices DialServicesOn(platform::MessagePump& pump) {
+    CDialServices services = CDialServices::Program();
+    services.pump = &pump;
+    return services;
+}
+
 // The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
-// processor interface, then the clients.
+// processor interface, the dial backup, then the clients.
 struct Interfaces {
     platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
     CReverseWorker reverse{pump};
     CWorldPayInterface processor{pump};
+    CDialBackup dial{DialServicesOn(pump)};
     std::unique_ptr<CClientTcpServer> server;
 
     // Stops taking clients, the reversal worker and the processor interface (which ends the connections'
@@ -78,6 +87,8 @@ struct Interfaces {
         reverse.Stop();
         WriteLogLine(GetLogWriter(), "Shutting down WORLDPAY Interface ...");
         processor.Stop();
+        WriteLogLine(GetLogWriter(), "Shutting down Dial Backup...");
+        dial.Stop();  // also when it was not started
         if (server) {
             WriteLogLine(GetLogWriter(), "Shutting down Clients...");
             server->SetGoingOffline(true);
@@ -89,8 +100,9 @@ struct Interfaces {
     }
 };
 
-// Starts the reversal worker and the processor interface; without a window the Retry question takes its
-// service-mode answer, so a processor that cannot be reached stops the start. False when the start ends.
+// Starts the reversal worker, the processor interface and, for parameter 12 at 1 or 2, the dial backup on the
+// COM port of parameter 13; without a window the Retry question takes its service-mode answer, so a processor
+// that cannot be reached stops the start. False when the start ends.
 bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
     WriteLogLine(GetLogWriter(), "Starting the Server Transaction Reversal Thread ...");
     if (!interfaces.reverse.Start()) {
@@ -110,8 +122,13 @@ bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
     CParmFieldMap parameters;
     g_ParamStore.GetParamSettings().GetParmMap(parameters);
     const int32_t transport = parameters.GetIntValue(kParmTransportMethod);
-    if (transport == kTransportIpWithDial || transport == kTransportDialOnly)
-        WriteLogLine(GetLogWriter(), "%s", kNoDialBackupYetText);
+    if (transport == kTransportIpWithDial || transport == kTransportDialOnly) {
+        WriteLogLine(GetLogWriter(), "Starting Dial Backup Support...");
+        if (!interfaces.dial.Start(parameters.GetIntValue(kParmModemComPort))) {
+            Report(err, interfaces.dial.GetErrorText());
+            return false;
+        }
+    }
     return true;
 }
 

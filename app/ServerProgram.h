@@ -1,6 +1,7 @@
 // The server program without its window: the start-up steps, the reversal worker, the processor interface,
-// the POS client server, and the orderly stop on SIGTERM or SIGINT (or when a thread asks the main window to
-// close). The database thread, the dial backup and the window come with their own subsystems.
+// the dial backup (merchant parameter 12 at 1 or 2), the POS client server, and the orderly stop on SIGTERM or
+// SIGINT (or when a thread asks the main window to close). The database thread and the window come with their
+// own subsystems.
 // Called once, from main, on the main thread, before any other thread has started.
 #pragma once
 
@@ -25,8 +26,6 @@ inline constexpr char kProcessorHintText[] =
 inline constexpr char kNotBuiltYetText[] =
     "The database thread is not part of this build: POS clients can log in and ask for ServerVersion and "
     "BatchSummary; transactions are answered 1501 when their database write test goes unanswered.";
-inline constexpr char kNoDialBackupYetText[] =
-    "Dial backup is not part of this build: transactions handed to the dial line fail after 35 seconds.";
 
 // Runs the server in the working folder until SIGTERM or SIGINT. Messages for the operator go to `out` and
 // `err`. 0 after an orderly stop; 1 when a start-up step failed (the reason is reported and logged).
