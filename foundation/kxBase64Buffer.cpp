@@ -98,6 +98,12 @@ void kxBase64Buffer::SetBytes(const char* bytes, int length, bool copy, bool tak
         Release();
         return;
     }
+    if (!copy && bytes == data_) {
+        // The held bytes re-attached: releasing them first would free what is being attached.
+        length_ = length;
+        owned_ = takeOwnership;
+        return;
+    }
     try {
         // Copy before releasing, so that the buffer's own bytes can be given back to it.
         char* block = copy ? CopyBlock(bytes, length) : nullptr;

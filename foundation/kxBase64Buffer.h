@@ -33,7 +33,8 @@ public:
     // Decodes text (foreign characters skipped, decoding ends at the first '=') into a new owned block.
     virtual void SetFromBase64(const kxString& text);
     // No bytes, or a length of 0 or below, leave the buffer empty. With copy the bytes are copied into a new
-    // owned block; otherwise the buffer points at them and owns them only with takeOwnership.
+    // owned block; otherwise the buffer points at them and owns them only with takeOwnership (the held bytes
+    // re-attached keep their block: only the length and the ownership change).
     virtual void SetBytes(const char* bytes, int length, bool copy, bool takeOwnership);
     // out becomes exactly the held bytes, zero bytes included.
     virtual kxString& GetBytes(kxString& out) const;

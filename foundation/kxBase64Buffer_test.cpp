@@ -73,6 +73,22 @@ TEST(kxBase64BufferTest, CopiesBorrowsOrTakesOverBytes) {
     kxBase64Buffer self = Buffer("again");
     self.SetBytes(self.GetData(false), self.GetLength(), true, false);
     EXPECT_EQ(Bytes(self), "again");
+
+    // Its own bytes re-attached without a copy: only the length and the ownership change.
+    char* held = nullptr;
+    {
+        kxBase64Buffer buffer = Buffer("held bytes");
+        held = buffer.GetData(false);
+        buffer.SetBytes(held, 4, false, true);
+        EXPECT_EQ(buffer.GetData(false), held);
+        EXPECT_TRUE(buffer.IsOwned());
+        EXPECT_EQ(Bytes(buffer), "held");
+        buffer.SetBytes(held, 10, false, false);  // handed over to the caller
+        EXPECT_FALSE(buffer.IsOwned());
+        EXPECT_EQ(Bytes(buffer), "held bytes");
+    }
+    EXPECT_EQ(std::string(held, 10), "held bytes");
+    delete[] held;
 }
 
 TEST(kxBase64BufferTest, NoBytesOrNonPositiveLengthLeaveItEmpty) {

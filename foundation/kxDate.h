@@ -138,6 +138,9 @@ public:
     void SetTimeFraction(const double& fraction);
 
     // --- Parsing and validation (kxException) ---------------------------------------------------------------
+    // Reads text in a date style into parts (0 finds the style). A number too large for its field (above
+    // 65535) is refused, never wrapped: as a text not in ISO 8601 (style 1), as an invalid month name (a
+    // month), otherwise as "too long".
     static void Parse(const kxString& text, int style, kxDateParts& parts);
     static void Validate(const kxDateParts& parts);
 

@@ -14,14 +14,29 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The leading decimal digits of text[from, from + count) as an unsigned 16-bit number; anything after them
-// is ignored, and no digits give 0.
-uint16_t ReadNumber(const kxString& text, kxString::size_type from = 0, kxString::size_type count = kxString::npos) {
-    uint16_t value = 0;
+// The largest number a date field holds. Numbers are read wider, so that a larger one is refused rather than
+// wrapped into a valid-looking field.
+constexpr uint32_t kLargestField = 65535;
+
+// One more decimal digit; every value above kLargestField stays kLargestField + 1.
+uint32_t AddDigit(uint32_t value, char digit) {
+    value = value * 10 + static_cast<uint32_t>(digit - '0');
+    return value > kLargestField ? kLargestField + 1 : value;
+}
+
+// The leading decimal digits of text[from, from + count); anything after them is ignored, and no digits give
+// 0. Above kLargestField the result is kLargestField + 1.
+uint32_t ReadNumber(const kxString& text, kxString::size_type from = 0, kxString::size_type count = kxString::npos) {
+    uint32_t value = 0;
     for (kxString::size_type i = from; i < text.Length() && i - from < count && IsDigit(text.GetAt(i)); ++i) {
-        value = static_cast<uint16_t>(value * 10 + (text.GetAt(i) - '0'));
+        value = AddDigit(value, text.GetAt(i));
     }
     return value;
+}
+
+// A number of at most four digits at a fixed place: it always fits a field.
+uint16_t FixedNumber(const kxString& text, kxString::size_type from, kxString::size_type count) {
+    return static_cast<uint16_t>(ReadNumber(text, from, count));
 }
 
 bool AllDigits(const kxString& text, kxString::size_type from, kxString::size_type count) {
@@ -34,20 +49,26 @@ bool AllDigits(const kxString& text, kxString::size_type from, kxString::size_ty
 
 [[noreturn]] void Refuse(const char* format, const kxString& text) { throw kxException(format, text.Text()); }
 
+// A number of the text `whole` as a field: above kLargestField it is refused as too long.
+uint16_t Field(uint32_t value, const kxString& whole) {
+    if (value > kLargestField) throw kxException(kxDateText::kDigitsLength, "long", whole.Text());
+    return static_cast<uint16_t>(value);
+}
+
 // --- Style 1: ISO 8601 ------------------------------------------------------------------------------------
 
 bool IsoDate(const kxString& date, kxDateParts& parts) {
     if (date.Length() == 8 && AllDigits(date, 0, 8)) {
-        parts.year = ReadNumber(date, 0, 4);
-        parts.month = ReadNumber(date, 4, 2);
-        parts.day = ReadNumber(date, 6, 2);
+        parts.year = FixedNumber(date, 0, 4);
+        parts.month = FixedNumber(date, 4, 2);
+        parts.day = FixedNumber(date, 6, 2);
         return true;
     }
     if (date.Length() == 10 && !IsDigit(date.GetAt(4)) && date.GetAt(4) == date.GetAt(7) && AllDigits(date, 0, 4) &&
         AllDigits(date, 5, 2) && AllDigits(date, 8, 2)) {
-        parts.year = ReadNumber(date, 0, 4);
-        parts.month = ReadNumber(date, 5, 2);
-        parts.day = ReadNumber(date, 8, 2);
+        parts.year = FixedNumber(date, 0, 4);
+        parts.month = FixedNumber(date, 5, 2);
+        parts.day = FixedNumber(date, 8, 2);
         return true;
     }
     return false;
@@ -58,21 +79,23 @@ bool IsoTime(kxString time, kxDateParts& parts) {
     if (time.Length() == 12) {
         const kxString::size_type point = time.Find(kxString("."));
         if (point != kxString::npos) {
-            parts.millisecond = ReadNumber(time, point + 1);
+            const uint32_t millisecond = ReadNumber(time, point + 1);
+            if (millisecond > kLargestField) return false;
+            parts.millisecond = static_cast<uint16_t>(millisecond);
             time = time.Left(point);
         }
     }
     if (time.Length() == 6 && AllDigits(time, 0, 6)) {
-        parts.hour = ReadNumber(time, 0, 2);
-        parts.minute = ReadNumber(time, 2, 2);
-        parts.second = ReadNumber(time, 4, 2);
+        parts.hour = FixedNumber(time, 0, 2);
+        parts.minute = FixedNumber(time, 2, 2);
+        parts.second = FixedNumber(time, 4, 2);
         return true;
     }
     if (time.Length() == 8 && !IsDigit(time.GetAt(2)) && time.GetAt(2) == time.GetAt(5) && AllDigits(time, 0, 2) &&
         AllDigits(time, 3, 2) && AllDigits(time, 6, 2)) {
-        parts.hour = ReadNumber(time, 0, 2);
-        parts.minute = ReadNumber(time, 3, 2);
-        parts.second = ReadNumber(time, 6, 2);
+        parts.hour = FixedNumber(time, 0, 2);
+        parts.minute = FixedNumber(time, 3, 2);
+        parts.second = FixedNumber(time, 6, 2);
         return true;
     }
     return false;
@@ -119,12 +142,12 @@ void ParseDigitsOnly(const kxString& text, const NumericStyle& style, kxDatePart
     kxString::size_type at = 0;
     for (int i = 0; i < 3; ++i) {
         const kxString::size_type width = style.order[i] == 'Y' ? 4 : 2;
-        SetDateField(style.order[i], ReadNumber(text, at, width), parts);
+        SetDateField(style.order[i], FixedNumber(text, at, width), parts);
         at += width;
     }
-    if (style.timeFields >= 1) parts.hour = ReadNumber(text, 8, 2);
-    if (style.timeFields >= 2) parts.minute = ReadNumber(text, 10, 2);
-    if (style.timeFields >= 3) parts.second = ReadNumber(text, 12, 2);
+    if (style.timeFields >= 1) parts.hour = FixedNumber(text, 8, 2);
+    if (style.timeFields >= 2) parts.minute = FixedNumber(text, 10, 2);
+    if (style.timeFields >= 3) parts.second = FixedNumber(text, 12, 2);
 }
 
 bool EndsWithClockSuffix(const kxString& text) {
@@ -158,7 +181,7 @@ public:
             const bool end = i == text_.Length();
             const char c = end ? '\0' : text_.GetAt(i);
             if (!end && IsDigit(c)) {
-                number_ = static_cast<uint16_t>(number_ * 10 + (c - '0'));
+                number_ = AddDigit(number_, c);
                 collecting_ = true;
                 continue;
             }
@@ -172,7 +195,7 @@ public:
 private:
     void Close() {
         collecting_ = false;
-        const uint16_t value = number_;
+        const uint16_t value = Field(number_, text_);
         number_ = 0;
         if (dateFields_ < 3) {
             SetDateField(style_.order[dateFields_++], value, parts_);
@@ -210,7 +233,7 @@ private:
     const NumericStyle style_;
     kxDateParts& parts_;
     const bool twelveHour_;
-    uint16_t number_ = 0;
+    uint32_t number_ = 0;
     bool collecting_ = false;
     int dateFields_ = 0;
     int timeFields_ = 0;
@@ -242,17 +265,17 @@ uint16_t MonthOf(const kxString& part) {
     for (uint16_t month = 1; month <= 12; ++month) {
         if (lower == kxString::LowerCopy(kxDate::MonthName(month, 1))) return month;
     }
-    const uint16_t number = ReadNumber(part);
+    const uint32_t number = ReadNumber(part);
     if (number < 1 || number > 12) throw kxException(kxDateText::kInvalidMonthName, part.Text());
-    return number;
+    return static_cast<uint16_t>(number);
 }
 
 // hour[:minute[:second]], missing fields 0.
-void ReadClock(const kxString& part, kxDateParts& parts) {
+void ReadClock(const kxString& part, const kxString& whole, kxDateParts& parts) {
     std::vector<kxString> fields;
     part.Split(kxString(":"), fields, false, true);
     uint16_t* targets[3] = {&parts.hour, &parts.minute, &parts.second};
-    for (size_t i = 0; i < fields.size() && i < 3; ++i) *targets[i] = ReadNumber(fields[i]);
+    for (size_t i = 0; i < fields.size() && i < 3; ++i) *targets[i] = Field(ReadNumber(fields[i]), whole);
 }
 
 void ParseMonthFirst(const kxString& text, kxDateParts& parts) {
@@ -261,9 +284,9 @@ void ParseMonthFirst(const kxString& text, kxDateParts& parts) {
     if (count < 3) throw kxException(kxDateText::kTooFewParts, count, text.Text());
     if (count > 5) throw kxException(kxDateText::kTooManyParts, count, text.Text());
     parts.month = MonthOf(words[0]);
-    parts.day = ReadNumber(words[1]);
-    parts.year = ReadNumber(words[2]);
-    if (count >= 4 && words[3].Length() > 0) ReadClock(words[3], parts);
+    parts.day = Field(ReadNumber(words[1]), text);
+    parts.year = Field(ReadNumber(words[2]), text);
+    if (count >= 4 && words[3].Length() > 0) ReadClock(words[3], text, parts);
 }
 
 void ParseDayNameFirst(const kxString& text, int style, kxDateParts& parts) {
@@ -273,9 +296,9 @@ void ParseDayNameFirst(const kxString& text, int style, kxDateParts& parts) {
     const int count = static_cast<int>(words.size());
     if (count < (withTime ? 5 : 4)) throw kxException(kxDateText::kTooFewParts, count, text.Text());
     parts.month = MonthOf(words[1]);
-    parts.day = ReadNumber(words[2]);
-    parts.year = ReadNumber(words[3]);
-    if (withTime) ReadClock(words[4], parts);
+    parts.day = Field(ReadNumber(words[2]), text);
+    parts.year = Field(ReadNumber(words[3]), text);
+    if (withTime) ReadClock(words[4], text, parts);
 }
 
 void ParseContained(const kxString& text, kxDateParts& parts) {
@@ -286,11 +309,11 @@ void ParseContained(const kxString& text, kxDateParts& parts) {
     words[3].Split(kxString(":"), clock, false, true);
     if (clock.size() != 3) throw kxException(kxDateText::kThreeTimeParts, static_cast<int>(clock.size()), text.Text());
     parts.month = MonthOf(words[1]);
-    parts.day = ReadNumber(words[2]);
-    parts.hour = ReadNumber(clock[0]);
-    parts.minute = ReadNumber(clock[1]);
-    parts.second = ReadNumber(clock[2]);
-    parts.year = ReadNumber(words[5]);
+    parts.day = Field(ReadNumber(words[2]), text);
+    parts.hour = Field(ReadNumber(clock[0]), text);
+    parts.minute = Field(ReadNumber(clock[1]), text);
+    parts.second = Field(ReadNumber(clock[2]), text);
+    parts.year = Field(ReadNumber(words[5]), text);
 }
 
 void ParseStyle(const kxString& text, int style, kxDateParts& parts) {

@@ -105,6 +105,19 @@ TEST_F(DateParseTest, StylesReadTheirTexts) {
          "found in: \"Fri Jan 5 14:3 EST 2024\"."},
         {"Fri Jan 5 14:3:7 2024", 35,
          "Dates of this format must contain six parts. 5 parts were found in: \"Fri Jan 5 14:3:7 2024\"."},
+        // numbers above 65535 are refused, not wrapped
+        {"20240105T140307.65541", 1,
+         "Date string does not conform to ISO8601 standard: \"20240105T140307.65541\"."},
+        {"1/5/67600", 5, "Date/Time string too long: \"1/5/67600\"."},
+        {"2024/01/05 65550:03:07", 6, "Date/Time string too long: \"2024/01/05 65550:03:07\"."},
+        {"1/5/2024 99999999999:3", 3, "Date/Time string too long: \"1/5/2024 99999999999:3\"."},
+        {"65537 5 2024", 25, "Invalid month name: \"65537\"."},
+        {"Jan 65541 2024", 25, "Date/Time string too long: \"Jan 65541 2024\"."},
+        {"Jan 5 2024 65550:03:07", 18, "Date/Time string too long: \"Jan 5 2024 65550:03:07\"."},
+        {"Fri, Jan 5, 67600", 29, "Date/Time string too long: \"Fri, Jan 5, 67600\"."},
+        {"Fri Jan 5 14:3:65543 EST 2024", 30,
+         "Date/Time string too long: \"Fri Jan 5 14:3:65543 EST 2024\"."},
+        {"1/5/65535", 5, "65535-01-05 00:00:00.000"},
         // general
         {"1/5/24", 5, "Date string too short: \"1/5/24\"."},
         {"2024-01-05", 36, "Unknown date format type."},
@@ -127,6 +140,9 @@ TEST_F(DateParseTest, DetectionAndConstruction) {
         {"Fri, Jan 5, 2024", "2024-01-05 00:00:00.000"},        // style 29
         {"Jan 5 2024", "Year cannot be zero."},                 // only styles 26-35 are tried
         {"13/45/2024", "Year cannot be zero."},
+        {"1/5/67600", "Year cannot be zero."},
+        {"2024/01/05 65550:03:07", "Year cannot be zero."},
+        {"65537 5 2024", "Year cannot be zero."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,5 +1,7 @@
 #include "foundation/kxIniFile.h"
 
+#include <string_view>
+
 #include "foundation/kxException.h"
 #include "foundation/kxFile.h"
 #include "foundation/kxFileSystem.h"
@@ -143,7 +145,8 @@ kxString kxIniFile::GetValue(const kxString& section, const kxString& key, const
             if (IsSectionHeader(line)) break;
             const std::string& text = line.Str();
             const size_t equals = text.find('=');
-            if (equals == std::string::npos || text.compare(0, equals, key.Str()) != 0 || equals != key.Length()) {
+            if (equals == std::string::npos ||
+                !platform::ProfileKeyMatches(std::string_view(text).substr(0, equals), key.Str())) {
                 continue;
             }
             const kxString after(text.substr(equals + 1));

@@ -19,8 +19,9 @@ public:
     const kxString& GetPath() const { return m_path; }
 
     // The value of `key` in `section`: the text after the first '=' of the first entry whose whole key (the
-    // text before that '=') is `key`; with a delimiter, the text between the first two delimiters, which may
-    // span lines. `defaultValue` when the section, the key or the value is missing.
+    // text before that '=', trailing blanks and TABs aside) is `key`; with a delimiter, the text between the
+    // first two delimiters, which may span lines. `defaultValue` when the section, the key or the value is
+    // missing.
     kxString GetValue(const kxString& section, const kxString& key, const kxString& defaultValue,
                       const kxString& delimiter = kxString());
     // All entries of the section: a map keeps the first value of a key that occurs twice, a list every pair in
@@ -30,7 +31,8 @@ public:
     // The names of all sections, in file order.
     void GetSectionNames(std::vector<kxString>& names);
 
-    // Sets key=value in the section (made when missing, as is the file). Returns true; a failure throws.
+    // Sets key=value in the section (made when missing, as is the file), replacing the entry that GetValue
+    // would read. Returns true; a failure throws (an empty key too).
     bool WriteValue(const kxString& section, const kxString& key, const kxString& value);
     // Replaces the section's entries with the pairs that have a key; no such pairs leave it empty.
     void WriteSection(const kxString& section, const Pairs& entries);

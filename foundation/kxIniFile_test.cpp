@@ -32,7 +32,7 @@ const std::string kFixture = CrLf({
     "Blank= value",
     "   Indented=yes   ",
     "# a comment line does not stop the search",
-    "Spaced = 5",
+    "Spaced \t= 5",
     "Twice=first",
     "Twice=second",
     "NoEquals",
@@ -83,8 +83,8 @@ TEST_F(kxIniFileTest, ValuesAreFoundByWholeKeyInTheirOwnSection) {
         {"nothing after '='", "Server", "Empty", "default"},
         {"blank after '=' stays", "Server", "Blank", " value"},
         {"indented line is trimmed", "Server", "Indented", "yes"},
-        {"blank before '=' is part of the key", "Server", "Spaced", "default"},
-        {"blank before '=' matched exactly", "Server", "Spaced ", " 5"},
+        {"blanks and TABs before '=' are not part of the key", "Server", "Spaced", " 5"},
+        {"a key given with a trailing blank", "Server", "Spaced ", " 5"},
         {"first of two", "Server", "Twice", "first"},
         {"line without '='", "Server", "NoEquals", "default"},
         {"key of the next section", "Server", "Comment", "default"},
@@ -125,7 +125,7 @@ TEST_F(kxIniFileTest, SectionsAsMapsAndListsAndSectionNames) {
     ini.GetSection("Server", list);
     const kxIniFile::Pairs expectedList = {
         {"Port", "9000"}, {"PortNumber", "1234"}, {"Empty", ""},        {"Blank", " value"},
-        {"Indented", "yes"}, {"Spaced ", " 5"},   {"Twice", "first"}, {"Twice", "second"},
+        {"Indented", "yes"}, {"Spaced \t", " 5"},   {"Twice", "first"}, {"Twice", "second"},
     };
     EXPECT_EQ(list, expectedList);
     kxIniFile::PairMap map;
@@ -193,12 +193,15 @@ TEST_F(kxIniFileTest, ArgumentsAndMissingFilesAreRefusedWithTheirTexts) {
 }
 
 TEST_F(kxIniFileTest, WritesProduceWhatTheReaderReadsBack) {
-    Write(CrLf({"; kept", "[A]", "One=1", "", "[B]", "Two=2"}));
+    Write(CrLf({"; kept", "[A]", "One=1", "Spaced \t= 1", "", "[B]", "Two=2"}));
     kxIniFile ini(path_);
     EXPECT_TRUE(ini.WriteValue("A", "One", "uno"));
+    EXPECT_TRUE(ini.WriteValue("A", "Spaced", "2"));  // replaces the entry whose key has trailing blanks
     EXPECT_TRUE(ini.WriteValue("A", "Three", "3"));
     EXPECT_TRUE(ini.WriteValue("C", "Four", "4"));
-    EXPECT_EQ(Read(), CrLf({"; kept", "[A]", "One=uno", "Three=3", "", "[B]", "Two=2", "[C]", "Four=4"}));
+    EXPECT_EQ(Read(),
+              CrLf({"; kept", "[A]", "One=uno", "Spaced=2", "Three=3", "", "[B]", "Two=2", "[C]", "Four=4"}));
+    EXPECT_EQ(ini.GetValue("A", "Spaced", "").Str(), "2");
     EXPECT_EQ(ini.GetValue("A", "Three", "").Str(), "3");
     EXPECT_EQ(ini.GetValue("C", "Four", "").Str(), "4");
 

@@ -159,6 +159,25 @@ EVP_PKEY* PemToKey(const std::string& pem) {
     return pair;
 }
 
+// A wrapped session key whose PKCS#1 v1.5 padding is wrong must fail to import. From OpenSSL 3.2 on the
+// decryption would instead hand back a made-up message ("implicit rejection") unless it is turned off; older
+// libraries always fail and may not know the parameter.
+bool RejectBadPaddingExplicitly(EVP_PKEY_CTX* ctx) {
+#ifdef OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION
+    const char* const name = OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION;
+#else
+    const char* const name = "implicit-rejection";
+#endif
+    unsigned int implicit = 0;
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(name, &implicit), OSSL_PARAM_construct_end()};
+#if OPENSSL_VERSION_NUMBER >= 0x30200000L
+    return EVP_PKEY_CTX_set_params(ctx, params) == 1;
+#else
+    EVP_PKEY_CTX_set_params(ctx, params);
+    return true;
+#endif
+}
+
 const EVP_MD* Digest(CryptAlg alg) {
     switch (alg) {
         case CryptAlg::Md5: return EVP_md5();
@@ -425,6 +444,7 @@ std::unique_ptr<CryptKey> CryptProvider::ImportKey(const uint8_t* blob, size_t l
     size_t outLen = secret.size();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pair_, nullptr);
     bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+              RejectBadPaddingExplicitly(ctx) &&
               EVP_PKEY_decrypt(ctx, secret.data(), &outLen, wrapped.data(), wrapped.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
     if (!ok || outLen < 5 || outLen > 16) {

@@ -104,7 +104,16 @@ bool EditFile(const std::string& path, Edit edit) {
     return WriteLines(native, lines, exists);
 }
 
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+    const size_t last = text.find_last_not_of(" \t");
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 }  // namespace
+
+bool ProfileKeyMatches(std::string_view entryKey, std::string_view key) {
+    return WithoutTrailingBlanks(entryKey) == WithoutTrailingBlanks(key);
+}
 
 bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value) {
@@ -129,7 +138,7 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
             last = i + 1;
             if (IsComment(trimmed)) continue;
             const size_t equals = trimmed.find('=');
-            if (equals != std::string::npos && trimmed.compare(0, equals, key) == 0 && equals == key.size()) {
+            if (equals != std::string::npos && ProfileKeyMatches(std::string_view(trimmed).substr(0, equals), key)) {
                 lines[i] = entry;
                 return;
             }

@@ -3,15 +3,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
 // Sets `key` in [section] to `value`: the section's first entry of that key is replaced, else the entry is
 // added at the end of the section; a missing section is added at the end of the file and a missing file made.
-// A section is found by its header line (trimmed) "[" section "]..." and a key by the whole text before the
-// first '=' of a trimmed entry line, both exactly (case-sensitive). False when the file cannot be read or
+// A section is found by its header line (trimmed) "[" section "]..." exactly, and a key by the text before the
+// first '=' of a trimmed entry line as ProfileKeyMatches says (case-sensitive). False when the file cannot be read or
 // written, or a text holds a line break or zero byte, a key holds '=' or a section ']' (nothing is written).
+// True when the key of an entry line (the text before its first '=') names `key`: the two are equal once
+// trailing blanks and TABs are cut from each, so "Port" finds "Port = 1" but not "PortNumber=1". Readers and
+// writers of profile files match keys by this one rule.
+bool ProfileKeyMatches(std::string_view entryKey, std::string_view key);
+
 bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value);
 

@@ -167,18 +167,16 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
     return true;
 }
 
+// A reply can carry what the client sent (its trace text): it is sent and logged whole, never cut at a zero byte.
 int CClientConnection::SendReply(const std::string& framed) {
-    const int sent = Send(framed.c_str());
-    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, framed.c_str(),
-                 m_PeerText.c_str());
+    const int sent = Send(framed);
+    WriteLogText(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, {framed, m_PeerText});
     return sent;
 }
 
 int CClientConnection::SendWarningReply(const std::string& framed) {
-    const int sent = Send(framed.c_str());
-    const std::string logged = ErrorToWarning(framed);
-    WriteLogLine(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, logged.c_str(),
-                 m_PeerText.c_str());
+    const int sent = Send(framed);
+    WriteLogText(GetLogWriter(), sent == -1 ? kLogSentToFailed : kLogSentTo, {ErrorToWarning(framed), m_PeerText});
     return sent;
 }
 

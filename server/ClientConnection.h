@@ -117,15 +117,16 @@ public:
     // `count` expected bytes.
     bool VerifyChallengeAnswer(const std::string& answerHex, const uint8_t* expected, int count);
 
-    // Sends the framed text in one send and logs it with the peer text ("** FAILED **" when the send failed).
+    // Sends the framed text whole in one send and logs it whole with the peer text ("** FAILED **" when the
+    // send failed).
     // What the send returned: the length, or -1.
     int SendReply(const std::string& framed);
     // As SendReply, but the logged copy reads "Warning" wherever the text says "Error".
     int SendWarningReply(const std::string& framed);
 
     // --- After the login: requests and replies (ClientRequestLoop.cpp).
-    // Handles one message (the bytes before its ETX): parse, log masked, answer at once what can be answered,
-    // queue the rest after the database write test.
+    // Handles one message (the bytes before its ETX, up to its first zero byte): parse, log masked, answer at
+    // once what can be answered, queue the rest after the database write test.
     void DispatchRequest(const std::string& message);
     // Sends the replies of this connection's records that reached a reply state; marks them finished.
     void SendPendingReplies();

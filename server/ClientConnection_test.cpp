@@ -399,6 +399,11 @@ TEST_F(ClientConnectionTest, FailedSendsAreLoggedAndWarningsRelabelled) {
     EXPECT_TRUE(
         Logged("[\x1c"
                "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
+    // A frame is logged whole, also past a zero byte.
+    const char raw[] = "\x1c" "000\x02<T>a\0b</T>\x03";
+    const std::string withZero(raw, sizeof raw - 1);
+    connection_.SendReply(withZero);
+    EXPECT_TRUE(Logged("[" + withZero + "] sent to  ** FAILED ** "));
 }
 
 }  // namespace

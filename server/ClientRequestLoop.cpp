@@ -121,14 +121,15 @@ void CClientConnection::RestartIdleDeadline() {
 }
 
 void CClientConnection::DispatchRequest(const std::string& message) {
-    // 1. The request record, under this connection's name.
+    // 1. The request record, under this connection's name. A message is zero-terminated text: whatever follows
+    // its first zero byte is not part of it.
     CTranRequest request;
-    request.SetText(message);
+    request.SetText(message.substr(0, message.find('\0')));
     request.m_ClientAddress = m_PeerText;
     // 2. Log it with its card data masked.
     std::string logged = request.GetRequestText();
     MaskRequestText(logged);
-    WriteLogLine(GetLogWriter(), kLogRequest, logged.c_str(), m_PeerText.c_str());
+    WriteLogText(GetLogWriter(), kLogRequest, {logged, m_PeerText});
     // 3. Refused by the parser: its error reply, in clear.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
         SendReply(request.BuildErrorReply());

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <thread>
+#include <vector>
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/Clock.h"
@@ -353,6 +355,24 @@ TEST_F(RequestLoopTest, MessagesAreCutAtEtx) {
     EXPECT_TRUE(logged);
 }
 
+TEST_F(RequestLoopTest, MessageEndsAtItsFirstZeroByte) {
+    auto client = LoggedIn();
+    // What follows the zero byte, a valid encrypted sale included, is not part of the message.
+    ASSERT_TRUE(client->SendRequest(Sale("A"), std::string("lane\0X", 6)));
+    auto refused = client->ReadFrame(kReadMs);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ('0', refused->type);
+    EXPECT_EQ("004010", ReplyOf(refused->payload).code);
+    EXPECT_EQ("lane", tools::ElementText(refused->payload, "UserTraceData").value_or("?"));
+    // Nothing was queued: the next frame is the answer to the next request.
+    ASSERT_TRUE(client->SendRequest(Admin("ServerVersion")));
+    EXPECT_EQ("500000", NextReply(*client).code);
+    EXPECT_EQ(0, g_RequestQueue.GetCount());
+    int logged = 0;
+    for (const auto& line : testsupport::LogLines()) logged += line.rfind("Request ->[lane] from ", 0) == 0;
+    EXPECT_EQ(1, logged);
+}
+
 TEST_F(RequestLoopTest, RequestLogMasksEveryCardField) {
     auto client = LoggedIn();
     const std::string keyed = WithFs(
@@ -375,6 +395,72 @@ TEST_F(RequestLoopTest, RequestLogMasksEveryCardField) {
     EXPECT_EQ(WithFs("Request ->[TStream=Transaction|Track2=XXXXXXXXXXXX1111=XXXXXXXXXXX|"
                      "AcctNo=XXXXXXXXXXXX1111|PINBlock=XXXXXXXXXXXXXXXX]"),
               logged[1]);
+}
+
+// Card numbers in the log outside the masked fields: every run of 13 to 19 digits (whole groups of digits
+// joined by single blanks or dashes) that passes the Luhn check, with the line it stands in.
+static std::vector<std::string> LuhnValidRuns(const std::vector<std::string>& lines) {
+    auto luhn = [](const std::string& digits) {
+        int total = 0;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            int value = digits[digits.size() - 1 - i] - '0';
+            if (i % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+            total += value;
+        }
+        return total % 10 == 0;
+    };
+    const std::regex run("[0-9]+(?:[ -][0-9]+)*");
+    const std::regex group("[0-9]+");
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        for (std::sregex_iterator r(line.begin(), line.end(), run), end; r != end; ++r) {
+            std::vector<std::string> groups;
+            const std::string text = r->str();
+            for (std::sregex_iterator g(text.begin(), text.end(), group); g != end; ++g) groups.push_back(g->str());
+            for (size_t a = 0; a < groups.size(); ++a) {
+                std::string digits;
+                for (size_t b = a; b < groups.size() && digits.size() + groups[b].size() <= 19; ++b) {
+                    digits += groups[b];
+                    if (digits.size() >= 13 && luhn(digits)) found.push_back(digits + " in: " + line);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(RequestLoopTest, CardNumbersSentOutsideTheCardFieldsNeverReachTheLog) {
+    backEnd_->releaseHeld = true;
+    auto client = LoggedIn();
+    // Sent as a client would send them by mistake; each is either queued ("Queued", then its reply) or refused.
+    const struct {
+        std::string raw;
+        int frames;
+    } corpus[] = {
+        {client->BuildRequest(Sale("A"), "lane 4111111111111111"), 2},
+        {client->BuildRequest(Sale("A"), "5454-5454-5454-5454"), 2},
+        {"AcctNo=4111111111111111 ExpDate=1225\x03", 1},
+        {"t\x1c" "000\x02TStream=Transaction\x1c" "acctno=5454545454545454\x03", 1},
+        {client->BuildRequest(Sale("A") + WithFs("|acctno=378282246310005")), 2},
+        {client->BuildRequest(Sale("4111111111111111") + WithFs("|Memo=6011000990139424|RefNo=4222222222222")), 2},
+        {client->BuildRequest(Sale("A") + WithFs("|Memo=4111 1111 1111 1111|RefNo=4111111111111111110")), 2},
+        {client->BuildRequest(Sale("A") + WithFs("|Track1=%B4111111111111111^DOE/JOHN^25121010000?")), 2},
+        {client->BuildRequest(Sale("A") + WithFs("|TStream=Bad"), "378282246310005"), 1},
+    };
+    int frames = 0;
+    for (const auto& request : corpus) {
+        ASSERT_TRUE(client->SendRaw(request.raw));
+        frames += request.frames;
+    }
+    for (int i = 0; i < frames; ++i) ASSERT_TRUE(client->ReadFrame(kReadMs)) << "frame " << i;
+    EXPECT_TRUE(QueueCountIs(0));
+
+    const std::vector<std::string> lines = testsupport::LogLines();
+    EXPECT_EQ(std::vector<std::string>{}, LuhnValidRuns(lines));
+    // The lines are still there, with the last four digits of each number.
+    int traced = 0;
+    for (const std::string& line : lines) traced += line.find("lane XXXXXXXXXXXX1111") != std::string::npos;
+    EXPECT_GE(traced, 2);  // the request and its "Queued" reply
 }
 
 TEST_F(RequestLoopTest, SilentClientIsDisconnectedAfterAnHour) {

@@ -21,3 +21,8 @@ void MaskAdministrativeTranType(std::string& line);
 // when it holds none); an AcctNo value keeps its last four characters; ExpDate, CVVData and PINBlock values
 // become all 'X'.
 void MaskRequestText(std::string& text);
+
+// Applied by the log writer to every line it writes, last: whatever text it stands in, a run of 13 to 19
+// digits (whole groups of digits joined by single blanks or dashes) that passes the Luhn check keeps only its
+// last four digits; its other digits become 'X' and its blanks and dashes stay.
+void MaskCardNumbers(std::string& line);

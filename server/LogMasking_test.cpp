@@ -91,4 +91,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeysAreCaseSensitive", "acctno=4111111111111111", "acctno=4111111111111111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class CardNumberMask : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CardNumberMask, KeepsOnlyTheLastFourDigitsOfLuhnValidRuns) {
+    std::string line = GetParam().in;
+    MaskCardNumbers(line);
+    EXPECT_EQ(GetParam().out, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CardNumberMask,
+    ::testing::Values(
+        Case{"Plain", "Memo=4111111111111111" FS "x=1", "Memo=XXXXXXXXXXXX1111" FS "x=1"},
+        Case{"BlanksBetweenGroups", "[4111 1111 1111 1111]", "[XXXX XXXX XXXX 1111]"},
+        Case{"DashesBetweenGroups", "t=5454-5454-5454-5454-", "t=XXXX-XXXX-XXXX-5454-"},
+        Case{"Track1Style", "%B4111111111111111^DOE/JOHN^2512101?", "%BXXXXXXXXXXXX1111^DOE/JOHN^2512101?"},
+        Case{"ThirteenAndNineteenDigits", "4111111111119 or 4111111111111111110",
+             "XXXXXXXXX1119 or XXXXXXXXXXXXXXX1110"},
+        Case{"Amex", "<RefNo>378282246310005</RefNo>", "<RefNo>XXXXXXXXXXX0005</RefNo>"},
+        Case{"NumberInFrontOfTheCard", "Table 5 4111111111111111", "Table 5 XXXXXXXXXXXX1111"},
+        Case{"TwoCards", "4111111111111111=2512 and 6011000990139424", "XXXXXXXXXXXX1111=2512 and XXXXXXXXXXXX9424"},
+        Case{"BetweenNonAsciiBytes", "\xc3\xa9\xff\x80" "4111111111111111\xc3\xa9", "\xc3\xa9\xff\x80" "XXXXXXXXXXXX1111\xc3\xa9"},
+        Case{"CheckDigitFails", "4111111111111112", "4111111111111112"},
+        Case{"TwelveDigits", "411111111111", "411111111111"},
+        Case{"AlreadyMasked", "AcctNo=XXXXXXXXXXXX1111", "AcctNo=XXXXXXXXXXXX1111"},
+        Case{"TimesAndAmounts", "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042",
+             "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -51,12 +51,15 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The file is a text file with CR LF line ends: every line feed of the text is written as CR LF.
+// The file is a text file with CR LF line ends: every line feed of the text is written as CR LF. The text
+// goes over in pieces between line feeds.
 void AppendTextMode(std::string& out, const std::string& text) {
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
+    size_t from = 0;
+    for (size_t feed; (feed = text.find('\n', from)) != std::string::npos; from = feed + 1) {
+        out.append(text, from, feed - from);
+        out += "\r\n";
     }
+    out.append(text, from, std::string::npos);
 }
 
 std::string FormatV(const char* format, va_list args) {
@@ -184,6 +187,7 @@ void CLogWriter::WriteBatch() {
         if (line.find(kSkippedStream) != std::string::npos) continue;
         MaskEncryptedMessage(line);
         MaskAdministrativeTranType(line);
+        MaskCardNumbers(line);  // last, over whatever the line holds
         AppendTextMode(out, line);
         out += "\r\n";
         out += kLogSeparator;
@@ -212,5 +216,23 @@ bool WriteLogLine(CLogWriter& writer, const char* format, ...) {
     va_start(args, format);
     std::string text = FormatV(format ? format : "", args);
     va_end(args);
+    return writer.QueueLine(text);
+}
+
+bool WriteLogText(CLogWriter& writer, const char* format, std::initializer_list<std::string_view> texts) {
+    if (writer.IsStopped()) return false;
+    std::string text;
+    auto next = texts.begin();
+    for (const char* at = format ? format : ""; *at != '\0'; ++at) {
+        if (at[0] == '%' && at[1] == 's') {
+            if (next != texts.end()) text += *next++;
+            ++at;
+        } else if (at[0] == '%' && at[1] == '%') {
+            text += '%';
+            ++at;
+        } else {
+            text += *at;
+        }
+    }
     return writer.QueueLine(text);
 }

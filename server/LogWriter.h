@@ -1,5 +1,9 @@
 // The server's one log: callers format and queue lines, a writer thread of its own appends them in batches to
 // the day's file "KELTRIX_LOGS/KTXmmddyyyy.log" under the working folder. Thread safe: any thread may log.
+// Before a line is written the writer drops or masks what must not reach the disk (LogMasking.h); its last
+// pass, over every line whatever it holds, leaves only the last four digits of any run of 13 to 19 digits
+// (blanks or dashes allowed between groups) that passes the Luhn check, so a card number that a client put
+// where no card field is expected is never written in clear.
 #pragma once
 
 #include <atomic>
@@ -7,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -89,3 +95,6 @@ CLogWriter& GetLogWriter();
 // Queues one printf-style line on `writer`. Returns false when the line was dropped because logging has
 // stopped; callers may ignore the result. Thread safe.
 bool WriteLogLine(CLogWriter& writer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Queues one line made of `format` with each "%s" filled, in order, by one of `texts` taken whole, zero bytes
+// included ("%%" gives '%'; no other conversions). For texts that hold what a client sent. Thread safe.
+bool WriteLogText(CLogWriter& writer, const char* format, std::initializer_list<std::string_view> texts);

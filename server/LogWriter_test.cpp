@@ -83,11 +83,13 @@ TEST_F(LogWriterTest, AppliesTheLineRulesBeforeWriting) {
     WriteLogLine(writer, "[\x1c" "2ABCDEF0123] sent to 10.1.2.3:0007");
     WriteLogLine(writer, "Greeting \x11" "0A0B\x12 challenge \x1e" "99\x1f done");
     WriteLogLine(writer, "Request ->[TranType=Administrative\x1cTranCode=BatchClose] from x");
+    WriteLogLine(writer, "Request ->[lane 4111 1111 1111 1111] from x");
     writer.Stop();
     EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"),
               "[14:03:27][ Encrypted Msg ] sent to 10.1.2.3:0007\r\n----------\r\n"
               "[14:03:27]Greeting  challenge  done\r\n----------\r\n"
-              "[14:03:27]Request ->[TranCode=BatchClose] from x\r\n----------\r\n");
+              "[14:03:27]Request ->[TranCode=BatchClose] from x\r\n----------\r\n"
+              "[14:03:27]Request ->[lane XXXX XXXX XXXX 1111] from x\r\n----------\r\n");
 }
 
 TEST_F(LogWriterTest, FileNameComesFromTheTimeOfWritingAndStampFromTheTimeOfTheCall) {

@@ -30,12 +30,8 @@ bool CRequestQueue::Remove(uint32_t requestNumber) {
 }
 
 bool CRequestQueue::RemoveExclusive(uint32_t requestNumber) {
-    platform::ScopedLock lock(m_Lock);
-    auto it = FindFirst(requestNumber);
-    if (it == m_Records.end()) return false;
-    Erase(it);
-    m_Exclusive = false;
-    return true;
+    // The hold goes only with its holder (Erase), never with another record removed this way.
+    return Remove(requestNumber);
 }
 
 void CRequestQueue::RemoveAll() {

@@ -37,7 +37,8 @@ public:
     // Removes the first record with the number; false when none has it. The exclusive hold is released when the
     // record that holds it leaves the queue, by this or any other removal.
     bool Remove(uint32_t requestNumber);
-    // As Remove, and on success the exclusive hold is released; when no record has the number, the hold stays.
+    // As Remove: the exclusive hold is released when the removed record is its holder, and stays otherwise
+    // (also when no record has the number). Batch commands leave the queue this way.
     bool RemoveExclusive(uint32_t requestNumber);
     // Empties the queue and releases the hold; the numbering goes on where it was.
     void RemoveAll();

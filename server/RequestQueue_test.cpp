@@ -103,13 +103,17 @@ TEST(RequestQueue, ExclusiveHoldEndsWhenTheHolderLeaves) {
 
 TEST(RequestQueue, ExclusiveHoldStaysWhileTheHolderIsQueued) {
     CRequestQueue q;
-    CTranRequest before = Record("before"), batch = Record("batch");
+    CTranRequest before = Record("before"), other = Record("other"), batch = Record("batch");
     q.Enqueue(before);
+    q.Enqueue(other);
     q.EnqueueExclusive(batch);
 
     EXPECT_FALSE(q.RemoveExclusive(999));  // not queued: nothing changes
     EXPECT_TRUE(q.IsExclusive());
-    EXPECT_TRUE(q.Remove(static_cast<uint32_t>(before.m_RequestNumber)));  // another record leaves
+    // Other records leave, by either removal; the hold stays with its holder.
+    EXPECT_TRUE(q.Remove(static_cast<uint32_t>(before.m_RequestNumber)));
+    EXPECT_TRUE(q.IsExclusive());
+    EXPECT_TRUE(q.RemoveExclusive(static_cast<uint32_t>(other.m_RequestNumber)));
     EXPECT_TRUE(q.IsExclusive());
     CTranRequest updated = batch;
     updated.m_State = 11;

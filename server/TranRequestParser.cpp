@@ -111,10 +111,11 @@ bool IsAsciiLetterOrDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsAllDigits(const std::string& text) {
+// A control character (00-1F, 7F): the framings of the processor link are made of them.
+bool HoldsControlCharacter(const std::string& text) {
     for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
 }
 
 // A request amount: the amount syntax, and no '-'. The cents digits drop every sign, so a negative amount
@@ -479,8 +480,10 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
     }
     const std::string brand = GetCardBrand(m_AcctNo);
     if (brand == kBrandOther) return Refuse(m_ReturnCode, kRcMajorCardsOnly);
-    // The brand looks only at the leading digits and the length; the rest of the number must be digits too.
-    if (!IsAllDigits(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
+    // Other characters than digits go to the check digit (a letter counts its code minus '0') and on to the
+    // processor, which judges the number; only control characters, which would break the framing of the
+    // processor's messages, are refused here.
+    if (HoldsControlCharacter(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
     if (!IsCheckDigitValid(m_AcctNo)) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
 
     const std::string* source = Find(fields, kTagAccountSource);

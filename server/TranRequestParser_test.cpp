@@ -90,6 +90,20 @@ std::string ReaderBlock(const std::string& clear, const Bytes& baseKey, const st
     return testsupport::ToHexText(block);
 }
 
+// The public-key blob of a new RSA key pair that the server does not hold.
+Bytes ForeignPublicKeyBlob() {
+    EVP_PKEY* pair = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024});
+    BIGNUM* n = nullptr;
+    EVP_PKEY_get_bn_param(pair, OSSL_PKEY_PARAM_RSA_N, &n);
+    Bytes blob = {0x06, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00, 'R', 'S', 'A', '1',
+                  0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+    blob.resize(20 + 128);
+    BN_bn2lebinpad(n, blob.data() + 20, 128);
+    BN_free(n);
+    EVP_PKEY_free(pair);
+    return blob;
+}
+
 class TranRequestParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -199,6 +213,21 @@ TEST_F(TranRequestParserTest, AbortKeepsTheTextAndIsNotParsed) {
     EXPECT_TRUE(request.m_Stream.empty());
 }
 
+TEST_F(TranRequestParserTest, SessionKeyWrappedUnderAnotherPublicKeyIsRefused) {
+    // Each wrapping must fail to unwrap; none may yield a key of a plausible length by chance.
+    const Bytes foreign = ForeignPublicKeyBlob();
+    for (uint8_t i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        Bytes session = kSession;
+        session[0] = i;
+        const std::string blob = testsupport::ToHexText(testsupport::SimpleKeyBlob(foreign, session));
+        CTranRequest request;
+        request.SetText(testsupport::EncryptedRequest(blob, session, Edit(kCredit, {}), "t1"));
+        EXPECT_EQ(request.m_ReturnCode, 4011);
+        EXPECT_EQ(request.m_RequestClass, 2);
+    }
+}
+
 TEST_F(TranRequestParserTest, DecryptedTextReplacesTheRequestText) {
     const CTranRequest request = Parse(Edit(kCredit, {}), "trace 9");
     EXPECT_EQ(request.GetRequestText(), Edit(kCredit, {}));
@@ -289,7 +318,12 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"Balance without Purchase", kCredit, {"TranCode=Balance", "-Purchase"}, 100211, 0},
         {"Balance Purchase negative", kCredit, {"TranCode=Balance", "Purchase=-1.00"}, 100211, 0},
         {"card brand OTHER", kCredit, {"AcctNo=1234567812345670"}, 4040, 0},
-        {"VISA-shaped number with a letter", kCredit, {"AcctNo=41111111111111A1"}, 100204, 0},
+        {"VISA-shaped number with a control character", kCredit,
+         {"AcctNo=4111111111111\t11", "TranCode=VoidSale"}, 100204, 0},
+        {"VISA-shaped number with a letter that fails the check", kCredit,
+         {"AcctNo=41111111111111A1", "TranCode=VoidSale"}, 4017, 0},
+        {"VISA-shaped number with a letter that passes the check", kCredit, {"AcctNo=411111111111H111"}, 1003, 1},
+        {"swiped, a letter that passes the check", kCredit, {"Track2=411111111111Q111=2512101"}, 1003, 1},
         {"Luhn check fails", kCredit, {"AcctNo=4111111111111112", "TranCode=VoidSale"}, 4017, 0},
         {"VoidSale without AuthCode", kCredit, {"TranCode=VoidSale"}, 100206, 0},
         {"VoiceAuth without AuthCode", kCredit, {"TranCode=VoiceAuth"}, 100206, 0},

@@ -100,7 +100,7 @@ std::string CTranRequest::FinishResponse(const std::string& text) {
         case kClassEncrypted:
         case kClassExclusive: {
             std::string document = BuildResponse();
-            WriteLogLine(GetLogWriter(), kResponseBuiltLine, document.c_str(), m_ClientAddress.c_str());
+            WriteLogText(GetLogWriter(), kResponseBuiltLine, {document, m_ClientAddress});
             std::string cipherHex;
             if (EncryptReply(document, cipherHex)) {
                 m_Response = FrameClientReply(cipherHex, true);
