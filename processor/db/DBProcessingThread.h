@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/Event.h"
@@ -111,9 +112,21 @@ private:
     void PollLoop();
 
     void Report(const std::string& text);
-    // Stores one approved record as a BATCH row; false when no row was stored (the reason in `error`).
-    bool InsertBatchRow(CTranRequest& request, std::string& error);
+    // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
+    // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
+    bool InsertBatchRow(CTranRequest& request, std::string& error, bool& databaseError);
     void Publish(const CTranRequest& record);
+
+    // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
+    // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
+    void BeginPassTransaction();
+    void CommitPass();
+    void FailStored(CTranRequest& record, const std::string& error);
+    void FailWriteTest(CTranRequest& record, const std::string& error);
+    struct CDeferredAnswer {
+        CTranRequest record;
+        bool writeTest;
+    };
 
     CDBThreadServices m_Services;
     bool m_bVersionOk = false;
@@ -123,4 +136,6 @@ private:
     platform::Event m_StopEvent{false};     // auto reset: end the poll loop
     std::unique_ptr<platform::Thread> m_pThread;
     kxCDatabase m_Database;
+    bool m_bInTransaction = false;
+    std::vector<CDeferredAnswer> m_Deferred;  // answers waiting for the pass's COMMIT
 };

@@ -24,6 +24,9 @@ constexpr char kVoidReversalReason[] = "Voided Transaction";
 constexpr char kLogNoReversalWorker[] =
     "No reversal worker: the reversal of the voided transaction Acct:XXX...%s Amt:%s From:%s was not queued";
 constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
+constexpr char kBeginSql[] = "BEGIN";
+constexpr char kCommitSql[] = "COMMIT";
+constexpr char kRollbackSql[] = "ROLLBACK";
 
 // Failure texts of a row that could not be stored without a database exception.
 constexpr char kNoRowStored[] = "the INSERT stored no row";
@@ -124,24 +127,23 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
             continue;
         }
         // 6. A batch row; a record that cannot be stored fails alone, and is neither counted nor answered as
-        // stored.
+        // stored. A failed statement may have ended the pass's transaction: what it held is settled first.
         std::string error;
-        if (!InsertBatchRow(record, error)) {
-            WriteLogLine(GetLogWriter(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
-                         amount.c_str(), record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-            record.m_State = kStateRefused;
-            record.m_ReturnCode = kRcDatabaseError;
-            Publish(record);
+        bool databaseError = false;
+        if (!InsertBatchRow(record, error, databaseError)) {
+            if (databaseError) CommitPass();
+            FailStored(record, error);
             continue;
         }
-        m_Services.openItems->Increment();
         if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply();
         record.m_State = kStateReplyReady;
-        Publish(record);
+        m_Deferred.push_back({record, false});
     }
+    // The stored records are counted and answered once their rows are committed.
+    CommitPass();
 }
 
-bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& error) {
+bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& error, bool& databaseError) {
     const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string salt = std::to_string(static_cast<long long>(now));
     // The encrypted columns first: a row whose account cannot be read back is never written.
@@ -156,6 +158,7 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         return false;
     }
     try {
+        BeginPassTransaction();
         CBatchSet row(&m_Database);
         row.m_strFilter = "Id = 0";
         row.Open();
@@ -202,6 +205,7 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         return true;
     } catch (kxCDBException* e) {
         error = e->GetErrorText();
+        databaseError = true;
         kxCDBException::Delete(e);
         return false;
     }
@@ -217,7 +221,9 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
         // 2. A VERSION row inserted and deleted again.
         std::optional<std::string> error;
+        bool databaseError = false;
         try {
+            BeginPassTransaction();
             CDTBatchVersionSet version(&m_Database);
             version.Open();
             version.AddNew();
@@ -228,20 +234,20 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
             if (!stored) error = kScratchNoRow;
         } catch (kxCDBException* e) {
             error = e->GetErrorText();
+            databaseError = true;
             kxCDBException::Delete(e);
         }
-        // 3.
+        // 3. and 4. A passed test is answered once the pass's transaction is committed.
         if (error) {
-            const std::string text = kxString::Formatted(kScratchErrorFormat, error->c_str()).Str();
-            WriteLogLine(GetLogWriter(), "%s", text.c_str());
-            record.m_HostResponse.m_ErrorText = text;
-        } else {
-            record.m_HostResponse.m_AuthCode = kPassFlagPassed;
+            if (databaseError) CommitPass();
+            FailWriteTest(record, *error);
+            continue;
         }
-        // 4.
+        record.m_HostResponse.m_AuthCode = kPassFlagPassed;
         record.m_State = kStateWriteTestDone;
-        Publish(record);
+        m_Deferred.push_back({record, true});
     }
+    CommitPass();
 }
 
 // --- The stored-data cipher ---------------------------------------------------------------------------------------
@@ -256,4 +262,59 @@ bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::s
 
 void CDBProcessingThread::Publish(const CTranRequest& record) {
     m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}
+
+// --- The pass's transaction ---------------------------------------------------------------------------------------
+
+void CDBProcessingThread::BeginPassTransaction() {
+    if (m_bInTransaction) return;
+    m_Database.ExecuteSQL(kBeginSql, true);
+    m_bInTransaction = true;
+}
+
+void CDBProcessingThread::CommitPass() {
+    if (!m_bInTransaction) return;
+    m_bInTransaction = false;
+    std::optional<std::string> error;
+    try {
+        m_Database.ExecuteSQL(kCommitSql, true);
+    } catch (kxCDBException* e) {
+        error = e->GetErrorText();
+        kxCDBException::Delete(e);
+        // Nothing of the pass may stay half written for a later COMMIT to make real.
+        try {
+            m_Database.ExecuteSQL(kRollbackSql, true);
+        } catch (kxCDBException* rollbackError) {
+            kxCDBException::Delete(rollbackError);  // no transaction was left to undo
+        }
+    }
+    std::vector<CDeferredAnswer> answers;
+    answers.swap(m_Deferred);
+    for (CDeferredAnswer& answer : answers) {
+        if (error) {
+            answer.writeTest ? FailWriteTest(answer.record, *error) : FailStored(answer.record, *error);
+            continue;
+        }
+        if (!answer.writeTest) m_Services.openItems->Increment();
+        Publish(answer.record);
+    }
+}
+
+void CDBProcessingThread::FailStored(CTranRequest& record, const std::string& error) {
+    WriteLogLine(GetLogWriter(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 record.m_HostResponse.m_AuthCode.c_str());
+    record.m_State = kStateRefused;
+    record.m_ReturnCode = kRcDatabaseError;
+    Publish(record);
+}
+
+void CDBProcessingThread::FailWriteTest(CTranRequest& record, const std::string& error) {
+    const std::string text = kxString::Formatted(kScratchErrorFormat, error.c_str()).Str();
+    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+    record.m_ReturnCode = kRcScratchWriteError;
+    record.m_HostResponse.m_AuthCode = kPassFlagFailed;
+    record.m_HostResponse.m_ErrorText = text;
+    record.m_State = kStateWriteTestDone;
+    Publish(record);
 }

@@ -323,6 +323,30 @@ TEST_F(StoreApprovedTest, FailingRecordFailsAloneAndIsNotCounted) {
     EXPECT_NE(std::string::npos, log.find("Database Write Error -> row refused \nAcct:1111"));
 }
 
+TEST_F(StoreApprovedTest, FailedCommitFailsEveryRecordOfThePass) {
+    // One row breaks a deferred constraint: the statements run, the COMMIT is refused.
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL("CREATE TRIGGER orphan AFTER INSERT ON BATCH WHEN NEW.InvoiceNo = 'ORPHAN' "
+                            "BEGIN INSERT INTO child VALUES (99); END",
+                            true);
+    CTranRequest orphan = Approved(kKindSale);
+    orphan.m_InvoiceNo = "ORPHAN";
+    const std::vector<CTranRequest> out = RunWrite({Approved(kKindSale), orphan, Approved(kKindReturn)});
+    for (const CTranRequest& r : out) {
+        EXPECT_EQ(kStateRefused, r.m_State);
+        EXPECT_EQ(1500, r.m_ReturnCode);
+    }
+    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(0, openItems_.Get());
+    EXPECT_NE(std::string::npos, ReadLog().find("Database Write Error -> FOREIGN KEY constraint failed"));
+    // The next pass stores again.
+    RunWrite({Approved(kKindSale)});
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(1, openItems_.Get());
+}
+
 TEST_F(StoreApprovedTest, FullDiskFailsTheRecordAndKeepsEarlierRows) {
     RunWrite({Approved(kKindSale)});
     // No page may be added any more: the next insert finds the database full.
