@@ -44,6 +44,8 @@ constexpr char kLogOtherBatchFile[] =
     "Batch database %s still holds %d open row(s) of a batch that this version will not settle: settle it "
     "with the version that wrote it";
 
+constexpr char kLogPassFailed[] = "Database Processing pass ended early: %s";
+
 std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* column) {
     kxCRecordset set(&database);
     std::string value;
@@ -67,6 +69,7 @@ CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Service
 CDBProcessingThread::~CDBProcessingThread() { Stop(); }
 
 bool CDBProcessingThread::Start() {
+    if (m_pThread) Stop();  // a controller started twice runs one thread, never two
     // 1. No event left over from an earlier run.
     m_FailedEvent.Reset();
     m_StartedEvent.Reset();
@@ -244,7 +247,13 @@ void CDBProcessingThread::PollLoop() {
     CTranRequestList snapshot;
     for (;;) {
         m_Services.queue->CopyAll(snapshot);
-        RunPass(snapshot);
+        try {
+            RunPass(snapshot);
+        } catch (const std::exception& e) {
+            // The thread goes on with the next pass; what the pass had written is committed and answered.
+            WriteLogLine(GetLogWriter(), kLogPassFailed, e.what());
+            CommitPass();
+        }
         if (m_StopEvent.Wait(kPollMs)) break;
     }
 }
