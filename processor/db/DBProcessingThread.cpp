@@ -1,5 +1,7 @@
 #include "processor/db/DBProcessingThread.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -31,7 +33,6 @@ constexpr char kOpenNotHeldFilter[] = "IsOpen = 1 AND IsHeld = 0";
 constexpr char kNewestSequenceSort[] = "Sequence DESC";
 constexpr char kNotHeldFilter[] = "IsHeld = 0";
 constexpr char kNewestIdSort[] = "Id DESC";
-constexpr char kStampFilter[] = "Name = 'DB_STAMP'";
 
 constexpr char kOpenCountSql[] = "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1";
 constexpr char kHighestOpenSequenceSql[] =
@@ -53,6 +54,22 @@ std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* col
     set.GetFieldValue(column, value);
     set.Close();
     return value;
+}
+
+// The open rows of another version's batch file, read without changing it; 0 when it holds none or cannot be
+// read as a batch database.
+int32_t CountOpenRowsReadOnly(const std::string& path) {
+    sqlite3* db = nullptr;
+    int32_t count = 0;
+    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, kOpenCountSql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
 }
 
 int32_t ToInt(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
@@ -215,7 +232,7 @@ void CDBProcessingThread::CheckVersion() {
     m_bVersionOk = false;
     try {
         CDTBatchVersionSet version(&m_Database);
-        version.m_strFilter = kStampFilter;
+        version.m_strFilter = std::string("Name = '") + kVersionStampName + "'";
         if (version.Open() && !version.IsEOF()) m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
         version.Close();
     } catch (kxCDBException* e) {
@@ -231,15 +248,8 @@ void CDBProcessingThread::ReportOtherBatchFiles() {
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         if (name.size() < 3 || name.compare(name.size() - 3, 3, ".db") != 0 || path == own) continue;
-        try {
-            kxCDatabase other;
-            other.Open(path.c_str());
-            const int32_t open = ToInt(ReadOneValue(other, kOpenCountSql, "Count"));
-            other.Close();
-            if (open > 0) WriteLogLine(GetLogWriter(), kLogOtherBatchFile, path.c_str(), open);
-        } catch (kxCDBException* e) {
-            kxCDBException::Delete(e);  // not a batch database: nothing of ours in it
-        }
+        const int32_t open = CountOpenRowsReadOnly(path);
+        if (open > 0) WriteLogLine(GetLogWriter(), kLogOtherBatchFile, path.c_str(), open);
     }
 }
 
