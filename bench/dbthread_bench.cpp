@@ -68,10 +68,11 @@ CTranRequest ApprovedSale() {
     return r;
 }
 
-// Waits (1 ms steps) until the queued record `number` reaches `state`.
+// Waits until the queued record `number` reaches `state`, looking every 5 ms (a POS connection looks every
+// 50 ms; the shorter step keeps the client's own wait out of the figures without flooding the queue's lock).
 void WaitForState(CRequestQueue& queue, uint32_t number, int32_t state) {
     CTranRequest record;
-    while (!queue.Find(number, record) || record.m_State != state) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!queue.Find(number, record) || record.m_State != state) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // state.range(0) clients, each storing sales one after the other through the running thread.

@@ -114,7 +114,9 @@ private:
     void Report(const std::string& text);
     // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
     // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
-    bool InsertBatchRow(CTranRequest& request, std::string& error, bool& databaseError);
+    // `rows` is the pass's open empty selection of BATCH, made on first use.
+    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request, std::string& error,
+                        bool& databaseError);
     void Publish(const CTranRequest& record);
 
     // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a

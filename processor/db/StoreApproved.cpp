@@ -1,5 +1,6 @@
 // The database thread's passes that store approved transactions and answer the database write test.
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <optional>
 
@@ -92,11 +93,22 @@ void FillAmounts(CBatchSet& row, const CTranRequest& request) {
     }
 }
 
+// Ends a finished record set's selection; a failure there loses nothing.
+void CloseQuietly(kxCRecordset& set) {
+    try {
+        set.Close();
+    } catch (kxCDBException* e) {
+        kxCDBException::Delete(e);
+    }
+}
+
 }  // namespace
 
 // --- Storing approved transactions --------------------------------------------------------------------------------
 
 void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
+    // One empty selection of BATCH serves every insert of the pass.
+    std::unique_ptr<CBatchSet> rows;
     for (CTranRequest& record : snapshot) {
         // 1. Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
@@ -130,8 +142,11 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         // stored. A failed statement may have ended the pass's transaction: what it held is settled first.
         std::string error;
         bool databaseError = false;
-        if (!InsertBatchRow(record, error, databaseError)) {
-            if (databaseError) CommitPass();
+        if (!InsertBatchRow(rows, record, error, databaseError)) {
+            if (databaseError) {
+                rows.reset();
+                CommitPass();
+            }
             FailStored(record, error);
             continue;
         }
@@ -140,10 +155,12 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         m_Deferred.push_back({record, false});
     }
     // The stored records are counted and answered once their rows are committed.
+    if (rows) CloseQuietly(*rows);
     CommitPass();
 }
 
-bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& error, bool& databaseError) {
+bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request, std::string& error,
+                                         bool& databaseError) {
     const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string salt = std::to_string(static_cast<long long>(now));
     // The encrypted columns first: a row whose account cannot be read back is never written.
@@ -159,9 +176,12 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
     }
     try {
         BeginPassTransaction();
-        CBatchSet row(&m_Database);
-        row.m_strFilter = "Id = 0";
-        row.Open();
+        if (!rows) {
+            rows = std::make_unique<CBatchSet>(&m_Database);
+            rows->m_strFilter = "Id = 0";  // no row: the state new rows are added from
+            rows->Open();
+        }
+        CBatchSet& row = *rows;
         row.AddNew();
         row.m_IsOpen = 1;
         row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
@@ -197,7 +217,6 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
         row.m_TraceData = SafeMid(request.m_TraceText, 0, kTraceWidth);
         const bool stored = row.Update();
-        row.Close();
         if (!stored) {
             error = kNoRowStored;
             return false;
@@ -214,6 +233,7 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
 // --- The write test -----------------------------------------------------------------------------------------------
 
 void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
+    std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
         // 1. Failed until shown otherwise.
@@ -224,13 +244,14 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         bool databaseError = false;
         try {
             BeginPassTransaction();
-            CDTBatchVersionSet version(&m_Database);
-            version.Open();
-            version.AddNew();
-            version.m_Name = kVersionScratchName;
-            const bool stored = version.Update();
+            if (!version) {
+                version = std::make_unique<CDTBatchVersionSet>(&m_Database);
+                version->Open();
+            }
+            version->AddNew();
+            version->m_Name = kVersionScratchName;
+            const bool stored = version->Update();
             m_Database.ExecuteSQL(kScratchDeleteSql, false);
-            version.Close();
             if (!stored) error = kScratchNoRow;
         } catch (kxCDBException* e) {
             error = e->GetErrorText();
@@ -239,7 +260,10 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         }
         // 3. and 4. A passed test is answered once the pass's transaction is committed.
         if (error) {
-            if (databaseError) CommitPass();
+            if (databaseError) {
+                version.reset();
+                CommitPass();
+            }
             FailWriteTest(record, *error);
             continue;
         }
@@ -247,6 +271,7 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         record.m_State = kStateWriteTestDone;
         m_Deferred.push_back({record, true});
     }
+    if (version) CloseQuietly(*version);
     CommitPass();
 }
 
