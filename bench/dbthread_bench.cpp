@@ -1,7 +1,8 @@
 // Approved transactions stored durably through the database thread's poll loop, next to the raw commit rate
-// SQLite reaches on the same disk with the same settings (WAL, synchronous=FULL). A simulated client queues the
-// write test, waits for its answer, queues the approved sale and waits until it is stored, as a POS connection
-// does; the latency is the wait from approval to "stored". Wall-clock time: the disk is the cost measured.
+// SQLite reaches on the same disk with the same settings (WAL, synchronous=FULL). A simulated client queues
+// the write test, waits for its answer, queues the approved sale and waits until it is stored, as a POS
+// connection does; the latency is the wait from approval to "stored". Wall-clock time: the disk is the cost
+// measured.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -35,12 +36,13 @@ void BM_RawDurableCommit(benchmark::State& state) {
                  "TranAmount money, Response TEXT, SettleData TEXT, TraceData TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO BATCH (BatchNo, Account, eAccount, TranAmount, Response, SettleData, TraceData) "
-                       "VALUES ('261212001', 'XXXXXXXXXXXX1111', '0123456789ABCDEF0123456789ABCDEF', '12.50', "
-                       "'raw processor reply of about this length', '0301200010261212101500E      01          ', "
-                       "'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT')",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO BATCH (BatchNo, Account, eAccount, TranAmount, Response, SettleData, TraceData) "
+        "VALUES ('261212001', 'XXXXXXXXXXXX1111', '0123456789ABCDEF0123456789ABCDEF', '12.50', "
+        "'raw processor reply of about this length', '0301200010261212101500E      01          ', "
+        "'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT')",
+        -1, &insert, nullptr);
     for (auto _ : state) {
         sqlite3_step(insert);
         sqlite3_reset(insert);
@@ -72,7 +74,8 @@ CTranRequest ApprovedSale() {
 // 50 ms; the shorter step keeps the client's own wait out of the figures without flooding the queue's lock).
 void WaitForState(CRequestQueue& queue, uint32_t number, int32_t state) {
     CTranRequest record;
-    while (!queue.Find(number, record) || record.m_State != state) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!queue.Find(number, record) || record.m_State != state)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // state.range(0) clients, each storing sales one after the other through the running thread.
@@ -132,5 +135,11 @@ void BM_StoredThroughPollLoop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RawDurableCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_StoredThroughPollLoop)->Arg(1)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoredThroughPollLoop)
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

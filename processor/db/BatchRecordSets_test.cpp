@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "processor/db/BatchSet.h"
-#include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/DBThreadTestSupport.h"
+#include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/SeqSet.h"
 
 namespace {
@@ -26,8 +26,9 @@ TEST_F(BatchRecordSetsTest, NewRowTakesTheSchemaDefaultsOfWhatIsNotAssigned) {
     batch.Close();
 
     // Read back through the table's own name and through the sequence set.
-    EXPECT_EQ("XXXX|A|1|0|0", Query("SELECT eAccount || '|' || Status || '|' || IsOpen || '|' || IsHeld || '|' || "
-                                    "Is250 AS v FROM BATCH"));
+    EXPECT_EQ("XXXX|A|1|0|0",
+              Query("SELECT eAccount || '|' || Status || '|' || IsOpen || '|' || IsHeld || '|' || "
+                    "Is250 AS v FROM BATCH"));
     CSeqSet seq(&thread_.Db());
     ASSERT_TRUE(seq.Open());
     ASSERT_FALSE(seq.IsEOF());

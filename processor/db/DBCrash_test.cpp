@@ -1,6 +1,7 @@
-// A server killed right after a client could see its sale stored keeps that row, exactly once, after a restart.
-// The test runs this same test program a second time as the server: it stores one approved sale through the
-// running database thread, says so once the record is in its client-visible state, and is killed with SIGKILL.
+// A server killed right after a client could see its sale stored keeps that row, exactly once, after a
+// restart. The test runs this same test program a second time as the server: it stores one approved sale
+// through the running database thread, says so once the record is in its client-visible state, and is killed
+// with SIGKILL.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ TEST(DBCrashChild, DISABLED_StoreOneSaleAndWaitToBeKilled) {
     CBatchSequencer sequencer;
     CLockedText batchNo, connect;
     platform::QueuePump pump;
-    CDBProcessingThread thread(CDBThreadServices{&queue, &crypto, &openItems, &sequencer, &batchNo, &connect, &pump, {}, {}});
+    CDBProcessingThread thread(
+        CDBThreadServices{&queue, &crypto, &openItems, &sequencer, &batchNo, &connect, &pump, {}, {}});
     ASSERT_TRUE(thread.Start()) << thread.GetErrorText();
 
     CTranRequest sale;
@@ -58,9 +60,9 @@ TEST_F(DBCrashTest, SaleStoredBeforeAKillIsThereOnceAfterTheRestart) {
     const std::string folder = dir_.path().string();
     ::setenv(kCrashFolderVariable, folder.c_str(), 1);
     platform::ChildProcess server;
-    const int started = server.Start(platform::ModulePath(), {platform::ModulePath(),
-                                                              "--gtest_filter=DBCrashChild.*",
-                                                              "--gtest_also_run_disabled_tests"});
+    const int started = server.Start(
+        platform::ModulePath(),
+        {platform::ModulePath(), "--gtest_filter=DBCrashChild.*", "--gtest_also_run_disabled_tests"});
     ::unsetenv(kCrashFolderVariable);
     ASSERT_EQ(0, started);
     // Waits for the child's word (the limit only keeps a broken child from hanging the test).

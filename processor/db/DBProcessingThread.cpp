@@ -40,7 +40,8 @@ constexpr char kHighestOpenSequenceSql[] =
 constexpr char kHighestHeldSequenceSql[] =
     "SELECT  max(Sequence) AS [Sequence] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 1";
 
-// An upgrade changes the database file's name; a batch left open in an older file would be forgotten silently.
+// An upgrade changes the database file's name; a batch left open in an older file would be forgotten
+// silently.
 constexpr char kLogOtherBatchFile[] =
     "Batch database %s still holds %d open row(s) of a batch that this version will not settle: settle it "
     "with the version that wrote it";
@@ -50,7 +51,8 @@ constexpr char kLogPassFailed[] = "Database Processing pass ended early: %s";
 std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* column) {
     kxCRecordset set(&database);
     std::string value;
-    if (!set.Open(kxCRecordset::kDefaultOpenType, sql)) throw new kxCDBException("the query did not run: " + std::string(sql));
+    if (!set.Open(kxCRecordset::kDefaultOpenType, sql))
+        throw new kxCDBException("the query did not run: " + std::string(sql));
     set.GetFieldValue(column, value);
     set.Close();
     return value;
@@ -61,7 +63,8 @@ std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* col
 int32_t CountOpenRowsReadOnly(const std::string& path) {
     sqlite3* db = nullptr;
     int32_t count = 0;
-    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, kOpenCountSql, -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW)
@@ -72,18 +75,29 @@ int32_t CountOpenRowsReadOnly(const std::string& path) {
     return count;
 }
 
-int32_t ToInt(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+int32_t ToInt(const std::string& text) {
+    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
 
 }  // namespace
 
 CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
-    return CDBThreadServices{&g_RequestQueue,  &g_CryptoService,  &g_OpenItemsCounter, &g_BatchSequencer,
-                             &g_CurrentBatchNo, &g_ConnectString, &pump, {}, {}};
+    return CDBThreadServices{&g_RequestQueue,
+                             &g_CryptoService,
+                             &g_OpenItemsCounter,
+                             &g_BatchSequencer,
+                             &g_CurrentBatchNo,
+                             &g_ConnectString,
+                             &pump,
+                             {},
+                             {}};
 }
 
 CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}
 
-CDBProcessingThread::~CDBProcessingThread() { Stop(); }
+CDBProcessingThread::~CDBProcessingThread() {
+    Stop();
+}
 
 bool CDBProcessingThread::Start() {
     if (m_pThread) Stop();  // a controller started twice runs one thread, never two
@@ -176,7 +190,8 @@ std::unique_ptr<platform::Thread> CDBProcessingThread::CreateThread(std::functio
     return std::make_unique<platform::Thread>(std::move(body));
 }
 
-// --- The thread -------------------------------------------------------------------------------------------------
+// --- The thread
+// -------------------------------------------------------------------------------------------------
 
 void CDBProcessingThread::ThreadBody() {
     if (!StartUp()) {
@@ -217,15 +232,16 @@ void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {
     batch.m_strSort = kNewestSequenceSort;
     batch.Requery();
     if (!batch.IsEOF()) {
-        m_Services.currentBatchNo->Set(batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo
-                                                                                     : FirstBatchNumber(today));
+        m_Services.currentBatchNo->Set(
+            batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo : FirstBatchNumber(today));
     }
     if (!m_Services.currentBatchNo->Get().empty()) return;
     // No number yet: the one after the newest row's, on today's date.
     batch.m_strFilter = kNotHeldFilter;
     batch.m_strSort = kNewestIdSort;
     batch.Requery();
-    m_Services.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today) : NextBatchNumber(batch.m_BatchNo, today));
+    m_Services.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today)
+                                                 : NextBatchNumber(batch.m_BatchNo, today));
 }
 
 void CDBProcessingThread::CheckVersion() {
@@ -233,7 +249,8 @@ void CDBProcessingThread::CheckVersion() {
     try {
         CDTBatchVersionSet version(&m_Database);
         version.m_strFilter = std::string("Name = '") + kVersionStampName + "'";
-        if (version.Open() && !version.IsEOF()) m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
+        if (version.Open() && !version.IsEOF())
+            m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
         version.Close();
     } catch (kxCDBException* e) {
         kxCDBException::Delete(e);

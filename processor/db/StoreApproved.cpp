@@ -1,7 +1,7 @@
 // The database thread's passes that store approved transactions and answer the database write test.
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "foundation/db/kxCDBException.h"
@@ -46,7 +46,9 @@ constexpr int kNetDateWidth = 6;
 constexpr int kTraceWidth = 50;
 constexpr int kApprovalCodeWidth = 6;
 
-std::string LastFour(const std::string& account) { return account.size() > 4 ? account.substr(account.size() - 4) : account; }
+std::string LastFour(const std::string& account) {
+    return account.size() > 4 ? account.substr(account.size() - 4) : account;
+}
 
 bool IsVoid(int32_t kind) {
     return kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoidSaleByRecordNo ||
@@ -60,7 +62,8 @@ bool IsStoredKind(int32_t kind) {
 
 // The total of a stored row, in cents: purchase, gratuity and cash back.
 int32_t TotalCents(const CTranRequest& request) {
-    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) + std::atol(request.m_CashBack.c_str()) +
+    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) +
+                                std::atol(request.m_CashBack.c_str()) +
                                 std::atol(request.m_Purchase.c_str()));
 }
 
@@ -104,7 +107,8 @@ void CloseQuietly(kxCRecordset& set) {
 
 }  // namespace
 
-// --- Storing approved transactions --------------------------------------------------------------------------------
+// --- Storing approved transactions
+// --------------------------------------------------------------------------------
 
 void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
     // One empty selection of BATCH serves every insert of the pass.
@@ -118,7 +122,8 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         // 3. and 4. Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
-        if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture || record.m_Kind == kKindAdjustByRecordNo) {
+        if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
+            record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
                 if (m_Services.addReversal) {
                     m_Services.addReversal(record, kVoidReversalReason);
@@ -159,8 +164,8 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
     CommitPass();
 }
 
-bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request, std::string& error,
-                                         bool& databaseError) {
+bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request,
+                                         std::string& error, bool& databaseError) {
     const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string salt = std::to_string(static_cast<long long>(now));
     // The encrypted columns first: a row whose account cannot be read back is never written.
@@ -194,8 +199,9 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
         row.m_eAccount = eAccount;
         row.m_eExpiration = eExpiration;
         row.m_SettleData = request.m_SettleData;
-        row.m_AuthCode = request.m_Kind == kKindVoiceAuth ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
-                                                           : request.m_HostResponse.m_AuthCode;
+        row.m_AuthCode = request.m_Kind == kKindVoiceAuth
+                             ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
+                             : request.m_HostResponse.m_AuthCode;
         row.m_Status = kBatchStatusStored;
         row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
         row.m_CardType = request.m_CardType;
@@ -230,7 +236,8 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
     }
 }
 
-// --- The write test -----------------------------------------------------------------------------------------------
+// --- The write test
+// -----------------------------------------------------------------------------------------------
 
 void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
@@ -275,13 +282,16 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     CommitPass();
 }
 
-// --- The stored-data cipher ---------------------------------------------------------------------------------------
+// --- The stored-data cipher
+// ---------------------------------------------------------------------------------------
 
-bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex) {
+bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
+                                            std::string& hex) {
     return m_Services.crypto->EncryptStrong_db3DES(salt, text, hex);
 }
 
-bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text) {
+bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
+                                            std::string& text) {
     return m_Services.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
@@ -289,7 +299,8 @@ void CDBProcessingThread::Publish(const CTranRequest& record) {
     m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
-// --- The pass's transaction ---------------------------------------------------------------------------------------
+// --- The pass's transaction
+// ---------------------------------------------------------------------------------------
 
 void CDBProcessingThread::BeginPassTransaction() {
     if (m_bInTransaction) return;
