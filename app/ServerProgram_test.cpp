@@ -20,7 +20,7 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/VersionResource.h"
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBThreadTestSupport.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/SeqSet.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 

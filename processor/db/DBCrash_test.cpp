@@ -14,7 +14,8 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
-#include "processor/db/DBThreadTestSupport.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ TEST(DBCrashChild, DISABLED_StoreOneSaleAndWaitToBeKilled) {
     const char* folder = std::getenv(kCrashFolderVariable);
     ASSERT_NE(nullptr, folder);
     std::filesystem::current_path(folder);
+    testsupport::UseBatchSchema();
     CCryptoService crypto;
     ASSERT_TRUE(crypto.Start());
     CRequestQueue queue;
@@ -34,7 +36,12 @@ TEST(DBCrashChild, DISABLED_StoreOneSaleAndWaitToBeKilled) {
     CLockedText batchNo, connect;
     platform::QueuePump pump;
     CDBProcessingThread thread(
-        CDBThreadServices{&queue, &crypto, &openItems, &sequencer, &batchNo, &connect, &pump, {}, {}});
+        CDBThreadServices{CServerContext{&queue, nullptr, &crypto, nullptr, nullptr, &openItems, &batchNo,
+                                         &connect, nullptr, &GetLogWriter()},
+                          &sequencer,
+                          &pump,
+                          {},
+                          {}});
     ASSERT_TRUE(thread.Start()) << thread.GetErrorText();
 
     CTranRequest sale;

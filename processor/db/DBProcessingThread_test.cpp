@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "processor/db/BatchNumber.h"
-#include "processor/db/DBThreadTestSupport.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 

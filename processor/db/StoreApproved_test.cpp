@@ -7,8 +7,8 @@
 #include <map>
 
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBThreadTestSupport.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 
@@ -468,7 +468,7 @@ TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {
 TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
     CCryptoService stopped;  // no provider: every encryption fails
     CDBThreadServices services = Services();
-    services.crypto = &stopped;
+    services.context.crypto = &stopped;
     TestDBThread thread(services);
     thread.OpenHere();
     CTranRequest r = Approved(kKindSale);
