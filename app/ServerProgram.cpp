@@ -87,7 +87,8 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     platform::QueuePump pump;  // the window's messages, delivered while a thread controller starts
     std::unique_ptr<CDBProcessingThread> database;
     std::unique_ptr<CClientTcpServer> server;
-    CProgramSteps steps;  // what was started is stopped in reverse on every path out, before `server`, `database` go
+    CProgramSteps
+        steps;  // what was started is stopped in reverse on every path out, before `server`, `database` go
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
