@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,12 +15,18 @@
 #include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
 #include "platform/MessagePump.h"
+#include "processor/OperatorMessages.h"
 #include "processor/db/DBProcessingThread.h"
-#include "server/ProgramState.h"
+#include "processor/link/Gateway.h"
+#include "processor/link/SspiProvider.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "processor/worker/ReverseWorker.h"
+#include "processor/worker/WorldPayInterface.h"
 #include "server/ServerContext.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ClientTcpServer.h"
+#include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/request/RequestQueue.h"
 
@@ -52,30 +59,83 @@ sigset_t StopSignals() {
     return signals;
 }
 
-// Stops taking clients, ends the waits of the connections, tells the clients and waits for them.
-void StopClientServer(CClientTcpServer& server) {
-    WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
-    if (server.StopAccept() == 1) WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
-    g_ShutdownEvent.Set();  // as the processor's stop does: no connection waits for a write test any more
-    WriteLogLine(GetLogWriter(), "Shutting down Clients...");
-    server.SetGoingOffline(true);
-    for (int i = 0; i < kShutdownPolls && server.GetConnectionCount() != 0; ++i)
-        platform::Sleep(kShutdownPollMs);
+// The database thread's objects: the program's, with its voids reversed by `reverse`.
+CDBThreadServices DatabaseServices(platform::MessagePump& pump, CReverseWorker& reverse) {
+    CDBThreadServices services = CDBThreadServices::Program(pump);
+    services.addReversal = [&reverse](const CTranRequest& record, const std::string& reason) {
+        reverse.AddReversal(record, reason);
+    };
+    return services;
 }
 
-// The batch database thread, as the view's start sequence starts it: a failed start or a database of an older
-// layout stops the start-up.
-bool StartDatabaseThread(CDBProcessingThread& database, std::ostream& err) {
-    if (!database.Start()) {
-        Report(err, kDatabaseFailedPrefix + database.GetErrorText() + kDatabaseFailedSuffix);
+// The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
+// processor interface, the clients, then the database thread.
+struct Interfaces {
+    platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
+    CReverseWorker reverse{pump};
+    CDBProcessingThread database{DatabaseServices(pump, reverse)};
+    CWorldPayInterface processor{pump};
+    std::unique_ptr<CClientTcpServer> server;
+
+    // Stops taking clients, the reversal worker and the processor interface (which ends the connections'
+    // waits), then tells the clients and waits for them.
+    void Stop() {
+        if (server) {
+            WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
+            if (server->StopAccept() == 1)
+                WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
+        }
+        WriteLogLine(GetLogWriter(), "Shutting down the Server Transaction Reversal Thread ...");
+        reverse.Stop();
+        WriteLogLine(GetLogWriter(), "Shutting down WORLDPAY Interface ...");
+        processor.Stop();
+        if (server) {
+            WriteLogLine(GetLogWriter(), "Shutting down Clients...");
+            server->SetGoingOffline(true);
+            for (int i = 0; i < kShutdownPolls && server->GetConnectionCount() != 0; ++i)
+                platform::Sleep(kShutdownPollMs);
+            server.reset();
+        }
+        WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
+        database.Stop();
+        WriteLogLine(GetLogWriter(), "Interfaces Stopped.");
+    }
+};
+
+// Starts the reversal worker, the database thread and the processor interface; without a window the Retry
+// question takes its service-mode answer, so a processor that cannot be reached stops the start. A database
+// thread that does not start, or a database of an older layout, stops it too. False when the start ends.
+bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
+    WriteLogLine(GetLogWriter(), "Starting the Server Transaction Reversal Thread ...");
+    if (!interfaces.reverse.Start()) {
+        Report(err, kReversalStartFailedText);
         return false;
     }
-    if (!database.IsDatabaseVersionCurrent()) {
+    if (!interfaces.database.Start()) {
+        Report(err, kDatabaseFailedPrefix + interfaces.database.GetErrorText() + kDatabaseFailedSuffix);
+        return false;
+    }
+    if (!interfaces.database.IsDatabaseVersionCurrent()) {
         Report(err, kDatabaseIncompatibleText);
         WriteLogLine(GetLogWriter(), "Stopping DataWriter ... ");
-        database.Stop();
+        interfaces.database.Stop();
         return false;
     }
+    WriteLogLine(GetLogWriter(), "Attempting to Connect to WORLDPAY ...");
+    while (!interfaces.processor.Start()) {
+        const std::string status = interfaces.processor.GetStatusText();
+        if (AskWithTimeout(status + kRetryQuestionSuffix, IDNO) == IDNO) {
+            err << status << '\n';
+            Report(err, kProcessorHintText);
+            return false;
+        }
+        interfaces.processor.Stop();
+    }
+    CParmFieldMap parameters;
+    g_ParamStore.GetParamSettings().GetParmMap(parameters);
+    const int32_t transport = parameters.GetIntValue(kParmTransportMethod);
+    if (transport == kTransportIpWithDial || transport == kTransportDialOnly)
+        WriteLogLine(GetLogWriter(), "%s", kNoDialBackupYetText);
     return true;
 }
 
@@ -84,16 +144,14 @@ bool StartDatabaseThread(CDBProcessingThread& database, std::ostream& err) {
 int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    platform::QueuePump pump;  // the window's messages, delivered while a thread controller starts
-    std::unique_ptr<CDBProcessingThread> database;
-    std::unique_ptr<CClientTcpServer> server;
-    CProgramSteps
-        steps;  // what was started is stopped in reverse on every path out, before `server`, `database` go
+    Interfaces interfaces;
+    // What was started is stopped in reverse, on every path out (before `interfaces` go).
+    CProgramSteps steps;
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
-    // The merchant parameters and the crypto seed, then the crypto service.
+    // The merchant parameters and the crypto seed, then the crypto service and the TLS provider.
     if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
         Report(err, "Failed ->" + g_ParamStore.GetStatusText());
         return 1;
@@ -103,6 +161,12 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         Report(err, kCryptoStartFailedText);
         return 1;
     }
+    steps.OnUndo([] { g_SspiProvider.Unload(); });
+    if (!g_SspiProvider.Load()) {
+        Report(err, kSspiStartFailedText);
+        return 1;
+    }
+    LogProcessorGateway(GetLogWriter());
 
     // The checks before any interface starts.
     std::string message;
@@ -116,36 +180,34 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         return 1;
     }
 
-    // The batch database thread; stopped after the clients.
-    database = std::make_unique<CDBProcessingThread>(CDBThreadServices::Program(pump));
-    steps.OnUndo([&database] {
-        WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
-        database.reset();
-    });
-    if (!StartDatabaseThread(*database, err)) return 1;
-
-    // The POS client server.
+    // The reversal worker, the database thread and the processor interface, then the POS client server; one
+    // stop sequence for all.
     g_RequestQueue.RemoveAll();
+    steps.OnUndo([&interfaces] { interfaces.Stop(); });
+    if (!StartProcessorInterfaces(interfaces, err)) return 1;
     WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
-    server = std::make_unique<CClientTcpServer>(CServerContext::Program());
-    steps.OnUndo([&server] { server.reset(); });
-    const int started = server->Start(PosPort());
+    interfaces.server = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    const int started = interfaces.server->Start(PosPort());
     if (started != 0) {
         Report(err, "Failed to start TCP/IP Server!");
+        interfaces.server.reset();
+        steps.UndoAll();
         WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
                      started);
         return 1;
     }
     WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
     WriteLogLine(GetLogWriter(), "%s", kNotBuiltYetText);
-    out << "KTX Quillon transaction server: POS clients on port " << server->GetPort() << '\n'
+    out << "KTX Quillon transaction server: POS clients on port " << interfaces.server->GetPort() << '\n'
         << kNotBuiltYetText << '\n'
         << "Stop it with SIGTERM or Ctrl-C." << std::endl;
 
+    // A thread's close of the main window stops the program as SIGTERM does.
+    SetMainWindowClose([] { ::kill(::getpid(), SIGTERM); });
     int signal = 0;
     sigwait(&signals, &signal);
+    SetMainWindowClose(nullptr);
 
-    StopClientServer(*server);
     steps.UndoAll();
     WriteLogLine(GetLogWriter(), "Server stopped.");
     GetLogWriter().Flush();

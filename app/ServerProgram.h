@@ -1,7 +1,7 @@
-// The server program without its window: the start-up steps, the POS client server, and the orderly stop on
-// SIGTERM or SIGINT, with the batch database thread. The processor link and the window come with their own
-// subsystems.
-// Called once, from main, on the main thread, before any other thread has started.
+// The server program without its window: the start-up steps, the reversal worker, the database thread, the
+// processor interface, the POS client server, and the orderly stop on SIGTERM or SIGINT (or when a thread
+// asks the main window to close). The dial backup and the window come with their own subsystems. Called once,
+// from main, on the main thread, before any other thread has started.
 #pragma once
 
 #include <ostream>
@@ -14,9 +14,19 @@ inline constexpr char kCryptoStartFailedText[] =
     "Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
 inline constexpr char kImportHintText[] =
     "Without a window, set the merchant parameters with: ktxquillon --import-parameters FILE";
+inline constexpr char kSspiStartFailedText[] =
+    "Could Not Start SSPI \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
+inline constexpr char kReversalStartFailedText[] = "Failed to Server Transaction Reversal Thread!";
+inline constexpr char kRetryQuestionSuffix[] = "\r\n   Retry?";
+inline constexpr char kProcessorHintText[] =
+    "The processor could not be reached at start-up, so the server stopped. Check the processor's address "
+    "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT name another than the built-in gateway), or set merchant "
+    "parameter 9 (DO NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
 inline constexpr char kNotBuiltYetText[] =
-    "The processor link is not part of this build: POS clients can log in and ask for ServerVersion and "
-    "BatchSummary; their transactions are queued and wait for a processor.";
+    "Local settlement and the batch commands are not part of this build: voids, captures, adjustments and "
+    "batch commands are queued and wait unanswered.";
+inline constexpr char kNoDialBackupYetText[] =
+    "Dial backup is not part of this build: transactions handed to the dial line fail after 35 seconds.";
 inline constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
 inline constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
 inline constexpr char kDatabaseIncompatibleText[] =

@@ -12,6 +12,7 @@
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
@@ -81,7 +82,10 @@ int32_t ToInt(const std::string& text) {
 }  // namespace
 
 CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
-    return CDBThreadServices{CServerContext::Program(), &g_BatchSequencer, &pump, {}, {}};
+    return CDBThreadServices{
+        CServerContext::Program(), &g_BatchSequencer, &pump, {}, [](const std::string& text) {
+            ReportMessage(text);
+        }};
 }
 
 CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}

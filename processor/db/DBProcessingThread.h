@@ -42,7 +42,7 @@ struct CDBThreadServices {
     // Hands a settled void to the reversal worker (record copy, reason); unset: the reversal is logged as
     // lost.
     std::function<void(const CTranRequest&, const std::string&)> addReversal;
-    // Shows (or, without a window, logs) a message for the operator.
+    // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
     std::function<void(const std::string&)> reportMessage;
 
     // g_RequestQueue, g_CryptoService, g_OpenItemsCounter, g_BatchSequencer, g_CurrentBatchNo,
