@@ -29,7 +29,7 @@ inline constexpr char kDBPrepareFailedFormat[] =
     "Failed to create/open/verify the database: (filename: \"%s\"), (error: \"%s\")";
 inline constexpr char kDBThreadNotStartedText[] =
     "The Database Processing thread could NOT be started.\r\nThis error is FATAL!";
-// The batch database's base name and its schema scripts' resource numbers.
+// The base name of the batch database file ("Quillon_<FileVersion>.db").
 inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 
 // The shared objects the database thread works with: the program's by default, a test's own otherwise. Fixed
@@ -45,8 +45,8 @@ struct CDBThreadServices {
     // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
     std::function<void(const std::string&)> reportMessage;
 
-    // g_RequestQueue, g_CryptoService, g_OpenItemsCounter, g_BatchSequencer, g_CurrentBatchNo,
-    // g_ConnectString, the given pump; messages go to the log; no reversal worker.
+    // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
+    // worker (the program hands in its own).
     static CDBThreadServices Program(platform::MessagePump& pump);
 };
 
