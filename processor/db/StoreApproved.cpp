@@ -11,6 +11,7 @@
 #include "processor/db/BatchSet.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/db/DTBatchVersionSet.h"
+#include "processor/worker/ReverseWorker.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr char kLogApproved[] = "Approved Request -- Acct:XXX...%s Amt:%s From:%s App#:%s";
 constexpr char kLogWriteError[] = "Database Write Error -> %s \r\nAcct:%s \r\nAmt:%s \r\nFrom:%s \r\nApp#:%s";
 constexpr char kScratchErrorFormat[] = "Database Error During ScratchWrite [%s]";
-constexpr char kVoidReversalReason[] = "Voided Transaction";
 constexpr char kLogNoReversalWorker[] =
     "No reversal worker: the reversal of the voided transaction Acct:XXX...%s Amt:%s From:%s was not queued";
 constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
@@ -122,7 +122,7 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
             record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
                 if (m_Services.addReversal) {
-                    m_Services.addReversal(record, kVoidReversalReason);
+                    m_Services.addReversal(record, kReasonVoided);
                 } else {
                     WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
