@@ -180,7 +180,10 @@ void SimModem::Take(char c, std::vector<std::string>& out, bool& linesChanged) {
     }
 }
 
-void SimModem::Command(const std::string& line, std::vector<std::string>& out, bool& linesChanged) {
+void SimModem::Command(const std::string& received, std::vector<std::string>& out, bool& linesChanged) {
+    // As a Hayes modem, anything before "AT" on the line (a "+++" sent in command mode) is ignored.
+    const size_t at = Upper(received).find("AT");
+    const std::string line = at == std::string::npos ? received : received.substr(at);
     commands_.push_back(line);
     const std::string command = Upper(line);
     if (command.rfind("ATDT", 0) == 0) {

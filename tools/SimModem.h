@@ -113,7 +113,7 @@ public:
 private:
     void Serve();
     void Take(char c, std::vector<std::string>& out, bool& linesChanged);
-    void Command(const std::string& line, std::vector<std::string>& out, bool& linesChanged);
+    void Command(const std::string& received, std::vector<std::string>& out, bool& linesChanged);
     void Frame(const std::string& text, std::vector<std::string>& out, bool& linesChanged);
     void Send(const std::vector<std::string>& writes);
     void NotifyLines();
