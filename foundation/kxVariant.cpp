@@ -131,6 +131,9 @@ float NarrowToFloat(double value) {
 
 enum class ArgKind { Signed, Unsigned, Floating, Text };
 
+// At most three digits of width or of precision in a caller's format (up to 999 characters).
+constexpr size_t kMaxFormatDigits = 3;
+
 // Checks that a caller's printf-style format holds at most one conversion, that it fits the kind of the one
 // argument, and takes no further arguments ("*", "%n", positional "$"); returns it without length modifiers so
 // that the argument is passed as int, unsigned int, double or const char*. A format that does not fit throws.
@@ -151,10 +154,19 @@ kxString CheckedFormat(const kxString& format, ArgKind kind, int type) {
         }
         ++i;
         while (i < in.size() && std::strchr("-+ #0'", in[i]) != nullptr) out += in[i++];
-        while (i < in.size() && in[i] >= '0' && in[i] <= '9') out += in[i++];
+        // Width and precision are bounded: a caller's "%.999999999f" must not make one value's text huge.
+        auto number = [&]() {
+            size_t digits = 0;
+            while (i < in.size() && in[i] >= '0' && in[i] <= '9') {
+                out += in[i++];
+                if (++digits > kMaxFormatDigits) return false;
+            }
+            return true;
+        };
+        if (!number()) return refuse();
         if (i < in.size() && in[i] == '.') {
             out += in[i++];
-            while (i < in.size() && in[i] >= '0' && in[i] <= '9') out += in[i++];
+            if (!number()) return refuse();
         }
         while (i < in.size() && std::strchr("hlLqjzt", in[i]) != nullptr) ++i;  // length modifiers dropped
         if (i >= in.size()) return refuse();

@@ -179,6 +179,10 @@ TEST(kxVariantTest, FormatsThatDoNotFitTheValueAreRefused) {
          "Failed to get object as string: Format \"%d\" does not fit a value of type String.."},
         {"dangling percent", kxVariant(2), "50%",
          "Failed to get object as string: Format \"50%\" does not fit a value of type Integer.."},
+        {"precision that would make a huge text", kxVariant(1.5), "%+.777777777e",
+         "Failed to get object as string: Format \"%+.777777777e\" does not fit a value of type Double.."},
+        {"width that would make a huge text", kxVariant(7), "%1000d",
+         "Failed to get object as string: Format \"%1000d\" does not fit a value of type Integer.."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

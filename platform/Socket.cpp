@@ -206,6 +206,21 @@ int PendingBytes(SocketHandle s) {
     return ::ioctl(s, FIONREAD, &count) == 0 ? count : -1;
 }
 
+bool IsSocketConnected(SocketHandle s) {
+    if (s == kInvalidSocket) return false;
+    const WaitResult readable = WaitReadable(s, 0);
+    if (readable == WaitResult::kError) return false;
+    // Peek one byte without blocking: 0 bytes from a readable socket is the peer's close.
+    char byte;
+    long peeked = Receive(s, &byte, 1, kPeekFlag | kDontWaitFlag);
+    if (peeked < 0) {
+        int error = LastSocketError();
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return true;
+        return false;  // reset, not connected, shut down, or any other failure of the connection
+    }
+    return !(readable == WaitResult::kReady && peeked == 0);
+}
+
 int GetBufferSize(SocketHandle s, bool sendBuffer) {
     int size = 0;
     socklen_t len = sizeof size;

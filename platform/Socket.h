@@ -75,6 +75,9 @@ int TakeSocketError(SocketHandle s);
 int SetNonBlocking(SocketHandle s, bool nonBlocking);
 // Bytes waiting to be read (FIONREAD); -1 when the query fails.
 int PendingBytes(SocketHandle s);
+// The connection probe of the TCP clients: false when the peer has closed or reset the connection, the socket
+// failed or is not a socket; true otherwise (unread data counts as alive). Leaves the socket's mode alone.
+bool IsSocketConnected(SocketHandle s);
 // SO_SNDBUF / SO_RCVBUF: the size, or -1 when the query fails; the setters return 0 or -1.
 int GetBufferSize(SocketHandle s, bool sendBuffer);
 int SetBufferSize(SocketHandle s, bool sendBuffer, int bytes);

@@ -118,18 +118,7 @@ bool CTcpClientSocket::HasPendingData() {
 }
 
 bool CTcpClientSocket::IsConnectionAlive() {
-    if (!IsOpen()) return false;
-    const platform::WaitResult readable = platform::WaitReadable(m_Socket, 0);
-    if (readable == platform::WaitResult::kError) return false;
-    // Peek one byte without blocking: 0 bytes from a readable socket is the peer's close.
-    char byte;
-    long peeked = platform::Receive(m_Socket, &byte, 1, platform::kPeekFlag | platform::kDontWaitFlag);
-    if (peeked < 0) {
-        int error = platform::LastSocketError();
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return true;
-        return false;  // reset, not connected, shut down, or any other failure of the connection
-    }
-    return !(readable == platform::WaitResult::kReady && peeked == 0);
+    return IsOpen() && platform::IsSocketConnected(m_Socket);
 }
 
 int CTcpClientSocket::Read(void* buffer, int size) {

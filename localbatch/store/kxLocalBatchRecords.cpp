@@ -1,0 +1,37 @@
+#include "localbatch/store/kxLocalBatchRecords.h"
+
+#include <cstring>
+
+void kxLocalBatchResult::ResetResult() {
+    failed = 0;
+    code = 0;
+    std::memset(message, 0, sizeof(message));
+}
+
+void kxLocalBatchResult::CopyResult(const kxLocalBatchResult& other) {
+    if (&other == this) return;
+    failed = other.failed;
+    code = other.code;
+    std::memset(message, 0, sizeof(message));
+    std::strncpy(message, other.message, sizeof(message) - 1);
+}
+
+void kxLocalBatchResult::SetFailure(int32_t failureCode, const char* text) {
+    failed = 1;
+    code = failureCode;
+    std::memset(message, 0, sizeof(message));
+    if (text) std::strncpy(message, text, sizeof(message) - 1);
+}
+
+void kxLocalBatchOpenParams::Reset(bool resultOnly) {
+    if (!resultOnly) {
+        userName = password = driver = server = database = table = nullptr;
+        encryptionPassword = autoCloseTime = batchIdDateFormat = nullptr;
+        databaseVersion = 0;
+        loginTimeout = connectionTimeout = 0;
+        databaseType = kLocalBatchSQLite;
+        keepConnected = generateBatchNumbers = sequenceFirst = 0;
+        serverTime = 1;
+    }
+    ResetResult();
+}
