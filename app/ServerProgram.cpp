@@ -9,14 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "app/ProgramSteps.h"
 #include "app/StartupChecks.h"
+#include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
-#include "server/ClientTcpServer.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
 #include "server/ProgramState.h"
-#include "server/RequestQueue.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientTcpServer.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 
 namespace {
 
@@ -63,16 +66,19 @@ void StopClientServer(CClientTcpServer& server) {
 int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::unique_ptr<CClientTcpServer> server;
+    CProgramSteps steps;  // what was started is stopped in reverse, on every path out (before `server` goes)
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
+    RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
     // The merchant parameters and the crypto seed, then the crypto service.
     if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
         Report(err, "Failed ->" + g_ParamStore.GetStatusText());
         return 1;
     }
+    steps.OnUndo([] { g_CryptoService.Stop(); });
     if (!g_CryptoService.Start()) {
-        g_CryptoService.Stop();
         Report(err, kCryptoStartFailedText);
         return 1;
     }
@@ -82,26 +88,23 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     if (!CheckConfigurationSet(g_ParamStore, message)) {
         Report(err, message);
         err << kImportHintText << '\n';
-        g_CryptoService.Stop();
         return 1;
     }
     if (!CheckCriticalStop(message)) {
         Report(err, message);
-        g_CryptoService.Stop();
         return 1;
     }
 
     // The POS client server.
     g_RequestQueue.RemoveAll();
     WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
-    auto server = std::make_unique<CClientTcpServer>();
+    server = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    steps.OnUndo([&server] { server.reset(); });
     const int started = server->Start(PosPort());
     if (started != 0) {
         Report(err, "Failed to start TCP/IP Server!");
         WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
                      started);
-        server.reset();
-        g_CryptoService.Stop();
         return 1;
     }
     WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
@@ -114,8 +117,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     sigwait(&signals, &signal);
 
     StopClientServer(*server);
-    server.reset();
-    g_CryptoService.Stop();
+    steps.UndoAll();
     WriteLogLine(GetLogWriter(), "Server stopped.");
     GetLogWriter().Flush();
     out << "Stopped." << std::endl;

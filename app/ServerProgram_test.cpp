@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
