@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,11 +14,18 @@
 #include "app/StartupChecks.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
-#include "server/ProgramState.h"
+#include "platform/MessagePump.h"
+#include "processor/OperatorMessages.h"
+#include "processor/link/Gateway.h"
+#include "processor/link/SspiProvider.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "processor/worker/ReverseWorker.h"
+#include "processor/worker/WorldPayInterface.h"
 #include "server/ServerContext.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ClientTcpServer.h"
+#include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/request/RequestQueue.h"
 
@@ -50,15 +58,61 @@ sigset_t StopSignals() {
     return signals;
 }
 
-// Stops taking clients, ends the waits of the connections, tells the clients and waits for them.
-void StopClientServer(CClientTcpServer& server) {
-    WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
-    if (server.StopAccept() == 1) WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
-    g_ShutdownEvent.Set();  // as the processor's stop does: no connection waits for a write test any more
-    WriteLogLine(GetLogWriter(), "Shutting down Clients...");
-    server.SetGoingOffline(true);
-    for (int i = 0; i < kShutdownPolls && server.GetConnectionCount() != 0; ++i)
-        platform::Sleep(kShutdownPollMs);
+// The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
+// processor interface, then the clients.
+struct Interfaces {
+    platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
+    CReverseWorker reverse{pump};
+    CWorldPayInterface processor{pump};
+    std::unique_ptr<CClientTcpServer> server;
+
+    // Stops taking clients, the reversal worker and the processor interface (which ends the connections'
+    // waits), then tells the clients and waits for them.
+    void Stop() {
+        if (server) {
+            WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
+            if (server->StopAccept() == 1)
+                WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
+        }
+        WriteLogLine(GetLogWriter(), "Shutting down the Server Transaction Reversal Thread ...");
+        reverse.Stop();
+        WriteLogLine(GetLogWriter(), "Shutting down WORLDPAY Interface ...");
+        processor.Stop();
+        if (server) {
+            WriteLogLine(GetLogWriter(), "Shutting down Clients...");
+            server->SetGoingOffline(true);
+            for (int i = 0; i < kShutdownPolls && server->GetConnectionCount() != 0; ++i)
+                platform::Sleep(kShutdownPollMs);
+            server.reset();
+        }
+        WriteLogLine(GetLogWriter(), "Interfaces Stopped.");
+    }
+};
+
+// Starts the reversal worker and the processor interface; without a window the Retry question takes its
+// service-mode answer, so a processor that cannot be reached stops the start. False when the start ends.
+bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
+    WriteLogLine(GetLogWriter(), "Starting the Server Transaction Reversal Thread ...");
+    if (!interfaces.reverse.Start()) {
+        Report(err, kReversalStartFailedText);
+        return false;
+    }
+    WriteLogLine(GetLogWriter(), "Attempting to Connect to WORLDPAY ...");
+    while (!interfaces.processor.Start()) {
+        const std::string status = interfaces.processor.GetStatusText();
+        if (AskWithTimeout(status + kRetryQuestionSuffix, IDNO) == IDNO) {
+            err << status << '\n';
+            Report(err, kProcessorHintText);
+            return false;
+        }
+        interfaces.processor.Stop();
+    }
+    CParmFieldMap parameters;
+    g_ParamStore.GetParamSettings().GetParmMap(parameters);
+    const int32_t transport = parameters.GetIntValue(kParmTransportMethod);
+    if (transport == kTransportIpWithDial || transport == kTransportDialOnly)
+        WriteLogLine(GetLogWriter(), "%s", kNoDialBackupYetText);
+    return true;
 }
 
 }  // namespace
@@ -66,13 +120,14 @@ void StopClientServer(CClientTcpServer& server) {
 int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::unique_ptr<CClientTcpServer> server;
-    CProgramSteps steps;  // what was started is stopped in reverse, on every path out (before `server` goes)
+    Interfaces interfaces;
+    // What was started is stopped in reverse, on every path out (before `interfaces` go).
+    CProgramSteps steps;
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
-    // The merchant parameters and the crypto seed, then the crypto service.
+    // The merchant parameters and the crypto seed, then the crypto service and the TLS provider.
     if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
         Report(err, "Failed ->" + g_ParamStore.GetStatusText());
         return 1;
@@ -82,6 +137,12 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         Report(err, kCryptoStartFailedText);
         return 1;
     }
+    steps.OnUndo([] { g_SspiProvider.Unload(); });
+    if (!g_SspiProvider.Load()) {
+        Report(err, kSspiStartFailedText);
+        return 1;
+    }
+    LogProcessorGateway(GetLogWriter());
 
     // The checks before any interface starts.
     std::string message;
@@ -95,28 +156,33 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         return 1;
     }
 
-    // The POS client server.
+    // The reversal worker and the processor interface, then the POS client server; one stop sequence for all.
     g_RequestQueue.RemoveAll();
+    steps.OnUndo([&interfaces] { interfaces.Stop(); });
+    if (!StartProcessorInterfaces(interfaces, err)) return 1;
     WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
-    server = std::make_unique<CClientTcpServer>(CServerContext::Program());
-    steps.OnUndo([&server] { server.reset(); });
-    const int started = server->Start(PosPort());
+    interfaces.server = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    const int started = interfaces.server->Start(PosPort());
     if (started != 0) {
         Report(err, "Failed to start TCP/IP Server!");
+        interfaces.server.reset();
+        steps.UndoAll();
         WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
                      started);
         return 1;
     }
     WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
     WriteLogLine(GetLogWriter(), "%s", kNotBuiltYetText);
-    out << "KTX Quillon transaction server: POS clients on port " << server->GetPort() << '\n'
+    out << "KTX Quillon transaction server: POS clients on port " << interfaces.server->GetPort() << '\n'
         << kNotBuiltYetText << '\n'
         << "Stop it with SIGTERM or Ctrl-C." << std::endl;
 
+    // A thread's close of the main window stops the program as SIGTERM does.
+    SetMainWindowClose([] { ::kill(::getpid(), SIGTERM); });
     int signal = 0;
     sigwait(&signals, &signal);
+    SetMainWindowClose(nullptr);
 
-    StopClientServer(*server);
     steps.UndoAll();
     WriteLogLine(GetLogWriter(), "Server stopped.");
     GetLogWriter().Flush();

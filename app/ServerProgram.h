@@ -1,5 +1,6 @@
-// The server program without its window: the start-up steps, the POS client server, and the orderly stop on
-// SIGTERM or SIGINT. The processor link, the database thread and the window come with their own subsystems.
+// The server program without its window: the start-up steps, the reversal worker, the processor interface,
+// the POS client server, and the orderly stop on SIGTERM or SIGINT (or when a thread asks the main window to
+// close). The database thread, the dial backup and the window come with their own subsystems.
 // Called once, from main, on the main thread, before any other thread has started.
 #pragma once
 
@@ -13,10 +14,19 @@ inline constexpr char kCryptoStartFailedText[] =
     "Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
 inline constexpr char kImportHintText[] =
     "Without a window, set the merchant parameters with: ktxquillon --import-parameters FILE";
+inline constexpr char kSspiStartFailedText[] =
+    "Could Not Start SSPI \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
+inline constexpr char kReversalStartFailedText[] = "Failed to Server Transaction Reversal Thread!";
+inline constexpr char kRetryQuestionSuffix[] = "\r\n   Retry?";
+inline constexpr char kProcessorHintText[] =
+    "The processor could not be reached at start-up, so the server stopped. Check the processor's address "
+    "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT name another than the built-in gateway), or set merchant "
+    "parameter 9 (DO NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
 inline constexpr char kNotBuiltYetText[] =
-    "Processor link and database thread are not part of this build: POS clients can log in and ask for "
-    "ServerVersion and BatchSummary; transactions are answered 1501 when their database write test goes "
-    "unanswered.";
+    "The database thread is not part of this build: POS clients can log in and ask for ServerVersion and "
+    "BatchSummary; transactions are answered 1501 when their database write test goes unanswered.";
+inline constexpr char kNoDialBackupYetText[] =
+    "Dial backup is not part of this build: transactions handed to the dial line fail after 35 seconds.";
 
 // Runs the server in the working folder until SIGTERM or SIGINT. Messages for the operator go to `out` and
 // `err`. 0 after an orderly stop; 1 when a start-up step failed (the reason is reported and logged).

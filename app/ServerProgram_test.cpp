@@ -16,11 +16,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "processor/link/Gateway.h"
 #include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
+#include "tools/SimProcessor.h"
 
 extern char** environ;
 
@@ -50,17 +53,24 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-// The program started in the working folder with the POS port in its environment; its output goes to out.txt
-// and err.txt there.
-pid_t Start(int port) {
+// The program started in the working folder with the POS port and `extra` variables in its environment; its
+// output goes to out.txt and err.txt there.
+pid_t Start(int port, const std::vector<std::string>& extra = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string variable = std::string(kPosPortVariable) + "=" + std::to_string(port);
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    auto replaced = [&](const char* entry) {  // an inherited variable that `extra` sets anew
+        for (const std::string& e : extra)
+            if (std::string(entry).starts_with(e.substr(0, e.find('=') + 1))) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!replaced(*e)) env.push_back(*e);
     env.push_back(const_cast<char*>(variable.c_str()));
+    for (const std::string& e : extra) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(KTXQUILLON_PROGRAM), nullptr};
     pid_t pid = -1;
@@ -84,17 +94,56 @@ TEST(ServerProgramTest, RefusesToServeWithoutMerchantParameters) {
         FileText("err.txt"));
 }
 
+// Merchant parameters that are set (IP only, certificate checked, the start-up test connection made).
+void StoreParameters() {
+    CParamStore store;
+    CParamSettings settings;
+    ASSERT_TRUE(
+        settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;0;2;9;19995551234;30;Corner Shop;"));
+    ASSERT_TRUE(store.SetParamSettings(settings));
+}
+
+// The environment that points the program at a simulated processor and trusts its certificate.
+std::vector<std::string> ProcessorAt(const tools::SimProcessor& sim) {
+    return {std::string(kGatewayHostVariable) + "=localhost",
+            std::string(kGatewayPortVariable) + "=" + std::to_string(sim.Port()),
+            "SSL_CERT_FILE=" + sim.CaFile()};
+}
+
+tools::SimProcessorOptions SimIn(const testsupport::TempDir& dir,
+                                 tools::SimFault fault = tools::SimFault::kNone) {
+    tools::SimProcessorOptions options;
+    options.folder = dir.path().string();
+    options.fault = fault;
+    return options;
+}
+
+// Without a window the Retry question is answered No: the start stops, no POS server, and the operator is
+// told why and what to check.
+TEST(ServerProgramTest, UnreachableProcessorStopsTheStart) {
+    testsupport::TempDir dir(true);
+    StoreParameters();
+    tools::SimProcessor sim(SimIn(dir, tools::SimFault::kRefuseConnections));
+    EXPECT_EQ(1, ExitStatus(Start(FreePort(), ProcessorAt(sim))));
+    const std::string err = FileText("err.txt");
+    EXPECT_NE(std::string::npos,
+              err.find("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("KTX_PROCESSOR_HOST")) << err;
+    EXPECT_NE(std::string::npos, err.find("parameter 9")) << err;
+    EXPECT_TRUE(testsupport::Logged(
+        "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n   Retry? [answered No]"));
+    EXPECT_TRUE(testsupport::Logged("Interfaces Stopped."));
+    EXPECT_FALSE(testsupport::Logged("TCP/IP Server initialized successfully."));
+}
+
 TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
     testsupport::TempDir dir(true);
-    {
-        CParamStore store;
-        CParamSettings settings;
-        ASSERT_TRUE(settings.Parse(
-            "3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;1;2;9;19995551234;30;Corner Shop;"));
-        ASSERT_TRUE(store.SetParamSettings(settings));
-    }
+    StoreParameters();
+    tools::SimProcessor sim(SimIn(dir));
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
     const int port = FreePort();
-    const pid_t pid = Start(port);
+    const pid_t pid = Start(port, ProcessorAt(sim));
     for (int i = 0; i < 1000 && FileText("out.txt").find("POS clients on port") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_NE(std::string::npos, FileText("out.txt").find("POS clients on port " + std::to_string(port)))
@@ -120,6 +169,8 @@ TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
     EXPECT_NE(std::string::npos, FileText("out.txt").find("Stopped."));
     EXPECT_TRUE(testsupport::Logged("TCP/IP Server initialized successfully."));
     EXPECT_TRUE(testsupport::Logged("Shutting down Clients..."));
+    EXPECT_TRUE(testsupport::Logged("Interfaces Stopped."));
+    EXPECT_EQ(1, sim.AcceptedConnections()) << "the start-up test connection";
 }
 
 #endif

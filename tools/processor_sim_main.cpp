@@ -1,9 +1,10 @@
 // processor_sim: a simulated card processor on 127.0.0.1 for trying the server and its processor link.
 //   processor_sim [--port P] [--host NAME] [--folder DIR] [--certificate KIND] [--tls VERSIONS] [--fault
 //   FAULT]
-//                 [--trickle-ms N] [--reply TEXT]
+//                 [--trickle-ms N] [--reply TEXT | --echo]
 // It writes its test CA to DIR/ca.pem (point the server's SSL_CERT_FILE at it), prints where it listens and
-// every message it receives, and answers each with an echo (or the fixed TEXT) until SIGINT or SIGTERM.
+// every message it receives, and answers each as a processor would (by the amount's cents, see SimAnswers.h),
+// or with an echo or the fixed TEXT, until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/SimAnswers.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
@@ -63,8 +65,11 @@ void PrintHelp(FILE* out) {
         "usage: processor_sim [options]\n"
         "A simulated card processor: a TLS server on 127.0.0.1 speaking the processor link's framing\n"
         "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
-        "Batch records are answered as the processor does: the header \"READY FOR BATCH\", each detail\n"
-        "  \"ITEM UPLOADED\", the trailer \"BATCH CLOSED\" when its count matches the details.\n"
+        "It answers authorisations, debit and balance messages and reversals by the cents of their amount:\n"
+        "  .01 declined, .02 no answer, .03 partial approval of half the amount, any other cents approved\n"
+        "  (a balance of 123.45 for a balance inquiry); completions are acknowledged. Batch records as the\n"
+        "  processor does: the header \"READY FOR BATCH\", each detail \"ITEM UPLOADED\", the trailer\n"
+        "  \"BATCH CLOSED\" when its count matches the details.\n"
         "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
         "  --host NAME         host name or dotted address the certificate is issued for (default "
         "localhost)\n"
@@ -73,7 +78,8 @@ void PrintHelp(FILE* out) {
         "  --tls VERSIONS      %s (default any: TLS 1.2 and 1.3)\n"
         "  --fault FAULT       %s (default none)\n"
         "  --trickle-ms N      pause between the bytes of a trickled reply (default 20)\n"
-        "  --reply TEXT        answer every message with TEXT instead of echoing it\n"
+        "  --reply TEXT        answer every message with TEXT\n"
+        "  --echo              answer every message with itself\n"
         "  --help              this text\n"
         "Point the server at it with KTX_PROCESSOR_HOST=NAME KTX_PROCESSOR_PORT=P and, when it verifies\n"
         "certificates (parameter 10 \"Y\"), SSL_CERT_FILE=DIR/ca.pem.\n",
@@ -96,11 +102,16 @@ int main(int argc, char** argv) {
     options.folder = std::filesystem::current_path().string();
     std::string fixedReply;
     bool haveFixedReply = false;
+    bool echo = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintHelp(stdout);
             return 0;
+        }
+        if (arg == "--echo") {
+            echo = true;
+            continue;
         }
         if (i + 1 >= argc) {
             PrintHelp(stderr);
@@ -138,12 +149,14 @@ int main(int argc, char** argv) {
         }
     }
     tools::SimBatchResponder batch;
-    options.responder = [haveFixedReply, fixedReply, &batch](const tools::SimMessage& message) {
+    options.responder = [haveFixedReply, fixedReply, echo, &batch](const tools::SimMessage& message) {
         std::printf("[connection %d] %s\n", message.connection, message.text.c_str());
         std::fflush(stdout);
-        if (!haveFixedReply && tools::SimBatchResponder::IsBatchRecord(message.text))
+        if (haveFixedReply) return std::optional<std::string>(fixedReply);
+        if (echo) return std::optional<std::string>(message.text);
+        if (tools::SimBatchResponder::IsBatchRecord(message.text))
             return batch.Answer(message.text, message.connection);
-        return std::optional<std::string>(haveFixedReply ? fixedReply : message.text);
+        return tools::Answer(message.text);
     };
 
     std::signal(SIGINT, OnSignal);

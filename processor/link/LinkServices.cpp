@@ -1,10 +1,9 @@
 #include "processor/link/LinkServices.h"
 
 #include "processor/link/SspiProvider.h"
-#include "server/ProgramState.h"
-#include "server/log/LogWriter.h"
-#include "server/params/ParamStore.h"
+#include "server/ServerContext.h"
 
 CLinkServices CLinkServices::Program() {
-    return {&g_SspiProvider, &g_ShutdownEvent, &g_ParamStore, &GetLogWriter()};
+    const CServerContext context = CServerContext::Program();
+    return {&g_SspiProvider, context.shutdown, context.params, context.log};
 }

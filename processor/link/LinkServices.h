@@ -16,6 +16,6 @@ struct CLinkServices {
     CParamStore* params;
     CLogWriter* log;
 
-    // g_SspiProvider, g_ShutdownEvent, g_ParamStore and the program's log writer.
+    // g_SspiProvider and the program context's processor-stop event, parameter store and log writer.
     static CLinkServices Program();
 };

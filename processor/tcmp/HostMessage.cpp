@@ -10,7 +10,7 @@
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
 #include "server/LockedText.h"
-#include "server/ProgramState.h"
+#include "server/ServerContext.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
@@ -199,7 +199,8 @@ void Trailer(CMessage& message, const CTranRequest& request) {
 }  // namespace
 
 CTcmpSources CTcmpSources::Program() {
-    return CTcmpSources{&g_ParamStore, &g_SynchroStan, &g_CurrentBatchNo};
+    const CServerContext context = CServerContext::Program();
+    return CTcmpSources{context.params, &g_SynchroStan, context.currentBatchNo};
 }
 
 bool BuildHostMessage(CTranRequest& request, const CTcmpSources& sources) {

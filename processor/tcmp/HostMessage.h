@@ -14,8 +14,8 @@ class CSynchroStan;
 class CTranRequest;
 
 // What the builders read besides the record: the merchant parameters (a fresh copy per message), the STAN
-// counters and the current batch number. Program() gives g_ParamStore, g_SynchroStan and g_CurrentBatchNo;
-// tests hand in their own.
+// counters and the current batch number. Program() gives the program context's parameters and batch number
+// and g_SynchroStan; tests hand in their own.
 struct CTcmpSources {
     CParamStore* params;
     CSynchroStan* stan;

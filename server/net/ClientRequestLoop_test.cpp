@@ -24,6 +24,7 @@
 #include "server/params/ParamStore.h"
 #include "server/request/RequestQueue.h"
 #include "tests/support/BatchSchema.h"
+#include "tests/support/FakeBackEnd.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -59,85 +60,6 @@ const std::string kAbort =
     "A00\x02TStream=Transaction\x03";
 
 bool Eventually(const std::function<bool()>& condition) { return testsupport::PollUntil(condition); }
-
-// Plays the database thread and the processor: answers write tests (state 16) and settles each queued sale by
-// its InvoiceNo: "A" approved, "D" declined, "6", "7", "8" that state, "9" refused with 4014, anything else
-// held (state 2) until releaseHeld approves it. Abort requests are finished, batch commands fail when
-// failBatchCommands is set and are otherwise left alone.
-class FakeBackEnd {
-  public:
-    // Works with the context's queue and, as every processor worker, answers under the context.
-    explicit FakeBackEnd(const CServerContext& context)
-        : context_(context), queue_(*context.queue), thread_([this] { Run(); }) {}
-    ~FakeBackEnd() {
-        stop_ = true;
-        thread_.join();
-    }
-
-    std::atomic<bool> answerWriteTests{true};
-    std::atomic<bool> writeTestsPass{true};
-    std::atomic<bool> releaseHeld{false};
-    std::atomic<bool> failBatchCommands{false};
-
-  private:
-    void Run() {
-        while (!stop_) {
-            CTranRequestList records;
-            queue_.CopyAll(records);
-            for (CTranRequest& record : records) {
-                record.SetContext(context_);
-                if (Settle(record))
-                    queue_.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-
-    bool Settle(CTranRequest& r) {
-        if (r.m_State == kStateWriteTest) {
-            if (!answerWriteTests) return false;
-            r.m_HostResponse.m_AuthCode = writeTestsPass ? "1" : "0";
-            if (!writeTestsPass)
-                r.m_HostResponse.m_ErrorText = "Database Error During ScratchWrite [disk I/O error]";
-            r.m_State = kStateWriteTestDone;
-            return true;
-        }
-        if (r.m_State == kStateDispatched && releaseHeld) return Approve(r, true);
-        if (r.m_State != kStateQueued) return false;
-        if (r.m_RequestClass == kClassAbort) {
-            r.m_State = kStateFinished;
-            return true;
-        }
-        if (r.m_RequestClass == kClassExclusive) {
-            if (!failBatchCommands) return false;
-            r.m_ReturnCode = 1500;
-            r.m_State = kStateBatchFailed;
-            return true;
-        }
-        if (r.m_InvoiceNo == "A") return Approve(r, true);
-        if (r.m_InvoiceNo == "D") return Approve(r, false);
-        if (r.m_InvoiceNo == "9") r.m_ReturnCode = 4014;
-        if (r.m_InvoiceNo.size() == 1 && r.m_InvoiceNo[0] >= '6' && r.m_InvoiceNo[0] <= '9') {
-            r.m_State = r.m_InvoiceNo[0] - '0';
-        } else {
-            r.m_State = kStateDispatched;
-        }
-        return true;
-    }
-
-    static bool Approve(CTranRequest& r, bool approved) {
-        r.m_HostResponse.m_Approved = approved;
-        r.m_HostResponse.m_AuthCode = approved ? "123456" : "";
-        r.FinishResponse("");
-        r.m_State = approved ? kStateReplyReady : kStateDeclined;
-        return true;
-    }
-
-    const CServerContext& context_;
-    CRequestQueue& queue_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // A working folder of its own, a manual clock, a server context of the test's own (queue, crypto service,
 // parameters, batch texts, processor-stop event), the fake back end and the POS client server on a free
@@ -220,7 +142,7 @@ class RequestLoopTest : public ::testing::Test {
     CLockedText batchNo_, connectString_;
     platform::Event shutdown_{true};
     CServerContext context_ = ContextOf(*this);
-    std::unique_ptr<FakeBackEnd> backEnd_ = std::make_unique<FakeBackEnd>(context_);
+    std::unique_ptr<testsupport::FakeBackEnd> backEnd_ = std::make_unique<testsupport::FakeBackEnd>(context_);
     std::unique_ptr<CClientTcpServer> server_;
 };
 

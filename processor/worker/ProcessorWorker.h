@@ -1,0 +1,81 @@
+// A processor worker: one queued transaction carried to the processor on a thread of its own and written back
+// into the request queue, over TLS (with the completion message on a second connection) or handed to the dial
+// line through the record's state. Each worker is one object on one thread; it shares only the services'
+// self-guarding objects with the others.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "processor/worker/ProcessorServices.h"
+
+class CHostRequestIds;
+class CHostResponse;
+class CParmFieldMap;
+class CSslHostClient;
+class CTranRequest;
+
+// Log lines of the worker.
+inline constexpr char kLogHostReply[] = "RESPONSE from WORLDPAY ->[%s] for %s";
+inline constexpr char kLogHostReplyHidden[] = "{Truncated}";  // stands for the reply, which holds card data
+inline constexpr char kLogHostNoReply[] = "RESPONSE from WORLDPAY INTERFACE ->[%s] for %s";
+inline constexpr char kLogHostConnectFailed[] = "RESPONSE from WorldPay INTERFACE ->[%s] for %s";
+inline constexpr char kLogCompletionConnectFailed[] = "Failed to Connect Sending Completion for %s";
+inline constexpr char kLogExchangeFailed[] = "Processor exchange for %s failed unexpectedly: %s";
+inline constexpr char kExchangeFailedText[] = "Processor exchange failed unexpectedly.";
+// The error text of a record handed to the dial line while no dial backup runs.
+inline constexpr char kNoDialBackupText[] = "No reply over the dial line: dial backup is not running.";
+
+// The completion's outcome texts (padded with blanks to 16 characters in the message).
+inline constexpr char kCompletionReplied[] = "COMPLETED";
+inline constexpr char kCompletionNoReply[] = "REPLY NOT RECVD";
+
+// Transport methods (merchant parameter 12).
+inline constexpr int32_t kTransportIpOnly = 0;
+inline constexpr int32_t kTransportIpWithDial = 1;
+inline constexpr int32_t kTransportDialOnly = 2;
+
+// Empties every reply text of both groups and clears the flags and the number, keeping the message to send.
+void ClearReplyButOutgoing(CHostResponse& reply);
+
+class CProcessorWorker {
+public:
+    // How often the dial hand-off looks at its record, and the pause before its one retry.
+    static constexpr uint32_t kDialPollMs = 250;
+    static constexpr uint32_t kDialRetryPauseMs = 1000;
+
+    explicit CProcessorWorker(const CProcessorServices& services = CProcessorServices::Program());
+
+    // The worker thread's whole run: processes the record, writes it back into the queue (the one write that
+    // shows the client its result), then gives back its worker number.
+    void Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers);
+
+    // Chooses the transport by parameter 12 and carries the record to the processor; the record ends in state
+    // 3, 4, 7 or 8 (13 when a stop ended a dial hand-off). TRUE when a reply came (TLS) or the dial hand-off
+    // ended.
+    bool ProcessHostRequest(CTranRequest& request);
+    // One authorisation exchange on a connected client: state 3 or 4 with the parsed reply, 7 without a
+    // reply, 8 when it could not be sent. TRUE when a reply came.
+    bool ExchangeOverTls(CTranRequest& request, CSslHostClient& client);
+    // The completion message of sales, returns, pre-authorisations and debit transactions, on a connection of
+    // its own; its reply is not read into the record. FALSE only when that connection failed.
+    bool SendCompletion(const CTranRequest& request, bool replyReceived);
+    // Hands the record to the dial line (state 13) and follows it until the dial thread answered, the record
+    // left the queue, the processor stopped, or, with no dial backup running, the reply time-out passed.
+    bool HandToDial(CTranRequest& request);
+
+    // The completion message of a record: the authorisation message up to its entry mode, "6", the merchant
+    // codes, the batch and item numbers, the outcome text, the card data and reply field 2; no trailing FS.
+    static std::string BuildCompletionMessage(const CTranRequest& request, const CParmFieldMap& parameters,
+                                              const std::string& batchNo, bool replyReceived);
+    // The kinds that send a completion: 1, 2, 8, 14 and 15.
+    static bool SendsCompletion(int32_t kind);
+
+private:
+    void PostTraffic(uint32_t message, intptr_t kind) const;
+    // Connects a fresh client to the endpoint in use; a failed connect moves the selector to the other one.
+    bool ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const;
+    uint32_t ConnectTimeoutMs() const;
+
+    CProcessorServices m_Services;
+};

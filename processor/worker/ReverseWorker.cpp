@@ -1,0 +1,164 @@
+#include "processor/worker/ReverseWorker.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "processor/OperatorMessages.h"
+#include "processor/WaitWithMessagePump.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "server/log/LogWriter.h"
+#include "server/request/ReturnCodes.h"
+
+namespace {
+
+std::string LastFour(const std::string& text) {
+    return text.size() > 4 ? text.substr(text.size() - 4) : text;
+}
+
+}  // namespace
+
+CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorServices& services)
+    : m_Pump(pump), m_Services(services) {}
+
+CReverseWorker::~CReverseWorker() {
+    Stop();
+}
+
+bool CReverseWorker::Start() {
+    if (m_Thread) Stop();
+    // 1. A new run follows nothing of the last one: those numbers may name other records by now.
+    m_Failed.Reset();
+    m_Started.Reset();
+    m_Stop.Reset();
+    m_Followed.clear();
+    // 2. to 4.
+    try {
+        m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
+    } catch (const std::system_error&) {
+        m_Thread.reset();
+        ReportMessage(kReverseThreadFailedText);
+        return false;
+    }
+    m_Thread->Resume();
+    if (WaitWithMessagePump(m_Pump, {&m_Failed, &m_Started, &m_Stop}) == 1) return true;
+    Stop();
+    return false;
+}
+
+bool CReverseWorker::Stop() {
+    m_Stop.Set();
+    if (m_Thread) {
+        m_Thread->Join();
+        m_Thread.reset();
+        LogPending();
+    }
+    m_Started.Reset();
+    return true;
+}
+
+void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason) {
+    record.m_Kind = kKindReversal;
+    record.m_State = kStateQueued;
+    record.m_RequestClass = kClassEncrypted;
+    record.m_KindName = kReversalKindName;
+    ++record.m_ReversalAttempts;
+    ClearReplyButOutgoing(record.m_HostResponse);
+    WriteLogLine(*m_Services.server.log, kLogAddingReversal, record.m_ReversalAttempts,
+                 LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
+    m_Services.server.reversalQueue->Enqueue(record);
+}
+
+void CReverseWorker::MoveIntake() {
+    CTranRequestList intake;
+    m_Services.server.reversalQueue->CopyAll(intake);
+    for (CTranRequest& record : intake) {
+        const uint32_t intakeNumber = static_cast<uint32_t>(record.m_RequestNumber);
+        // While a batch command holds the request queue the reversal waits in the intake queue, in order.
+        if (m_Services.server.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
+        m_Services.server.reversalQueue->Remove(intakeNumber);
+        m_Followed.push_back(static_cast<uint32_t>(record.m_RequestNumber));
+    }
+}
+
+void CReverseWorker::FollowUp() {
+    if (m_Followed.empty()) return;
+    m_Services.server.queue->CopySelected(m_Followed, m_FollowUp);
+    for (CTranRequest& record : m_FollowUp) {
+        record.SetContext(m_Services.server);
+        const bool retry = record.m_ReversalAttempts < kMaxAttempts;
+        switch (record.m_State) {
+            case kStateApproved:
+            case kStateDeclined:
+                LogResult(record.GetResponse());
+                break;
+            case kStateReplyReady:
+                break;
+            case kStateAborted:
+                record.m_ReturnCode = kRcUserAbort;
+                LogResult(record.BuildErrorReply());
+                break;
+            case kStateNoReply:
+            case kStateSendError:
+                if (retry) AddReversal(record, kReasonPreviousFailed);
+                record.m_ReturnCode = record.m_State == kStateNoReply ? kRcResponseTimeout : kRcHostError;
+                record.m_RequestClass = kClassRefused;
+                LogResult(record.BuildErrorReply());
+                break;
+            case kStateRefused:
+                if (retry) AddReversal(record, kReasonPreviousFailed);
+                LogResult(record.BuildErrorReply());
+                break;
+            case kStateBatchFailed:
+                LogResult(record.BuildErrorReply());
+                break;
+            default:
+                continue;  // the processor path is still at work on it
+        }
+        record.m_State = kStateFinished;
+        Update(record);
+    }
+}
+
+void CReverseWorker::DropFinished() {
+    if (m_Followed.empty()) return;
+    m_Services.server.queue->CopySelected(m_Followed, m_FollowUp);
+    for (const CTranRequest& record : m_FollowUp) {
+        if (record.m_State != kStateFinished) continue;
+        const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
+        m_Services.server.queue->Remove(number);
+        auto it = std::find(m_Followed.begin(), m_Followed.end(), number);
+        if (it != m_Followed.end()) m_Followed.erase(it);
+    }
+}
+
+void CReverseWorker::Run() {
+    m_Started.Set();
+    do {
+        MoveIntake();
+        FollowUp();
+        DropFinished();
+    } while (!m_Stop.Wait(kCycleMs));
+}
+
+void CReverseWorker::LogResult(const std::string& reply) const {
+    WriteLogLine(*m_Services.server.log, "%s", reply.c_str());
+}
+
+void CReverseWorker::LogPending() const {
+    // A reversal still in either queue is not carried out by anyone once the server has stopped.
+    CTranRequestList pending;
+    m_Services.server.queue->CopySelected(m_Followed, pending);
+    CTranRequestList intake;
+    m_Services.server.reversalQueue->CopyAll(intake);
+    pending.splice(pending.end(), intake);
+    for (const CTranRequest& record : pending) {
+        if (record.m_State == kStateFinished) continue;
+        WriteLogLine(*m_Services.server.log, kLogReversalPending, record.m_ReversalAttempts,
+                     LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(),
+                     record.m_ApprovalCode.c_str());
+    }
+}
+
+void CReverseWorker::Update(const CTranRequest& record) const {
+    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}

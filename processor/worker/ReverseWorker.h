@@ -1,0 +1,71 @@
+// CReverseWorker: reverses voided transactions with the processor. AddReversal puts a reversal record into
+// the intake queue; the worker's thread moves it into the request queue, where the processor interface sends
+// it, follows it there, adds a new attempt for a reversal that failed (three attempts in all) and removes the
+// finished ones. No client waits for a reversal: its results go to the log.
+// Start and Stop are for the thread that runs `pump`; AddReversal for any thread (the database thread, the
+// worker's own); MoveIntake, FollowUp and DropFinished run on the worker's thread (tests call them directly
+// while no thread runs). Both queues guard themselves; the followed numbers belong to the worker's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/MessagePump.h"
+#include "platform/Thread.h"
+#include "processor/worker/ProcessorServices.h"
+#include "server/request/RequestQueue.h"
+
+inline constexpr char kReverseThreadFailedText[] =
+    "The ReverseWorker thread could NOT be started.\r\nThis error is FATAL!";
+inline constexpr char kReversalKindName[] = "Reversal";
+inline constexpr char kReasonVoided[] = "Voided Transaction";
+inline constexpr char kReasonPreviousFailed[] = "PreviousReversalFailed";
+inline constexpr char kLogAddingReversal[] =
+    "Adding Reversal (Attempt# %d) for this Transaction Acct:XXX...%s PurchAmt:%s -- because %s";
+inline constexpr char kLogReversalPending[] =
+    "Reversal not carried out before the stop (Attempt# %d) Acct:XXX...%s PurchAmt:%s AuthCode:%s";
+
+class CReverseWorker {
+public:
+    static constexpr uint32_t kCycleMs = 150;  // the pause between two cycles
+    static constexpr int32_t kMaxAttempts = 3;
+
+    explicit CReverseWorker(platform::MessagePump& pump,
+                            const CProcessorServices& services = CProcessorServices::Program());
+    virtual ~CReverseWorker();
+    CReverseWorker(const CReverseWorker&) = delete;
+    CReverseWorker& operator=(const CReverseWorker&) = delete;
+
+    // Forgets the reversals followed before, starts the thread and waits, delivering window messages, until
+    // it runs (TRUE). A thread that cannot be started is reported; FALSE.
+    bool Start();
+    // Ends the thread and joins it, then logs every reversal not carried out yet. Any state; always TRUE.
+    bool Stop();
+
+    // Turns the record into its next reversal attempt and puts it into the intake queue (logged).
+    void AddReversal(CTranRequest record, const std::string& reason);
+
+    // The three steps of one cycle.
+    void MoveIntake();
+    void FollowUp();
+    void DropFinished();
+
+    const CRequestNumberArray& FollowedNumbers() const { return m_Followed; }
+
+private:
+    void Run();
+    void LogResult(const std::string& reply) const;
+    void LogPending() const;
+    void Update(const CTranRequest& record) const;
+
+    platform::MessagePump& m_Pump;
+    CProcessorServices m_Services;
+    platform::Event m_Started{true};
+    platform::Event m_Failed{false};
+    platform::Event m_Stop{false};
+    std::unique_ptr<platform::Thread> m_Thread;
+    CTranRequestList m_FollowUp;
+    CRequestNumberArray m_Followed;  // request-queue numbers of the reversals moved and not yet dropped
+};

@@ -1,0 +1,169 @@
+// The reversal worker's steps, with the test playing the processor path on the request queue.
+#include "processor/worker/ReverseWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "tests/support/ProcessorTestBench.h"
+#include "tests/support/ServerOutput.h"
+
+namespace processortest {
+namespace {
+
+class ReverseWorkerTest : public ProcessorTestBench {
+protected:
+    // A void of a stored sale, as the database thread hands it over.
+    static CTranRequest Void() {
+        CTranRequest r = Record(kKindVoidSale, "1250");
+        r.m_TargetKind = kKindSale;
+        r.m_ApprovalCode = "AP0001";
+        r.m_HostResponse.m_Approved = true;
+        r.m_HostResponse.m_AuthCode = "AP0001";
+        r.m_HostResponse.m_OutgoingMessage = "the void's own message";
+        return r;
+    }
+    // One cycle in which the processor path gives every reversal in flight `state` (and `code`).
+    void Cycle(int32_t state, int32_t code = 1000) {
+        reverse_.MoveIntake();
+        CTranRequestList records;
+        queue_.CopyAll(records);
+        for (CTranRequest& r : records) {
+            r.m_State = state;
+            r.m_ReturnCode = code;
+            queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+        }
+        reverse_.FollowUp();
+        reverse_.DropFinished();
+    }
+    std::vector<int32_t> IntakeAttempts() const {
+        CTranRequestList intake;
+        reversals_.CopyAll(intake);
+        std::vector<int32_t> attempts;
+        for (auto& r : intake) attempts.push_back(r.m_ReversalAttempts);
+        return attempts;
+    }
+
+    CReverseWorker reverse_{pump_, Services()};
+};
+
+TEST_F(ReverseWorkerTest, AddReversalMakesTheNextAttempt) {
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    CTranRequestList intake;
+    reversals_.CopyAll(intake);
+    ASSERT_EQ(1u, intake.size());
+    const CTranRequest& r = intake.front();
+    EXPECT_EQ(kKindReversal, r.m_Kind);
+    EXPECT_EQ(kStateQueued, r.m_State);
+    EXPECT_EQ(kClassEncrypted, r.m_RequestClass);
+    EXPECT_EQ("Reversal", r.m_KindName);
+    EXPECT_EQ(1, r.m_ReversalAttempts);
+    EXPECT_EQ(kKindSale, r.m_TargetKind);
+    EXPECT_EQ("AP0001", r.m_ApprovalCode);
+    EXPECT_FALSE(r.m_HostResponse.m_Approved);
+    EXPECT_EQ("", r.m_HostResponse.m_AuthCode);
+    EXPECT_EQ("the void's own message", r.m_HostResponse.m_OutgoingMessage);
+    EXPECT_TRUE(
+        testsupport::Logged("Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
+                            "PurchAmt:1250 -- because Voided Transaction"));
+}
+
+TEST_F(ReverseWorkerTest, AnsweredReversalIsMovedFollowedAndRemoved) {
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    reverse_.MoveIntake();
+    EXPECT_EQ(0, reversals_.GetCount());
+    ASSERT_EQ(1u, reverse_.FollowedNumbers().size());
+    CTranRequest moved;
+    ASSERT_TRUE(queue_.Find(reverse_.FollowedNumbers()[0], moved));
+    EXPECT_EQ(kKindReversal, moved.m_Kind);
+    reverse_.FollowUp();
+    reverse_.DropFinished();
+    EXPECT_EQ(1, queue_.GetCount()) << "still at the processor";
+    Cycle(kStateApproved);
+    EXPECT_EQ(0, queue_.GetCount());
+    EXPECT_TRUE(reverse_.FollowedNumbers().empty());
+    EXPECT_TRUE(IntakeAttempts().empty());
+}
+
+TEST_F(ReverseWorkerTest, FailedAttemptsUpToThree) {
+    struct Case {
+        const char* name;
+        int32_t state;
+        int32_t code;
+        bool retried;
+        const char* returnCode;  // in the logged error reply
+    };
+    const Case cases[] = {
+        {"no reply", kStateNoReply, 1000, true, "001007"},
+        {"connect or send error", kStateSendError, 1000, true, "004003"},
+        {"refused", kStateRefused, 4027, true, "004027"},
+        {"declined", kStateDeclined, 1000, false, nullptr},
+        {"aborted", kStateAborted, 1000, false, "001010"},
+    };
+    for (const Case& c : cases) {
+        reverse_.AddReversal(Void(), "Voided Transaction");
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            Cycle(c.state, c.code);
+            EXPECT_EQ(0, queue_.GetCount()) << c.name;
+            const std::vector<int32_t> expected =
+                c.retried && attempt < 3 ? std::vector<int32_t>{attempt + 1} : std::vector<int32_t>{};
+            EXPECT_EQ(expected, IntakeAttempts()) << c.name << " after attempt " << attempt;
+            if (!c.retried) break;
+        }
+        if (c.returnCode) {
+            bool logged = false;
+            for (const std::string& line : testsupport::LogLines())
+                logged |= line.find(std::string("<KTXXReturnCode>") + c.returnCode) != std::string::npos;
+            EXPECT_TRUE(logged) << c.name;
+        }
+    }
+    for (int attempt : {2, 3})
+        EXPECT_TRUE(testsupport::Logged("Adding Reversal (Attempt# " + std::to_string(attempt) +
+                                        ") for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
+                                        "PreviousReversalFailed"));
+    EXPECT_FALSE(testsupport::Logged(
+        "Adding Reversal (Attempt# 4) for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
+        "PreviousReversalFailed"));
+}
+
+TEST_F(ReverseWorkerTest, ReversalWaitsInTheIntakeWhileABatchCommandHoldsTheQueue) {
+    CTranRequest batch = Record(kKindBatchClose, "");
+    batch.m_RequestClass = kClassExclusive;
+    ASSERT_EQ(CRequestQueue::kEnqueued, queue_.EnqueueExclusive(batch));
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    reverse_.MoveIntake();
+    EXPECT_EQ(2, reversals_.GetCount());
+    EXPECT_TRUE(reverse_.FollowedNumbers().empty());
+    ASSERT_TRUE(queue_.RemoveExclusive(static_cast<uint32_t>(batch.m_RequestNumber)));
+    reverse_.MoveIntake();
+    EXPECT_EQ(0, reversals_.GetCount());
+    EXPECT_EQ(2u, reverse_.FollowedNumbers().size());
+    EXPECT_EQ(2, queue_.GetCount());
+}
+
+TEST_F(ReverseWorkerTest, ThreadMovesWithinACycleAndStopsWithinOneWait) {
+    UseManualClock();
+    ASSERT_TRUE(reverse_.Start());
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    ASSERT_TRUE(Await([&] { return queue_.GetCount() == 1; }, 150ms));
+    auto stopped = std::async(std::launch::async, [&] { return reverse_.Stop(); });
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(10s)) << "without the clock moving";
+    EXPECT_TRUE(stopped.get());
+    EXPECT_TRUE(
+        testsupport::Logged("Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 "
+                            "PurchAmt:1250 AuthCode:AP0001"));
+}
+
+TEST_F(ReverseWorkerTest, StartForgetsTheNumbersFollowedBefore) {
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    reverse_.MoveIntake();
+    ASSERT_EQ(1u, reverse_.FollowedNumbers().size());
+    queue_.RemoveAll();  // as the start sequence empties the request queue
+    ASSERT_TRUE(reverse_.Start());
+    EXPECT_TRUE(reverse_.Stop());
+    EXPECT_TRUE(reverse_.FollowedNumbers().empty());
+}
+
+}  // namespace
+}  // namespace processortest

@@ -1,0 +1,257 @@
+#include "processor/worker/WorldPayInterface.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/Clock.h"
+#include "processor/OperatorMessages.h"
+#include "processor/WaitWithMessagePump.h"
+#include "processor/link/HostSelector.h"
+#include "processor/link/SslHostClient.h"
+#include "processor/tcmp/HostMessage.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/ReturnCodes.h"
+
+namespace {
+
+// The kinds the processor serves; voids, voice authorisations, captures and the operations by record number
+// are settled by the database thread.
+bool GoesToProcessor(int32_t kind) {
+    switch (kind) {
+        case kKindSale:
+        case kKindReturn:
+        case kKindAuthOnly:
+        case kKindZeroAuth:
+        case kKindPreAuth:
+        case kKindBalance:
+        case kKindDebitSale:
+        case kKindDebitReturn:
+        case kKindReversal:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsBatchCommand(int32_t kind) {
+    return kind == kKindBatchClose || kind == kKindBatchNumber || kind == kKindBatchClear ||
+           kind == kKindDeleteHolds;
+}
+
+}  // namespace
+
+CWorldPayInterface::CWorldPayInterface(platform::MessagePump& pump, const CProcessorServices& services)
+    : m_Pump(pump), m_Services(services), m_WorkerNumbers(*services.server.shutdown) {}
+
+CWorldPayInterface::~CWorldPayInterface() {
+    Stop();
+    m_WorkerNumbers.RemoveAll();
+}
+
+bool CWorldPayInterface::Start() {
+    if (m_Thread) Stop();
+    // 1. Cleared, not pulsed: a pulse would wake every thread waiting on the processor-stop event right now
+    // (the POS connections' write-test waits among them) as if the processor had stopped.
+    m_ConnectFailed.Reset();
+    m_Started.Reset();
+    m_Stop.Reset();
+    m_Services.server.shutdown->Reset();
+    m_StatusText.clear();
+    // 2. and 3.
+    try {
+        m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
+    } catch (const std::system_error&) {
+        m_Thread.reset();
+        ReportMessage(kInterfaceThreadFailedText);
+        return false;
+    }
+    m_Thread->Resume();
+    // 4.
+    switch (WaitWithMessagePump(m_Pump, {&m_ConnectFailed, &m_Started, &m_Stop})) {
+        case 0:
+            ReportMessage(GetStatusText());
+            return false;
+        case 1:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int CWorldPayInterface::Stop() {
+    // 1. From now on no worker number is given out and every worker's wait ends.
+    m_Services.server.shutdown->Set();
+    // 2. and 3.
+    const uint32_t start = platform::GetTickCount();
+    while (m_WorkerNumbers.GetCount() != 0 &&
+           platform::TickDiff(platform::GetTickCount(), start) < kStopBoundMs)
+        platform::Sleep(kStopPollMs);
+    if (const int left = m_WorkerNumbers.GetCount(); left != 0) {
+        WriteLogLine(*m_Services.server.log, kLogWorkersLeft, left, kStopBoundMs);
+        m_WorkerNumbers.RemoveAll();
+    }
+    // 4. and 5. The processing thread, then the workers: their waits have ended, so none takes long.
+    m_Stop.Set();
+    if (m_Thread) m_Thread->Join();
+    m_Started.Reset();
+    m_Thread.reset();
+    JoinWorkers(true);
+    return 1;
+}
+
+std::string CWorldPayInterface::GetStatusText() const {
+    return m_StatusText.empty() ? kStatusSuccessText : m_StatusText;
+}
+
+size_t CWorldPayInterface::WorkerThreadCount() const {
+    std::lock_guard lock(m_WorkersLock);
+    return m_Workers.size();
+}
+
+void CWorldPayInterface::Run() {
+    // 1. to 3.
+    if (!TestConnection()) {
+        m_ConnectFailed.Set();
+        return;
+    }
+    m_Started.Set();
+    // 4.
+    for (;;) {
+        m_Services.server.queue->CopyAll(m_Snapshot);
+        SweepAborts(m_Snapshot);
+        DispatchQueued(m_Snapshot);
+        GuardBatch(m_Snapshot);
+        JoinWorkers(false);
+        if (m_Stop.Wait(kPassMs)) break;
+    }
+    // 5.
+    m_Snapshot.clear();
+}
+
+bool CWorldPayInterface::TestConnection() {
+    CParmFieldMap parameters;
+    m_Services.server.params->GetParamSettings().GetParmMap(parameters);
+    if (parameters.GetIntValue(kParmTransportMethod) == kTransportDialOnly) return true;
+    if (parameters.GetValueText(kParmNoConnectOnStartup) == "Y") return true;
+    m_Services.hosts->Reset();
+    const CHostEndpoint endpoint = m_Services.hosts->GetCurrent();
+    CSslHostClient client(m_Services.Link());
+    const int32_t seconds = parameters.GetIntValue(kParmIpConnectTimeout);
+    if (!client.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()),
+                        seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u)) {
+        m_StatusText = std::string(kConnectFailedText) + client.GetErrorText();
+        return false;
+    }
+    client.Disconnect();
+    return true;
+}
+
+void CWorldPayInterface::SweepAborts(CTranRequestList& snapshot) {
+    for (CTranRequest& abort : snapshot) {
+        if (abort.m_RequestClass != kClassAbort) continue;
+        // Only records still waiting are cancelled: one already with a worker runs to its end.
+        for (CTranRequest& record : snapshot) {
+            if (record.m_RequestClass == kClassAbort || record.m_State == kStateAborted) continue;
+            if (record.m_ClientAddress == abort.m_ClientAddress && record.m_State == kStateQueued) {
+                record.m_State = kStateAborted;
+                Update(record);
+            }
+        }
+        abort.m_State = kStateFinished;
+        Update(abort);
+    }
+}
+
+void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
+    for (CTranRequest& record : snapshot) {
+        if (record.m_State != kStateQueued || record.m_RequestClass != kClassEncrypted ||
+            !GoesToProcessor(record.m_Kind))
+            continue;
+        // 1. A record no message can be built for is refused with the builder's code and reason.
+        if (!BuildHostMessage(record, m_Services.Tcmp())) {
+            record.m_State = kStateRefused;
+            Update(record);
+            continue;
+        }
+        // 2.
+        const uint32_t number = m_WorkerNumbers.Next();
+        if (number == 0) {
+            record.m_State = kStateRefused;
+            record.m_ReturnCode = kRcShuttingDown;
+            Update(record);
+            continue;
+        }
+        // 3. The queue holds the built message and state 2 before the worker exists, so the next pass does
+        // not dispatch the record again.
+        record.m_State = kStateDispatched;
+        record.m_DispatchTime = platform::Now();
+        Update(record);
+        // 4. to 6.
+        if (!StartWorker(record, number)) {
+            m_WorkerNumbers.Remove(number);
+            record.m_State = kStateRefused;
+            record.m_ReturnCode = kRcAuthThreadFailed;
+            Update(record);
+        }
+    }
+}
+
+void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
+    // 1. and 2.
+    if (!m_Services.server.queue->IsExclusive()) return;
+    m_Services.server.queue->CopyAll(snapshot);
+    if (snapshot.size() != 1) return;
+    CTranRequest& record = snapshot.front();
+    // 3. Only the batch command may be left in a held queue: anything else means the queue is broken.
+    if (record.m_RequestClass != kClassExclusive) {
+        WriteLogLine(*m_Services.server.log, "%s", kLogBadBatchItem);
+        PostMainWindowClose();
+    }
+    // 4.
+    if (record.m_State == kStateQueued && IsBatchCommand(record.m_Kind)) {
+        record.m_State = kStateBatchTaken;
+        Update(record);
+    }
+}
+
+bool CWorldPayInterface::StartWorker(const CTranRequest& record, uint32_t number) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto request = std::make_shared<CTranRequest>(record);
+    const CProcessorServices services = m_Services;
+    CHostRequestIds* numbers = &m_WorkerNumbers;
+    std::unique_ptr<platform::Thread> thread;
+    try {
+        thread = std::make_unique<platform::Thread>([services, request, number, numbers, done] {
+            CProcessorWorker(services).Run(std::move(*request), number, *numbers);
+            done->store(true);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    thread->Resume();
+    std::lock_guard lock(m_WorkersLock);
+    m_Workers.push_back(Worker{std::move(done), std::move(thread)});
+    return true;
+}
+
+void CWorldPayInterface::JoinWorkers(bool all) {
+    std::list<Worker> finished;
+    {
+        std::lock_guard lock(m_WorkersLock);
+        for (auto it = m_Workers.begin(); it != m_Workers.end();) {
+            if (all || it->done->load()) {
+                finished.splice(finished.end(), m_Workers, it++);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Worker& worker : finished) worker.thread->Join();
+}
+
+void CWorldPayInterface::Update(const CTranRequest& record) const {
+    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}

@@ -1,0 +1,90 @@
+// CWorldPayInterface: the controller of the processor processing thread, which watches the request queue
+// every 50 ms and, on a snapshot of it, cancels the queued requests of clients that aborted, hands every
+// queued processor transaction to a worker thread of its own and passes a lone batch command to the database
+// thread. It owns its worker threads: finished ones are joined on each pass, the rest by Stop.
+// Start, Stop and the destructor are for the thread that runs `pump` (the window's thread); the passes run on
+// the processing thread. The controller has no lock of its own; the worker list takes m_WorkersLock (never
+// held while another lock is taken).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/MessagePump.h"
+#include "platform/Thread.h"
+#include "processor/worker/ProcessorServices.h"
+#include "server/request/HostRequestIds.h"
+#include "server/request/RequestQueue.h"
+
+inline constexpr char kInterfaceThreadFailedText[] =
+    "The WorldPay Processing thread could NOT be started.\r\nThis error is FATAL!";
+inline constexpr char kConnectFailedText[] = "Failed to Connect to WorldPay!";
+inline constexpr char kStatusSuccessText[] = "Success";
+inline constexpr char kLogBadBatchItem[] = "Batch in Progress - Bad List Item Shutting down Server!!";
+inline constexpr char kLogWorkersLeft[] = "Processor stop: %d processor exchanges still busy after %u ms";
+
+class CWorldPayInterface {
+public:
+    static constexpr uint32_t kPassMs = 50;          // the pause between two passes over the queue
+    static constexpr uint32_t kStopBoundMs = 20000;  // Stop's longest wait for workers in flight
+    static constexpr uint32_t kStopPollMs = 500;
+
+    explicit CWorldPayInterface(platform::MessagePump& pump,
+                                const CProcessorServices& services = CProcessorServices::Program());
+    // Stop, then forgets every worker number.
+    virtual ~CWorldPayInterface();
+    CWorldPayInterface(const CWorldPayInterface&) = delete;
+    CWorldPayInterface& operator=(const CWorldPayInterface&) = delete;
+
+    // Clears the processor-stop event, starts the processing thread and waits, delivering window messages,
+    // until it is ready (TRUE) or its start-up test connection failed (reported; FALSE). A quit message or
+    // a stop also give FALSE.
+    bool Start();
+    // Sets the processor-stop event, waits up to kStopBoundMs for the workers in flight, ends the processing
+    // thread and joins every thread it started. Any state; always 1.
+    int Stop();
+    // The start-up failure text, or "Success".
+    std::string GetStatusText() const;
+
+    // The passes of the processing thread over one snapshot of the queue, in this order.
+    void SweepAborts(CTranRequestList& snapshot);
+    void DispatchQueued(CTranRequestList& snapshot);
+    void GuardBatch(CTranRequestList& snapshot);
+
+    // The numbers of the workers in flight.
+    CHostRequestIds& WorkerNumbers() { return m_WorkerNumbers; }
+    // Worker threads started and not yet joined.
+    size_t WorkerThreadCount() const;
+
+private:
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::unique_ptr<platform::Thread> thread;
+    };
+
+    void Run();
+    // The start-up test connection; false (status text set) when it failed.
+    bool TestConnection();
+    // Starts a worker thread on a copy of the record; false when no thread could be started.
+    bool StartWorker(const CTranRequest& record, uint32_t number);
+    // Joins the workers that have finished (all of them when `all`; those may still be running).
+    void JoinWorkers(bool all);
+    void Update(const CTranRequest& record) const;
+
+    platform::MessagePump& m_Pump;
+    CProcessorServices m_Services;
+    std::string m_StatusText;
+    platform::Event m_Started{true};
+    platform::Event m_ConnectFailed{false};
+    platform::Event m_Stop{false};
+    std::unique_ptr<platform::Thread> m_Thread;
+    CHostRequestIds m_WorkerNumbers;
+    CTranRequestList m_Snapshot;  // the processing thread's alone
+    mutable std::mutex m_WorkersLock;
+    std::list<Worker> m_Workers;
+};

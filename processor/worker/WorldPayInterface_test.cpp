@@ -1,0 +1,450 @@
+// The processor interface thread and its workers at the queue boundary, against the simulated processor.
+#include "processor/worker/WorldPayInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "processor/OperatorMessages.h"
+#include "processor/ProcessorState.h"
+#include "processor/link/SslHostClient.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "processor/worker/ReverseWorker.h"
+#include "tests/support/ProcessorTestBench.h"
+#include "tests/support/ServerOutput.h"
+
+namespace processortest {
+namespace {
+
+class WorldPayInterfaceTest : public ProcessorTestBench {
+protected:
+    ~WorldPayInterfaceTest() override { interface_.reset(); }
+
+    // The interface on the bench's objects, started; with parameter 9 "Y" unless the test asks for the
+    // start-up test connection.
+    void StartInterface(bool testConnection = false) {
+        if (!testConnection) SetParam(kParmNoConnectOnStartup, "Y");
+        interface_ = std::make_unique<CWorldPayInterface>(pump_, Services());
+        ASSERT_TRUE(interface_->Start()) << interface_->GetStatusText();
+    }
+
+    std::unique_ptr<CWorldPayInterface> interface_;
+};
+
+// The completion's text after the authorisation message's first 43 characters and the "6".
+std::string CompletionTail(const std::string& parm4B, const std::string& item, const std::string& outcome,
+                           const std::string& cardData, const std::string& field2) {
+    return "0" + parm4B + "N0000" + kBatchNo + item + outcome + kFs + cardData +
+           (field2.empty() ? "" : kFs + field2);
+}
+
+TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const char* cents;
+        bool partialAllowed;
+        int32_t state;
+        const char* authorize;  // the amount the record ends with
+        const char* balance;
+        const char* parm4B;
+        const char* cardData;
+        bool replyField2;  // only an approval carries field 2 back
+    };
+    const Case cases[] = {
+        {"approved sale", kKindSale, "1250", false, kStateApproved, "1250", "", "1", "4111111111111111=2512",
+         true},
+        {"declined sale", kKindSale, "1201", false, kStateDeclined, "1201", "", "1", "4111111111111111=2512",
+         false},
+        {"partial approval", kKindSale, "1203", true, kStateApproved, "601", "", "1", "4111111111111111=2512",
+         true},
+        {"debit sale", kKindDebitSale, "2000", false, kStateApproved, "2000", "", "2", kTrack2, true},
+        {"balance", kKindBalance, "000", false, kStateApproved, "000", "123.45", "", "", false},
+    };
+    StartSim();
+    StartInterface();
+    for (const Case& c : cases) {
+        const size_t before = Messages().size();
+        CTranRequest record = Record(c.kind, c.cents);
+        record.m_PartialAllowed = c.partialAllowed;
+        const CTranRequest done = Finished(Queue(record));
+        EXPECT_EQ(c.state, done.m_State) << c.name;
+        EXPECT_EQ(c.authorize, done.m_Authorize) << c.name;
+        EXPECT_EQ(c.balance, done.m_HostResponse.m_Balance) << c.name;
+        const auto messages = Messages();
+        const bool completes = c.kind != kKindBalance;
+        ASSERT_EQ(before + (completes ? 2 : 1), messages.size()) << c.name;
+        const std::string& auth = messages[before].text;
+        const std::string trace = auth.substr(34, 4);
+        if (c.state == kStateApproved) {
+            EXPECT_EQ("AP" + trace, done.m_HostResponse.m_AuthCode) << c.name;
+        }
+        if (!completes) continue;
+        const std::string& completion = messages[before + 1].text;
+        EXPECT_NE(messages[before].connection, messages[before + 1].connection)
+            << c.name << ": a second connection";
+        EXPECT_EQ(auth.substr(0, 43) + "6" +
+                      CompletionTail(c.parm4B, auth.substr(60, 4), "COMPLETED       ", c.cardData,
+                                     c.replyField2 ? "SIM" + trace : ""),
+                  completion)
+            << c.name;
+    }
+}
+
+TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply) {
+    StartSim();
+    StartInterface();
+    const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
+    ASSERT_EQ(kStateApproved, done.m_State);
+    Await([&] { return posts_.size() >= 2; });
+    const std::vector<std::pair<uint32_t, intptr_t>> expected = {{platform::WM_APP + 4, 0},
+                                                                 {platform::WM_APP + 5, 0}};
+    EXPECT_EQ(expected, posts_);
+    EXPECT_TRUE(testsupport::Logged("RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
+    for (const std::string& line : testsupport::LogLines())
+        EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
+}
+
+TEST_F(WorldPayInterfaceTest, KindsWithoutCompletion) {
+    StartSim();
+    StartInterface();
+    for (int32_t kind : {kKindAuthOnly, kKindZeroAuth, kKindBalance}) {
+        const CTranRequest done = Finished(Queue(Record(kind, kind == kKindAuthOnly ? "1250" : "000")));
+        EXPECT_EQ(kStateApproved, done.m_State) << kind;
+    }
+    CTranRequest reversal = Record(kKindReversal, "1250");
+    reversal.m_TargetKind = kKindSale;
+    reversal.m_AcqRefData = std::string(30, 'Q');
+    reversal.m_ApprovalCode = "AP0001";
+    EXPECT_EQ(kStateApproved, Finished(Queue(reversal)).m_State);
+    const auto messages = Messages();
+    ASSERT_EQ(4u, messages.size());
+    for (const auto& m : messages) EXPECT_EQ('0', m.text[43]) << m.text.substr(0, 44);
+}
+
+TEST_F(WorldPayInterfaceTest, NoReplyIsStateSevenAndTheCompletionSaysSo) {
+    UseManualClock();
+    StartSim();
+    StartInterface();
+    const uint32_t number = Queue(Record(kKindSale, "1202"));
+    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }, 10ms));
+    clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
+    ASSERT_TRUE(Await([&] { return Queued(number).m_State == kStateNoReply; }, 0ms));
+    const auto messages = Messages();
+    ASSERT_EQ(2u, messages.size());
+    const std::string& auth = messages[0].text;
+    EXPECT_EQ(auth.substr(0, 43) + "6" +
+                  CompletionTail("1", auth.substr(60, 4), "REPLY NOT RECVD ", "4111111111111111=2512", ""),
+              messages[1].text);
+}
+
+TEST_F(WorldPayInterfaceTest, RefusedConnectionIsStateEightWithTheClientsErrorText) {
+    StartSim(tools::SimFault::kRefuseConnections);
+    StartInterface();
+    const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_EQ("Socket Error Trying to Connect Error 3006", done.m_HostResponse.m_ErrorText);
+    EXPECT_TRUE(testsupport::Logged(
+        "RESPONSE from WorldPay INTERFACE ->[Socket Error Trying to Connect Error 3006] for 127.0.0.1:0042"));
+    EXPECT_FALSE(testsupport::Logged("Failed to Connect Sending Completion for 127.0.0.1:0042"))
+        << "nothing was sent, so nothing is completed";
+}
+
+TEST_F(WorldPayInterfaceTest, FailOverFromARefusedFirstHostToALiveSecondOne) {
+    tools::SimProcessorOptions refusing;
+    refusing.folder = (dir_ / "refusing");
+    std::filesystem::create_directory(refusing.folder);
+    refusing.fault = tools::SimFault::kRefuseConnections;
+    tools::SimProcessor dead(refusing);
+    StartSim();
+    hosts_.SetEndpoints(CHostEndpoint("localhost", std::to_string(dead.Port())),
+                        CHostEndpoint("localhost", std::to_string(sim_->Port())));
+    StartInterface();
+    EXPECT_EQ(kStateSendError, Finished(Queue(Record(kKindAuthOnly, "1250"))).m_State);
+    EXPECT_EQ(kStateApproved, Finished(Queue(Record(kKindAuthOnly, "1250"))).m_State);
+    EXPECT_EQ(std::to_string(sim_->Port()), hosts_.GetCurrent().GetPort());
+}
+
+TEST_F(WorldPayInterfaceTest, FailedStartUpTestConnection) {
+    StartSim(tools::SimFault::kRefuseConnections);
+    CWorldPayInterface interface(pump_, Services());
+    EXPECT_FALSE(interface.Start());
+    EXPECT_EQ("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006",
+              interface.GetStatusText());
+    EXPECT_TRUE(
+        testsupport::Logged("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006"));
+    UseManualClock();  // a Stop that slept would never return now
+    auto stopped = std::async(std::launch::async, [&] { return interface.Stop(); });
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(10s));
+    EXPECT_EQ(1, stopped.get());
+}
+
+TEST_F(WorldPayInterfaceTest, NoStartUpTestConnectionWhenToldNotToOrDialOnly) {
+    struct Case {
+        const char* name;
+        const char* noConnect;
+        const char* transport;
+    };
+    const Case cases[] = {{"parameter 9 Y", "Y", "0"}, {"dial only", "N", "2"}};
+    StartSim(tools::SimFault::kRefuseConnections);
+    for (const Case& c : cases) {
+        SetParam(kParmNoConnectOnStartup, c.noConnect);
+        SetParam(kParmTransportMethod, c.transport);
+        CWorldPayInterface interface(pump_, Services());
+        EXPECT_TRUE(interface.Start()) << c.name;
+        EXPECT_EQ("Success", interface.GetStatusText()) << c.name;
+        interface.Stop();
+    }
+    SetParam(kParmNoConnectOnStartup, "N");
+    SetParam(kParmTransportMethod, "0");
+    EXPECT_FALSE(CWorldPayInterface(pump_, Services()).Start())
+        << "the processor is unreachable all the same";
+}
+
+TEST_F(WorldPayInterfaceTest, StartClearsTheProcessorStopEventWithoutWakingItsWaiters) {
+    StartSim();
+    shutdown_.Set();
+    StartInterface(true);
+    EXPECT_FALSE(shutdown_.IsSet());
+    interface_->Stop();
+    EXPECT_TRUE(shutdown_.IsSet()) << "stays set after a stop";
+    ASSERT_TRUE(interface_->Start()) << "a stopped interface starts again";
+    EXPECT_FALSE(shutdown_.IsSet());
+    EXPECT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+}
+
+// A record no message can be built for is refused with the builder's reason instead of being sent.
+TEST_F(WorldPayInterfaceTest, RecordWithoutAMessageIsRefused) {
+    CWorldPayInterface interface(pump_, Services());
+    batchNo_.Set("");
+    const uint32_t number = Queue(Record(kKindSale, "1250"));
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    interface.DispatchQueued(snapshot);
+    const CTranRequest refused = Queued(number);
+    EXPECT_EQ(kStateRefused, refused.m_State);
+    EXPECT_EQ(4003, refused.m_ReturnCode);
+    EXPECT_EQ("Processor message not built: no current batch number", refused.m_HostResponse.m_ErrorText);
+    EXPECT_EQ(0, interface.WorkerNumbers().GetCount());
+}
+
+// The abort sweep cancels only the aborting client's queued records; a cancelled record is not dispatched
+// in the same pass.
+TEST_F(WorldPayInterfaceTest, AbortSweepThenDispatchOnOneSnapshot) {
+    CWorldPayInterface interface(pump_, Services());
+    CTranRequest abort = Record(kKindInvalid, "", "10.0.0.1:0007");
+    abort.m_RequestClass = kClassAbort;
+    const uint32_t abortNo = Queue(abort);
+    const uint32_t target = Queue(Record(kKindSale, "1250", "10.0.0.1:0007"));
+    const uint32_t otherPort = Queue(Record(kKindVoidSale, "1250", "10.0.0.1:0008"));
+    CTranRequest dispatched = Record(kKindSale, "1250", "10.0.0.1:0007");
+    dispatched.m_State = kStateDispatched;
+    const uint32_t running = Queue(dispatched);
+    CTranRequest lonely = Record(kKindInvalid, "", "10.0.0.9:0001");
+    lonely.m_RequestClass = kClassAbort;
+    const uint32_t lonelyNo = Queue(lonely);
+
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    interface.SweepAborts(snapshot);
+    interface.DispatchQueued(snapshot);
+    EXPECT_EQ(kStateFinished, Queued(abortNo).m_State);
+    EXPECT_EQ(kStateAborted, Queued(target).m_State);
+    EXPECT_EQ(kStateQueued, Queued(otherPort).m_State) << "another port, and a void is never dispatched here";
+    EXPECT_EQ(kStateDispatched, Queued(running).m_State);
+    EXPECT_EQ(kStateFinished, Queued(lonelyNo).m_State) << "finished even when nothing matched";
+    EXPECT_EQ(0u, interface.WorkerThreadCount());
+    EXPECT_EQ(0, interface.WorkerNumbers().GetCount());
+}
+
+TEST_F(WorldPayInterfaceTest, BatchGuard) {
+    CWorldPayInterface interface(pump_, Services());
+    int closes = 0;
+    SetMainWindowClose([&] { ++closes; });
+    CTranRequestList snapshot;
+
+    CTranRequest close = Record(kKindBatchClose, "");
+    close.m_RequestClass = kClassExclusive;
+    ASSERT_EQ(CRequestQueue::kEnqueued, queue_.EnqueueExclusive(close));
+    interface.GuardBatch(snapshot);
+    EXPECT_EQ(kStateBatchTaken, Queued(static_cast<uint32_t>(close.m_RequestNumber)).m_State);
+    EXPECT_EQ(0, closes);
+
+    // A held queue whose only record is no batch command is broken: the server closes, once.
+    queue_.RemoveAll();
+    ASSERT_EQ(CRequestQueue::kEnqueued, queue_.EnqueueExclusive(close));
+    CTranRequest stray = Record(kKindSale, "1250");
+    ASSERT_TRUE(queue_.Update(static_cast<uint32_t>(close.m_RequestNumber), stray));
+    interface.GuardBatch(snapshot);
+    interface.GuardBatch(snapshot);
+    EXPECT_EQ(1, closes);
+    EXPECT_TRUE(testsupport::Logged("Batch in Progress - Bad List Item Shutting down Server!!"));
+    SetMainWindowClose(nullptr);
+}
+
+TEST_F(WorldPayInterfaceTest, StopWithoutWorkersDoesNotWait) {
+    StartSim();
+    StartInterface();
+    UseManualClock();
+    auto stopped = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(10s));
+}
+
+// A worker that does not finish holds the stop for 20 s of clock time at most; a record queued meanwhile is
+// refused with 4027.
+TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords) {
+    UseManualClock();
+    StartSim();
+    StartInterface();
+    ASSERT_NE(0u, interface_->WorkerNumbers().Next());  // a worker that never gives its number back
+    const uint32_t start = platform::GetTickCount();
+    auto stopped = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    ASSERT_TRUE(Await([&] { return shutdown_.IsSet(); }, 0ms));
+    const uint32_t late = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(late).m_State == kStateRefused; }));
+    EXPECT_EQ(4027, Queued(late).m_ReturnCode);
+    ASSERT_TRUE(Await([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 100ms));
+    const uint32_t took = platform::TickDiff(platform::GetTickCount(), start);
+    EXPECT_GE(took, CWorldPayInterface::kStopBoundMs);
+    EXPECT_LT(took, CWorldPayInterface::kStopBoundMs + 2000);
+    EXPECT_EQ(0, interface_->WorkerNumbers().GetCount());
+    EXPECT_TRUE(testsupport::Logged("Processor stop: 1 processor exchanges still busy after 20000 ms"));
+    EXPECT_TRUE(Messages().empty());
+}
+
+// A fake dial thread: answers each record handed to the dial line (state 13) with the next outcome.
+class FakeDialLine {
+public:
+    FakeDialLine(CRequestQueue& queue, std::vector<int32_t> outcomes)
+        : queue_(queue), outcomes_(std::move(outcomes)), thread_([this] { Run(); }) {}
+    ~FakeDialLine() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Answered() const { return answered_; }
+
+private:
+    void Run() {
+        while (!stop_) {
+            CTranRequestList records;
+            queue_.CopyAll(records);
+            for (CTranRequest& r : records) {
+                if (r.m_State != kStateToDial || answered_ >= static_cast<int>(outcomes_.size())) continue;
+                r.m_State = outcomes_[static_cast<size_t>(answered_++)];
+                if (r.m_State == kStateDialAnswered)
+                    r.m_HostResponse.m_HostReply =
+                        tools::Answer(r.m_HostResponse.m_OutgoingMessage).value_or("");
+                else
+                    r.m_HostResponse.m_ErrorText = "NO CARRIER";
+                queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    CRequestQueue& queue_;
+    std::vector<int32_t> outcomes_;
+    std::atomic<int> answered_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(WorldPayInterfaceTest, DialHandOff) {
+    struct Case {
+        const char* name;
+        const char* transport;
+        bool lineUp;
+        std::vector<int32_t> outcomes;
+        int32_t state;
+        int sentPosts;  // WM_APP+4 with wParam 20
+    };
+    const Case cases[] = {
+        {"dial only, answered", "2", false, {kStateDialAnswered}, kStateApproved, 1},
+        {"line up: the first failure is retried",
+         "1",
+         true,
+         {kStateDialFailed, kStateDialAnswered},
+         kStateApproved,
+         2},
+        {"line down: a failure is final",
+         "2",
+         false,
+         {kStateDialFailed, kStateDialAnswered},
+         kStateSendError,
+         1},
+    };
+    UseManualClock();
+    StartSim(tools::SimFault::kRefuseConnections);  // no TLS attempt may succeed
+    dialRunning_ = true;
+    StartInterface();
+    for (const Case& c : cases) {
+        SetParam(kParmTransportMethod, c.transport);
+        if (c.lineUp)
+            dialLine_.Set();
+        else
+            dialLine_.Reset();
+        posts_.clear();
+        FakeDialLine dial(queue_, c.outcomes);
+        const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")), 250ms);
+        EXPECT_EQ(c.state, done.m_State) << c.name;
+        EXPECT_EQ(0u, done.m_DialRetry) << c.name;
+        Await([&] { return !posts_.empty() && posts_.back().first == platform::WM_APP + 5; });
+        int sent = 0;
+        for (auto& [id, kind] : posts_) {
+            EXPECT_EQ(20, kind) << c.name;
+            sent += id == platform::WM_APP + 4;
+        }
+        EXPECT_EQ(c.sentPosts, sent) << c.name;
+    }
+    EXPECT_EQ(0, sim_->AcceptedConnections());
+}
+
+TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRunsOrTheProcessorStops) {
+    UseManualClock();
+    StartSim(tools::SimFault::kRefuseConnections);
+    SetParam(kParmTransportMethod, "1");  // the TLS connect fails first, then the dial line
+    StartInterface();
+    dialRunning_ = true;
+    const uint32_t leaving = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(leaving).m_State == kStateToDial; }));
+    EXPECT_EQ(0u, Queued(leaving).m_DialRetry);
+    queue_.Remove(leaving);
+    ASSERT_TRUE(Await([&] { return interface_->WorkerNumbers().GetCount() == 0; }, 250ms));
+
+    dialRunning_ = false;
+    const uint32_t stranded = Queue(Record(kKindSale, "1250"));
+    const CTranRequest done = Finished(stranded, 250ms);
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_EQ("No reply over the dial line: dial backup is not running.", done.m_HostResponse.m_ErrorText);
+
+    // A stop ends the hand-off at once and leaves the record with the dial line.
+    dialRunning_ = true;
+    const uint32_t stopped = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(stopped).m_State == kStateToDial; }));
+    const uint32_t start = platform::GetTickCount();
+    auto stopping = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_LT(platform::TickDiff(platform::GetTickCount(), start), CWorldPayInterface::kStopBoundMs / 2)
+        << "the worker ended with the stop, so the stop did not wait for it";
+    EXPECT_EQ(kStateToDial, Queued(stopped).m_State);
+}
+
+// A void's reversal goes through the interface to the processor once and leaves the queue when answered.
+TEST_F(WorldPayInterfaceTest, ReversalOfAVoidIsSentOnceAndRemoved) {
+    StartSim();
+    StartInterface();
+    CReverseWorker reverse(pump_, Services());
+    ASSERT_TRUE(reverse.Start());
+    CTranRequest voided = Record(kKindVoidSale, "1250");
+    voided.m_TargetKind = kKindSale;
+    voided.m_AcqRefData = std::string(30, 'Q');
+    voided.m_ApprovalCode = "AP0001";
+    reverse.AddReversal(voided, "Voided Transaction");
+    ASSERT_TRUE(Await(
+        [&] { return Messages().size() == 1 && queue_.GetCount() == 0 && reversals_.GetCount() == 0; }));
+    EXPECT_EQ("05", Messages()[0].text.substr(38, 2));
+    reverse.Stop();
+    EXPECT_EQ(1u, Messages().size());
+}
+
+}  // namespace
+}  // namespace processortest
