@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
 #include "server/request/ControlChars.h"
 #include "server/request/RequestQueue.h"
@@ -43,15 +44,16 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
             request = queued;
             return queued.m_State == kStateDialAnswered;
         }
-        if (platform::TickDiff(platform::GetTickCount(), start) < kDialHandOffLimitMs) continue;
+        const bool served = !services.dialBackupRunning || services.dialBackupRunning->load();
+        const uint32_t limit = served ? kDialHandOffLimitMs : CSslHostClient::kReplyTimeoutMs;
+        if (platform::TickDiff(platform::GetTickCount(), start) < limit) continue;
         // Give up, but only over a record still waiting: an answer that came meanwhile is read next pass.
         CTranRequest ended = request;
         ended.m_State = kStateDialFailed;
         ended.m_BatchMessage.clear();
-        ended.m_HostResponse.m_ErrorText = kDialNoAnswer;
+        ended.m_HostResponse.m_ErrorText = served ? kDialNoAnswer : kNoDialBackupText;
         if (services.queue->UpdateIfState(number, ended, kStateToDial)) {
-            WriteLogLine(*services.log, kDialNoAnswerLog, kDialHandOffLimitMs / 1000,
-                         request.GetClientAddress().c_str());
+            WriteLogLine(*services.log, kDialNoAnswerLog, limit / 1000, request.GetClientAddress().c_str());
             request = ended;
             return false;
         }

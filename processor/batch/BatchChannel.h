@@ -4,6 +4,7 @@
 // it (the database thread during a BatchClose).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,8 @@ struct CDialHandOffServices {
     CRequestQueue* queue;
     platform::Event* shutdown;
     CLogWriter* log;
+    const std::atomic<bool>* dialBackupRunning =
+        nullptr;  // false: nobody serves the dial line; null: unknown
 };
 
 // How long a hand-off waits for the dial thread: its own worst case for one record (two hang-ups, two modem

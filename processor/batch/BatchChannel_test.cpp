@@ -152,6 +152,21 @@ TEST_F(DialHandOffTest, UnservedDialLineGivesUpAfterItsBoundAndALateAnswerChange
     EXPECT_TRUE(dial.ServedRecords().empty());
 }
 
+TEST_F(DialHandOffTest, WithoutADialBackupTheRecordEndsAfterTheReplyTime) {
+    std::atomic<bool> running{false};
+    auto result = std::async(std::launch::async, [this, &running] {
+        CDialHandOffServices services = Services();
+        services.dialBackupRunning = &running;
+        CDialBatchChannel channel(request_, services);
+        return channel.Exchange("HEADER", true, reply_, error_);
+    });
+    const auto moved = testsupport::AdvanceUntil(clock_, result, 1s);
+    EXPECT_FALSE(result.get());
+    EXPECT_GE(moved, 35s);
+    EXPECT_LE(moved, 40s);
+    EXPECT_EQ(error_, "No reply over the dial line: dial backup is not running.");
+}
+
 TEST(TlsBatchChannelTest, CarriesARecordAndItsReply) {
     testsupport::TempDir dir(true);
     std::filesystem::create_directory(kLogFolder);
