@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/MessagePump.h"
 #include "processor/OperatorMessages.h"
+#include "processor/db/DBProcessingThread.h"
 #include "processor/link/Gateway.h"
 #include "processor/link/SspiProvider.h"
 #include "processor/worker/ProcessorWorker.h"
@@ -58,11 +59,21 @@ sigset_t StopSignals() {
     return signals;
 }
 
+// The database thread's objects: the program's, with its voids reversed by `reverse`.
+CDBThreadServices DatabaseServices(platform::MessagePump& pump, CReverseWorker& reverse) {
+    CDBThreadServices services = CDBThreadServices::Program(pump);
+    services.addReversal = [&reverse](const CTranRequest& record, const std::string& reason) {
+        reverse.AddReversal(record, reason);
+    };
+    return services;
+}
+
 // The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
-// processor interface, then the clients.
+// processor interface, the clients, then the database thread.
 struct Interfaces {
     platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
     CReverseWorker reverse{pump};
+    CDBProcessingThread database{DatabaseServices(pump, reverse)};
     CWorldPayInterface processor{pump};
     std::unique_ptr<CClientTcpServer> server;
 
@@ -85,16 +96,29 @@ struct Interfaces {
                 platform::Sleep(kShutdownPollMs);
             server.reset();
         }
+        WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
+        database.Stop();
         WriteLogLine(GetLogWriter(), "Interfaces Stopped.");
     }
 };
 
-// Starts the reversal worker and the processor interface; without a window the Retry question takes its
-// service-mode answer, so a processor that cannot be reached stops the start. False when the start ends.
+// Starts the reversal worker, the database thread and the processor interface; without a window the Retry
+// question takes its service-mode answer, so a processor that cannot be reached stops the start. A database
+// thread that does not start, or a database of an older layout, stops it too. False when the start ends.
 bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
     WriteLogLine(GetLogWriter(), "Starting the Server Transaction Reversal Thread ...");
     if (!interfaces.reverse.Start()) {
         Report(err, kReversalStartFailedText);
+        return false;
+    }
+    if (!interfaces.database.Start()) {
+        Report(err, kDatabaseFailedPrefix + interfaces.database.GetErrorText() + kDatabaseFailedSuffix);
+        return false;
+    }
+    if (!interfaces.database.IsDatabaseVersionCurrent()) {
+        Report(err, kDatabaseIncompatibleText);
+        WriteLogLine(GetLogWriter(), "Stopping DataWriter ... ");
+        interfaces.database.Stop();
         return false;
     }
     WriteLogLine(GetLogWriter(), "Attempting to Connect to WORLDPAY ...");
@@ -156,7 +180,8 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         return 1;
     }
 
-    // The reversal worker and the processor interface, then the POS client server; one stop sequence for all.
+    // The reversal worker, the database thread and the processor interface, then the POS client server; one
+    // stop sequence for all.
     g_RequestQueue.RemoveAll();
     steps.OnUndo([&interfaces] { interfaces.Stop(); });
     if (!StartProcessorInterfaces(interfaces, err)) return 1;

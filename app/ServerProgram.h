@@ -1,7 +1,7 @@
-// The server program without its window: the start-up steps, the reversal worker, the processor interface,
-// the POS client server, and the orderly stop on SIGTERM or SIGINT (or when a thread asks the main window to
-// close). The database thread, the dial backup and the window come with their own subsystems.
-// Called once, from main, on the main thread, before any other thread has started.
+// The server program without its window: the start-up steps, the reversal worker, the database thread, the
+// processor interface, the POS client server, and the orderly stop on SIGTERM or SIGINT (or when a thread
+// asks the main window to close). The dial backup and the window come with their own subsystems. Called once,
+// from main, on the main thread, before any other thread has started.
 #pragma once
 
 #include <ostream>
@@ -23,10 +23,15 @@ inline constexpr char kProcessorHintText[] =
     "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT name another than the built-in gateway), or set merchant "
     "parameter 9 (DO NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
 inline constexpr char kNotBuiltYetText[] =
-    "The database thread is not part of this build: POS clients can log in and ask for ServerVersion and "
-    "BatchSummary; transactions are answered 1501 when their database write test goes unanswered.";
+    "Local settlement and the batch commands are not part of this build: voids, captures, adjustments, voice "
+    "authorisations and batch commands are queued and wait unanswered.";
 inline constexpr char kNoDialBackupYetText[] =
     "Dial backup is not part of this build: transactions handed to the dial line fail after 35 seconds.";
+inline constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
+inline constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
+inline constexpr char kDatabaseIncompatibleText[] =
+    "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - FATAL "
+    "Error";
 
 // Runs the server in the working folder until SIGTERM or SIGINT. Messages for the operator go to `out` and
 // `err`. 0 after an orderly stop; 1 when a start-up step failed (the reason is reported and logged).

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxCRecordset.h"
+#include "platform/VersionResource.h"
 #include "processor/link/Gateway.h"
 #include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
+#include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
 
 extern char** environ;
@@ -137,6 +142,55 @@ TEST(ServerProgramTest, UnreachableProcessorStopsTheStart) {
     EXPECT_FALSE(testsupport::Logged("TCP/IP Server initialized successfully."));
 }
 
+// The batch database file of this build: named after the version table's FileVersion.
+std::string BatchDatabasePath() {
+    std::string version;
+    for (const auto& [name, value] : platform::OwnVersionStrings())
+        if (name == "FileVersion") version = value;
+    for (char& c : version)
+        if (c == '.') c = '_';
+    return std::string(kxCDatabase::kDatabaseFolder) + "/Quillon_" + version + ".db";
+}
+
+TEST(ServerProgramTest, RefusesABatchDatabaseOfAnOlderLayout) {
+    testsupport::TempDir dir(true);
+    StoreParameters();
+    {
+        // An older layout whose stamp the schema script cannot renew.
+        ::mkdir(kxCDatabase::kDatabaseFolder, 0755);
+        kxCDatabase old;
+        old.Open(BatchDatabasePath().c_str());
+        old.ExecuteSQL(
+            "CREATE TABLE VERSION (Id INTEGER PRIMARY KEY NOT NULL, Name VARCHAR (50), Release VARCHAR (20))",
+            true);
+        old.ExecuteSQL("INSERT INTO VERSION (Id, Name, Release) VALUES (1, 'DB_STAMP', '1.99')", true);
+        old.ExecuteSQL(
+            "CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
+            "BEGIN SELECT RAISE(IGNORE); END",
+            true);
+        old.Close();
+    }
+    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
+    EXPECT_EQ(
+        "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
+        "FATAL Error\n",
+        FileText("err.txt"));
+    EXPECT_EQ("", FileText("out.txt"));
+    EXPECT_TRUE(testsupport::Logged("Stopping DataWriter ... "));
+}
+
+TEST(ServerProgramTest, RefusesToServeWithoutItsBatchDatabase) {
+    testsupport::TempDir dir(true);
+    StoreParameters();
+    std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the database folder belongs";
+    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
+    EXPECT_EQ(
+        "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
+        "to create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n",
+        FileText("err.txt"));
+    EXPECT_EQ("", FileText("out.txt"));
+}
+
 TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
     testsupport::TempDir dir(true);
     StoreParameters();
@@ -170,7 +224,74 @@ TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
     EXPECT_TRUE(testsupport::Logged("TCP/IP Server initialized successfully."));
     EXPECT_TRUE(testsupport::Logged("Shutting down Clients..."));
     EXPECT_TRUE(testsupport::Logged("Interfaces Stopped."));
+    EXPECT_TRUE(testsupport::Logged("Flushing ODBC Writes..."));
+    EXPECT_TRUE(std::ifstream(BatchDatabasePath()).good());
     EXPECT_EQ(1, sim.AcceptedConnections()) << "the start-up test connection";
+}
+
+// Waits until the program says it serves POS clients on `port`.
+bool ServesOn(int port) {
+    for (int i = 0; i < 1000 && FileText("out.txt").find("POS clients on port") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    return FileText("out.txt").find("POS clients on port " + std::to_string(port)) != std::string::npos;
+}
+
+// The rows of the batch database that hold the invoice number, read while no server runs.
+std::string StoredRows(const std::string& invoiceNo) {
+    kxCDatabase database;
+    database.Open(BatchDatabasePath().c_str());
+    kxCRecordset set(&database);
+    std::string count;
+    const std::string sql = "SELECT Count(*) AS n FROM BATCH WHERE InvoiceNo = '" + invoiceNo + "'";
+    if (set.Open(kxCRecordset::kDefaultOpenType, sql.c_str())) set.GetFieldValue("n", count);
+    set.Close();
+    database.Close();
+    return count;
+}
+
+// A server killed right after its client heard the approval has stored the sale, once, and a restart keeps
+// it.
+TEST(ServerProgramTest, SaleApprovedBeforeAKillIsStoredOnce) {
+    testsupport::TempDir dir(true);
+    StoreParameters();
+    tools::SimProcessorOptions options = SimIn(dir);
+    options.responder = tools::AnsweringResponder();
+    tools::SimProcessor sim(options);
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    int port = FreePort();
+    pid_t pid = Start(port, ProcessorAt(sim));
+    ASSERT_TRUE(ServesOn(port)) << FileText("err.txt");
+
+    tools::PosClient client(tools::PosClient::PublishedLoginKeys());
+    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
+    ASSERT_TRUE(client.ReadGreeting(10000));
+    bool verified = false;
+    client.Login("M", "", &verified);
+    ASSERT_TRUE(verified);
+    std::string sale =
+        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=4242|RefNo=1001|"
+        "AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50";
+    for (char& c : sale)
+        if (c == '|') c = '\x1c';
+    ASSERT_TRUE(client.SendRequest(sale, "lane 1"));
+    ASSERT_TRUE(client.ReadFrame(20000));  // "Queued"
+    auto frame = client.ReadFrame(20000);
+    ASSERT_TRUE(frame);
+    const std::string document = client.Document(*frame);
+    ASSERT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
+    ASSERT_EQ(0, ::kill(pid, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ("1", StoredRows("4242"));
+
+    // The restarted server counts it as open, and stops in order.
+    port = FreePort();
+    pid = Start(port, ProcessorAt(sim));
+    ASSERT_TRUE(ServesOn(port)) << FileText("err.txt");
+    ASSERT_EQ(0, ::kill(pid, SIGTERM));
+    EXPECT_EQ(0, ExitStatus(pid)) << FileText("err.txt");
+    EXPECT_EQ("1", StoredRows("4242"));
 }
 
 #endif
