@@ -11,6 +11,8 @@
 
 #include "app/StartupChecks.h"
 #include "platform/Clock.h"
+#include "platform/MessagePump.h"
+#include "processor/db/DBProcessingThread.h"
 #include "server/ClientTcpServer.h"
 #include "server/CryptoService.h"
 #include "server/LogWriter.h"
@@ -58,6 +60,23 @@ void StopClientServer(CClientTcpServer& server) {
         platform::Sleep(kShutdownPollMs);
 }
 
+// The batch database thread, as the view's start sequence starts it: a failed start or a database of an older
+// layout stops the start-up.
+bool StartDatabaseThread(CDBProcessingThread& database, std::ostream& err) {
+    if (!database.Start()) {
+        Report(err, kDatabaseFailedPrefix + database.GetErrorText() + kDatabaseFailedSuffix);
+        database.Stop();
+        return false;
+    }
+    if (!database.IsDatabaseVersionCurrent()) {
+        Report(err, kDatabaseIncompatibleText);
+        WriteLogLine(GetLogWriter(), "Stopping DataWriter ... ");
+        database.Stop();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunServerProgram(std::ostream& out, std::ostream& err) {
@@ -91,6 +110,14 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         return 1;
     }
 
+    // The batch database thread.
+    platform::QueuePump pump;
+    CDBProcessingThread database(CDBThreadServices::Program(pump));
+    if (!StartDatabaseThread(database, err)) {
+        g_CryptoService.Stop();
+        return 1;
+    }
+
     // The POS client server.
     g_RequestQueue.RemoveAll();
     WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
@@ -101,6 +128,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
         WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
                      started);
         server.reset();
+        database.Stop();
         g_CryptoService.Stop();
         return 1;
     }
@@ -115,6 +143,8 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
 
     StopClientServer(*server);
     server.reset();
+    WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
+    database.Stop();
     g_CryptoService.Stop();
     WriteLogLine(GetLogWriter(), "Server stopped.");
     GetLogWriter().Flush();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "foundation/db/kxCDatabase.h"
+#include "platform/VersionResource.h"
 #include "server/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -84,15 +87,59 @@ TEST(ServerProgramTest, RefusesToServeWithoutMerchantParameters) {
         FileText("err.txt"));
 }
 
+void StoreMerchantParameters() {
+    CParamStore store;
+    CParamSettings settings;
+    ASSERT_TRUE(settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;1;2;9;19995551234;30;Corner Shop;"));
+    ASSERT_TRUE(store.SetParamSettings(settings));
+}
+
+// The batch database file of this build: named after the version table's FileVersion.
+std::string BatchDatabasePath() {
+    std::string version;
+    for (const auto& [name, value] : platform::OwnVersionStrings())
+        if (name == "FileVersion") version = value;
+    for (char& c : version)
+        if (c == '.') c = '_';
+    return std::string(kxCDatabase::kDatabaseFolder) + "/Quillon_" + version + ".db";
+}
+
+TEST(ServerProgramTest, RefusesABatchDatabaseOfAnOlderLayout) {
+    testsupport::TempDir dir(true);
+    StoreMerchantParameters();
+    {
+        // An older layout whose stamp the schema script cannot renew.
+        ::mkdir(kxCDatabase::kDatabaseFolder, 0755);
+        kxCDatabase old;
+        old.Open(BatchDatabasePath().c_str());
+        old.ExecuteSQL("CREATE TABLE VERSION (Id INTEGER PRIMARY KEY NOT NULL, Name VARCHAR (50), Release VARCHAR (20))", true);
+        old.ExecuteSQL("INSERT INTO VERSION (Id, Name, Release) VALUES (1, 'DB_STAMP', '1.99')", true);
+        old.ExecuteSQL("CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
+                       "BEGIN SELECT RAISE(IGNORE); END", true);
+        old.Close();
+    }
+    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
+    EXPECT_EQ("This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
+              "FATAL Error\n",
+              FileText("err.txt"));
+    EXPECT_EQ("", FileText("out.txt"));
+    EXPECT_TRUE(testsupport::Logged("Stopping DataWriter ... "));
+}
+
+TEST(ServerProgramTest, RefusesToServeWithoutItsBatchDatabase) {
+    testsupport::TempDir dir(true);
+    StoreMerchantParameters();
+    std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the database folder belongs";
+    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
+    EXPECT_EQ("ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
+              "to create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n",
+              FileText("err.txt"));
+    EXPECT_EQ("", FileText("out.txt"));
+}
+
 TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
     testsupport::TempDir dir(true);
-    {
-        CParamStore store;
-        CParamSettings settings;
-        ASSERT_TRUE(settings.Parse(
-            "3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;1;2;9;19995551234;30;Corner Shop;"));
-        ASSERT_TRUE(store.SetParamSettings(settings));
-    }
+    StoreMerchantParameters();
     const int port = FreePort();
     const pid_t pid = Start(port);
     for (int i = 0; i < 1000 && FileText("out.txt").find("POS clients on port") == std::string::npos; ++i)
@@ -120,6 +167,8 @@ TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
     EXPECT_NE(std::string::npos, FileText("out.txt").find("Stopped."));
     EXPECT_TRUE(testsupport::Logged("TCP/IP Server initialized successfully."));
     EXPECT_TRUE(testsupport::Logged("Shutting down Clients..."));
+    EXPECT_TRUE(testsupport::Logged("Flushing ODBC Writes..."));
+    EXPECT_TRUE(std::ifstream(BatchDatabasePath()).good());
 }
 
 #endif

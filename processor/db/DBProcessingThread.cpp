@@ -1,0 +1,258 @@
+#include "processor/db/DBProcessingThread.h"
+
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxScriptResource.h"
+#include "foundation/kxString.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "processor/WaitWithMessagePump.h"
+#include "processor/db/BatchNumber.h"
+#include "processor/db/BatchSet.h"
+#include "processor/db/DTBatchVersionSet.h"
+#include "processor/tcmp/BatchSequencer.h"
+#include "server/Amounts.h"
+#include "server/CryptoService.h"
+#include "server/LogWriter.h"
+#include "server/OpenItemsCounter.h"
+#include "server/ProgramState.h"
+
+namespace {
+
+constexpr uint32_t kPollMs = 50;
+constexpr int32_t kHeldSequenceBase = 10000;
+constexpr int32_t kCurrentReleaseCents = 200;  // Release 2.00
+constexpr size_t kBatchNumberLength = 9;
+
+constexpr char kOpenNotHeldFilter[] = "IsOpen = 1 AND IsHeld = 0";
+constexpr char kNewestSequenceSort[] = "Sequence DESC";
+constexpr char kNotHeldFilter[] = "IsHeld = 0";
+constexpr char kNewestIdSort[] = "Id DESC";
+constexpr char kStampFilter[] = "Name = 'DB_STAMP'";
+
+constexpr char kOpenCountSql[] = "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1";
+constexpr char kHighestOpenSequenceSql[] =
+    "SELECT  max(Sequence) AS [Sequence] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0";
+constexpr char kHighestHeldSequenceSql[] =
+    "SELECT  max(Sequence) AS [Sequence] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 1";
+
+// An upgrade changes the database file's name; a batch left open in an older file would be forgotten silently.
+constexpr char kLogOtherBatchFile[] =
+    "Batch database %s still holds %d open row(s) of a batch that this version will not settle: settle it "
+    "with the version that wrote it";
+
+std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* column) {
+    kxCRecordset set(&database);
+    std::string value;
+    if (!set.Open(kxCRecordset::kDefaultOpenType, sql)) throw new kxCDBException("the query did not run: " + std::string(sql));
+    set.GetFieldValue(column, value);
+    set.Close();
+    return value;
+}
+
+int32_t ToInt(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+
+}  // namespace
+
+CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
+    return CDBThreadServices{&g_RequestQueue,  &g_CryptoService,  &g_OpenItemsCounter, &g_BatchSequencer,
+                             &g_CurrentBatchNo, &g_ConnectString, &pump, {}, {}};
+}
+
+CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}
+
+CDBProcessingThread::~CDBProcessingThread() { Stop(); }
+
+bool CDBProcessingThread::Start() {
+    // 1. No event left over from an earlier run.
+    m_FailedEvent.Reset();
+    m_StartedEvent.Reset();
+    m_StopEvent.Reset();
+    m_strError.clear();
+    m_bVersionOk = false;
+
+    // 2. The database file and its schema; the connect text becomes the file's path.
+    std::string path;
+    std::string error;
+    if (!PrepareDatabase(path, error)) {
+        const std::string shown = path.empty() ? m_Services.connectString->Get() : path;
+        m_strError = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
+        return false;
+    }
+    m_Services.connectString->Set(path);
+
+    // 3. and 4. The thread, created suspended, then resumed.
+    try {
+        m_pThread = CreateThread([this] { ThreadBody(); });
+    } catch (const std::exception&) {
+        m_pThread.reset();
+    }
+    if (!m_pThread) {
+        Report(kDBThreadNotStartedText);
+        return false;
+    }
+    m_pThread->Resume();
+
+    // 5. Started, failed, or a quit reached while waiting (the thread is then left to Stop).
+    const int result = WaitWithMessagePump(*m_Services.pump, {&m_FailedEvent, &m_StartedEvent});
+    if (result == 1) return true;
+    if (result == 0) {
+        m_pThread->Join();
+        Stop();
+    }
+    return false;
+}
+
+bool CDBProcessingThread::Stop() {
+    m_StopEvent.Set();
+    // The thread is joined whenever it exists, before the database it uses is closed.
+    if (m_pThread) m_pThread->Join();
+    if (m_Database.IsOpen()) {
+        try {
+            m_Database.Close();
+        } catch (kxCDBException* e) {
+            WriteLogLine(GetLogWriter(), "%s", e->GetErrorText().c_str());
+            kxCDBException::Delete(e);
+        }
+    }
+    m_pThread.reset();
+    m_StartedEvent.Reset();
+    return true;
+}
+
+bool CDBProcessingThread::GetBatchCounts() {
+    try {
+        const std::string count = ReadOneValue(m_Database, kOpenCountSql, "Count");
+        const std::string open = ReadOneValue(m_Database, kHighestOpenSequenceSql, "Sequence");
+        const std::string held = ReadOneValue(m_Database, kHighestHeldSequenceSql, "Sequence");
+        m_Services.openItems->Set(ToInt(count));
+        int32_t heldBase = ToInt(held);
+        if (heldBase < kHeldSequenceBase) heldBase = kHeldSequenceBase;
+        m_Services.sequencer->Reset(ToInt(open), heldBase);
+        return true;
+    } catch (kxCDBException* e) {
+        m_strError = e->GetErrorText();
+        kxCDBException::Delete(e);
+        return false;
+    }
+}
+
+void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
+    ProcessNewRequests(snapshot);
+    WriteApprovedRequests(snapshot);
+    ProcessBatchCommands(snapshot);
+    ScratchWrite(snapshot);
+}
+
+bool CDBProcessingThread::PrepareDatabase(std::string& path, std::string& errorText) {
+    return kxCDatabase::PrepareDatabase(path, errorText, kBatchSchemaScriptId, kBatchSchemaExtraScriptId,
+                                        kBatchDatabaseBaseName, false);
+}
+
+std::unique_ptr<platform::Thread> CDBProcessingThread::CreateThread(std::function<void()> body) {
+    return std::make_unique<platform::Thread>(std::move(body));
+}
+
+// --- The thread -------------------------------------------------------------------------------------------------
+
+void CDBProcessingThread::ThreadBody() {
+    if (!StartUp()) {
+        m_FailedEvent.Set();
+        return;
+    }
+    m_StartedEvent.Set();
+    PollLoop();
+}
+
+bool CDBProcessingThread::StartUp() {
+    try {
+        // 1. and 2. The database, and the batch rows through a record set.
+        if (m_Database.IsOpen()) m_Database.Close();
+        m_Database.Open(m_Services.connectString->Get().c_str());
+        CBatchSet batch(&m_Database);
+        if (!batch.Open()) return false;
+        // 3. and 4. The current batch number.
+        FindCurrentBatchNumber(batch);
+        // 5. The counters.
+        batch.Close();
+    } catch (kxCDBException* e) {
+        m_strError = e->GetErrorText();
+        kxCDBException::Delete(e);
+        return false;
+    }
+    if (!GetBatchCounts()) return false;
+    // 6. The version row; a failure here only leaves the flag clear.
+    CheckVersion();
+    ReportOtherBatchFiles();
+    return true;
+}
+
+void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {
+    const std::string today = BatchDayText(platform::Now());
+    // The newest open row decides, whatever its day; a restart with no open rows keeps the number it had.
+    batch.m_strFilter = kOpenNotHeldFilter;
+    batch.m_strSort = kNewestSequenceSort;
+    batch.Requery();
+    if (!batch.IsEOF()) {
+        m_Services.currentBatchNo->Set(batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo
+                                                                                     : FirstBatchNumber(today));
+    }
+    if (!m_Services.currentBatchNo->Get().empty()) return;
+    // No number yet: the one after the newest row's, on today's date.
+    batch.m_strFilter = kNotHeldFilter;
+    batch.m_strSort = kNewestIdSort;
+    batch.Requery();
+    m_Services.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today) : NextBatchNumber(batch.m_BatchNo, today));
+}
+
+void CDBProcessingThread::CheckVersion() {
+    m_bVersionOk = false;
+    try {
+        CDTBatchVersionSet version(&m_Database);
+        version.m_strFilter = kStampFilter;
+        if (version.Open() && !version.IsEOF()) m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
+        version.Close();
+    } catch (kxCDBException* e) {
+        kxCDBException::Delete(e);
+    }
+}
+
+void CDBProcessingThread::ReportOtherBatchFiles() {
+    const std::string own = m_Services.connectString->Get();
+    const std::string folder = kxCDatabase::kDatabaseFolder;
+    std::vector<std::string> names;
+    if (!platform::ListFolderNames(folder, names)) return;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        if (name.size() < 3 || name.compare(name.size() - 3, 3, ".db") != 0 || path == own) continue;
+        try {
+            kxCDatabase other;
+            other.Open(path.c_str());
+            const int32_t open = ToInt(ReadOneValue(other, kOpenCountSql, "Count"));
+            other.Close();
+            if (open > 0) WriteLogLine(GetLogWriter(), kLogOtherBatchFile, path.c_str(), open);
+        } catch (kxCDBException* e) {
+            kxCDBException::Delete(e);  // not a batch database: nothing of ours in it
+        }
+    }
+}
+
+void CDBProcessingThread::PollLoop() {
+    CTranRequestList snapshot;
+    for (;;) {
+        m_Services.queue->CopyAll(snapshot);
+        RunPass(snapshot);
+        if (m_StopEvent.Wait(kPollMs)) break;
+    }
+}
+
+void CDBProcessingThread::Report(const std::string& text) {
+    if (m_Services.reportMessage) {
+        m_Services.reportMessage(text);
+    } else {
+        WriteLogLine(GetLogWriter(), "%s", text.c_str());
+    }
+}

@@ -1,0 +1,126 @@
+// CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
+// the current batch number and the batch counters at its start, checks the database version, then polls the
+// request queue every 50 ms and serves the states meant for it (local settlement, approved transactions, batch
+// commands, write tests). Start, Stop and the queries are for the controlling (window) thread; the passes run
+// on the database thread only. No lock of its own: the queue, the counters and the crypto service guard
+// themselves, and the database object is touched by Start and Stop only while no thread runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/db/kxCDatabase.h"
+#include "platform/Event.h"
+#include "platform/MessagePump.h"
+#include "platform/Thread.h"
+#include "server/LockedText.h"
+#include "server/RequestQueue.h"
+
+class CCryptoService;
+class COpenItemsCounter;
+class CBatchSequencer;
+class CBatchSet;
+
+// Texts of the thread's start.
+inline constexpr char kDBPrepareFailedFormat[] =
+    "Failed to create/open/verify the database: (filename: \"%s\"), (error: \"%s\")";
+inline constexpr char kDBThreadNotStartedText[] =
+    "The Database Processing thread could NOT be started.\r\nThis error is FATAL!";
+// The batch database's base name and its schema scripts' resource numbers.
+inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
+
+// The shared objects the database thread works with: the program's by default, a test's own otherwise. Fixed
+// before Start; each object guards itself.
+struct CDBThreadServices {
+    CRequestQueue* queue;
+    CCryptoService* crypto;
+    COpenItemsCounter* openItems;
+    CBatchSequencer* sequencer;
+    CLockedText* currentBatchNo;
+    CLockedText* connectString;
+    platform::MessagePump* pump;  // the controlling thread's pump, for the start-up wait
+    // Hands a settled void to the reversal worker (record copy, reason); unset: the reversal is logged as lost.
+    std::function<void(const CTranRequest&, const std::string&)> addReversal;
+    // Shows (or, without a window, logs) a message for the operator.
+    std::function<void(const std::string&)> reportMessage;
+
+    // g_RequestQueue, g_CryptoService, g_OpenItemsCounter, g_BatchSequencer, g_CurrentBatchNo, g_ConnectString,
+    // the given pump; messages go to the log; no reversal worker.
+    static CDBThreadServices Program(platform::MessagePump& pump);
+};
+
+class CDBProcessingThread {
+public:
+    explicit CDBProcessingThread(CDBThreadServices services);
+    // Stop, then the members.
+    virtual ~CDBProcessingThread();
+    CDBProcessingThread(const CDBProcessingThread&) = delete;
+    CDBProcessingThread& operator=(const CDBProcessingThread&) = delete;
+
+    // Prepares the database file (folder, schema scripts; the connect text becomes its path), starts the thread
+    // and waits, pumping messages, until it has started (true) or failed (false, GetErrorText says why; the
+    // controller is stopped again). A quit message during the wait gives false and leaves the thread to Stop.
+    bool Start();
+    // Ends the thread after its current pass (joining any thread that exists, also after a failed or
+    // interrupted Start), then closes the database. Always true; harmless when never started or stopped twice.
+    bool Stop();
+
+    // After Start returned true: the VERSION row 'DB_STAMP' has a Release of 2.00 or more.
+    bool IsDatabaseVersionCurrent() const { return m_bVersionOk; }
+    // After Start returned false: why.
+    std::string GetErrorText() const { return m_strError; }
+
+    // --- On the database thread only. -----------------------------------------------------------------------
+    // Re-reads the open-item count and the highest sequence numbers (not held, held) and resets the open-item
+    // counter and the batch sequencer (the held base at least 10000). False on a database error (the error text
+    // is set, the counters unchanged).
+    bool GetBatchCounts();
+    // One poll pass over a snapshot of the queue, the four operations in order.
+    void RunPass(CTranRequestList& snapshot);
+    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations).
+    void ProcessNewRequests(CTranRequestList& snapshot);
+    // State 3: stored in BATCH (or answered), then state 5.
+    void WriteApprovedRequests(CTranRequestList& snapshot);
+    // State 11: the first batch command of the snapshot.
+    void ProcessBatchCommands(CTranRequestList& snapshot);
+    // State 16: the database write test, answered with state 17.
+    void ScratchWrite(CTranRequestList& snapshot);
+
+    // The stored-data cipher over the crypto service: upper-case hex of `text` under `salt`, and back. False
+    // when the crypto service fails (it logs why).
+    bool EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex);
+    bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text);
+
+protected:
+    // Seams for tests. The database preparation: the file, the schema scripts, the path into `path`.
+    virtual bool PrepareDatabase(std::string& path, std::string& errorText);
+    // A new suspended thread running `body`; throws (std::system_error) when none can be created.
+    virtual std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body);
+
+    kxCDatabase& Database() { return m_Database; }
+    const CDBThreadServices& Services() const { return m_Services; }
+
+private:
+    void ThreadBody();
+    bool StartUp();
+    void FindCurrentBatchNumber(CBatchSet& batch);
+    void CheckVersion();
+    void ReportOtherBatchFiles();
+    void PollLoop();
+
+    void Report(const std::string& text);
+    // Stores one approved record as a BATCH row; false when no row was stored (the reason in `error`).
+    bool InsertBatchRow(CTranRequest& request, std::string& error);
+    void Publish(const CTranRequest& record);
+
+    CDBThreadServices m_Services;
+    bool m_bVersionOk = false;
+    platform::Event m_FailedEvent{false};   // auto reset: the thread's start-up failed
+    platform::Event m_StartedEvent{true};   // manual reset: the thread runs its poll loop
+    std::string m_strError;
+    platform::Event m_StopEvent{false};     // auto reset: end the poll loop
+    std::unique_ptr<platform::Thread> m_pThread;
+    kxCDatabase m_Database;
+};

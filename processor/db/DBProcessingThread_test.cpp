@@ -1,0 +1,218 @@
+#include "processor/db/DBProcessingThread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "processor/db/BatchNumber.h"
+#include "processor/db/DBThreadTestSupport.h"
+#include "server/LogWriter.h"
+
+namespace {
+
+using dbtest::DBThreadFixture;
+using dbtest::TestDBThread;
+
+std::string Today() { return BatchDayText(platform::Now()); }
+
+std::string Row(int open, int held, const std::string& batchNo, const std::string& sequence) {
+    return "INSERT INTO BATCH (IsOpen, IsHeld, BatchNo, Sequence) VALUES (" + std::to_string(open) + ", " +
+           std::to_string(held) + ", '" + batchNo + "', '" + sequence + "')";
+}
+
+TEST(BatchNumberTest, FollowingNumbers) {
+    struct Case {
+        const char* name;
+        const char* batchNo;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"same day moves on", "261212007", "261212008"},
+        {"999 starts the day again", "261212999", "261212001"},
+        {"earlier day", "261211007", "261212001"},
+        {"no digits", "261212abc", "261212001"},
+        {"empty", "", "261212001"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, NextBatchNumber(c.batchNo, "261212")) << c.name;
+    EXPECT_EQ("261212001", FirstBatchNumber("261212"));
+}
+
+class DBThreadStartTest : public DBThreadFixture {
+protected:
+    // Starts a controller on a fresh database seeded with `seed`; the batch number found, after Stop.
+    std::string StartWith(const std::vector<std::string>& seed) {
+        TestDBThread thread(Services());
+        thread.seed = seed;
+        EXPECT_TRUE(thread.Start()) << thread.GetErrorText();
+        version_ = thread.IsDatabaseVersionCurrent();
+        EXPECT_TRUE(thread.Stop());
+        return batchNo_.Get();
+    }
+    bool version_ = false;
+};
+
+TEST_F(DBThreadStartTest, CurrentBatchNumberAtStart) {
+    const std::string today = Today();
+    struct Case {
+        const char* name;
+        std::string preset;  // the number an earlier start in this process found
+        std::vector<std::string> seed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"new database", "", {}, today + "001"},
+        {"earlier day's open row is kept", "", {Row(1, 0, "201231005", "00003"), Row(0, 0, "201230002", "00009")}, "201231005"},
+        {"newest open row decides", "", {Row(1, 0, "201231005", "00003"), Row(1, 0, "201231006", "00004")}, "201231006"},
+        {"open row of the wrong length", "", {Row(1, 0, "2012310051", "00003")}, today + "001"},
+        {"today's 007 closed", "", {Row(0, 0, today + "006", "00001"), Row(0, 0, today + "007", "00001")}, today + "008"},
+        {"today's 999 closed", "", {Row(0, 0, today + "999", "00001")}, today + "001"},
+        {"earlier day closed", "", {Row(0, 0, "201231007", "00001")}, today + "001"},
+        {"held rows do not count", "", {Row(0, 0, today + "003", "00001"), Row(1, 1, today + "009", "10001")}, today + "004"},
+        {"restart without open rows keeps the number", "201231004", {Row(0, 0, today + "007", "00001")}, "201231004"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+        batchNo_.Set(c.preset);
+        EXPECT_EQ(c.expected, StartWith(c.seed)) << c.name;
+    }
+}
+
+TEST_F(DBThreadStartTest, CountersFromTheOpenRows) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> seed;
+        int32_t openItems;
+        const char* nextSale;
+        const char* nextPreAuth;
+    };
+    const Case cases[] = {
+        {"new database", {}, 0, "00001", "10001"},
+        {"held 10250 stays", {Row(1, 0, "201231005", "00041"), Row(1, 1, "201231005", "10250"), Row(0, 0, "201230001", "00090")},
+         2, "00042", "10251"},
+        {"held 9999 gives the base", {Row(1, 1, "201231005", "09999")}, 1, "00001", "10001"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+        StartWith(c.seed);
+        EXPECT_EQ(c.openItems, openItems_.Get()) << c.name;
+        EXPECT_EQ(c.nextSale, sequencer_.NextForKind(kKindSale)) << c.name;
+        EXPECT_EQ(c.nextPreAuth, sequencer_.NextForKind(kKindPreAuth)) << c.name;
+    }
+}
+
+TEST_F(DBThreadStartTest, VersionFlag) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> seed;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"schema's own row", {}, true},
+        {"1.99", {"UPDATE VERSION SET Release = '1.99' WHERE Name = 'DB_STAMP'"}, false},
+        {"5.00", {"UPDATE VERSION SET Release = '5.00' WHERE Name = 'DB_STAMP'"}, true},
+        {"no row", {"DELETE FROM VERSION WHERE Name = 'DB_STAMP'"}, false},
+        {"no table", {"DROP TABLE VERSION"}, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+        StartWith(c.seed);
+        EXPECT_EQ(c.expected, version_) << c.name;
+    }
+}
+
+TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
+    std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the folder belongs";
+    TestDBThread thread(Services());
+    EXPECT_FALSE(thread.Start());
+    EXPECT_EQ("Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed to create database "
+              "directory: KELTRIX_DB\")",
+              thread.GetErrorText());
+    EXPECT_TRUE(thread.Stop());
+}
+
+TEST_F(DBThreadStartTest, BatchRowsThatCannotBeReadFailTheStart) {
+    TestDBThread thread(Services());
+    thread.seed = {"DROP TABLE BATCH"};
+    EXPECT_FALSE(thread.Start());
+    EXPECT_NE(std::string::npos, thread.GetErrorText().find("no such table")) << thread.GetErrorText();
+    EXPECT_TRUE(batchNo_.Get().empty());
+}
+
+TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
+    // BATCH becomes a view whose Sequence of held rows cannot be computed: the batch number is found (no held
+    // row is read for it), but the highest held sequence fails.
+    openItems_.Set(7);
+    TestDBThread thread(Services());
+    thread.seed = {Row(1, 0, "201231005", "00003"), Row(1, 1, "201231005", "10003"),
+                   "ALTER TABLE BATCH RENAME TO BATCH_ROWS",
+                   "CREATE VIEW BATCH AS SELECT Id, IsOpen, IsHeld, Is250, BatchNo, CASE WHEN IsHeld = 1 THEN "
+                   "abs(-9223372036854775807 - IsHeld) ELSE Sequence END AS Sequence, Status, TranCode, CardType, "
+                   "Account, Expiration, AccountSource, TranAmount, PurchaseAmount, GratuityAmount, CashBackAmount, "
+                   "AuthAmount, TaxAmount, OperatorId, AuthCode, Reference, CustomerCode, Arrival, Departure, "
+                   "ZipCode, Address, Memo, Response, TransDateTime, PostDate, PostTime, NetDate, NetTime, "
+                   "ClientAddress, FreeText, CheckData, SettleData, AVSResult, CVVResult, PS2000Data, TraceData, "
+                   "InvoiceNo, eAccount, eExpiration FROM BATCH_ROWS"};
+    EXPECT_FALSE(thread.Start());
+    EXPECT_EQ("integer overflow", thread.GetErrorText());
+    EXPECT_EQ("201231005", batchNo_.Get());
+    EXPECT_EQ(7, openItems_.Get());
+}
+
+TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText) {
+    TestDBThread thread(Services());
+    thread.failThreadCreation = true;
+    EXPECT_FALSE(thread.Start());
+    ASSERT_EQ(1u, reports_.size());
+    EXPECT_EQ("The Database Processing thread could NOT be started.\r\nThis error is FATAL!", reports_[0]);
+    EXPECT_TRUE(thread.Stop());
+}
+
+TEST_F(DBThreadStartTest, StopIsHarmlessBeforeStartAndTwiceAndTheControllerStartsAgain) {
+    TestDBThread thread(Services());
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_TRUE(thread.Stop());
+    ASSERT_TRUE(thread.Start());
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_TRUE(thread.Stop());
+    ASSERT_TRUE(thread.Start());
+    EXPECT_TRUE(thread.Stop());
+}
+
+TEST_F(DBThreadStartTest, QuitDuringTheStartLeavesTheThreadToStop) {
+    TestDBThread thread(Services());
+    pump_.PostQuit();
+    EXPECT_FALSE(thread.Start());
+    EXPECT_TRUE(thread.Stop());  // joins the thread that did start
+}
+
+TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
+    std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+    {
+        kxCDatabase old;
+        old.Open("KELTRIX_DB/Quillon_1_9_0_0.db");
+        old.ExecuteSQL("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, IsOpen tinyint)", true);
+        old.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (1)", true);
+        old.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (1)", true);
+        old.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (0)", true);
+        old.Close();
+        kxCDatabase settled;
+        settled.Open("KELTRIX_DB/Quillon_1_8_0_0.db");
+        settled.ExecuteSQL("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, IsOpen tinyint)", true);
+        settled.Close();
+    }
+    StartWith({});
+    GetLogWriter().Flush();
+    std::string log;
+    for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        log.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(std::string::npos, log.find("Batch database KELTRIX_DB/Quillon_1_9_0_0.db still holds 2 open row(s) "
+                                          "of a batch that this version will not settle: settle it with the "
+                                          "version that wrote it"));
+    EXPECT_EQ(std::string::npos, log.find("Quillon_1_8_0_0"));
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#include "processor/db/DTBatchVersionSet.h"
+
+#include "server/ProgramState.h"
+
+CDTBatchVersionSet::CDTBatchVersionSet(kxCDatabase* database) : kxCRecordset(database) {
+    m_nFields = kFieldCount;
+    m_nParams = 0;
+}
+
+std::string CDTBatchVersionSet::GetDefaultConnect() { return g_ConnectString.Get(); }
+
+std::string CDTBatchVersionSet::GetDefaultSQL() { return "[VERSION]"; }
+
+void CDTBatchVersionSet::DoFieldExchange(kxCFieldExchange* fx) {
+    fx->SetFieldType(0);
+    kxRFX_Long(fx, "[Id]", m_Id);
+    kxRFX_Text(fx, "[Name]", m_Name);
+    kxRFX_Text(fx, "[Release]", m_Release);
+}

@@ -1,0 +1,259 @@
+// The database thread's passes that store approved transactions and answer the database write test.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "foundation/db/kxCDBException.h"
+#include "foundation/kxString.h"
+#include "platform/Clock.h"
+#include "processor/db/BatchSet.h"
+#include "processor/db/DBProcessingThread.h"
+#include "processor/db/DTBatchVersionSet.h"
+#include "server/Amounts.h"
+#include "server/CryptoService.h"
+#include "server/LogWriter.h"
+#include "server/OpenItemsCounter.h"
+#include "server/ReturnCodes.h"
+
+namespace {
+
+constexpr char kLogApproved[] = "Approved Request -- Acct:XXX...%s Amt:%s From:%s App#:%s";
+constexpr char kLogWriteError[] = "Database Write Error -> %s \r\nAcct:%s \r\nAmt:%s \r\nFrom:%s \r\nApp#:%s";
+constexpr char kScratchErrorFormat[] = "Database Error During ScratchWrite [%s]";
+constexpr char kVoidReversalReason[] = "Voided Transaction";
+constexpr char kLogNoReversalWorker[] =
+    "No reversal worker: the reversal of the voided transaction Acct:XXX...%s Amt:%s From:%s was not queued";
+constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
+
+// Failure texts of a row that could not be stored without a database exception.
+constexpr char kNoRowStored[] = "the INSERT stored no row";
+constexpr char kAccountNotEncrypted[] = "the account number could not be encrypted";
+constexpr char kExpiryNotEncrypted[] = "the expiration date could not be encrypted";
+constexpr char kScratchNoRow[] = "the write test stored no row";
+
+constexpr char kPassFlagPassed[] = "1";
+constexpr char kPassFlagFailed[] = "0";
+constexpr char kAccountSourceSwiped[] = "M";
+constexpr char kAccountSourceKeyed[] = "K";
+
+constexpr int kAddressWidth = 20;
+constexpr int kZipWidth = 9;
+constexpr int kNetDateWidth = 6;
+constexpr int kTraceWidth = 50;
+constexpr int kApprovalCodeWidth = 6;
+
+std::string LastFour(const std::string& account) { return account.size() > 4 ? account.substr(account.size() - 4) : account; }
+
+bool IsVoid(int32_t kind) {
+    return kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoidSaleByRecordNo ||
+           kind == kKindVoidReturnByRecordNo;
+}
+
+bool IsStoredKind(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindVoiceAuth || kind == kKindPreAuth ||
+           kind == kKindDebitSale || kind == kKindDebitReturn;
+}
+
+// The total of a stored row, in cents: purchase, gratuity and cash back.
+int32_t TotalCents(const CTranRequest& request) {
+    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) + std::atol(request.m_CashBack.c_str()) +
+                                std::atol(request.m_Purchase.c_str()));
+}
+
+void CopyAmount(std::string& column, const std::string& cents, bool negate) {
+    if (!cents.empty()) column = (negate ? "-" : "") + CentsToAmount(cents);
+}
+
+void CopyAmounts(CBatchSet& row, const CTranRequest& request, bool negate) {
+    CopyAmount(row.m_AuthAmount, request.m_Authorize, negate);
+    CopyAmount(row.m_PurchaseAmount, request.m_Purchase, negate);
+    CopyAmount(row.m_GratuityAmount, request.m_Gratuity, negate);
+    CopyAmount(row.m_CashBackAmount, request.m_CashBack, negate);
+    CopyAmount(row.m_TaxAmount, request.m_Tax, negate);
+    row.m_TranAmount = (negate ? "-" : "") + CentsToAmount(TotalCents(request));
+}
+
+void FillAmounts(CBatchSet& row, const CTranRequest& request) {
+    if (request.m_Kind == kKindReturn || request.m_Kind == kKindDebitReturn) {
+        CopyAmounts(row, request, true);
+    } else if (request.m_PartiallyApproved) {
+        // The approved part is all that was authorised.
+        row.m_AuthAmount = CentsToAmount(request.m_Authorize);
+        row.m_PurchaseAmount = row.m_AuthAmount;
+        row.m_GratuityAmount = CentsToAmount(std::string("0"));
+        row.m_CashBackAmount = CentsToAmount(std::string("0"));
+        row.m_TaxAmount = CentsToAmount(request.m_Tax);
+        row.m_TranAmount = row.m_AuthAmount;
+    } else {
+        CopyAmounts(row, request, false);
+    }
+}
+
+}  // namespace
+
+// --- Storing approved transactions --------------------------------------------------------------------------------
+
+void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
+    for (CTranRequest& record : snapshot) {
+        // 1. Reversals are never stored.
+        if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
+        // 2.
+        const std::string amount = CentsToAmount(record.m_Authorize);
+        WriteLogLine(GetLogWriter(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+        // 3. and 4. Voids, captures and adjustments changed their original row already: answer them, and
+        // reverse a void whose original went to the processor.
+        if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture || record.m_Kind == kKindAdjustByRecordNo) {
+            if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
+                if (m_Services.addReversal) {
+                    m_Services.addReversal(record, kVoidReversalReason);
+                } else {
+                    WriteLogLine(GetLogWriter(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
+                                 amount.c_str(), record.GetClientAddress().c_str());
+                }
+            }
+            record.m_State = kStateReplyReady;
+            record.BuildLocalReply();
+            Publish(record);
+            continue;
+        }
+        // 5. Authorisations that take no batch row: their reply is built already.
+        if (!IsStoredKind(record.m_Kind)) {
+            record.m_State = kStateReplyReady;
+            Publish(record);
+            continue;
+        }
+        // 6. A batch row; a record that cannot be stored fails alone, and is neither counted nor answered as
+        // stored.
+        std::string error;
+        if (!InsertBatchRow(record, error)) {
+            WriteLogLine(GetLogWriter(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+                         amount.c_str(), record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+            record.m_State = kStateRefused;
+            record.m_ReturnCode = kRcDatabaseError;
+            Publish(record);
+            continue;
+        }
+        m_Services.openItems->Increment();
+        if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply();
+        record.m_State = kStateReplyReady;
+        Publish(record);
+    }
+}
+
+bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& error) {
+    const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
+    const std::string salt = std::to_string(static_cast<long long>(now));
+    // The encrypted columns first: a row whose account cannot be read back is never written.
+    std::string eAccount;
+    if (!EncryptBatchField(request.m_AcctNo, salt, eAccount)) {
+        error = kAccountNotEncrypted;
+        return false;
+    }
+    std::string eExpiration;
+    if (!request.m_ExpDate.empty() && !EncryptBatchField(request.m_ExpDate, salt, eExpiration)) {
+        error = kExpiryNotEncrypted;
+        return false;
+    }
+    try {
+        CBatchSet row(&m_Database);
+        row.m_strFilter = "Id = 0";
+        row.Open();
+        row.AddNew();
+        row.m_IsOpen = 1;
+        row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
+        row.m_Is250 = 0;
+        row.m_BatchNo = m_Services.currentBatchNo->Get();
+        row.m_Account = MaskAccountNumber(request.m_AcctNo);
+        row.m_Expiration = MaskAll(request.m_ExpDate);
+        row.m_TransDateTime = now;
+        row.m_FreeText = salt;
+        row.m_eAccount = eAccount;
+        row.m_eExpiration = eExpiration;
+        row.m_SettleData = request.m_SettleData;
+        row.m_AuthCode = request.m_Kind == kKindVoiceAuth ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
+                                                           : request.m_HostResponse.m_AuthCode;
+        row.m_Status = kBatchStatusStored;
+        row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
+        row.m_CardType = request.m_CardType;
+        row.m_Address = SafeMid(request.m_Address, 0, kAddressWidth);
+        row.m_ZipCode = SafeMid(request.m_Zip, 0, kZipWidth);
+        FillAmounts(row, request);
+        row.m_AccountSource = request.m_Swiped ? kAccountSourceSwiped : kAccountSourceKeyed;
+        row.m_Response = request.m_HostResponse.m_HostReply;
+        row.m_Sequence = request.m_HostResponse.m_BatchSequenceNo;
+        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo;
+        row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
+        row.m_InvoiceNo = request.m_InvoiceNo;
+        row.m_OperatorId = request.m_OperatorID;
+        row.m_Memo = request.m_Memo;
+        row.m_ClientAddress = request.GetClientAddress();
+        row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
+        row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);
+        row.m_PS2000Data = request.m_HostResponse.m_ReplyField2;
+        row.m_AVSResult = request.m_HostResponse.m_AVSResult;
+        row.m_TraceData = SafeMid(request.m_TraceText, 0, kTraceWidth);
+        const bool stored = row.Update();
+        row.Close();
+        if (!stored) {
+            error = kNoRowStored;
+            return false;
+        }
+        return true;
+    } catch (kxCDBException* e) {
+        error = e->GetErrorText();
+        kxCDBException::Delete(e);
+        return false;
+    }
+}
+
+// --- The write test -----------------------------------------------------------------------------------------------
+
+void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
+    for (CTranRequest& record : snapshot) {
+        if (record.m_State != kStateWriteTest) continue;
+        // 1. Failed until shown otherwise.
+        record.m_ReturnCode = kRcScratchWriteError;
+        record.m_HostResponse.m_AuthCode = kPassFlagFailed;
+        // 2. A VERSION row inserted and deleted again.
+        std::optional<std::string> error;
+        try {
+            CDTBatchVersionSet version(&m_Database);
+            version.Open();
+            version.AddNew();
+            version.m_Name = kVersionScratchName;
+            const bool stored = version.Update();
+            m_Database.ExecuteSQL(kScratchDeleteSql, false);
+            version.Close();
+            if (!stored) error = kScratchNoRow;
+        } catch (kxCDBException* e) {
+            error = e->GetErrorText();
+            kxCDBException::Delete(e);
+        }
+        // 3.
+        if (error) {
+            const std::string text = kxString::Formatted(kScratchErrorFormat, error->c_str()).Str();
+            WriteLogLine(GetLogWriter(), "%s", text.c_str());
+            record.m_HostResponse.m_ErrorText = text;
+        } else {
+            record.m_HostResponse.m_AuthCode = kPassFlagPassed;
+        }
+        // 4.
+        record.m_State = kStateWriteTestDone;
+        Publish(record);
+    }
+}
+
+// --- The stored-data cipher ---------------------------------------------------------------------------------------
+
+bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex) {
+    return m_Services.crypto->EncryptStrong_db3DES(salt, text, hex);
+}
+
+bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text) {
+    return m_Services.crypto->DecryptStrong_db3DES(salt, hex, text);
+}
+
+void CDBProcessingThread::Publish(const CTranRequest& record) {
+    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "processor/db/BatchSet.h"
+#include "processor/db/DBThreadTestSupport.h"
+#include "server/LogWriter.h"
+
+namespace {
+
+using dbtest::DBThreadFixture;
+using dbtest::TestDBThread;
+
+constexpr char kAccount[] = "4111111111111111";
+
+CTranRequest Approved(int32_t kind) {
+    CTranRequest r;
+    r.m_Kind = kind;
+    r.m_KindName = CTranRequest::GetKindName(kind);
+    r.m_State = kStateApproved;
+    r.m_RequestClass = kClassEncrypted;
+    r.m_AcctNo = kAccount;
+    r.m_ExpDate = "1229";
+    r.m_CardType = "VISA";
+    r.m_Purchase = "1234";
+    r.m_Gratuity = "100";
+    r.m_Authorize = "1334";
+    r.m_Address = "1234 Main Street Springfield Heights";
+    r.m_Zip = "123456789012";
+    r.m_InvoiceNo = "INV42";
+    r.m_OperatorID = "Operator7";
+    r.m_Memo = "Memo text";
+    r.m_ClientAddress = "127.0.0.1:0042";
+    r.m_TraceText = std::string(60, 'T');
+    r.m_SettleData = "0301200010261212101500E      01          ";
+    r.m_ApprovalCode = "VOICE1";
+    r.m_RefNo = "REQ REF";
+    r.m_HostResponse.m_AuthCode = "AUTH01";
+    r.m_HostResponse.m_RefNo = "HOST REF 1";
+    r.m_HostResponse.m_HostReply = "raw processor reply";
+    r.m_HostResponse.m_BatchSequenceNo = "00007";
+    r.m_HostResponse.m_ReplyField2 = "PS2000 data";
+    r.m_HostResponse.m_AVSResult = "Y";
+    return r;
+}
+
+class StoreApprovedTest : public DBThreadFixture {
+protected:
+    StoreApprovedTest() : thread_(Services()) {
+        batchNo_.Set("261212003");
+        thread_.OpenHere();
+    }
+
+    // Queues the records, runs the pass over a snapshot and returns the records as the queue then holds them.
+    std::vector<CTranRequest> RunWrite(std::vector<CTranRequest> records) {
+        std::vector<uint32_t> numbers;
+        for (CTranRequest& r : records) {
+            queue_.Enqueue(r);
+            numbers.push_back(static_cast<uint32_t>(r.m_RequestNumber));
+        }
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        thread_.WriteApprovedRequests(snapshot);
+        std::vector<CTranRequest> out;
+        for (uint32_t n : numbers) {
+            CTranRequest r;
+            EXPECT_TRUE(queue_.Find(n, r));
+            out.push_back(r);
+        }
+        return out;
+    }
+
+    // The stored rows, in the order they were inserted.
+    std::vector<std::map<std::string, std::string>> Rows() {
+        std::vector<std::map<std::string, std::string>> rows;
+        CBatchSet set(&thread_.Db());
+        set.m_strSort = "Id";
+        EXPECT_TRUE(set.Open());
+        while (!set.IsEOF()) {
+            rows.push_back({{"IsOpen", std::to_string(set.m_IsOpen)}, {"IsHeld", std::to_string(set.m_IsHeld)},
+                            {"Is250", std::to_string(set.m_Is250)}, {"BatchNo", set.m_BatchNo},
+                            {"Account", set.m_Account}, {"Expiration", set.m_Expiration},
+                            {"FreeText", set.m_FreeText}, {"eAccount", set.m_eAccount},
+                            {"eExpiration", set.m_eExpiration}, {"SettleData", set.m_SettleData},
+                            {"AuthCode", set.m_AuthCode}, {"Status", set.m_Status}, {"TranCode", set.m_TranCode},
+                            {"CardType", set.m_CardType}, {"Address", set.m_Address}, {"ZipCode", set.m_ZipCode},
+                            {"AuthAmount", set.m_AuthAmount}, {"PurchaseAmount", set.m_PurchaseAmount},
+                            {"GratuityAmount", set.m_GratuityAmount}, {"CashBackAmount", set.m_CashBackAmount},
+                            {"TaxAmount", set.m_TaxAmount}, {"TranAmount", set.m_TranAmount},
+                            {"AccountSource", set.m_AccountSource}, {"Response", set.m_Response},
+                            {"Sequence", set.m_Sequence}, {"Reference", set.m_Reference},
+                            {"InvoiceNo", set.m_InvoiceNo}, {"OperatorId", set.m_OperatorId}, {"Memo", set.m_Memo},
+                            {"ClientAddress", set.m_ClientAddress}, {"NetDate", set.m_NetDate},
+                            {"NetTime", set.m_NetTime}, {"PS2000Data", set.m_PS2000Data},
+                            {"AVSResult", set.m_AVSResult}, {"TraceData", set.m_TraceData},
+                            {"TransDateTime", std::to_string(set.m_TransDateTime)}});
+            set.MoveNext();
+        }
+        set.Close();
+        return rows;
+    }
+
+    // The columns that are NULL in the row with Id `id`, as one text.
+    std::string NullColumns(int id) {
+        std::string nulls;
+        for (const char* column : {"Arrival", "CheckData", "CustomerCode", "CVVResult", "Departure", "PostDate",
+                                   "PostTime", "Expiration", "eExpiration", "TaxAmount", "NetDate", "NetTime"}) {
+            if (Query("SELECT (" + std::string(column) + " IS NULL) AS v FROM BATCH WHERE Id = " + std::to_string(id)) == "1")
+                nulls += std::string(nulls.empty() ? "" : " ") + column;
+        }
+        return nulls;
+    }
+
+    std::string ReadLog() {
+        GetLogWriter().Flush();
+        std::string all;
+        for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), {});
+        }
+        all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());  // the file's line ends vary
+        return all;
+    }
+
+    TestDBThread thread_;
+};
+
+TEST_F(StoreApprovedTest, ApprovedSaleGivesTheWholeRow) {
+    ASSERT_TRUE(cryptoStarted_);
+    const std::vector<CTranRequest> out = RunWrite({Approved(kKindSale)});
+    EXPECT_EQ(kStateReplyReady, out[0].m_State);
+    EXPECT_EQ(1, openItems_.Get());
+
+    const auto rows = Rows();
+    ASSERT_EQ(1u, rows.size());
+    std::map<std::string, std::string> row = rows[0];
+    // The salt is the time of storing; the encrypted columns read back under it.
+    const std::string salt = row["FreeText"];
+    EXPECT_EQ(row["TransDateTime"], salt);
+    std::string account, expiry;
+    ASSERT_TRUE(thread_.DecryptBatchField(row["eAccount"], salt, account));
+    ASSERT_TRUE(thread_.DecryptBatchField(row["eExpiration"], salt, expiry));
+    EXPECT_EQ(kAccount, account);
+    EXPECT_EQ("1229", expiry);
+    EXPECT_EQ(std::string::npos, row["eAccount"].find_first_not_of("0123456789ABCDEF"));
+    for (const char* key : {"FreeText", "TransDateTime", "eAccount", "eExpiration"}) row.erase(key);
+
+    const std::map<std::string, std::string> expected = {
+        {"IsOpen", "1"}, {"IsHeld", "0"}, {"Is250", "0"}, {"BatchNo", "261212003"},
+        {"Account", "XXXXXXXXXXXX1111"}, {"Expiration", "XXXX"},
+        {"SettleData", "0301200010261212101500E      01          "}, {"AuthCode", "AUTH01"}, {"Status", "A"},
+        {"TranCode", "Sale"}, {"CardType", "VISA"}, {"Address", "1234 Main Street Spr"}, {"ZipCode", "123456789"},
+        {"AuthAmount", "13.34"}, {"PurchaseAmount", "12.34"}, {"GratuityAmount", "1.00"},
+        {"CashBackAmount", "0.00"}, {"TaxAmount", "0.00"}, {"TranAmount", "13.34"}, {"AccountSource", "K"},
+        {"Response", "raw processor reply"}, {"Sequence", "00007"}, {"Reference", "HOST_REF_1"},
+        {"InvoiceNo", "INV42"}, {"OperatorId", "Operator7"}, {"Memo", "Memo text"},
+        {"ClientAddress", "127.0.0.1:0042"}, {"NetDate", ""}, {"NetTime", ""}, {"PS2000Data", "PS2000 data"},
+        {"AVSResult", "Y"}, {"TraceData", std::string(50, 'T')}};
+    EXPECT_EQ(expected, row);
+    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime TaxAmount NetDate NetTime",
+              NullColumns(1));
+
+    // The log shows the account's last four digits only.
+    const std::string log = ReadLog();
+    EXPECT_NE(std::string::npos, log.find("Approved Request -- Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01"));
+    EXPECT_EQ(std::string::npos, log.find("411111"));
+}
+
+TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
+    struct Case {
+        const char* name;
+        CTranRequest request;
+        std::map<std::string, std::string> columns;
+    };
+    CTranRequest preAuth = Approved(kKindPreAuth);
+    preAuth.m_HostResponse.m_BatchSequenceNo = "10001";
+    CTranRequest voice = Approved(kKindVoiceAuth);
+    voice.m_HostResponse.m_AuthCode.clear();
+    voice.m_ApprovalCode = "VOICE123";
+    voice.m_HostResponse.m_NetworkDate = "1212261";
+    voice.m_HostResponse.m_NetworkTime = "1015009";
+    voice.m_HostResponse.m_HostReply.clear();
+    CTranRequest partial = Approved(kKindSale);
+    partial.m_PartiallyApproved = true;
+    partial.m_Purchase = "5000";
+    partial.m_Authorize = "2000";
+    partial.m_CashBack = "500";
+    CTranRequest ret = Approved(kKindReturn);
+    ret.m_Swiped = true;
+    ret.m_HostResponse.m_RefNo.clear();
+    CTranRequest debitSale = Approved(kKindDebitSale);
+    debitSale.m_CardType = "Debit";
+    debitSale.m_CashBack = "2000";
+    debitSale.m_HostResponse.m_BatchSequenceNo = "00000";
+    CTranRequest debitReturn = Approved(kKindDebitReturn);
+    debitReturn.m_CardType = "Debit";
+    debitReturn.m_Gratuity.clear();
+    debitReturn.m_Authorize = "1234";
+    debitReturn.m_HostResponse.m_BatchSequenceNo = "00000";
+    const Case cases[] = {
+        {"Return", ret,
+         {{"TranCode", "Return"}, {"IsHeld", "0"}, {"AuthAmount", "-13.34"}, {"PurchaseAmount", "-12.34"},
+          {"GratuityAmount", "-1.00"}, {"TranAmount", "-13.34"}, {"AccountSource", "M"}, {"Reference", "REQ_REF"},
+          {"AuthCode", "AUTH01"}}},
+        {"PreAuth", preAuth, {{"TranCode", "PreAuth"}, {"IsHeld", "1"}, {"Sequence", "10001"}, {"TranAmount", "13.34"}}},
+        {"VoiceAuth", voice,
+         {{"TranCode", "VoiceAuth"}, {"AuthCode", "VOICE1"}, {"NetDate", "121226"}, {"NetTime", "101500"},
+          {"Response", ""}}},
+        {"partial approval", partial,
+         {{"TranCode", "Sale"}, {"AuthAmount", "20.00"}, {"PurchaseAmount", "20.00"}, {"GratuityAmount", "0.00"},
+          {"CashBackAmount", "0.00"}, {"TaxAmount", "0.00"}, {"TranAmount", "20.00"}}},
+        {"debit Sale", debitSale,
+         {{"TranCode", "Sale"}, {"CardType", "Debit"}, {"Sequence", "00000"}, {"CashBackAmount", "20.00"},
+          {"TranAmount", "33.34"}}},
+        {"debit Return", debitReturn,
+         {{"TranCode", "Return"}, {"CardType", "Debit"}, {"Sequence", "00000"}, {"AuthAmount", "-12.34"},
+          {"PurchaseAmount", "-12.34"}, {"TranAmount", "-12.34"}}},
+    };
+    std::vector<CTranRequest> records;
+    for (const Case& c : cases) records.push_back(c.request);
+    const std::vector<CTranRequest> out = RunWrite(records);
+    const auto rows = Rows();
+    ASSERT_EQ(std::size(cases), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(kStateReplyReady, out[i].m_State) << cases[i].name;
+        for (const auto& [column, value] : cases[i].columns)
+            EXPECT_EQ(value, rows[i].at(column)) << cases[i].name << " " << column;
+    }
+    EXPECT_EQ(6, openItems_.Get());
+    // Only the partial approval has a tax amount; a VoiceAuth is answered in the same pass.
+    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime TaxAmount NetDate NetTime",
+              NullColumns(1));
+    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime NetDate NetTime", NullColumns(4));
+    EXPECT_FALSE(out[2].GetResponse().empty());
+    EXPECT_EQ("REQ REF", out[0].m_HostResponse.m_RefNo);
+}
+
+TEST_F(StoreApprovedTest, NoExpiryAndShortAccount) {
+    CTranRequest r = Approved(kKindSale);
+    r.m_ExpDate.clear();
+    r.m_AcctNo = "4111";
+    RunWrite({r});
+    const auto rows = Rows();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("4111", rows[0].at("Account"));
+    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime Expiration eExpiration "
+              "TaxAmount NetDate NetTime",
+              NullColumns(1));
+}
+
+TEST_F(StoreApprovedTest, KindsAnsweredWithoutARow) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t targetKind;
+        bool reversed;
+        bool localReply;
+    };
+    const Case cases[] = {
+        {"void of a Sale", kKindVoidSale, kKindSale, true, true},
+        {"void return by record number", kKindVoidReturnByRecordNo, kKindReturn, true, true},
+        {"void of a VoiceAuth", kKindVoidSale, kKindVoiceAuth, false, true},
+        {"capture", kKindPreAuthCapture, 0, false, true},
+        {"adjustment", kKindAdjustByRecordNo, 0, false, true},
+        {"AuthOnly", kKindAuthOnly, 0, false, false},
+        {"Balance", kKindBalance, 0, false, false},
+    };
+    std::vector<CTranRequest> records;
+    for (const Case& c : cases) {
+        CTranRequest r = Approved(c.kind);
+        r.m_TargetKind = c.targetKind;
+        records.push_back(r);
+    }
+    CTranRequest reversal = Approved(kKindReversal);
+    records.push_back(reversal);
+    const std::vector<CTranRequest> out = RunWrite(records);
+    size_t reversed = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(kStateReplyReady, out[i].m_State) << cases[i].name;
+        EXPECT_EQ(cases[i].localReply, !out[i].GetResponse().empty()) << cases[i].name;
+        if (cases[i].reversed) {
+            ASSERT_LT(reversed, reversals_.size()) << cases[i].name;
+            EXPECT_EQ(cases[i].kind, reversals_[reversed].first.m_Kind) << cases[i].name;
+            EXPECT_EQ("Voided Transaction", reversals_[reversed].second);
+            ++reversed;
+        }
+    }
+    EXPECT_EQ(reversed, reversals_.size());
+    EXPECT_EQ(kStateApproved, out.back().m_State);  // a reversal is never stored
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(0, openItems_.Get());
+}
+
+TEST_F(StoreApprovedTest, FailingRecordFailsAloneAndIsNotCounted) {
+    // A trigger that drops one insert silently, one that refuses another.
+    thread_.Db().ExecuteSQL("CREATE TRIGGER drop_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'NOROW' "
+                            "BEGIN SELECT RAISE(IGNORE); END",
+                            true);
+    thread_.Db().ExecuteSQL("CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'REFUSE' "
+                            "BEGIN SELECT RAISE(ABORT, 'row refused'); END",
+                            true);
+    CTranRequest noRow = Approved(kKindSale);
+    noRow.m_InvoiceNo = "NOROW";
+    CTranRequest refused = Approved(kKindSale);
+    refused.m_InvoiceNo = "REFUSE";
+    const std::vector<CTranRequest> out = RunWrite({noRow, Approved(kKindSale), refused, Approved(kKindReturn)});
+
+    EXPECT_EQ(kStateRefused, out[0].m_State);
+    EXPECT_EQ(1500, out[0].m_ReturnCode);
+    EXPECT_EQ(kStateReplyReady, out[1].m_State);
+    EXPECT_EQ(kStateRefused, out[2].m_State);
+    EXPECT_EQ(1500, out[2].m_ReturnCode);
+    EXPECT_EQ(kStateReplyReady, out[3].m_State);
+    EXPECT_EQ(2u, Rows().size());
+    EXPECT_EQ(2, openItems_.Get());
+    const std::string log = ReadLog();
+    EXPECT_NE(std::string::npos, log.find("Database Write Error -> the INSERT stored no row \nAcct:1111 \n"
+                                          "Amt:13.34 \nFrom:127.0.0.1:0042 \nApp#:AUTH01"));
+    EXPECT_NE(std::string::npos, log.find("Database Write Error -> row refused \nAcct:1111"));
+}
+
+TEST_F(StoreApprovedTest, FullDiskFailsTheRecordAndKeepsEarlierRows) {
+    RunWrite({Approved(kKindSale)});
+    // No page may be added any more: the next insert finds the database full.
+    thread_.Db().ExecuteSQL("PRAGMA max_page_count = 1", true);
+    std::vector<CTranRequest> many;
+    for (int i = 0; i < 200; ++i) many.push_back(Approved(kKindSale));
+    const std::vector<CTranRequest> out = RunWrite(many);
+    int refused = 0;
+    for (const CTranRequest& r : out) {
+        if (r.m_State == kStateRefused) {
+            EXPECT_EQ(1500, r.m_ReturnCode);
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(static_cast<int32_t>(Rows().size()), openItems_.Get());
+    EXPECT_EQ(std::to_string(201 - refused), Query("SELECT Count(*) AS v FROM BATCH"));
+}
+
+TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
+    CCryptoService stopped;  // no provider: every encryption fails
+    CDBThreadServices services = Services();
+    services.crypto = &stopped;
+    TestDBThread thread(services);
+    thread.OpenHere();
+    CTranRequest r = Approved(kKindSale);
+    queue_.Enqueue(r);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread.WriteApprovedRequests(snapshot);
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), out));
+    EXPECT_EQ(kStateRefused, out.m_State);
+    EXPECT_EQ(1500, out.m_ReturnCode);
+    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(0, openItems_.Get());
+}
+
+class ScratchWriteTest : public StoreApprovedTest {
+protected:
+    CTranRequest RunTest() {
+        CTranRequest test;
+        test.m_State = kStateWriteTest;
+        queue_.Enqueue(test);
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        thread_.ScratchWrite(snapshot);
+        CTranRequest out;
+        EXPECT_TRUE(queue_.Find(static_cast<uint32_t>(test.m_RequestNumber), out));
+        return out;
+    }
+};
+
+TEST_F(ScratchWriteTest, PassingTestLeavesNoRow) {
+    const CTranRequest out = RunTest();
+    EXPECT_EQ(kStateWriteTestDone, out.m_State);
+    EXPECT_EQ(1501, out.m_ReturnCode);
+    EXPECT_EQ("1", out.m_HostResponse.m_AuthCode);
+    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM VERSION WHERE Name = 'DB_SCRATCH'"));
+    EXPECT_EQ("4", Query("SELECT Count(*) AS v FROM VERSION"));
+}
+
+TEST_F(ScratchWriteTest, RefusingDatabaseFailsTheTestWithItsText) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {"refused", "CREATE TRIGGER t BEFORE INSERT ON VERSION BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+         "Database Error During ScratchWrite [disk I/O error]"},
+        {"no row", "CREATE TRIGGER t BEFORE INSERT ON VERSION BEGIN SELECT RAISE(IGNORE); END",
+         "Database Error During ScratchWrite [the write test stored no row]"},
+    };
+    for (const Case& c : cases) {
+        thread_.Db().ExecuteSQL("DROP TRIGGER IF EXISTS t", true);
+        thread_.Db().ExecuteSQL(c.trigger, true);
+        const CTranRequest out = RunTest();
+        EXPECT_EQ(kStateWriteTestDone, out.m_State) << c.name;
+        EXPECT_EQ(1501, out.m_ReturnCode) << c.name;
+        EXPECT_EQ("0", out.m_HostResponse.m_AuthCode) << c.name;
+        EXPECT_EQ(c.errorText, out.m_HostResponse.m_ErrorText) << c.name;
+    }
+}
+
+}  // namespace
