@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "processor/batch/BatchTotals.h"
+#include "processor/db/BatchSet.h"
 #include "processor/tcmp/HostMessage.h"
 
 // The values of one BATCH row that its detail record carries, the account and expiry already decrypted.

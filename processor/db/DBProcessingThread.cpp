@@ -183,6 +183,8 @@ bool CDBProcessingThread::StartUp() {
         kxCDBException::Delete(e);
         return false;
     }
+    // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
+    FinishConfirmedClose();
     if (!GetBatchCounts()) return false;
     // 6. The version row; a failure here only leaves the flag clear.
     CheckVersion();
