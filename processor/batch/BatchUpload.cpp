@@ -16,6 +16,7 @@
 #include "processor/db/BatchSet.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/link/HostSelector.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "server/Amounts.h"
 #include "server/LogWriter.h"
 #include "server/ParamSettings.h"
@@ -25,6 +26,10 @@
 namespace {
 
 constexpr char kUploadFilter[] = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
+constexpr char kDetailCountSql[] =
+    "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND Status <> 'V' AND (CardType "
+    "IS "
+    "NULL OR CardType <> 'Debit')";
 constexpr char kIdSort[] = "Id";
 constexpr char kReturnTranCode[] = "Return";
 constexpr char kHeaderAccepted[] = "READY";
@@ -50,6 +55,37 @@ constexpr uint32_t kMillisecondsPerSecond = 1000;
 void Wipe(std::string& text) {
     std::fill(text.begin(), text.end(), '\0');
     text.clear();
+}
+
+// The trace numbers of an upload's records, consecutive as the counter gives them, drawn as one block so the
+// counter file is written once, not once per record. Beyond the block, one at a time.
+class CUploadTraces {
+public:
+    CUploadTraces(CSynchroStan& stan, int count) : stan_(stan), left_(count) {
+        std::string ignored;
+        next_ = stan.ReservePrimary(count, ignored, kBatchTraceMaximum);
+    }
+    int Next() {
+        std::string ignored;
+        if (left_ == 0) return stan_.NextPrimary(ignored, kBatchTraceMaximum);
+        --left_;
+        const int trace = next_;
+        next_ = trace >= kBatchTraceMaximum ? 1 : trace + 1;
+        return trace;
+    }
+
+private:
+    CSynchroStan& stan_;
+    int left_;
+    int next_ = 0;
+};
+
+int32_t CountOf(kxCDatabase& database, const char* sql) {
+    kxCRecordset count(&database);
+    std::string value;
+    if (count.Open(kxCRecordset::kDefaultOpenType, sql)) count.GetFieldValue("Count", value);
+    count.Close();
+    return std::atoi(value.c_str());
 }
 
 // One record over the channel, its reply read by its kind and checked for the expected word. FALSE when the
@@ -115,10 +151,11 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
         rows.m_strSort = kIdSort;
         if (!rows.Open()) return kRcDatabaseError;
         if (rows.IsEOF()) return kRcNoRecords;
+        CUploadTraces traces(*batch.stan, CountOf(m_Database, kDetailCountSql) + 2);
 
         // 5. and 6. The header opens the upload.
-        if (!SendRecord(channel, BuildBatchHeader(sources), true, kBatchRecordHeader, kHeaderAccepted,
-                        request))
+        if (!SendRecord(channel, BuildBatchHeader(sources, traces.Next()), true, kBatchRecordHeader,
+                        kHeaderAccepted, request))
             return kRcHostError;
 
         // 7. A detail per credit row; debit rows only count towards the reply.
@@ -159,7 +196,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
                 request.m_HostResponse.m_ErrorText = text;
                 return kRcHostError;
             }
-            std::string detail = BuildBatchDetail(fields, sources);
+            std::string detail = BuildBatchDetail(fields, sources, traces.Next());
             Wipe(fields.account);
             Wipe(fields.expiration);
             const bool accepted =
@@ -171,7 +208,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
 
         // 8. The trailer. Unanswered, the processor may hold the batch all the same: say so.
         std::string reply, error;
-        if (!channel.Exchange(BuildBatchTrailer(totals, sources), false, reply, error)) {
+        if (!channel.Exchange(BuildBatchTrailer(totals, sources, traces.Next()), false, reply, error)) {
             request.m_HostResponse.m_ErrorText = error;
             WriteLogLine(*batch.log, kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
             return kRcHostError;
