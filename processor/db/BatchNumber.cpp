@@ -23,7 +23,9 @@ std::string BatchDayText(platform::TimePoint now) {
     return text;
 }
 
-std::string FirstBatchNumber(const std::string& day) { return WithSequence(day, 1); }
+std::string FirstBatchNumber(const std::string& day) {
+    return WithSequence(day, 1);
+}
 
 std::string NextBatchNumber(const std::string& batchNo, const std::string& day) {
     int n = 0;

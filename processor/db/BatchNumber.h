@@ -1,5 +1,5 @@
-// Batch numbers: nine characters, the local date as "%y%m%d" followed by a sequence 001 to 999 within that day.
-// Free functions without state; any thread.
+// Batch numbers: nine characters, the local date as "%y%m%d" followed by a sequence 001 to 999 within that
+// day. Free functions without state; any thread.
 #pragma once
 
 #include <string>

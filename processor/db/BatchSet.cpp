@@ -12,9 +12,13 @@ CBatchSet::CBatchSet(kxCDatabase* database) : kxCRecordset(database) {
     m_nParams = 0;
 }
 
-std::string CBatchSet::GetDefaultConnect() { return g_ConnectString.Get(); }
+std::string CBatchSet::GetDefaultConnect() {
+    return g_ConnectString.Get();
+}
 
-std::string CBatchSet::GetDefaultSQL() { return "[Batch]"; }
+std::string CBatchSet::GetDefaultSQL() {
+    return "[Batch]";
+}
 
 void CBatchSet::DoFieldExchange(kxCFieldExchange* fx) {
     fx->SetFieldType(0);

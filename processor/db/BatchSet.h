@@ -1,5 +1,5 @@
-// CBatchSet: the record set of the BATCH table (one member per column), and CBatchTotals, the counts and totals
-// of one batch upload. One object per operation, on the database thread's own kxCDatabase; no locks.
+// CBatchSet: the record set of the BATCH table (one member per column), and CBatchTotals, the counts and
+// totals of one batch upload. One object per operation, on the database thread's own kxCDatabase; no locks.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include "foundation/db/kxCRecordset.h"
 
 // BATCH row status letters.
-inline constexpr char kBatchStatusStored[] = "A";  // stored approved transaction
-inline constexpr char kBatchStatusVoid[] = "V";    // voided
-inline constexpr char kBatchStatusClosed[] = "X";  // closed by a batch upload
-inline constexpr char kBatchStatusCleared[] = "D"; // cleared by BatchClear or DeleteHolds
+inline constexpr char kBatchStatusStored[] = "A";   // stored approved transaction
+inline constexpr char kBatchStatusVoid[] = "V";     // voided
+inline constexpr char kBatchStatusClosed[] = "X";   // closed by a batch upload
+inline constexpr char kBatchStatusCleared[] = "D";  // cleared by BatchClear or DeleteHolds
 
 // The card type of debit rows.
 inline constexpr char kBatchCardTypeDebit[] = "Debit";
@@ -33,8 +33,8 @@ public:
     void DoFieldExchange(kxCFieldExchange* fx) override;
 
     // Columns, in the order they are bound.
-    std::string m_Account;          // masked account number
-    std::string m_AccountSource;    // "M" card read, "K" keyed
+    std::string m_Account;        // masked account number
+    std::string m_AccountSource;  // "M" card read, "K" keyed
     std::string m_Address;
     std::string m_Arrival;
     std::string m_AuthAmount;
@@ -48,8 +48,8 @@ public:
     std::string m_CustomerCode;
     std::string m_CVVResult;
     std::string m_Departure;
-    std::string m_Expiration;       // masked expiry
-    std::string m_FreeText;         // salt of the encrypted columns
+    std::string m_Expiration;  // masked expiry
+    std::string m_FreeText;    // salt of the encrypted columns
     std::string m_GratuityAmount;
     int32_t m_Id = 0;
     std::string m_InvoiceNo;
@@ -75,8 +75,8 @@ public:
     std::string m_TranCode;
     time_t m_TransDateTime = 0;
     std::string m_ZipCode;
-    std::string m_eAccount;         // 3DES-encrypted account number, upper-case hex
-    std::string m_eExpiration;      // 3DES-encrypted expiry, upper-case hex
+    std::string m_eAccount;     // 3DES-encrypted account number, upper-case hex
+    std::string m_eExpiration;  // 3DES-encrypted expiry, upper-case hex
 };
 
 // What one batch upload sent: credit rows, their sales total and their returns total (cents).

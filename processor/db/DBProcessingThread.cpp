@@ -1,5 +1,7 @@
 #include "processor/db/DBProcessingThread.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -31,7 +33,6 @@ constexpr char kOpenNotHeldFilter[] = "IsOpen = 1 AND IsHeld = 0";
 constexpr char kNewestSequenceSort[] = "Sequence DESC";
 constexpr char kNotHeldFilter[] = "IsHeld = 0";
 constexpr char kNewestIdSort[] = "Id DESC";
-constexpr char kStampFilter[] = "Name = 'DB_STAMP'";
 
 constexpr char kOpenCountSql[] = "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1";
 constexpr char kHighestOpenSequenceSql[] =
@@ -39,34 +40,67 @@ constexpr char kHighestOpenSequenceSql[] =
 constexpr char kHighestHeldSequenceSql[] =
     "SELECT  max(Sequence) AS [Sequence] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 1";
 
-// An upgrade changes the database file's name; a batch left open in an older file would be forgotten silently.
+// An upgrade changes the database file's name; a batch left open in an older file would be forgotten
+// silently.
 constexpr char kLogOtherBatchFile[] =
     "Batch database %s still holds %d open row(s) of a batch that this version will not settle: settle it "
     "with the version that wrote it";
 
+constexpr char kLogPassFailed[] = "Database Processing pass ended early: %s";
+
 std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* column) {
     kxCRecordset set(&database);
     std::string value;
-    if (!set.Open(kxCRecordset::kDefaultOpenType, sql)) throw new kxCDBException("the query did not run: " + std::string(sql));
+    if (!set.Open(kxCRecordset::kDefaultOpenType, sql))
+        throw new kxCDBException("the query did not run: " + std::string(sql));
     set.GetFieldValue(column, value);
     set.Close();
     return value;
 }
 
-int32_t ToInt(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+// The open rows of another version's batch file, read without changing it; 0 when it holds none or cannot be
+// read as a batch database.
+int32_t CountOpenRowsReadOnly(const std::string& path) {
+    sqlite3* db = nullptr;
+    int32_t count = 0;
+    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, kOpenCountSql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+int32_t ToInt(const std::string& text) {
+    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
 
 }  // namespace
 
 CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
-    return CDBThreadServices{&g_RequestQueue,  &g_CryptoService,  &g_OpenItemsCounter, &g_BatchSequencer,
-                             &g_CurrentBatchNo, &g_ConnectString, &pump, {}, {}};
+    return CDBThreadServices{&g_RequestQueue,
+                             &g_CryptoService,
+                             &g_OpenItemsCounter,
+                             &g_BatchSequencer,
+                             &g_CurrentBatchNo,
+                             &g_ConnectString,
+                             &pump,
+                             {},
+                             {}};
 }
 
 CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}
 
-CDBProcessingThread::~CDBProcessingThread() { Stop(); }
+CDBProcessingThread::~CDBProcessingThread() {
+    Stop();
+}
 
 bool CDBProcessingThread::Start() {
+    if (m_pThread) Stop();  // a controller started twice runs one thread, never two
     // 1. No event left over from an earlier run.
     m_FailedEvent.Reset();
     m_StartedEvent.Reset();
@@ -156,7 +190,8 @@ std::unique_ptr<platform::Thread> CDBProcessingThread::CreateThread(std::functio
     return std::make_unique<platform::Thread>(std::move(body));
 }
 
-// --- The thread -------------------------------------------------------------------------------------------------
+// --- The thread
+// -------------------------------------------------------------------------------------------------
 
 void CDBProcessingThread::ThreadBody() {
     if (!StartUp()) {
@@ -199,23 +234,25 @@ void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {
     batch.m_strSort = kNewestSequenceSort;
     batch.Requery();
     if (!batch.IsEOF()) {
-        m_Services.currentBatchNo->Set(batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo
-                                                                                     : FirstBatchNumber(today));
+        m_Services.currentBatchNo->Set(
+            batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo : FirstBatchNumber(today));
     }
     if (!m_Services.currentBatchNo->Get().empty()) return;
     // No number yet: the one after the newest row's, on today's date.
     batch.m_strFilter = kNotHeldFilter;
     batch.m_strSort = kNewestIdSort;
     batch.Requery();
-    m_Services.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today) : NextBatchNumber(batch.m_BatchNo, today));
+    m_Services.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today)
+                                                 : NextBatchNumber(batch.m_BatchNo, today));
 }
 
 void CDBProcessingThread::CheckVersion() {
     m_bVersionOk = false;
     try {
         CDTBatchVersionSet version(&m_Database);
-        version.m_strFilter = kStampFilter;
-        if (version.Open() && !version.IsEOF()) m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
+        version.m_strFilter = std::string("Name = '") + kVersionStampName + "'";
+        if (version.Open() && !version.IsEOF())
+            m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
         version.Close();
     } catch (kxCDBException* e) {
         kxCDBException::Delete(e);
@@ -230,15 +267,8 @@ void CDBProcessingThread::ReportOtherBatchFiles() {
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         if (name.size() < 3 || name.compare(name.size() - 3, 3, ".db") != 0 || path == own) continue;
-        try {
-            kxCDatabase other;
-            other.Open(path.c_str());
-            const int32_t open = ToInt(ReadOneValue(other, kOpenCountSql, "Count"));
-            other.Close();
-            if (open > 0) WriteLogLine(GetLogWriter(), kLogOtherBatchFile, path.c_str(), open);
-        } catch (kxCDBException* e) {
-            kxCDBException::Delete(e);  // not a batch database: nothing of ours in it
-        }
+        const int32_t open = CountOpenRowsReadOnly(path);
+        if (open > 0) WriteLogLine(GetLogWriter(), kLogOtherBatchFile, path.c_str(), open);
     }
 }
 
@@ -246,7 +276,13 @@ void CDBProcessingThread::PollLoop() {
     CTranRequestList snapshot;
     for (;;) {
         m_Services.queue->CopyAll(snapshot);
-        RunPass(snapshot);
+        try {
+            RunPass(snapshot);
+        } catch (const std::exception& e) {
+            // The thread goes on with the next pass; what the pass had written is committed and answered.
+            WriteLogLine(GetLogWriter(), kLogPassFailed, e.what());
+            CommitPass();
+        }
         if (m_StopEvent.Wait(kPollMs)) break;
     }
 }

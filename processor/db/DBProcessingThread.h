@@ -1,15 +1,16 @@
 // CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
 // the current batch number and the batch counters at its start, checks the database version, then polls the
-// request queue every 50 ms and serves the states meant for it (local settlement, approved transactions, batch
-// commands, write tests). Start, Stop and the queries are for the controlling (window) thread; the passes run
-// on the database thread only. No lock of its own: the queue, the counters and the crypto service guard
-// themselves, and the database object is touched by Start and Stop only while no thread runs.
+// request queue every 50 ms and serves the states meant for it (local settlement, approved transactions,
+// batch commands, write tests). Start, Stop and the queries are for the controlling (window) thread; the
+// passes run on the database thread only. No lock of its own: the queue, the counters and the crypto service
+// guard themselves, and the database object is touched by Start and Stop only while no thread runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/Event.h"
@@ -43,15 +44,16 @@ struct CDBThreadServices {
     CLockedText* currentBatchNo;
     CLockedText* connectString;
     platform::MessagePump* pump;  // the controlling thread's pump, for the start-up wait
-    // Hands a settled void to the reversal worker (record copy, reason); unset: the reversal is logged as lost.
+    // Hands a settled void to the reversal worker (record copy, reason); unset: the reversal is logged as
+    // lost.
     std::function<void(const CTranRequest&, const std::string&)> addReversal;
     // Shows (or, without a window, logs) a message for the operator.
     std::function<void(const std::string&)> reportMessage;
     // What the batch commands need besides (parameters, counters, processor link, critical stop).
     CBatchServices batch = CBatchServices::Program();
 
-    // g_RequestQueue, g_CryptoService, g_OpenItemsCounter, g_BatchSequencer, g_CurrentBatchNo, g_ConnectString,
-    // the given pump; messages go to the log; no reversal worker.
+    // g_RequestQueue, g_CryptoService, g_OpenItemsCounter, g_BatchSequencer, g_CurrentBatchNo,
+    // g_ConnectString, the given pump; messages go to the log; no reversal worker.
     static CDBThreadServices Program(platform::MessagePump& pump);
 };
 
@@ -63,12 +65,14 @@ public:
     CDBProcessingThread(const CDBProcessingThread&) = delete;
     CDBProcessingThread& operator=(const CDBProcessingThread&) = delete;
 
-    // Prepares the database file (folder, schema scripts; the connect text becomes its path), starts the thread
-    // and waits, pumping messages, until it has started (true) or failed (false, GetErrorText says why; the
-    // controller is stopped again). A quit message during the wait gives false and leaves the thread to Stop.
+    // Prepares the database file (folder, schema scripts; the connect text becomes its path), starts the
+    // thread and waits, pumping messages, until it has started (true) or failed (false, GetErrorText says
+    // why; the controller is stopped again). A quit message during the wait gives false and leaves the thread
+    // to Stop.
     bool Start();
     // Ends the thread after its current pass (joining any thread that exists, also after a failed or
-    // interrupted Start), then closes the database. Always true; harmless when never started or stopped twice.
+    // interrupted Start), then closes the database. Always true; harmless when never started or stopped
+    // twice.
     bool Stop();
 
     // After Start returned true: the VERSION row 'DB_STAMP' has a Release of 2.00 or more.
@@ -76,10 +80,11 @@ public:
     // After Start returned false: why.
     std::string GetErrorText() const { return m_strError; }
 
-    // --- On the database thread only. -----------------------------------------------------------------------
-    // Re-reads the open-item count and the highest sequence numbers (not held, held) and resets the open-item
-    // counter and the batch sequencer (the held base at least 10000). False on a database error (the error text
-    // is set, the counters unchanged).
+    // --- On the database thread only.
+    // ----------------------------------------------------------------------- Re-reads the open-item count
+    // and the highest sequence numbers (not held, held) and resets the open-item counter and the batch
+    // sequencer (the held base at least 10000). False on a database error (the error text is set, the
+    // counters unchanged).
     bool GetBatchCounts();
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
@@ -138,16 +143,32 @@ private:
     // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
     int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
                       const char* errorLog);
-    // Stores one approved record as a BATCH row; false when no row was stored (the reason in `error`).
-    bool InsertBatchRow(CTranRequest& request, std::string& error);
+    // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
+    // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
+    // `rows` is the pass's open empty selection of BATCH, made on first use.
+    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request, std::string& error,
+                        bool& databaseError);
     void Publish(const CTranRequest& record);
+
+    // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
+    // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
+    void BeginPassTransaction();
+    void CommitPass();
+    void FailStored(CTranRequest& record, const std::string& error);
+    void FailWriteTest(CTranRequest& record, const std::string& error);
+    struct CDeferredAnswer {
+        CTranRequest record;
+        bool writeTest;
+    };
 
     CDBThreadServices m_Services;
     bool m_bVersionOk = false;
-    platform::Event m_FailedEvent{false};   // auto reset: the thread's start-up failed
-    platform::Event m_StartedEvent{true};   // manual reset: the thread runs its poll loop
+    platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
+    platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop
     std::string m_strError;
-    platform::Event m_StopEvent{false};     // auto reset: end the poll loop
+    platform::Event m_StopEvent{false};  // auto reset: end the poll loop
     std::unique_ptr<platform::Thread> m_pThread;
     kxCDatabase m_Database;
+    bool m_bInTransaction = false;
+    std::vector<CDeferredAnswer> m_Deferred;  // answers waiting for the pass's COMMIT
 };

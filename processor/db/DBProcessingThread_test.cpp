@@ -15,7 +15,9 @@ namespace {
 using dbtest::DBThreadFixture;
 using dbtest::TestDBThread;
 
-std::string Today() { return BatchDayText(platform::Now()); }
+std::string Today() {
+    return BatchDayText(platform::Now());
+}
 
 std::string Row(int open, int held, const std::string& batchNo, const std::string& sequence) {
     return "INSERT INTO BATCH (IsOpen, IsHeld, BatchNo, Sequence) VALUES (" + std::to_string(open) + ", " +
@@ -63,14 +65,29 @@ TEST_F(DBThreadStartTest, CurrentBatchNumberAtStart) {
     };
     const Case cases[] = {
         {"new database", "", {}, today + "001"},
-        {"earlier day's open row is kept", "", {Row(1, 0, "201231005", "00003"), Row(0, 0, "201230002", "00009")}, "201231005"},
-        {"newest open row decides", "", {Row(1, 0, "201231005", "00003"), Row(1, 0, "201231006", "00004")}, "201231006"},
+        {"earlier day's open row is kept",
+         "",
+         {Row(1, 0, "201231005", "00003"), Row(0, 0, "201230002", "00009")},
+         "201231005"},
+        {"newest open row decides",
+         "",
+         {Row(1, 0, "201231005", "00003"), Row(1, 0, "201231006", "00004")},
+         "201231006"},
         {"open row of the wrong length", "", {Row(1, 0, "2012310051", "00003")}, today + "001"},
-        {"today's 007 closed", "", {Row(0, 0, today + "006", "00001"), Row(0, 0, today + "007", "00001")}, today + "008"},
+        {"today's 007 closed",
+         "",
+         {Row(0, 0, today + "006", "00001"), Row(0, 0, today + "007", "00001")},
+         today + "008"},
         {"today's 999 closed", "", {Row(0, 0, today + "999", "00001")}, today + "001"},
         {"earlier day closed", "", {Row(0, 0, "201231007", "00001")}, today + "001"},
-        {"held rows do not count", "", {Row(0, 0, today + "003", "00001"), Row(1, 1, today + "009", "10001")}, today + "004"},
-        {"restart without open rows keeps the number", "201231004", {Row(0, 0, today + "007", "00001")}, "201231004"},
+        {"held rows do not count",
+         "",
+         {Row(0, 0, today + "003", "00001"), Row(1, 1, today + "009", "10001")},
+         today + "004"},
+        {"restart without open rows keeps the number",
+         "201231004",
+         {Row(0, 0, today + "007", "00001")},
+         "201231004"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
@@ -89,8 +106,11 @@ TEST_F(DBThreadStartTest, CountersFromTheOpenRows) {
     };
     const Case cases[] = {
         {"new database", {}, 0, "00001", "10001"},
-        {"held 10250 stays", {Row(1, 0, "201231005", "00041"), Row(1, 1, "201231005", "10250"), Row(0, 0, "201230001", "00090")},
-         2, "00042", "10251"},
+        {"held 10250 stays",
+         {Row(1, 0, "201231005", "00041"), Row(1, 1, "201231005", "10250"), Row(0, 0, "201230001", "00090")},
+         2,
+         "00042",
+         "10251"},
         {"held 9999 gives the base", {Row(1, 1, "201231005", "09999")}, 1, "00001", "10001"},
     };
     for (const Case& c : cases) {
@@ -126,9 +146,10 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
     std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the folder belongs";
     TestDBThread thread(Services());
     EXPECT_FALSE(thread.Start());
-    EXPECT_EQ("Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed to create database "
-              "directory: KELTRIX_DB\")",
-              thread.GetErrorText());
+    EXPECT_EQ(
+        "Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed to create database "
+        "directory: KELTRIX_DB\")",
+        thread.GetErrorText());
     EXPECT_TRUE(thread.Stop());
 }
 
@@ -145,15 +166,16 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
     // row is read for it), but the highest held sequence fails.
     openItems_.Set(7);
     TestDBThread thread(Services());
-    thread.seed = {Row(1, 0, "201231005", "00003"), Row(1, 1, "201231005", "10003"),
-                   "ALTER TABLE BATCH RENAME TO BATCH_ROWS",
-                   "CREATE VIEW BATCH AS SELECT Id, IsOpen, IsHeld, Is250, BatchNo, CASE WHEN IsHeld = 1 THEN "
-                   "abs(-9223372036854775807 - IsHeld) ELSE Sequence END AS Sequence, Status, TranCode, CardType, "
-                   "Account, Expiration, AccountSource, TranAmount, PurchaseAmount, GratuityAmount, CashBackAmount, "
-                   "AuthAmount, TaxAmount, OperatorId, AuthCode, Reference, CustomerCode, Arrival, Departure, "
-                   "ZipCode, Address, Memo, Response, TransDateTime, PostDate, PostTime, NetDate, NetTime, "
-                   "ClientAddress, FreeText, CheckData, SettleData, AVSResult, CVVResult, PS2000Data, TraceData, "
-                   "InvoiceNo, eAccount, eExpiration FROM BATCH_ROWS"};
+    thread.seed = {
+        Row(1, 0, "201231005", "00003"), Row(1, 1, "201231005", "10003"),
+        "ALTER TABLE BATCH RENAME TO BATCH_ROWS",
+        "CREATE VIEW BATCH AS SELECT Id, IsOpen, IsHeld, Is250, BatchNo, CASE WHEN IsHeld = 1 THEN "
+        "abs(-9223372036854775807 - IsHeld) ELSE Sequence END AS Sequence, Status, TranCode, CardType, "
+        "Account, Expiration, AccountSource, TranAmount, PurchaseAmount, GratuityAmount, CashBackAmount, "
+        "AuthAmount, TaxAmount, OperatorId, AuthCode, Reference, CustomerCode, Arrival, Departure, "
+        "ZipCode, Address, Memo, Response, TransDateTime, PostDate, PostTime, NetDate, NetTime, "
+        "ClientAddress, FreeText, CheckData, SettleData, AVSResult, CVVResult, PS2000Data, TraceData, "
+        "InvoiceNo, eAccount, eExpiration FROM BATCH_ROWS"};
     EXPECT_FALSE(thread.Start());
     EXPECT_EQ("integer overflow", thread.GetErrorText());
     EXPECT_EQ("201231005", batchNo_.Get());
@@ -209,9 +231,10 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
         std::ifstream in(entry.path(), std::ios::binary);
         log.append(std::istreambuf_iterator<char>(in), {});
     }
-    EXPECT_NE(std::string::npos, log.find("Batch database KELTRIX_DB/Quillon_1_9_0_0.db still holds 2 open row(s) "
-                                          "of a batch that this version will not settle: settle it with the "
-                                          "version that wrote it"));
+    EXPECT_NE(std::string::npos,
+              log.find("Batch database KELTRIX_DB/Quillon_1_9_0_0.db still holds 2 open row(s) "
+                       "of a batch that this version will not settle: settle it with the "
+                       "version that wrote it"));
     EXPECT_EQ(std::string::npos, log.find("Quillon_1_8_0_0"));
 }
 

@@ -1,6 +1,6 @@
 // Test helpers for the database thread: a controller whose preparation can seed the fresh database and whose
-// thread creation can fail, and a fixture with its own queue, counters, texts and crypto service in a temporary
-// working folder. Only for tests; the test's own thread.
+// thread creation can fail, and a fixture with its own queue, counters, texts and crypto service in a
+// temporary working folder. Only for tests; the test's own thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ protected:
         return true;
     }
     std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body) override {
-        if (failThreadCreation) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (failThreadCreation)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return CDBProcessingThread::CreateThread(std::move(body));
     }
 };
@@ -61,7 +62,8 @@ protected:
     ~DBThreadFixture() override { crypto_.Stop(); }
 
     CDBThreadServices Services() {
-        CDBThreadServices services{&queue_, &crypto_, &openItems_, &sequencer_, &batchNo_, &connect_, &pump_, {}, {}};
+        CDBThreadServices services{&queue_,   &crypto_, &openItems_, &sequencer_, &batchNo_,
+                                   &connect_, &pump_,   {},          {}};
         services.addReversal = [this](const CTranRequest& r, const std::string& reason) {
             reversals_.emplace_back(r, reason);
         };

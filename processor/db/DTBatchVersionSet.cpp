@@ -7,9 +7,13 @@ CDTBatchVersionSet::CDTBatchVersionSet(kxCDatabase* database) : kxCRecordset(dat
     m_nParams = 0;
 }
 
-std::string CDTBatchVersionSet::GetDefaultConnect() { return g_ConnectString.Get(); }
+std::string CDTBatchVersionSet::GetDefaultConnect() {
+    return g_ConnectString.Get();
+}
 
-std::string CDTBatchVersionSet::GetDefaultSQL() { return "[VERSION]"; }
+std::string CDTBatchVersionSet::GetDefaultSQL() {
+    return "[VERSION]";
+}
 
 void CDTBatchVersionSet::DoFieldExchange(kxCFieldExchange* fx) {
     fx->SetFieldType(0);

@@ -2,11 +2,17 @@
 
 #include "server/ProgramState.h"
 
-CSeqSet::CSeqSet(kxCDatabase* database) : kxCRecordset(database) { m_nFields = kFieldCount; }
+CSeqSet::CSeqSet(kxCDatabase* database) : kxCRecordset(database) {
+    m_nFields = kFieldCount;
+}
 
-std::string CSeqSet::GetDefaultConnect() { return g_ConnectString.Get(); }
+std::string CSeqSet::GetDefaultConnect() {
+    return g_ConnectString.Get();
+}
 
-std::string CSeqSet::GetDefaultSQL() { return "[Batch]"; }
+std::string CSeqSet::GetDefaultSQL() {
+    return "[Batch]";
+}
 
 void CSeqSet::DoFieldExchange(kxCFieldExchange* fx) {
     fx->SetFieldType(0);

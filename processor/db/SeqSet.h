@@ -1,5 +1,6 @@
-// CSeqSet: card type, sequence and status of BATCH rows. Nothing in the server reads through it; it is kept on
-// the same database layer as the other batch record sets. One object per operation on its thread; no locks.
+// CSeqSet: card type, sequence and status of BATCH rows. Nothing in the server reads through it; it is kept
+// on the same database layer as the other batch record sets. One object per operation on its thread; no
+// locks.
 #pragma once
 
 #include <cstdint>

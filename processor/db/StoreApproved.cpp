@@ -1,6 +1,7 @@
 // The database thread's passes that store approved transactions and answer the database write test.
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "foundation/db/kxCDBException.h"
@@ -24,6 +25,9 @@ constexpr char kVoidReversalReason[] = "Voided Transaction";
 constexpr char kLogNoReversalWorker[] =
     "No reversal worker: the reversal of the voided transaction Acct:XXX...%s Amt:%s From:%s was not queued";
 constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
+constexpr char kBeginSql[] = "BEGIN";
+constexpr char kCommitSql[] = "COMMIT";
+constexpr char kRollbackSql[] = "ROLLBACK";
 
 // Failure texts of a row that could not be stored without a database exception.
 constexpr char kNoRowStored[] = "the INSERT stored no row";
@@ -42,7 +46,9 @@ constexpr int kNetDateWidth = 6;
 constexpr int kTraceWidth = 50;
 constexpr int kApprovalCodeWidth = 6;
 
-std::string LastFour(const std::string& account) { return account.size() > 4 ? account.substr(account.size() - 4) : account; }
+std::string LastFour(const std::string& account) {
+    return account.size() > 4 ? account.substr(account.size() - 4) : account;
+}
 
 bool IsVoid(int32_t kind) {
     return kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoidSaleByRecordNo ||
@@ -56,7 +62,8 @@ bool IsStoredKind(int32_t kind) {
 
 // The total of a stored row, in cents: purchase, gratuity and cash back.
 int32_t TotalCents(const CTranRequest& request) {
-    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) + std::atol(request.m_CashBack.c_str()) +
+    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) +
+                                std::atol(request.m_CashBack.c_str()) +
                                 std::atol(request.m_Purchase.c_str()));
 }
 
@@ -89,11 +96,23 @@ void FillAmounts(CBatchSet& row, const CTranRequest& request) {
     }
 }
 
+// Ends a finished record set's selection; a failure there loses nothing.
+void CloseQuietly(kxCRecordset& set) {
+    try {
+        set.Close();
+    } catch (kxCDBException* e) {
+        kxCDBException::Delete(e);
+    }
+}
+
 }  // namespace
 
-// --- Storing approved transactions --------------------------------------------------------------------------------
+// --- Storing approved transactions
+// --------------------------------------------------------------------------------
 
 void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
+    // One empty selection of BATCH serves every insert of the pass.
+    std::unique_ptr<CBatchSet> rows;
     for (CTranRequest& record : snapshot) {
         // 1. Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
@@ -103,7 +122,8 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         // 3. and 4. Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
-        if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture || record.m_Kind == kKindAdjustByRecordNo) {
+        if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
+            record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
                 if (m_Services.addReversal) {
                     m_Services.addReversal(record, kVoidReversalReason);
@@ -124,24 +144,28 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
             continue;
         }
         // 6. A batch row; a record that cannot be stored fails alone, and is neither counted nor answered as
-        // stored.
+        // stored. A failed statement may have ended the pass's transaction: what it held is settled first.
         std::string error;
-        if (!InsertBatchRow(record, error)) {
-            WriteLogLine(GetLogWriter(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
-                         amount.c_str(), record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-            record.m_State = kStateRefused;
-            record.m_ReturnCode = kRcDatabaseError;
-            Publish(record);
+        bool databaseError = false;
+        if (!InsertBatchRow(rows, record, error, databaseError)) {
+            if (databaseError) {
+                rows.reset();
+                CommitPass();
+            }
+            FailStored(record, error);
             continue;
         }
-        m_Services.openItems->Increment();
         if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply();
         record.m_State = kStateReplyReady;
-        Publish(record);
+        m_Deferred.push_back({record, false});
     }
+    // The stored records are counted and answered once their rows are committed.
+    if (rows) CloseQuietly(*rows);
+    CommitPass();
 }
 
-bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& error) {
+bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request,
+                                         std::string& error, bool& databaseError) {
     const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string salt = std::to_string(static_cast<long long>(now));
     // The encrypted columns first: a row whose account cannot be read back is never written.
@@ -156,9 +180,13 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         return false;
     }
     try {
-        CBatchSet row(&m_Database);
-        row.m_strFilter = "Id = 0";
-        row.Open();
+        BeginPassTransaction();
+        if (!rows) {
+            rows = std::make_unique<CBatchSet>(&m_Database);
+            rows->m_strFilter = "Id = 0";  // no row: the state new rows are added from
+            rows->Open();
+        }
+        CBatchSet& row = *rows;
         row.AddNew();
         row.m_IsOpen = 1;
         row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
@@ -171,8 +199,9 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         row.m_eAccount = eAccount;
         row.m_eExpiration = eExpiration;
         row.m_SettleData = request.m_SettleData;
-        row.m_AuthCode = request.m_Kind == kKindVoiceAuth ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
-                                                           : request.m_HostResponse.m_AuthCode;
+        row.m_AuthCode = request.m_Kind == kKindVoiceAuth
+                             ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
+                             : request.m_HostResponse.m_AuthCode;
         row.m_Status = kBatchStatusStored;
         row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
         row.m_CardType = request.m_CardType;
@@ -194,7 +223,6 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
         row.m_TraceData = SafeMid(request.m_TraceText, 0, kTraceWidth);
         const bool stored = row.Update();
-        row.Close();
         if (!stored) {
             error = kNoRowStored;
             return false;
@@ -202,14 +230,17 @@ bool CDBProcessingThread::InsertBatchRow(CTranRequest& request, std::string& err
         return true;
     } catch (kxCDBException* e) {
         error = e->GetErrorText();
+        databaseError = true;
         kxCDBException::Delete(e);
         return false;
     }
 }
 
-// --- The write test -----------------------------------------------------------------------------------------------
+// --- The write test
+// -----------------------------------------------------------------------------------------------
 
 void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
+    std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
         // 1. Failed until shown otherwise.
@@ -217,43 +248,109 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
         // 2. A VERSION row inserted and deleted again.
         std::optional<std::string> error;
+        bool databaseError = false;
         try {
-            CDTBatchVersionSet version(&m_Database);
-            version.Open();
-            version.AddNew();
-            version.m_Name = kVersionScratchName;
-            const bool stored = version.Update();
+            BeginPassTransaction();
+            if (!version) {
+                version = std::make_unique<CDTBatchVersionSet>(&m_Database);
+                version->Open();
+            }
+            version->AddNew();
+            version->m_Name = kVersionScratchName;
+            const bool stored = version->Update();
             m_Database.ExecuteSQL(kScratchDeleteSql, false);
-            version.Close();
             if (!stored) error = kScratchNoRow;
         } catch (kxCDBException* e) {
             error = e->GetErrorText();
+            databaseError = true;
             kxCDBException::Delete(e);
         }
-        // 3.
+        // 3. and 4. A passed test is answered once the pass's transaction is committed.
         if (error) {
-            const std::string text = kxString::Formatted(kScratchErrorFormat, error->c_str()).Str();
-            WriteLogLine(GetLogWriter(), "%s", text.c_str());
-            record.m_HostResponse.m_ErrorText = text;
-        } else {
-            record.m_HostResponse.m_AuthCode = kPassFlagPassed;
+            if (databaseError) {
+                version.reset();
+                CommitPass();
+            }
+            FailWriteTest(record, *error);
+            continue;
         }
-        // 4.
+        record.m_HostResponse.m_AuthCode = kPassFlagPassed;
         record.m_State = kStateWriteTestDone;
-        Publish(record);
+        m_Deferred.push_back({record, true});
     }
+    if (version) CloseQuietly(*version);
+    CommitPass();
 }
 
-// --- The stored-data cipher ---------------------------------------------------------------------------------------
+// --- The stored-data cipher
+// ---------------------------------------------------------------------------------------
 
-bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex) {
+bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
+                                            std::string& hex) {
     return m_Services.crypto->EncryptStrong_db3DES(salt, text, hex);
 }
 
-bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text) {
+bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
+                                            std::string& text) {
     return m_Services.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
 void CDBProcessingThread::Publish(const CTranRequest& record) {
     m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}
+
+// --- The pass's transaction
+// ---------------------------------------------------------------------------------------
+
+void CDBProcessingThread::BeginPassTransaction() {
+    if (m_bInTransaction) return;
+    m_Database.ExecuteSQL(kBeginSql, true);
+    m_bInTransaction = true;
+}
+
+void CDBProcessingThread::CommitPass() {
+    if (!m_bInTransaction) return;
+    m_bInTransaction = false;
+    std::optional<std::string> error;
+    try {
+        m_Database.ExecuteSQL(kCommitSql, true);
+    } catch (kxCDBException* e) {
+        error = e->GetErrorText();
+        kxCDBException::Delete(e);
+        // Nothing of the pass may stay half written for a later COMMIT to make real.
+        try {
+            m_Database.ExecuteSQL(kRollbackSql, true);
+        } catch (kxCDBException* rollbackError) {
+            kxCDBException::Delete(rollbackError);  // no transaction was left to undo
+        }
+    }
+    std::vector<CDeferredAnswer> answers;
+    answers.swap(m_Deferred);
+    for (CDeferredAnswer& answer : answers) {
+        if (error) {
+            answer.writeTest ? FailWriteTest(answer.record, *error) : FailStored(answer.record, *error);
+            continue;
+        }
+        if (!answer.writeTest) m_Services.openItems->Increment();
+        Publish(answer.record);
+    }
+}
+
+void CDBProcessingThread::FailStored(CTranRequest& record, const std::string& error) {
+    WriteLogLine(GetLogWriter(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 record.m_HostResponse.m_AuthCode.c_str());
+    record.m_State = kStateRefused;
+    record.m_ReturnCode = kRcDatabaseError;
+    Publish(record);
+}
+
+void CDBProcessingThread::FailWriteTest(CTranRequest& record, const std::string& error) {
+    const std::string text = kxString::Formatted(kScratchErrorFormat, error.c_str()).Str();
+    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+    record.m_ReturnCode = kRcScratchWriteError;
+    record.m_HostResponse.m_AuthCode = kPassFlagFailed;
+    record.m_HostResponse.m_ErrorText = text;
+    record.m_State = kStateWriteTestDone;
+    Publish(record);
 }

@@ -81,22 +81,41 @@ protected:
         set.m_strSort = "Id";
         EXPECT_TRUE(set.Open());
         while (!set.IsEOF()) {
-            rows.push_back({{"IsOpen", std::to_string(set.m_IsOpen)}, {"IsHeld", std::to_string(set.m_IsHeld)},
-                            {"Is250", std::to_string(set.m_Is250)}, {"BatchNo", set.m_BatchNo},
-                            {"Account", set.m_Account}, {"Expiration", set.m_Expiration},
-                            {"FreeText", set.m_FreeText}, {"eAccount", set.m_eAccount},
-                            {"eExpiration", set.m_eExpiration}, {"SettleData", set.m_SettleData},
-                            {"AuthCode", set.m_AuthCode}, {"Status", set.m_Status}, {"TranCode", set.m_TranCode},
-                            {"CardType", set.m_CardType}, {"Address", set.m_Address}, {"ZipCode", set.m_ZipCode},
-                            {"AuthAmount", set.m_AuthAmount}, {"PurchaseAmount", set.m_PurchaseAmount},
-                            {"GratuityAmount", set.m_GratuityAmount}, {"CashBackAmount", set.m_CashBackAmount},
-                            {"TaxAmount", set.m_TaxAmount}, {"TranAmount", set.m_TranAmount},
-                            {"AccountSource", set.m_AccountSource}, {"Response", set.m_Response},
-                            {"Sequence", set.m_Sequence}, {"Reference", set.m_Reference},
-                            {"InvoiceNo", set.m_InvoiceNo}, {"OperatorId", set.m_OperatorId}, {"Memo", set.m_Memo},
-                            {"ClientAddress", set.m_ClientAddress}, {"NetDate", set.m_NetDate},
-                            {"NetTime", set.m_NetTime}, {"PS2000Data", set.m_PS2000Data},
-                            {"AVSResult", set.m_AVSResult}, {"TraceData", set.m_TraceData},
+            rows.push_back({{"IsOpen", std::to_string(set.m_IsOpen)},
+                            {"IsHeld", std::to_string(set.m_IsHeld)},
+                            {"Is250", std::to_string(set.m_Is250)},
+                            {"BatchNo", set.m_BatchNo},
+                            {"Account", set.m_Account},
+                            {"Expiration", set.m_Expiration},
+                            {"FreeText", set.m_FreeText},
+                            {"eAccount", set.m_eAccount},
+                            {"eExpiration", set.m_eExpiration},
+                            {"SettleData", set.m_SettleData},
+                            {"AuthCode", set.m_AuthCode},
+                            {"Status", set.m_Status},
+                            {"TranCode", set.m_TranCode},
+                            {"CardType", set.m_CardType},
+                            {"Address", set.m_Address},
+                            {"ZipCode", set.m_ZipCode},
+                            {"AuthAmount", set.m_AuthAmount},
+                            {"PurchaseAmount", set.m_PurchaseAmount},
+                            {"GratuityAmount", set.m_GratuityAmount},
+                            {"CashBackAmount", set.m_CashBackAmount},
+                            {"TaxAmount", set.m_TaxAmount},
+                            {"TranAmount", set.m_TranAmount},
+                            {"AccountSource", set.m_AccountSource},
+                            {"Response", set.m_Response},
+                            {"Sequence", set.m_Sequence},
+                            {"Reference", set.m_Reference},
+                            {"InvoiceNo", set.m_InvoiceNo},
+                            {"OperatorId", set.m_OperatorId},
+                            {"Memo", set.m_Memo},
+                            {"ClientAddress", set.m_ClientAddress},
+                            {"NetDate", set.m_NetDate},
+                            {"NetTime", set.m_NetTime},
+                            {"PS2000Data", set.m_PS2000Data},
+                            {"AVSResult", set.m_AVSResult},
+                            {"TraceData", set.m_TraceData},
                             {"TransDateTime", std::to_string(set.m_TransDateTime)}});
             set.MoveNext();
         }
@@ -107,9 +126,11 @@ protected:
     // The columns that are NULL in the row with Id `id`, as one text.
     std::string NullColumns(int id) {
         std::string nulls;
-        for (const char* column : {"Arrival", "CheckData", "CustomerCode", "CVVResult", "Departure", "PostDate",
-                                   "PostTime", "Expiration", "eExpiration", "TaxAmount", "NetDate", "NetTime"}) {
-            if (Query("SELECT (" + std::string(column) + " IS NULL) AS v FROM BATCH WHERE Id = " + std::to_string(id)) == "1")
+        for (const char* column :
+             {"Arrival", "CheckData", "CustomerCode", "CVVResult", "Departure", "PostDate", "PostTime",
+              "Expiration", "eExpiration", "TaxAmount", "NetDate", "NetTime"}) {
+            if (Query("SELECT (" + std::string(column) +
+                      " IS NULL) AS v FROM BATCH WHERE Id = " + std::to_string(id)) == "1")
                 nulls += std::string(nulls.empty() ? "" : " ") + column;
         }
         return nulls;
@@ -150,23 +171,47 @@ TEST_F(StoreApprovedTest, ApprovedSaleGivesTheWholeRow) {
     for (const char* key : {"FreeText", "TransDateTime", "eAccount", "eExpiration"}) row.erase(key);
 
     const std::map<std::string, std::string> expected = {
-        {"IsOpen", "1"}, {"IsHeld", "0"}, {"Is250", "0"}, {"BatchNo", "261212003"},
-        {"Account", "XXXXXXXXXXXX1111"}, {"Expiration", "XXXX"},
-        {"SettleData", "0301200010261212101500E      01          "}, {"AuthCode", "AUTH01"}, {"Status", "A"},
-        {"TranCode", "Sale"}, {"CardType", "VISA"}, {"Address", "1234 Main Street Spr"}, {"ZipCode", "123456789"},
-        {"AuthAmount", "13.34"}, {"PurchaseAmount", "12.34"}, {"GratuityAmount", "1.00"},
-        {"CashBackAmount", "0.00"}, {"TaxAmount", "0.00"}, {"TranAmount", "13.34"}, {"AccountSource", "K"},
-        {"Response", "raw processor reply"}, {"Sequence", "00007"}, {"Reference", "HOST_REF_1"},
-        {"InvoiceNo", "INV42"}, {"OperatorId", "Operator7"}, {"Memo", "Memo text"},
-        {"ClientAddress", "127.0.0.1:0042"}, {"NetDate", ""}, {"NetTime", ""}, {"PS2000Data", "PS2000 data"},
-        {"AVSResult", "Y"}, {"TraceData", std::string(50, 'T')}};
+        {"IsOpen", "1"},
+        {"IsHeld", "0"},
+        {"Is250", "0"},
+        {"BatchNo", "261212003"},
+        {"Account", "XXXXXXXXXXXX1111"},
+        {"Expiration", "XXXX"},
+        {"SettleData", "0301200010261212101500E      01          "},
+        {"AuthCode", "AUTH01"},
+        {"Status", "A"},
+        {"TranCode", "Sale"},
+        {"CardType", "VISA"},
+        {"Address", "1234 Main Street Spr"},
+        {"ZipCode", "123456789"},
+        {"AuthAmount", "13.34"},
+        {"PurchaseAmount", "12.34"},
+        {"GratuityAmount", "1.00"},
+        {"CashBackAmount", "0.00"},
+        {"TaxAmount", "0.00"},
+        {"TranAmount", "13.34"},
+        {"AccountSource", "K"},
+        {"Response", "raw processor reply"},
+        {"Sequence", "00007"},
+        {"Reference", "HOST_REF_1"},
+        {"InvoiceNo", "INV42"},
+        {"OperatorId", "Operator7"},
+        {"Memo", "Memo text"},
+        {"ClientAddress", "127.0.0.1:0042"},
+        {"NetDate", ""},
+        {"NetTime", ""},
+        {"PS2000Data", "PS2000 data"},
+        {"AVSResult", "Y"},
+        {"TraceData", std::string(50, 'T')}};
     EXPECT_EQ(expected, row);
-    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime TaxAmount NetDate NetTime",
-              NullColumns(1));
+    EXPECT_EQ(
+        "Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime TaxAmount NetDate NetTime",
+        NullColumns(1));
 
     // The log shows the account's last four digits only.
     const std::string log = ReadLog();
-    EXPECT_NE(std::string::npos, log.find("Approved Request -- Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01"));
+    EXPECT_NE(std::string::npos,
+              log.find("Approved Request -- Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01"));
     EXPECT_EQ(std::string::npos, log.find("411111"));
 }
 
@@ -202,23 +247,51 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     debitReturn.m_Authorize = "1234";
     debitReturn.m_HostResponse.m_BatchSequenceNo = "00000";
     const Case cases[] = {
-        {"Return", ret,
-         {{"TranCode", "Return"}, {"IsHeld", "0"}, {"AuthAmount", "-13.34"}, {"PurchaseAmount", "-12.34"},
-          {"GratuityAmount", "-1.00"}, {"TranAmount", "-13.34"}, {"AccountSource", "M"}, {"Reference", "REQ_REF"},
+        {"Return",
+         ret,
+         {{"TranCode", "Return"},
+          {"IsHeld", "0"},
+          {"AuthAmount", "-13.34"},
+          {"PurchaseAmount", "-12.34"},
+          {"GratuityAmount", "-1.00"},
+          {"TranAmount", "-13.34"},
+          {"AccountSource", "M"},
+          {"Reference", "REQ_REF"},
           {"AuthCode", "AUTH01"}}},
-        {"PreAuth", preAuth, {{"TranCode", "PreAuth"}, {"IsHeld", "1"}, {"Sequence", "10001"}, {"TranAmount", "13.34"}}},
-        {"VoiceAuth", voice,
-         {{"TranCode", "VoiceAuth"}, {"AuthCode", "VOICE1"}, {"NetDate", "121226"}, {"NetTime", "101500"},
+        {"PreAuth",
+         preAuth,
+         {{"TranCode", "PreAuth"}, {"IsHeld", "1"}, {"Sequence", "10001"}, {"TranAmount", "13.34"}}},
+        {"VoiceAuth",
+         voice,
+         {{"TranCode", "VoiceAuth"},
+          {"AuthCode", "VOICE1"},
+          {"NetDate", "121226"},
+          {"NetTime", "101500"},
           {"Response", ""}}},
-        {"partial approval", partial,
-         {{"TranCode", "Sale"}, {"AuthAmount", "20.00"}, {"PurchaseAmount", "20.00"}, {"GratuityAmount", "0.00"},
-          {"CashBackAmount", "0.00"}, {"TaxAmount", "0.00"}, {"TranAmount", "20.00"}}},
-        {"debit Sale", debitSale,
-         {{"TranCode", "Sale"}, {"CardType", "Debit"}, {"Sequence", "00000"}, {"CashBackAmount", "20.00"},
+        {"partial approval",
+         partial,
+         {{"TranCode", "Sale"},
+          {"AuthAmount", "20.00"},
+          {"PurchaseAmount", "20.00"},
+          {"GratuityAmount", "0.00"},
+          {"CashBackAmount", "0.00"},
+          {"TaxAmount", "0.00"},
+          {"TranAmount", "20.00"}}},
+        {"debit Sale",
+         debitSale,
+         {{"TranCode", "Sale"},
+          {"CardType", "Debit"},
+          {"Sequence", "00000"},
+          {"CashBackAmount", "20.00"},
           {"TranAmount", "33.34"}}},
-        {"debit Return", debitReturn,
-         {{"TranCode", "Return"}, {"CardType", "Debit"}, {"Sequence", "00000"}, {"AuthAmount", "-12.34"},
-          {"PurchaseAmount", "-12.34"}, {"TranAmount", "-12.34"}}},
+        {"debit Return",
+         debitReturn,
+         {{"TranCode", "Return"},
+          {"CardType", "Debit"},
+          {"Sequence", "00000"},
+          {"AuthAmount", "-12.34"},
+          {"PurchaseAmount", "-12.34"},
+          {"TranAmount", "-12.34"}}},
     };
     std::vector<CTranRequest> records;
     for (const Case& c : cases) records.push_back(c.request);
@@ -232,9 +305,11 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     }
     EXPECT_EQ(6, openItems_.Get());
     // Only the partial approval has a tax amount; a VoiceAuth is answered in the same pass.
-    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime TaxAmount NetDate NetTime",
-              NullColumns(1));
-    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime NetDate NetTime", NullColumns(4));
+    EXPECT_EQ(
+        "Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime TaxAmount NetDate NetTime",
+        NullColumns(1));
+    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime NetDate NetTime",
+              NullColumns(4));
     EXPECT_FALSE(out[2].GetResponse().empty());
     EXPECT_EQ("REQ REF", out[0].m_HostResponse.m_RefNo);
 }
@@ -247,9 +322,10 @@ TEST_F(StoreApprovedTest, NoExpiryAndShortAccount) {
     const auto rows = Rows();
     ASSERT_EQ(1u, rows.size());
     EXPECT_EQ("4111", rows[0].at("Account"));
-    EXPECT_EQ("Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime Expiration eExpiration "
-              "TaxAmount NetDate NetTime",
-              NullColumns(1));
+    EXPECT_EQ(
+        "Arrival CheckData CustomerCode CVVResult Departure PostDate PostTime Expiration eExpiration "
+        "TaxAmount NetDate NetTime",
+        NullColumns(1));
 }
 
 TEST_F(StoreApprovedTest, KindsAnsweredWithoutARow) {
@@ -297,17 +373,20 @@ TEST_F(StoreApprovedTest, KindsAnsweredWithoutARow) {
 
 TEST_F(StoreApprovedTest, FailingRecordFailsAloneAndIsNotCounted) {
     // A trigger that drops one insert silently, one that refuses another.
-    thread_.Db().ExecuteSQL("CREATE TRIGGER drop_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'NOROW' "
-                            "BEGIN SELECT RAISE(IGNORE); END",
-                            true);
-    thread_.Db().ExecuteSQL("CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'REFUSE' "
-                            "BEGIN SELECT RAISE(ABORT, 'row refused'); END",
-                            true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER drop_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'NOROW' "
+        "BEGIN SELECT RAISE(IGNORE); END",
+        true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'REFUSE' "
+        "BEGIN SELECT RAISE(ABORT, 'row refused'); END",
+        true);
     CTranRequest noRow = Approved(kKindSale);
     noRow.m_InvoiceNo = "NOROW";
     CTranRequest refused = Approved(kKindSale);
     refused.m_InvoiceNo = "REFUSE";
-    const std::vector<CTranRequest> out = RunWrite({noRow, Approved(kKindSale), refused, Approved(kKindReturn)});
+    const std::vector<CTranRequest> out =
+        RunWrite({noRow, Approved(kKindSale), refused, Approved(kKindReturn)});
 
     EXPECT_EQ(kStateRefused, out[0].m_State);
     EXPECT_EQ(1500, out[0].m_ReturnCode);
@@ -321,6 +400,32 @@ TEST_F(StoreApprovedTest, FailingRecordFailsAloneAndIsNotCounted) {
     EXPECT_NE(std::string::npos, log.find("Database Write Error -> the INSERT stored no row \nAcct:1111 \n"
                                           "Amt:13.34 \nFrom:127.0.0.1:0042 \nApp#:AUTH01"));
     EXPECT_NE(std::string::npos, log.find("Database Write Error -> row refused \nAcct:1111"));
+}
+
+TEST_F(StoreApprovedTest, FailedCommitFailsEveryRecordOfThePass) {
+    // One row breaks a deferred constraint: the statements run, the COMMIT is refused.
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER INSERT ON BATCH WHEN NEW.InvoiceNo = 'ORPHAN' "
+        "BEGIN INSERT INTO child VALUES (99); END",
+        true);
+    CTranRequest orphan = Approved(kKindSale);
+    orphan.m_InvoiceNo = "ORPHAN";
+    const std::vector<CTranRequest> out = RunWrite({Approved(kKindSale), orphan, Approved(kKindReturn)});
+    for (const CTranRequest& r : out) {
+        EXPECT_EQ(kStateRefused, r.m_State);
+        EXPECT_EQ(1500, r.m_ReturnCode);
+    }
+    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(0, openItems_.Get());
+    EXPECT_NE(std::string::npos, ReadLog().find("Database Write Error -> FOREIGN KEY constraint failed"));
+    // The next pass stores again.
+    RunWrite({Approved(kKindSale)});
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(1, openItems_.Get());
 }
 
 TEST_F(StoreApprovedTest, FullDiskFailsTheRecordAndKeepsEarlierRows) {
@@ -392,7 +497,8 @@ TEST_F(ScratchWriteTest, RefusingDatabaseFailsTheTestWithItsText) {
         const char* errorText;
     };
     const Case cases[] = {
-        {"refused", "CREATE TRIGGER t BEFORE INSERT ON VERSION BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+        {"refused",
+         "CREATE TRIGGER t BEFORE INSERT ON VERSION BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
          "Database Error During ScratchWrite [disk I/O error]"},
         {"no row", "CREATE TRIGGER t BEFORE INSERT ON VERSION BEGIN SELECT RAISE(IGNORE); END",
          "Database Error During ScratchWrite [the write test stored no row]"},
