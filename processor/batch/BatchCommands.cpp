@@ -184,7 +184,8 @@ bool CDBProcessingThread::CloseOpenBatch() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string closed = m_Services.currentBatchNo->Get();
 
-    // 1. to 4. Every row marked in one transaction: the batch is closed whole or not at all.
+    // 1. to 4. Every row marked in one transaction of its own: the batch is closed whole or not at all.
+    if (m_bInTransaction) CommitPass();
     std::string markingError;
     int marked = 0;
     try {
