@@ -61,6 +61,7 @@ constexpr char kLogMarkingError[] =
 constexpr char kLogBlanketWorked[] = " Blanket Batch Close Worked - Warning - Voids Also Marked 'X'";
 constexpr char kLogBlanketFailed[] =
     "Database Error During Blanket Batch Attempting to Set Critical Stop Trigger\r\n%s";
+constexpr char kLogCloseFailed[] = "BatchClose of batch %s failed (4003) [%s] for %s; the batch stays open";
 constexpr char kLogStanResetFailed[] =
     "Batch %s closed, but the item number counter could not be set back to 0: it goes on from where it was";
 constexpr char kLogBatchNumber[] =
@@ -114,6 +115,10 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
         switch (request.m_Kind) {
             case kKindBatchClose:
                 code = SendBatch(request);
+                if (code == kRcHostError)
+                    WriteLogLine(
+                        *m_Services.batch.log, kLogCloseFailed, m_Services.currentBatchNo->Get().c_str(),
+                        request.m_HostResponse.m_ErrorText.c_str(), request.GetClientAddress().c_str());
                 break;
             case kKindBatchNumber:
                 code = ChangeBatchNumber(request);

@@ -113,6 +113,8 @@ TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
         EXPECT_EQ(r.m_State, kStateBatchFailed);
         EXPECT_EQ(r.m_ReturnCode, kRcHostError);
         EXPECT_EQ(r.m_HostResponse.m_ErrorText, c.text);
+        EXPECT_TRUE(testsupport::Logged(std::string("BatchClose of batch 261207005 failed (4003) [") +
+                                        c.text + "] for 127.0.0.1:0042; the batch stays open"));
         ExpectBatchStillOpen();
         queue_.RemoveExclusive(number);
     }
