@@ -93,8 +93,9 @@ protected:
 
 TEST_F(DialHandOffTest, AnsweredRecordBringsItsReplyAndLeavesNoCardDataQueued) {
     testsupport::FakeDialLine dial(queue_, [](const std::string& record) { return record + " ANSWER"; });
-    CDialBatchChannel channel(request_, Services());
-    ASSERT_TRUE(channel.Exchange("DETAIL 4111111111111111=2712", true, reply_, error_));
+    auto result = ExchangeAsync("DETAIL 4111111111111111=2712");
+    testsupport::AdvanceUntil(clock_, result, 250ms);
+    ASSERT_TRUE(result.get());
     EXPECT_EQ(reply_, "DETAIL 4111111111111111=2712 ANSWER\x03");  // the frame start dropped
     ASSERT_EQ(dial.ServedRecords().size(), 1u);
     EXPECT_TRUE(dial.ServedRecords()[0].opening);
@@ -105,8 +106,9 @@ TEST_F(DialHandOffTest, AnsweredRecordBringsItsReplyAndLeavesNoCardDataQueued) {
 
 TEST_F(DialHandOffTest, FailedRecordKeepsTheDialFailureText) {
     testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::nullopt; });
-    CDialBatchChannel channel(request_, Services());
-    EXPECT_FALSE(channel.Exchange("HEADER", true, reply_, error_));
+    auto result = ExchangeAsync("HEADER");
+    testsupport::AdvanceUntil(clock_, result, 250ms);
+    EXPECT_FALSE(result.get());
     EXPECT_EQ(error_, "Lost Carrier During Batch Upload.");
     EXPECT_EQ(Queued().m_State, kStateDialFailed);
 }
@@ -115,6 +117,7 @@ TEST_F(DialHandOffTest, RecordThatLeftTheQueueEndsTheWait) {
     auto result = ExchangeAsync("HEADER");
     while (Queued().m_State != kStateToDial) std::this_thread::yield();
     queue_.Remove(1);
+    testsupport::AdvanceUntil(clock_, result, 250ms);
     EXPECT_FALSE(result.get());
     EXPECT_EQ(request_.m_State, kStateDialFailed);
 }

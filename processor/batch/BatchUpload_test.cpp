@@ -33,10 +33,10 @@ protected:
     }
     CTranRequest Close() { return RunCommand(QueueCommand(kKindBatchClose)); }
     // The close run on its own thread while the test moves the clock.
-    CTranRequest CloseOnTheClock() {
+    CTranRequest CloseOnTheClock(std::chrono::milliseconds step = 1s) {
         const uint32_t number = QueueCommand(kKindBatchClose);
         auto result = std::async(std::launch::async, [&] { return RunCommand(number); });
-        testsupport::AdvanceUntil(clock_, result);
+        testsupport::AdvanceUntil(clock_, result, step);
         return result.get();
     }
     void ExpectBatchStillOpen() {
@@ -179,8 +179,8 @@ TEST_F(BatchUploadTest, DialLine) {
         testsupport::FakeDialLine dial(
             queue_, [this](const std::string& record) { return processor_.Answer(record, 1000); });
 
-        const uint32_t number = QueueCommand(kKindBatchClose);
-        const CTranRequest r = RunCommand(number);
+        // The hand-off looks at the queue every 250 ms of the clock.
+        const CTranRequest r = CloseOnTheClock(250ms);
         EXPECT_EQ(r.m_State, kStateReplyReady);
         EXPECT_EQ(r.m_HostResponse.m_BatchNo, "261207005");
         EXPECT_EQ(sim_->AcceptedConnections(), connections);
@@ -190,7 +190,7 @@ TEST_F(BatchUploadTest, DialLine) {
         EXPECT_FALSE(served[1].opening);
         EXPECT_EQ(r.m_BatchMessage, "");
         EXPECT_EQ(CountRows("IsOpen = 1"), 1);  // the held row
-        queue_.RemoveExclusive(number);
+        queue_.RemoveExclusive(static_cast<uint32_t>(r.m_RequestNumber));
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(BatchUploadTest, DialFailureGives4003WithTheDialText) {
     AddMixedBatch();
     SetTransport("2");
     testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::nullopt; });
-    const CTranRequest r = Close();
+    const CTranRequest r = CloseOnTheClock(250ms);
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_EQ(r.m_HostResponse.m_ErrorText, "Lost Carrier During Batch Upload.");
     ExpectBatchStillOpen();
