@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "server/LogWriter.h"
-#include "server/ParmListValidator.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParmListValidator.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 
 // Exit codes of the command.
 inline constexpr int kImportDone = 0;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/ConfigStore.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -9,16 +9,19 @@
 #include <memory>
 #include <string>
 
+#include "app/ProgramSteps.h"
 #include "app/StartupChecks.h"
+#include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
 #include "platform/MessagePump.h"
 #include "processor/db/DBProcessingThread.h"
-#include "server/ClientTcpServer.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
 #include "server/ProgramState.h"
-#include "server/RequestQueue.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientTcpServer.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 
 namespace {
 
@@ -65,7 +68,6 @@ void StopClientServer(CClientTcpServer& server) {
 bool StartDatabaseThread(CDBProcessingThread& database, std::ostream& err) {
     if (!database.Start()) {
         Report(err, kDatabaseFailedPrefix + database.GetErrorText() + kDatabaseFailedSuffix);
-        database.Stop();
         return false;
     }
     if (!database.IsDatabaseVersionCurrent()) {
@@ -82,16 +84,22 @@ bool StartDatabaseThread(CDBProcessingThread& database, std::ostream& err) {
 int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    platform::QueuePump pump;  // the window's messages, delivered while a thread controller starts
+    std::unique_ptr<CDBProcessingThread> database;
+    std::unique_ptr<CClientTcpServer> server;
+    CProgramSteps
+        steps;  // what was started is stopped in reverse on every path out, before `server`, `database` go
 
     if (::mkdir(kLogFolder, 0755) != 0 && errno != EEXIST) err << kLogDirectoryFailedText << '\n';
+    RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
     // The merchant parameters and the crypto seed, then the crypto service.
     if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
         Report(err, "Failed ->" + g_ParamStore.GetStatusText());
         return 1;
     }
+    steps.OnUndo([] { g_CryptoService.Stop(); });
     if (!g_CryptoService.Start()) {
-        g_CryptoService.Stop();
         Report(err, kCryptoStartFailedText);
         return 1;
     }
@@ -101,35 +109,31 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     if (!CheckConfigurationSet(g_ParamStore, message)) {
         Report(err, message);
         err << kImportHintText << '\n';
-        g_CryptoService.Stop();
         return 1;
     }
     if (!CheckCriticalStop(message)) {
         Report(err, message);
-        g_CryptoService.Stop();
         return 1;
     }
 
-    // The batch database thread.
-    platform::QueuePump pump;
-    CDBProcessingThread database(CDBThreadServices::Program(pump));
-    if (!StartDatabaseThread(database, err)) {
-        g_CryptoService.Stop();
-        return 1;
-    }
+    // The batch database thread; stopped after the clients.
+    database = std::make_unique<CDBProcessingThread>(CDBThreadServices::Program(pump));
+    steps.OnUndo([&database] {
+        WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
+        database.reset();
+    });
+    if (!StartDatabaseThread(*database, err)) return 1;
 
     // The POS client server.
     g_RequestQueue.RemoveAll();
     WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
-    auto server = std::make_unique<CClientTcpServer>();
+    server = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    steps.OnUndo([&server] { server.reset(); });
     const int started = server->Start(PosPort());
     if (started != 0) {
         Report(err, "Failed to start TCP/IP Server!");
         WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
                      started);
-        server.reset();
-        database.Stop();
-        g_CryptoService.Stop();
         return 1;
     }
     WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
@@ -142,10 +146,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     sigwait(&signals, &signal);
 
     StopClientServer(*server);
-    server.reset();
-    WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
-    database.Stop();
-    g_CryptoService.Stop();
+    steps.UndoAll();
     WriteLogLine(GetLogWriter(), "Server stopped.");
     GetLogWriter().Flush();
     out << "Stopped." << std::endl;

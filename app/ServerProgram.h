@@ -20,7 +20,8 @@ inline constexpr char kNotBuiltYetText[] =
 inline constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
 inline constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
 inline constexpr char kDatabaseIncompatibleText[] =
-    "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - FATAL Error";
+    "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - FATAL "
+    "Error";
 
 // Runs the server in the working folder until SIGTERM or SIGINT. Messages for the operator go to `out` and
 // `err`. 0 after an orderly stop; 1 when a start-up step failed (the reason is reported and logged).

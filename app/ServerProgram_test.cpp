@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +20,7 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/VersionResource.h"
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
@@ -90,7 +90,8 @@ TEST(ServerProgramTest, RefusesToServeWithoutMerchantParameters) {
 void StoreMerchantParameters() {
     CParamStore store;
     CParamSettings settings;
-    ASSERT_TRUE(settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;1;2;9;19995551234;30;Corner Shop;"));
+    ASSERT_TRUE(
+        settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;1;2;9;19995551234;30;Corner Shop;"));
     ASSERT_TRUE(store.SetParamSettings(settings));
 }
 
@@ -112,16 +113,21 @@ TEST(ServerProgramTest, RefusesABatchDatabaseOfAnOlderLayout) {
         ::mkdir(kxCDatabase::kDatabaseFolder, 0755);
         kxCDatabase old;
         old.Open(BatchDatabasePath().c_str());
-        old.ExecuteSQL("CREATE TABLE VERSION (Id INTEGER PRIMARY KEY NOT NULL, Name VARCHAR (50), Release VARCHAR (20))", true);
+        old.ExecuteSQL(
+            "CREATE TABLE VERSION (Id INTEGER PRIMARY KEY NOT NULL, Name VARCHAR (50), Release VARCHAR (20))",
+            true);
         old.ExecuteSQL("INSERT INTO VERSION (Id, Name, Release) VALUES (1, 'DB_STAMP', '1.99')", true);
-        old.ExecuteSQL("CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
-                       "BEGIN SELECT RAISE(IGNORE); END", true);
+        old.ExecuteSQL(
+            "CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
+            "BEGIN SELECT RAISE(IGNORE); END",
+            true);
         old.Close();
     }
     EXPECT_EQ(1, ExitStatus(Start(FreePort())));
-    EXPECT_EQ("This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
-              "FATAL Error\n",
-              FileText("err.txt"));
+    EXPECT_EQ(
+        "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
+        "FATAL Error\n",
+        FileText("err.txt"));
     EXPECT_EQ("", FileText("out.txt"));
     EXPECT_TRUE(testsupport::Logged("Stopping DataWriter ... "));
 }
@@ -131,9 +137,10 @@ TEST(ServerProgramTest, RefusesToServeWithoutItsBatchDatabase) {
     StoreMerchantParameters();
     std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the database folder belongs";
     EXPECT_EQ(1, ExitStatus(Start(FreePort())));
-    EXPECT_EQ("ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
-              "to create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n",
-              FileText("err.txt"));
+    EXPECT_EQ(
+        "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
+        "to create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n",
+        FileText("err.txt"));
     EXPECT_EQ("", FileText("out.txt"));
 }
 

@@ -6,11 +6,11 @@
 #include <iterator>
 
 #include "foundation/kxString.h"
-#include "server/ArchivedString.h"
-#include "server/CriticalStop.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/ParmFieldMap.h"
+#include "server/log/ArchivedString.h"
+#include "server/log/CriticalStop.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/params/ParmFieldMap.h"
 
 bool CheckConfigurationSet(const CParamStore& store, std::string& message) {
     CParamSettings defaults;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/ArchivedString.h"
-#include "server/ParamStore.h"
+#include "server/log/ArchivedString.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -4,7 +4,12 @@
 
 #include "app/ParameterImport.h"
 #include "app/ServerProgram.h"
-#include "server/ParamStore.h"
+#include "localbatch/store/kxLocalBatchInstance.h"
+#include "server/params/ParamStore.h"
+
+// The program-wide local batch store (g_LocalBatch): built by static initialisation, destroyed at exit.
+// Nothing in the server calls it; its entry points serve a point-of-sale integration linked into the program.
+static kxLocalBatchInstance s_localBatch;
 
 namespace {
 

@@ -19,11 +19,12 @@
 #include "processor/link/SspiProvider.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/CriticalStop.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
+#include "server/log/CriticalStop.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
 #include "server/OpenItemsCounter.h"
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
@@ -58,6 +59,7 @@ void SeedBatch(CCryptoService& crypto, const std::string& path) {
 }
 
 void BM_BatchClose975Rows(benchmark::State& state) {
+    testsupport::UseBatchSchema();
     testsupport::TempDir dir(true);
     std::filesystem::create_directory("KELTRIX_LOGS");
     tools::SimBatchResponder batch;
@@ -84,11 +86,10 @@ void BM_BatchClose975Rows(benchmark::State& state) {
     CBatchSequencer sequencer;
     CLockedText batchNo, connect;
     platform::QueuePump pump;
-    CDBThreadServices services{&queue, &crypto, &openItems, &sequencer, &batchNo, &connect, &pump, {}, {}};
-    services.batch =
-        CBatchServices{&params, &stan,         &hosts,          {&provider, &stop, &params, &GetLogWriter()},
-                       nullptr, &criticalStop, &GetLogWriter(), dir.path().string(),
-                       {}};
+    CServerContext context{&queue, nullptr, &crypto, &params, &criticalStop, &openItems, &batchNo, &connect, &stop,
+                           &GetLogWriter()};
+    CDBThreadServices services{context, &sequencer, &pump, {}, {}};
+    services.batch = CBatchServices{&stan, &hosts, &provider, nullptr, dir.path().string(), {}};
     CDBProcessingThread thread(services);
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());

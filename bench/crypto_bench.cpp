@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/CryptoApi.h"
-#include "server/CryptoService.h"
+#include "server/crypto/CryptoService.h"
+#include "server/crypto/HexCodec.h"
 #include "tests/support/ClientEnvelope.h"
 
 namespace {

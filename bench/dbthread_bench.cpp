@@ -17,8 +17,10 @@
 #include "platform/MessagePump.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/tcmp/BatchSequencer.h"
-#include "server/CryptoService.h"
 #include "server/OpenItemsCounter.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -81,6 +83,7 @@ void WaitForState(CRequestQueue& queue, uint32_t number, int32_t state) {
 // state.range(0) clients, each storing sales one after the other through the running thread.
 void BM_StoredThroughPollLoop(benchmark::State& state) {
     testsupport::TempDir dir(true);
+    testsupport::UseBatchSchema();
     std::filesystem::create_directory("KELTRIX_LOGS");
     CCryptoService crypto;
     crypto.Start();
@@ -90,7 +93,12 @@ void BM_StoredThroughPollLoop(benchmark::State& state) {
     CLockedText batchNo, connect;
     platform::QueuePump pump;
     CDBProcessingThread thread(
-        CDBThreadServices{&queue, &crypto, &openItems, &sequencer, &batchNo, &connect, &pump, {}, {}});
+        CDBThreadServices{CServerContext{&queue, nullptr, &crypto, nullptr, nullptr, &openItems, &batchNo,
+                                         &connect, nullptr, &GetLogWriter()},
+                          &sequencer,
+                          &pump,
+                          {},
+                          {}});
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());
         return;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/RequestQueue.h"
+#include "server/request/RequestQueue.h"
 
 namespace {
 

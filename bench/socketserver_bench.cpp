@@ -9,8 +9,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Socket.h"
-#include "server/SocketConnection.h"
-#include "server/SocketServer.h"
+#include "server/net/SocketConnection.h"
+#include "server/net/SocketServer.h"
 
 namespace {
 

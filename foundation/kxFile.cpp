@@ -8,8 +8,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "foundation/kxException.h"
+#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 
@@ -31,16 +33,6 @@ bool FileSize(int fd, off_t& size) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return false;
     size = info.st_size;
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -73,7 +65,7 @@ uint32_t kxFile::Write(const void* buffer, uint32_t size, bool closeAfter) {
     const std::string path = platform::NativePath(m_fileName.Str());
     const char* bytes = static_cast<const char*>(buffer);
     if (!closeAfter && m_handle >= 0) {
-        if (!WriteAll(m_handle, bytes, size)) Fail(kCannotWrite);
+        if (!platform::WriteAllToFd(m_handle, std::string_view(bytes, size))) Fail(kCannotWrite);
         return size;
     }
     platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
@@ -93,7 +85,7 @@ uint32_t kxFile::Write(const void* buffer, uint32_t size, bool closeAfter) {
             Fail(kCannotMove);
         }
     }
-    if (!WriteAll(file.get(), bytes, size)) Fail(kCannotWrite);
+    if (!platform::WriteAllToFd(file.get(), std::string_view(bytes, size))) Fail(kCannotWrite);
     if (!closeAfter) m_handle = file.release();
     return size;
 }

@@ -13,12 +13,13 @@
 #include <string>
 
 #include "platform/CryptoApi.h"
-#include "server/ClientConnection.h"
-#include "server/ControlChars.h"
-#include "server/CriticalStop.h"
-#include "server/CryptoService.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
+#include "server/crypto/CryptoService.h"
+#include "server/crypto/HexCodec.h"
+#include "server/log/CriticalStop.h"
+#include "server/net/ClientConnection.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/ControlChars.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string message = prefixed ? setup.rightPrefix + rest : rest;
 
-    CClientConnection connection(CClientServices{&setup.crypto, params, &setup.stop});
+    CServerContext context = CServerContext::Program();
+    context.crypto = &setup.crypto;
+    context.params = params;
+    context.criticalStop = &setup.stop;
+    CClientConnection connection(context);
     std::string echoed;
     const int result = connection.CheckLoginMessage(message, kChallenge, kLoginChallengeBytes, echoed);
 

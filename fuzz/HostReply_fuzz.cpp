@@ -9,7 +9,7 @@
 
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/HostReply.h"
-#include "server/TranRequest.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "server/ParamStore.h"
-#include "server/ParmListValidator.h"
+#include "server/params/ParamStore.h"
+#include "server/params/ParmListValidator.h"
 
 namespace {
 

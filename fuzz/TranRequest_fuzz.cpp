@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/CryptoApi.h"
-#include "server/CryptoService.h"
 #include "server/OpenItemsCounter.h"
-#include "server/TranRequest.h"
+#include "server/crypto/CryptoService.h"
+#include "server/request/TranRequest.h"
 #include "tests/support/ClientEnvelope.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/ArchivedString.h"
-#include "server/LogMasking.h"
+#include "server/log/ArchivedString.h"
+#include "server/log/LogMasking.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

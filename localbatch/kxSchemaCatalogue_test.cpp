@@ -14,6 +14,7 @@
 #include "foundation/kxException.h"
 #include "foundation/kxStructure.h"
 #include "foundation/kxVariant.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -165,6 +166,7 @@ TEST(SchemaCatalogue, TableDefinitions) {
 class TableCheck : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::UseBatchSchema();
         std::string script;
         ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, script));
         kxString error;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/DurableFile.h"
+
 namespace platform {
 namespace {
 
@@ -130,47 +132,10 @@ ConfigResult ReadTree(const std::string& path, ConfigTree& tree) {
     return {};
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Replaces the file with `tree`: a temporary file beside it, flushed to disk, renamed over it.
+// Replaces the file with `tree` durably (mode 0600).
 ConfigResult WriteTree(const std::string& path, const ConfigTree& tree) {
-    const std::string text = FormatConfigText(tree);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) return {ConfigStatus::kWriteFailed, SystemReason(temp, errno)};
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return {ConfigStatus::kWriteFailed, SystemReason(temp, error)};
-    }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return {ConfigStatus::kWriteFailed, SystemReason(path, error)};
-    }
-    // Make the rename itself durable.
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const DurableResult written = WriteFileDurably(path, FormatConfigText(tree), S_IRUSR | S_IWUSR);
+    if (!written) return {ConfigStatus::kWriteFailed, SystemReason(path, written.error)};
     return {};
 }
 

@@ -18,6 +18,8 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include "platform/DurableFile.h"
+
 namespace platform {
 
 namespace {
@@ -77,37 +79,10 @@ std::filesystem::path& ContainerFolder() {
     return folder;
 }
 
-// Replaces the file with `data`: a temporary file beside it (mode 0600), flushed to disk, renamed over it.
+// Replaces the file with `data` durably (mode 0600).
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data) {
-    std::string tmp = path.string() + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return Fail(ErrnoToError(errno));
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return Fail(ErrnoToError(err));
-    }
-    std::filesystem::path dir = path.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    const DurableResult written = WriteFileDurably(path.string(), data, S_IRUSR | S_IWUSR);
+    return written ? true : Fail(ErrnoToError(written.error));
 }
 
 void Wipe(std::string& text) {

@@ -76,45 +76,10 @@ protected:
     testsupport::TempDir dir_;
 };
 
-// The client's side of the key exchange, written on OpenSSL: the public key read back from the public-key
-// blob.
-EVP_PKEY* PublicKeyFromBlob(const Bytes& blob) {
-    uint32_t bits = blob[12] | blob[13] << 8 | blob[14] << 16 | uint32_t(blob[15]) << 24;
-    uint32_t exp = blob[16] | blob[17] << 8 | blob[18] << 16 | uint32_t(blob[19]) << 24;
-    BIGNUM* n = BN_lebin2bn(blob.data() + 20, static_cast<int>(bits / 8), nullptr);
-    BIGNUM* e = BN_new();
-    BN_set_word(e, exp);
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx);
-    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(n);
-    BN_free(e);
-    return key;
-}
-
-// A simple key blob as a client builds it: header, RC4 id, key-exchange id, PKCS#1 v1.5 wrap reversed.
+// The client's side of the key exchange (tests/support/ClientEnvelope.h): a simple key blob as a client
+// builds it, header, key id, key-exchange id, PKCS#1 v1.5 wrap reversed.
 Bytes SimpleBlob(const Bytes& publicBlob, const Bytes& sessionKey, uint32_t keyAlg = 0x6801) {
-    EVP_PKEY* pub = PublicKeyFromBlob(publicBlob);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pub, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    Bytes wrapped(EVP_PKEY_get_size(pub));
-    size_t len = wrapped.size();
-    EXPECT_EQ(1, EVP_PKEY_encrypt(ctx, wrapped.data(), &len, sessionKey.data(), sessionKey.size()));
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(pub);
-    Bytes blob = {0x01, 0x02, 0x00, 0x00, uint8_t(keyAlg), uint8_t(keyAlg >> 8), 0x00, 0x00,
-                  0x00, 0xA4, 0x00, 0x00};
-    blob.insert(blob.end(), wrapped.rbegin(), wrapped.rend());
-    return blob;
+    return testsupport::SimpleKeyBlob(publicBlob, sessionKey, keyAlg);
 }
 
 TEST_F(CryptoApiTest, PublicKeyBlobHasTheDocumentedLayout) {

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/Clock.h"
+
 namespace platform {
 
 namespace {
@@ -13,9 +15,17 @@ std::mutex& EventsMutex() {
     static std::mutex m;
     return m;
 }
+// Also woken by every move of a manual clock, so that a timed wait looks at the clock again.
 std::condition_variable& EventsChanged() {
-    static std::condition_variable cv;
-    return cv;
+    static std::condition_variable* const cv = [] {
+        auto* changed = new std::condition_variable;
+        AddClockWaker([changed] {
+            { std::lock_guard lock(EventsMutex()); }
+            changed->notify_all();
+        });
+        return changed;
+    }();
+    return *cv;
 }
 
 }  // namespace
@@ -56,6 +66,7 @@ bool Event::IsSet() const {
 bool Event::Wait(uint32_t timeoutMs) { return WaitAny({this}, timeoutMs) == 0; }
 
 int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
+    std::condition_variable& changed = EventsChanged();  // its clock waker is in place before the clock is read
     std::unique_lock lock(EventsMutex());
     auto takeSignalled = [&]() -> int {
         for (size_t i = 0; i < events.size(); ++i) {
@@ -74,7 +85,7 @@ int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
         seen[i] = events[i]->pulseGeneration_;
         ++events[i]->waiters_;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    ClockDeadline deadline(timeoutMs);  // kInfinite never passes
     int result = kWaitTimeout;
     for (;;) {
         result = takeSignalled();
@@ -91,11 +102,15 @@ int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
             }
         }
         if (result != kWaitTimeout) break;
-        if (timeoutMs == kInfinite) {
-            EventsChanged().wait(lock);
-        } else if (EventsChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
+        if (deadline.Passed()) {
             result = takeSignalled();
             break;
+        }
+        const uint32_t ms = timeoutMs == kInfinite ? kNoDeadline : deadline.RealWaitMs(kNoDeadline);
+        if (ms == kNoDeadline) {
+            changed.wait(lock);
+        } else {
+            changed.wait_for(lock, std::chrono::milliseconds(ms));
         }
     }
     for (Event* e : events) --e->waiters_;

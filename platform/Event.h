@@ -1,5 +1,6 @@
-// Auto-reset and manual-reset events with timed waits and wait-any, as the server's threads use them.
-// Thread safe: any thread may set, reset, pulse or wait. All events share one internal lock.
+// Auto-reset and manual-reset events with timed waits and wait-any, as the server's threads use them. Time-outs
+// are measured on the installed clock (platform/Clock.h). Thread safe: any thread may set, reset, pulse or
+// wait. All events share one internal lock.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
+#include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 
 namespace platform {
@@ -53,7 +55,7 @@ TEST(EventTest, PulseWithNobodyWaitingClearsEvent) {
     }
 }
 
-// Starts `n` waiters on `e` and waits until all are blocked in the wait.
+// Starts `n` waiters on `e`, each with the time-out given.
 struct Waiters {
     std::atomic<int> released{0};
     std::vector<std::thread> threads;
@@ -76,10 +78,13 @@ TEST(EventTest, PulseReleasesCurrentWaiters) {
     const Case cases[] = {{"manual releases all", true, 3}, {"auto releases one", false, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ManualClock clock;
+        ScopedClock use(clock);
         Event e(c.manual);
         Waiters w(e, 3, 400);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let them block
+        ASSERT_TRUE(clock.AwaitWaiters(3));  // all three block in the wait
         e.Pulse();
+        clock.Advance(std::chrono::milliseconds(400));  // those the pulse left waiting time out
         w.Join();
         EXPECT_EQ(w.released.load(), c.expectedReleased);
         EXPECT_FALSE(e.IsSet());

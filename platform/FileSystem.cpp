@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/DurableFile.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -182,25 +183,12 @@ bool CopyRegularFile(const std::string& from, const std::string& to, bool overwr
 }
 
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size) {
+    // The file must exist already, and keeps its mode.
     const std::string target = NativePath(path);
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string temp = CreateTempFile(".replace-", folder);
-    if (temp.empty()) return false;
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    bool written = fd.get() >= 0 && ::fchmod(fd.get(), info.st_mode & 07777) == 0;
-    const char* bytes = static_cast<const char*>(data);
-    for (size_t done = 0; written && done < size;) {
-        const ssize_t w = ::write(fd.get(), bytes + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        written = w > 0;
-        if (written) done += static_cast<size_t>(w);
-    }
-    written = written && ::fsync(fd.get()) == 0 && fd.Close() && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!written) ::unlink(temp.c_str());  // no orphan beside the file
-    return written;
+    return static_cast<bool>(
+        WriteFileDurably(target, std::string_view(static_cast<const char*>(data), size), info.st_mode & 07777));
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {

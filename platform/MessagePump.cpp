@@ -1,7 +1,8 @@
 #include "platform/MessagePump.h"
 
 #include <atomic>
-#include <chrono>
+
+#include "platform/Clock.h"
 
 namespace platform {
 
@@ -48,14 +49,14 @@ bool QueuePump::DeliverPending() {
 int QueuePump::PumpingWait(const std::vector<Event*>& events, uint32_t timeoutMs) {
     std::vector<Event*> all(events);
     all.push_back(&arrived_);
-    const auto start = std::chrono::steady_clock::now();
+    // The time-out runs on the installed clock, as every event wait's does.
+    const uint32_t start = GetTickCount();
     for (;;) {
         if (!DeliverPending()) return kWaitQuit;
         uint32_t remaining = timeoutMs;
         if (timeoutMs != kInfinite) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                             .count();
-            remaining = spent >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent);
+            const uint32_t spent = TickDiff(GetTickCount(), start);
+            remaining = spent >= timeoutMs ? 0 : timeoutMs - spent;
         }
         int index = Event::WaitAny(all, remaining);
         if (index == kWaitTimeout || index < static_cast<int>(events.size())) return index;

@@ -10,10 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+
+#include "platform/Clock.h"
 
 namespace platform {
 
@@ -53,6 +57,23 @@ int SetTimeoutOption(SocketHandle s, int option, uint32_t milliseconds) {
     tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
     tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
     return ::setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? 0 : -1;
+}
+
+constexpr long long kClockSliceMs = 10;
+
+// A socket wait keeps real time; on a manual clock it also ends once the clock has moved past the time-out,
+// looking at the clock between short real-time polls.
+WaitResult PollOnClock(int fd, short events, int timeoutMs) {
+    if (timeoutMs <= 0) return PollOne(fd, events, timeoutMs);
+    ClockDeadline deadline(static_cast<uint32_t>(timeoutMs));
+    if (!deadline.OnManualClock()) return PollOne(fd, events, timeoutMs);
+    using Steady = std::chrono::steady_clock;
+    const auto realEnd = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(realEnd - Steady::now()).count();
+        const WaitResult result = PollOne(fd, events, static_cast<int>(std::clamp<long long>(left, 0, kClockSliceMs)));
+        if (result != WaitResult::kTimeout || left <= 0 || deadline.Passed()) return result;
+    }
 }
 
 }  // namespace
@@ -184,8 +205,8 @@ long Receive(SocketHandle s, void* buffer, size_t size, int flags) {
     }
 }
 
-WaitResult WaitReadable(SocketHandle s, int timeoutMs) { return PollOne(s, POLLIN, timeoutMs); }
-WaitResult WaitWritable(SocketHandle s, int timeoutMs) { return PollOne(s, POLLOUT, timeoutMs); }
+WaitResult WaitReadable(SocketHandle s, int timeoutMs) { return PollOnClock(s, POLLIN, timeoutMs); }
+WaitResult WaitWritable(SocketHandle s, int timeoutMs) { return PollOnClock(s, POLLOUT, timeoutMs); }
 
 int SetReceiveTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds); }
 int SetSendTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds); }

@@ -61,7 +61,8 @@ long SendAll(SocketHandle s, const void* data, size_t length, int flags = 0, int
 long Receive(SocketHandle s, void* buffer, size_t size, int flags = 0);
 
 enum class WaitResult { kReady, kTimeout, kError };
-// Waits until the socket is readable (data, end of stream or a pending error) or writable.
+// Waits until the socket is readable (data, end of stream or a pending error) or writable. The time-out runs in
+// real time; with a manual clock installed the wait also ends once the clock has moved past it.
 WaitResult WaitReadable(SocketHandle s, int timeoutMs);
 WaitResult WaitWritable(SocketHandle s, int timeoutMs);
 

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/MessagePump.h"
+#include "platform/Socket.h"
 
 namespace platform {
 namespace {
@@ -57,6 +64,44 @@ TEST(ClockTest, ManualClockIsInstalledAndAdvances) {
     std::tm tm = LocalTime(Now());
     EXPECT_EQ(tm.tm_mday, 2);
     EXPECT_EQ(tm.tm_hour, 0);
+}
+
+TEST(ClockTest, TimedWaitsEndWhenTheManualClockPassesTheirDeadline) {
+    int pair[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    Event never(true), neverEither(false);
+    QueuePump pump;
+    constexpr uint32_t kTimeout = 60000;  // far beyond the test's real time
+    struct Case {
+        const char* name;
+        std::function<void()> wait;
+    };
+    const Case cases[] = {
+        {"sleep", [] { Sleep(kTimeout); }},
+        {"event wait", [&] { EXPECT_FALSE(never.Wait(kTimeout)); }},
+        {"wait-any", [&] { EXPECT_EQ(kWaitTimeout, Event::WaitAny({&never, &neverEither}, kTimeout)); }},
+        {"pumping wait", [&] { EXPECT_EQ(kWaitTimeout, pump.PumpingWait({&never}, kTimeout)); }},
+        {"socket wait", [&] { EXPECT_EQ(WaitResult::kTimeout, WaitReadable(pair[0], kTimeout)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(TimePoint{}, 0xFFFFFF00u);  // the deadline lies across the wrap of the tick count
+        ScopedClock use(clock);
+        std::atomic<bool> ended{false};
+        std::thread waiter([&] {
+            c.wait();
+            ended = true;
+        });
+        ASSERT_TRUE(clock.AwaitWaiters(1));
+        clock.Advance(std::chrono::milliseconds(kTimeout - 1));
+        ASSERT_TRUE(clock.AwaitWaiters(1));  // it looked at the moved clock and waits on
+        EXPECT_FALSE(ended);
+        clock.Advance(std::chrono::milliseconds(1));
+        waiter.join();
+        EXPECT_TRUE(ended);
+    }
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "foundation/kxFileVersion.h"
 #include "foundation/kxRegistry.h"
 #include "platform/LastError.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 
 namespace {
 

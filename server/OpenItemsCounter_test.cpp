@@ -7,7 +7,7 @@
 
 #include "foundation/kxRegistry.h"
 #include "platform/Clock.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"

@@ -16,8 +16,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "server/CryptoConstants.h"
-
 namespace tools {
 
 namespace {
@@ -185,8 +183,9 @@ Bytes BuildSimpleBlob(const RsaPublicKey& server, const Bytes& sessionKey) {
 }
 
 PosClient::Keys PosClient::PublishedLoginKeys() {
-    return Keys{Bytes(std::begin(kLoginRc4Key1), std::end(kLoginRc4Key1)),
-                Bytes(std::begin(kLoginRc4Key3), std::end(kLoginRc4Key3))};
+    // The two fixed RC4-128 login keys as docs/protocol.md publishes them for POS client writers.
+    return Keys{{0x6B, 0xEF, 0x11, 0x85, 0x70, 0x23, 0x37, 0x16, 0x3C, 0x16, 0x7C, 0x71, 0x9A, 0x6F, 0x5A, 0xFF},
+                {0xD5, 0x10, 0x0B, 0xD8, 0xF3, 0xD8, 0x40, 0xD4, 0xCA, 0xDD, 0x0F, 0x70, 0x7A, 0x10, 0x2F, 0x13}};
 }
 
 PosClient::PosClient(Keys keys) : keys_(std::move(keys)) {}

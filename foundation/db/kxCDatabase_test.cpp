@@ -11,6 +11,7 @@
 #include "foundation/kxArray.h"
 #include "foundation/kxStructure.h"
 #include "foundation/kxVariant.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -121,6 +122,8 @@ TEST(TranslateSqlTest, StripOwnerAndTableName) {
 
 class DatabaseTest : public ::testing::Test {
 protected:
+    DatabaseTest() { testsupport::UseBatchSchema(); }
+
     testsupport::TempDir dir_{true};  // entered: the database folder is made in the working folder
 };
 

@@ -1,14 +1,33 @@
 #include "foundation/db/kxScriptResource.h"
 
-#include "foundation/db/EmbeddedScripts.h"
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<unsigned, std::string> scripts;
+};
+
+Registry& Scripts() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+void RegisterScriptResource(unsigned id, std::string bytes) {
+    std::lock_guard lock(Scripts().mutex);
+    Scripts().scripts[id] = std::move(bytes);
+}
 
 bool LoadScriptResource(unsigned id, std::string& bytes) {
     bytes.clear();
-    for (const auto& script : kxembedded::kScripts) {
-        if (script.id == id) {
-            bytes.assign(reinterpret_cast<const char*>(script.bytes), script.size);
-            return true;
-        }
-    }
-    return false;
+    std::lock_guard lock(Scripts().mutex);
+    auto it = Scripts().scripts.find(id);
+    if (it == Scripts().scripts.end()) return false;
+    bytes = it->second;
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "localbatch/store/kxLocalBatch.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/db/kxConnectionFactory.h"
 #include "foundation/kxArray.h"
@@ -11,6 +12,7 @@
 #include "localbatch/kxSchemaCatalogue.h"
 #include "localbatch/kxStoreHelpers.h"
 #include "localbatch/store/kxLocalBatchTexts.h"
+#include "localbatch/store/kxTransactionRecorder.h"
 
 namespace {
 
@@ -77,6 +79,7 @@ kxLocalBatch::~kxLocalBatch() {
 
 void kxLocalBatch::Open(kxLocalBatchOpenParams* params) {
     kxScopedLock lock(&lock_);
+    kxLocalBatchResult* const out = params ? &params->result : nullptr;
     try {
         Reset();
         if (indexColumns_.front().IsEmpty()) {
@@ -99,14 +102,47 @@ void kxLocalBatch::Open(kxLocalBatchOpenParams* params) {
             } catch (...) {
                 lastError_.Append(kxlbtext::kUnknownError);
             }
-            SetResult(params, kxLocalBatchCode::NotOpened);
+            SetResult(out, kxLocalBatchCode::NotOpened);
         }
         return;
     }
-    if (ConnectAndCheck(params)) {
-        LoadCurrentBatchNumber(params);
-        LoadOpenTransactions(params);
+    if (ConnectAndCheck(out)) {
+        LoadCurrentBatchNumber(out);
+        LoadOpenTransactions(out);
     }
+}
+
+void kxLocalBatch::RecordTransaction(kxLocalBatchTransaction* transaction) {
+    if (!transaction) return;
+    kxScopedLock lock(&lock_);
+    kxLocalBatchResult* const out = &transaction->result;
+    out->ResetResult();
+    ClearLastError();
+    if (!opened_) {
+        SetResult(out, kxLocalBatchCode::NotOpened, kxlbtext::kOpenFirst);
+        return;
+    }
+    if (!encryptionPassword_) {
+        SetResult(out, kxLocalBatchCode::NotOpened, kxlbtext::kNoPasswordHeld);
+        return;
+    }
+    try {
+        BeginOperation();
+        const int32_t length = transaction->requestLength;
+        if (length == 0) {
+            SetResult(out, kxLocalBatchCode::EmptyRequest, kxlbtext::kRequestEmpty);
+        } else if (length < 0 || length > kxLocalBatchRequestSize) {
+            throw kxValidationException(kxString::Formatted(
+                kxlbtext::kRequestLength, static_cast<int>(kxLocalBatchRequestSize), length));
+        } else if (::strnlen(transaction->reply, sizeof(transaction->reply)) == 0) {
+            SetResult(out, kxLocalBatchCode::EmptyResponse, kxlbtext::kResponseEmpty);
+        } else {
+            RecordInTransaction(*transaction);
+        }
+    } catch (...) {
+        ReportCaught(out);
+    }
+    EndOperation();
 }
 
 void kxLocalBatch::CloseBatch(kxLocalBatchResult* out) {
@@ -153,6 +189,11 @@ bool kxLocalBatch::IsConnected() const {
 kxString kxLocalBatch::CurrentBatchNumber() const {
     kxScopedLock lock(&lock_);
     return currentBatchNumber_;
+}
+
+std::pair<int32_t, int32_t> kxLocalBatch::Timeouts() const {
+    kxScopedLock lock(&lock_);
+    return {loginTimeout_, connectionTimeout_};
 }
 
 int32_t kxLocalBatch::LastErrorCode() const {
@@ -285,7 +326,7 @@ void kxLocalBatch::Reset() {
 }
 
 void kxLocalBatch::LoadParameters(kxLocalBatchOpenParams& params) {
-    params.ResetResult();
+    params.result.ResetResult();
     userName_ = Secured(params.userName);
     password_ = Secured(params.password);
     driver_ = Secured(params.driver);
@@ -457,6 +498,53 @@ void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {
     }
     FinishStatement();
     EndOperation();
+}
+
+// --- Recording ---------------------------------------------------------------------------------------------
+
+// What a recording changes in memory is put back when its database work does not commit, so that the index
+// always agrees with the table and a caller never hears of a failure for a row that stayed stored.
+void kxLocalBatch::RecordInTransaction(const kxLocalBatchTransaction& transaction) {
+    kxOpenTransactionIndex index = index_;
+    const kxBatchNumbering numbering = numbering_;
+    const kxString batchNumber = currentBatchNumber_;
+    BeginTransaction();
+    try {
+        kxTransactionRecorder(*this).Record(transaction);
+        CommitTransaction();
+    } catch (...) {
+        RollbackTransaction();
+        index_ = std::move(index);
+        numbering_ = numbering;
+        currentBatchNumber_ = batchNumber;
+        throw;
+    }
+}
+
+// SQLite takes the statements; through ODBC the driver's manual-commit mode opens the transaction.
+void kxLocalBatch::BeginTransaction() {
+    if (databaseType_ == kLocalBatchSQLite) {
+        connection_->BeginTransaction();
+    } else {
+        connection_->SetAutoCommit(false);
+    }
+}
+
+void kxLocalBatch::CommitTransaction() {
+    connection_->Commit();
+    if (databaseType_ != kLocalBatchSQLite) connection_->SetAutoCommit(true);
+}
+
+void kxLocalBatch::RollbackTransaction() {
+    try {
+        connection_->Rollback();
+    } catch (...) {
+    }
+    if (databaseType_ == kLocalBatchSQLite) return;
+    try {
+        connection_->SetAutoCommit(true);
+    } catch (...) {
+    }
 }
 
 // --- The batch close ---------------------------------------------------------------------------------------

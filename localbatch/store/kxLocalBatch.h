@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
+#include "foundation/db/kxConnectionFactory.h"
 #include "foundation/db/kxDatabaseConnection.h"
 #include "foundation/kxException.h"
 #include "foundation/kxLock.h"
@@ -47,6 +49,11 @@ public:
     // checks the BATCH table (SQLite) or the "Store And Forward" version (ODBC), then loads the current batch
     // number and the open transactions.
     void Open(kxLocalBatchOpenParams* params);
+    // Records one transaction: the request (enciphered with the encryption password) and the XML reply of the
+    // record decide what is stored (see kxTransactionRecorder). The whole recording is one database
+    // transaction: when any part of it fails, nothing of it stays in the database or in memory (index, open
+    // pre-authorizations, current batch number). A null record: nothing happens.
+    void RecordTransaction(kxLocalBatchTransaction* transaction);
     // Closes the open rows of the batch (a null block: nothing happens).
     void CloseBatch(kxLocalBatchResult* out);
     // The time-outs of the next connect, in seconds.
@@ -58,6 +65,8 @@ public:
     bool IsOpened() const;
     bool IsConnected() const;
     kxString CurrentBatchNumber() const;
+    // The login and connection time-outs of the next connect, in seconds.
+    std::pair<int32_t, int32_t> Timeouts() const;
     int32_t LastErrorCode() const;
     kxString LastError() const;
 
@@ -112,6 +121,10 @@ private:
     void LoadCurrentBatchNumber(kxLocalBatchResult* out);
     void LoadOpenTransactions(kxLocalBatchResult* out);
     void CloseBatchRows(bool byBatchChange);
+    void RecordInTransaction(const kxLocalBatchTransaction& transaction);
+    void BeginTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();  // ignores failures
     void Run(const kxString& sql, const kxArray& params);
     void FinishStatement();  // ends a read early, ignoring failures
 

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#include "foundation/db/kxConnectionFactory.h"
+
+static_assert(kxLocalBatchTypeSqlServer == kLocalBatchSqlServer &&
+              kxLocalBatchTypeMySql == kLocalBatchMySql && kxLocalBatchTypeSQLite == kLocalBatchSQLite);
+
 void kxLocalBatchResult::ResetResult() {
     failed = 0;
     code = 0;
@@ -29,9 +34,27 @@ void kxLocalBatchOpenParams::Reset(bool resultOnly) {
         encryptionPassword = autoCloseTime = batchIdDateFormat = nullptr;
         databaseVersion = 0;
         loginTimeout = connectionTimeout = 0;
-        databaseType = kLocalBatchSQLite;
+        databaseType = kxLocalBatchTypeSQLite;
         keepConnected = generateBatchNumbers = sequenceFirst = 0;
         serverTime = 1;
     }
-    ResetResult();
+    result.ResetResult();
+}
+
+kxLocalBatchTransaction::kxLocalBatchTransaction() {
+    std::memset(request, 0, sizeof(request));
+    requestLength = 0;
+    std::memset(reply, 0, sizeof(reply));
+    Reset(false);
+}
+
+void kxLocalBatchTransaction::Reset(bool resultOnly) {
+    result.ResetResult();
+    if (resultOnly) return;
+    std::memset(request, 0, sizeof(request));
+    requestLength = 0;
+    std::memset(reply, 0, sizeof(reply));
+    std::memset(batchNumber, 0, sizeof(batchNumber));
+    accountSource = 0;
+    storedAndForwarded = 0;
 }

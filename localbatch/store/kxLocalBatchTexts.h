@@ -24,6 +24,21 @@ inline constexpr char kDefaultDriver[] = "SQL Server";
 // Recording a transaction.
 inline constexpr char kRequestEmpty[] = "Request cannot be empty.";
 inline constexpr char kResponseEmpty[] = "Response cannot be empty.";
+inline constexpr char kNoPasswordHeld[] =
+    "No encryption password is held: \"Open\" must be called with one before transactions are recorded.";
+inline constexpr char kRequestLength[] = "Request length must be between 1 and %d bytes, %d was given.";
+inline constexpr char kFieldRequired[] = "\"%s\" is required.";
+inline constexpr char kUnknownValue[] = "Unknown %s: \"%s\".";
+inline constexpr char kAlreadyVoided[] =
+    "For this \"%s\" transaction (using request id: \"%d\"), the original has already been voided.";
+inline constexpr char kCmdStatusName[] = "CmdStatus";
+inline constexpr char kTranAmountField[] = "TranAmount";  // set by the store itself; read for TranAmount only
+inline constexpr char kZeroAmount[] = "0";
+inline constexpr char kSafYes[] = "Yes";
+inline constexpr char kSafNo[] = "No";
+
+// The entry points.
+inline constexpr char kStoreNotBuilt[] = "The local batch store has not been built by the program.";
 
 // Connecting and checking.
 inline constexpr char kNotConnected[] = "Not connected to the database.";

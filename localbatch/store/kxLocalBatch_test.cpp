@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "foundation/db/kxSQLiteConnection.h"
 #include "foundation/db/kxScriptResource.h"
 #include "foundation/kxArray.h"
+#include "foundation/kxCryptoApiCipher.h"
 #include "localbatch/kxLookupTables.h"
 #include "platform/Clock.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
@@ -50,6 +53,7 @@ class LocalBatchStore : public ::testing::Test {
 protected:
     void SetUp() override {
         At(2018, 10, 3, 10, 15, 30);
+        testsupport::UseBatchSchema();
         std::string script;
         ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, script));
         kxString error;
@@ -72,7 +76,7 @@ protected:
 
     std::string Open(kxLocalBatchOpenParams params) {
         store_.Open(&params);
-        return Outcome(params);
+        return Outcome(params.result);
     }
 
     std::string CloseBatch() {
@@ -256,7 +260,7 @@ TEST_F(LocalBatchStore, OperationsFromTwoThreadsTakeTurns) {
         for (std::string& outcome : opens) {
             kxLocalBatchOpenParams copy = params;
             store_.Open(&copy);
-            outcome = Outcome(copy);
+            outcome = Outcome(copy.result);
         }
     });
     for (std::string& outcome : closes) outcome = CloseBatch();
@@ -497,6 +501,40 @@ TEST_F(LocalBatchStoreOdbc, OpenAndClose) {
                                         "3|1|-|NULL|NULL"}),
               Rows("SELECT Id,IsOpen,Status,PostDate,PostTime FROM BATCH ORDER BY Id"));
     EXPECT_EQ(1u, store_.Index().Count());
+}
+
+// Recording through ODBC runs in the driver's manual-commit mode. SQLite knows no @@IDENTITY, so an insert
+// into BATCH fails after its row was written and is rolled back; a DECLINE row, which needs no key, is
+// committed, and the connection is back in auto-commit mode for whatever runs next.
+TEST_F(LocalBatchStoreOdbc, RecordingIsOneTransaction) {
+    Version("2.00");
+    for (uint8_t keep : {0, 1}) {
+        kxLocalBatchOpenParams params = Params(kLocalBatchSqlServer, 2.0f);
+        params.keepConnected = keep;
+        ASSERT_EQ("0", Open(params));
+        const auto record = [&](const char* status) {
+            kxLocalBatchTransaction transaction;
+            kxString ciphered;
+            kxCryptoApiCipher::CryptOnce(kxString("TranCode=Sale\x1cInvoiceNo=9"), ciphered,
+                                         kxString("store password"), true, kxString(),
+                                         kxCryptoApiCipher::kHashSha1, kxCryptoApiCipher::kCipherTripleDes);
+            std::memcpy(transaction.request, ciphered.Text(), ciphered.Length());
+            transaction.requestLength = static_cast<int32_t>(ciphered.Length());
+            const std::string reply = std::string("<RStream><CmdResponse><CmdStatus>") + status +
+                                      "</CmdStatus></CmdResponse><TranResponse><TranCode>Sale</TranCode>"
+                                      "<Purchase>4.00</Purchase></TranResponse></RStream>";
+            std::strcpy(transaction.reply, reply.c_str());
+            std::strcpy(transaction.batchNumber, "100");
+            store_.RecordTransaction(&transaction);
+            return Outcome(transaction.result);
+        };
+        EXPECT_EQ("6000 [SQLite] [HY000] unrecognized token: \"@\" (1)", record("Approved")) << int(keep);
+        EXPECT_TRUE(Rows("SELECT Id FROM BATCH").empty()) << int(keep);
+        EXPECT_EQ("0", record("Declined")) << int(keep);
+        CloseBatch();
+    }
+    EXPECT_EQ((std::vector<std::string>{"Sale|Declined", "Sale|Declined"}),
+              Rows("SELECT TranCode,Status FROM DECLINE ORDER BY Id"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "localbatch/store/kxOpenTransactionIndex.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "localbatch/kxElementNames.h"
 #include "localbatch/kxLookupTables.h"
 #include "localbatch/kxSchemaCatalogue.h"
+#include "localbatch/store/kxAmountText.h"
 #include "localbatch/store/kxLocalBatchTexts.h"
 
 namespace {
@@ -23,12 +23,9 @@ bool IsAmountSlot(size_t slot) {
 }
 
 // One text for an amount whichever way it arrived: "1,234.5", "-1234.50", a stored 1234.5 or 1234.50.
-std::optional<kxString> NormalisedAmount(kxString text) {
-    text.Replace(kxString(","), kxString());
-    text.Trim();
-    if (text.IsEmpty()) return std::nullopt;
-    return kxString::FormatNumber(std::fabs(std::atof(text.Text())), 2, false, kxString(), kxString(),
-                                  kxString());
+std::optional<kxString> NormalisedAmount(const kxString& text) {
+    if (AmountText(text).IsEmpty()) return std::nullopt;
+    return kxString::FormatNumber(std::fabs(ReadAmount(text)), 2, false, kxString(), kxString(), kxString());
 }
 
 kxString Part(const kxIndexRow& values, size_t slot) {
@@ -58,6 +55,19 @@ kxIndexRow kxIndexRowValues::View() const {
     kxIndexRow row{};
     for (size_t i = 0; i < row.size(); ++i) row[i] = values_[i].get();
     return row;
+}
+
+kxOpenTransactionIndex::kxOpenTransactionIndex(const kxOpenTransactionIndex& other)
+    : transactionKeys_(other.transactionKeys_),
+      recordKeys_(other.recordKeys_),
+      openPreAuths_(other.openPreAuths_) {
+    for (const auto& [id, entry] : other.entries_)
+        entries_.emplace(id, std::make_unique<kxLocalBatchEntry>(*entry));
+}
+
+kxOpenTransactionIndex& kxOpenTransactionIndex::operator=(const kxOpenTransactionIndex& other) {
+    if (this != &other) *this = kxOpenTransactionIndex(other);
+    return *this;
 }
 
 const std::array<int32_t, kxIndexSlot::Count_>& kxOpenTransactionIndex::ColumnIds() {
@@ -93,7 +103,7 @@ kxIndexKeys kxOpenTransactionIndex::BuildKeys(const kxIndexRow& values) {
     const kxString invoice = Part(values, kxIndexSlot::InvoiceNo);
     const kxString sequence = Part(values, kxIndexSlot::Sequence);
     const kxString authorized = Part(values, kxIndexSlot::AuthAmount);
-    const bool amountsDiffer = std::atof(purchase.Text()) != std::atof(authorized.Text());
+    const bool amountsDiffer = ReadAmount(purchase) != ReadAmount(authorized);
 
     kxIndexKeys keys;
     keys.transaction = JoinKey({&account, &purchase, &authCode, &invoice});
@@ -117,7 +127,7 @@ void kxOpenTransactionIndex::AddEntry(const kxIndexRow& values) {
     entry->tranCode = GetTranCodeId(*tranCode);
     entry->keys = BuildKeys(values);
     if (const std::optional<kxString> gratuity = RowText(values, kxIndexSlot::GratuityAmount)) {
-        entry->gratuity = std::atof(gratuity->Text());
+        entry->gratuity = ReadAmount(*gratuity);
     }
     const auto [position, inserted] = entries_.emplace(requestId, std::move(entry));
     if (!inserted) throw kxException(kxlbtext::kDuplicateRequestId, requestId);

@@ -70,6 +70,13 @@ enum Kind : int32_t { None = 0, Adjust = 1, Void = 2 };
 
 class kxOpenTransactionIndex {
 public:
+    kxOpenTransactionIndex() = default;
+    // A copy owns copies of the entries (a recording keeps one to put back when its database work fails).
+    kxOpenTransactionIndex(const kxOpenTransactionIndex& other);
+    kxOpenTransactionIndex& operator=(const kxOpenTransactionIndex& other);
+    kxOpenTransactionIndex(kxOpenTransactionIndex&&) noexcept = default;
+    kxOpenTransactionIndex& operator=(kxOpenTransactionIndex&&) noexcept = default;
+
     // The catalogue column ids of the nine slots, in slot order.
     static const std::array<int32_t, kxIndexSlot::Count_>& ColumnIds();
 

@@ -2,10 +2,10 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
-#include "server/ControlChars.h"
-#include "server/LogWriter.h"
-#include "server/RequestQueue.h"
-#include "server/TranRequest.h"
+#include "server/request/ControlChars.h"
+#include "server/log/LogWriter.h"
+#include "server/request/RequestQueue.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

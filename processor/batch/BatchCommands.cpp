@@ -9,15 +9,16 @@
 #include <string>
 
 #include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxDBErrorGuard.h"
 #include "platform/Clock.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/CriticalStop.h"
-#include "server/LogWriter.h"
-#include "server/ReturnCodes.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
+#include "server/request/ReturnCodes.h"
 
 namespace {
 
@@ -91,11 +92,7 @@ std::string Formatted(const char* format, const std::string& a, const std::strin
 
 // Ends an open transaction without its changes; nothing when none is open.
 void RollBack(kxCDatabase& database) {
-    try {
-        database.ExecuteSQL(kRollbackTransaction, false);
-    } catch (kxCDBException* e) {
-        kxCDBException::Delete(e);
-    }
+    kxIgnoreDBError([&] { database.ExecuteSQL(kRollbackTransaction, false); });
 }
 
 std::time_t Midnight(std::time_t at) {
@@ -116,9 +113,9 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
             case kKindBatchClose:
                 code = SendBatch(request);
                 if (code == kRcHostError)
-                    WriteLogLine(
-                        *m_Services.batch.log, kLogCloseFailed, m_Services.currentBatchNo->Get().c_str(),
-                        request.m_HostResponse.m_ErrorText.c_str(), request.GetClientAddress().c_str());
+                    WriteLogLine(Log(), kLogCloseFailed, m_Services.context.currentBatchNo->Get().c_str(),
+                                 request.m_HostResponse.m_ErrorText.c_str(),
+                                 request.GetClientAddress().c_str());
                 break;
             case kKindBatchNumber:
                 code = ChangeBatchNumber(request);
@@ -138,7 +135,7 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
             request.m_State = kStateBatchFailed;
             request.m_ReturnCode = code;
         }
-        m_Services.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
+        m_Services.context.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
         return;  // one command per pass
     }
 }
@@ -154,94 +151,99 @@ int32_t CDBProcessingThread::DeleteHolds(CTranRequest& request) {
 int32_t CDBProcessingThread::ClearRows(CTranRequest& request, const char* filter, const char* statement,
                                        const char* replyText, const char* errorLog) {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
-    try {
-        CBatchSet rows(&m_Database);
-        rows.m_strFilter = filter;
-        rows.m_strSort = kIdSort;
-        if (!rows.Open()) return kRcDatabaseError;
-        if (rows.IsEOF()) {
+    int32_t code = kRcSuccess;
+    if (auto error = kxCatchDBError([&] {
+            CBatchSet rows(&m_Database);
+            rows.m_strFilter = filter;
+            rows.m_strSort = kIdSort;
+            if (!rows.Open()) {
+                code = kRcDatabaseError;
+                return;
+            }
+            if (rows.IsEOF()) {
+                rows.Close();
+                code = kRcNoRecords;
+                return;
+            }
+            const std::string sql =
+                Formatted(statement, Timestamp(kPostTimeFormat, now), Timestamp(kPostDateFormat, now));
+            m_Database.ExecuteSQL(sql.c_str(), false);
+            request.m_HostResponse.m_AdminSuccess = true;
+            request.m_HostResponse.m_AdminResponseText = replyText;
+            request.FinishResponse("");
             rows.Close();
-            return kRcNoRecords;
-        }
-        const std::string sql =
-            Formatted(statement, Timestamp(kPostTimeFormat, now), Timestamp(kPostDateFormat, now));
-        m_Database.ExecuteSQL(sql.c_str(), false);
-        request.m_HostResponse.m_AdminSuccess = true;
-        request.m_HostResponse.m_AdminResponseText = replyText;
-        request.FinishResponse("");
-        rows.Close();
-    } catch (kxCDBException* e) {
-        WriteLogLine(*m_Services.batch.log, errorLog, e->GetErrorText().c_str());
-        kxCDBException::Delete(e);
+        })) {
+        WriteLogLine(Log(), errorLog, error->c_str());
         return kRcDatabaseError;
     }
-    GetBatchCounts();
-    return kRcSuccess;
+    if (code == kRcSuccess) GetBatchCounts();
+    return code;
 }
 
 int32_t CDBProcessingThread::ChangeBatchNumber(CTranRequest& request) {
-    WriteLogLine(*m_Services.batch.log, kLogBatchNumber, request.GetClientAddress().c_str());
+    WriteLogLine(Log(), kLogBatchNumber, request.GetClientAddress().c_str());
     return kRcGeneralFailure;
 }
 
 bool CDBProcessingThread::CloseOpenBatch() {
     const CBatchServices& batch = m_Services.batch;
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
-    const std::string closed = m_Services.currentBatchNo->Get();
+    const std::string closed = m_Services.context.currentBatchNo->Get();
 
     // 1. to 4. Every row marked in one transaction of its own: the batch is closed whole or not at all.
     if (m_bInTransaction) CommitPass();
     std::string markingError;
     int marked = 0;
     try {
-        m_Database.ExecuteSQL(kBeginTransaction, false);
-        CBatchSet rows(&m_Database);
-        rows.m_strFilter = kCloseFilter;
-        if (!rows.Open()) {
-            WriteLogLine(*batch.log, "%s", kLogCloseOpenError);
-            throw new kxCDBException(kCloseNotOpened);
-        }
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            rows.Edit();
-            rows.m_IsOpen = 0;
-            if (rows.m_Status != kBatchStatusVoid) rows.m_Status = kBatchStatusClosed;
-            rows.m_PostDate = Midnight(now);
-            rows.m_PostTime = now;
-            rows.m_eAccount = MaskAccountNumber(rows.m_eAccount);
-            if (!rows.m_eExpiration.empty()) rows.m_eExpiration = kMaskedExpiration;
-            if (!rows.Update()) throw new kxCDBException(kMarkingFailed);
-            ++marked;
-        }
-        rows.Close();
-        m_Database.ExecuteSQL(kCommitTransaction, false);
-    } catch (kxCDBException* e) {
-        markingError = e->GetErrorText();
-        kxCDBException::Delete(e);
+        if (auto error = kxCatchDBError([&] {
+                m_Database.ExecuteSQL(kBeginTransaction, false);
+                CBatchSet rows(&m_Database);
+                rows.m_strFilter = kCloseFilter;
+                if (!rows.Open()) {
+                    WriteLogLine(Log(), "%s", kLogCloseOpenError);
+                    throw new kxCDBException(kCloseNotOpened);
+                }
+                for (; !rows.IsEOF(); rows.MoveNext()) {
+                    rows.Edit();
+                    rows.m_IsOpen = 0;
+                    if (rows.m_Status != kBatchStatusVoid) rows.m_Status = kBatchStatusClosed;
+                    rows.m_PostDate = Midnight(now);
+                    rows.m_PostTime = now;
+                    rows.m_eAccount = MaskAccountNumber(rows.m_eAccount);
+                    if (!rows.m_eExpiration.empty()) rows.m_eExpiration = kMaskedExpiration;
+                    if (!rows.Update()) throw new kxCDBException(kMarkingFailed);
+                    ++marked;
+                }
+                rows.Close();
+                m_Database.ExecuteSQL(kCommitTransaction, false);
+            }))
+            markingError = *error;
     } catch (...) {
         markingError = "catch(...)(2)";
     }
     if (!markingError.empty()) {
-        WriteLogLine(*batch.log, kLogMarkingError, marked, markingError.c_str());
+        WriteLogLine(Log(), kLogMarkingError, marked, markingError.c_str());
         RollBack(m_Database);
     }
 
     // 5. and 6. The next batch number, and the item numbers from 1 again.
-    m_Services.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
-    if (!batch.stan->ResetSecondary()) WriteLogLine(*batch.log, kLogStanResetFailed, closed.c_str());
+    m_Services.context.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
+    if (!batch.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
 
     // 7. Only when the marking failed: one statement closes every row (voided rows too).
     bool rowsClosed = markingError.empty();
     if (!rowsClosed) {
-        try {
+        const auto error = kxCatchDBError([&] {
             const std::string sql = Formatted(kBlanketCloseStatement, Timestamp(kPostTimeFormat, now),
                                               Timestamp(kPostDateFormat, now));
             m_Database.ExecuteSQL(sql.c_str(), false);
-            WriteLogLine(*batch.log, "%s", kLogBlanketWorked);
+        });
+        if (error) {
+            WriteLogLine(Log(), kLogBlanketFailed, error->c_str());
+            m_Services.context.criticalStop->Trigger(markingError + "\r\n" + *error);
+        } else {
+            WriteLogLine(Log(), "%s", kLogBlanketWorked);
             rowsClosed = true;
-        } catch (kxCDBException* e) {
-            WriteLogLine(*batch.log, kLogBlanketFailed, e->GetErrorText().c_str());
-            batch.criticalStop->Trigger(markingError + "\r\n" + e->GetErrorText());
-            kxCDBException::Delete(e);
         }
     }
 
@@ -255,27 +257,26 @@ void CDBProcessingThread::FinishConfirmedClose() {
     CBatchCloseNote note(batch.noteFolder);
     bool damaged = false;
     const std::optional<std::string> batchNo = note.Read(damaged);
-    if (damaged) WriteLogLine(*batch.log, kLogNoteDamaged, note.Path().c_str());
+    if (damaged) WriteLogLine(Log(), kLogNoteDamaged, note.Path().c_str());
     if (!batchNo) return;
 
     int32_t open = 0;
-    try {
-        char sql[160];
-        std::snprintf(sql, sizeof sql, kOpenRowsOfBatchSql, batchNo->c_str());
-        kxCRecordset count(&m_Database);
-        std::string value;
-        if (count.Open(kxCRecordset::kDefaultOpenType, sql)) count.GetFieldValue("Count", value);
-        count.Close();
-        open = std::atoi(value.c_str());
-    } catch (kxCDBException* e) {
-        WriteLogLine(*batch.log, kLogCloseError, e->GetErrorText().c_str());
-        kxCDBException::Delete(e);
+    if (auto error = kxCatchDBError([&] {
+            char sql[160];
+            std::snprintf(sql, sizeof sql, kOpenRowsOfBatchSql, batchNo->c_str());
+            kxCRecordset count(&m_Database);
+            std::string value;
+            if (count.Open(kxCRecordset::kDefaultOpenType, sql)) count.GetFieldValue("Count", value);
+            count.Close();
+            open = std::atoi(value.c_str());
+        })) {
+        WriteLogLine(Log(), kLogCloseError, error->c_str());
         return;  // the note stays for the next start
     }
     if (open > 0) {
-        WriteLogLine(*batch.log, kLogNoteFinishing, batchNo->c_str(), open);
-        m_Services.currentBatchNo->Set(*batchNo);
+        WriteLogLine(Log(), kLogNoteFinishing, batchNo->c_str(), open);
+        m_Services.context.currentBatchNo->Set(*batchNo);
         if (!CloseOpenBatch()) return;  // the critical stop is up; the note stays
     }
-    if (!note.Remove()) WriteLogLine(*batch.log, kLogNoteNotRemoved, note.Path().c_str());
+    if (!note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
 }

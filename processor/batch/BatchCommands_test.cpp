@@ -4,7 +4,7 @@
 #include "platform/DurableFile.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/batch/BatchTestSupport.h"
-#include "server/ReturnCodes.h"
+#include "server/request/ReturnCodes.h"
 #include "tests/support/ServerOutput.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
-#include "server/Amounts.h"
-#include "server/ControlChars.h"
+#include "server/request/Amounts.h"
+#include "server/request/ControlChars.h"
 #include "server/LockedText.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/TranRequest.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

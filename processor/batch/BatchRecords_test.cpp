@@ -8,7 +8,7 @@
 
 #include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
-#include "server/ParamStore.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "processor/tcmp/HostReply.h"
-#include "server/ControlChars.h"
-#include "server/HostResponse.h"
-#include "server/TranRequest.h"
+#include "server/request/ControlChars.h"
+#include "server/request/HostResponse.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

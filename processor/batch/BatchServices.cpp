@@ -1,19 +1,9 @@
 #include "processor/batch/BatchServices.h"
 
 #include "processor/link/HostSelector.h"
+#include "processor/link/SspiProvider.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/CriticalStop.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
 
 CBatchServices CBatchServices::Program() {
-    return CBatchServices{&g_ParamStore,
-                          &g_SynchroStan,
-                          &g_HostSelector,
-                          CLinkServices::Program(),
-                          nullptr,
-                          &g_CriticalStop,
-                          &GetLogWriter(),
-                          "",
-                          {}};
+    return CBatchServices{&g_SynchroStan, &g_HostSelector, &g_SspiProvider, nullptr, "", {}};
 }

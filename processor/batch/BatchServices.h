@@ -1,35 +1,27 @@
-// What the batch commands work with beyond the database thread's own objects: the merchant parameters, the
-// STAN counters, the host selector, the TLS link, the dial-line event, the critical stop and the log. The
-// program's objects by default; tests hand in their own. A plain set of pointers, fixed before the database
-// thread starts; each object guards itself.
+// What the batch commands work with beyond the server context that the database thread holds (queue,
+// parameters, current batch number, critical stop, processor-stop event, log): the STAN counters, the host
+// selector, the TLS provider and the dial-line event. The program's objects by default; tests hand in their
+// own. A plain set of pointers, fixed before the database thread starts; each object guards itself.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "processor/link/LinkServices.h"
-
 namespace platform {
 class Event;
 }
-class CCriticalStop;
 class CHostSelector;
-class CLogWriter;
-class CParamStore;
+class CSspiProvider;
 class CSynchroStan;
 
 struct CBatchServices {
-    CParamStore* params;          // merchant parameters 1 to 4, 6, 12 and 16
-    CSynchroStan* stan;           // trace numbers; the item numbers start again after a close
-    CHostSelector* hosts;         // the processor host an upload connects to
-    CLinkServices link;           // TLS provider, processor-stop event (ends every wait), parameters, log
-    platform::Event* dialLine;    // set while the dial line is up; null: never up
-    CCriticalStop* criticalStop;  // raised when a confirmed batch cannot be marked closed at all
-    CLogWriter* log;
+    CSynchroStan* stan;                           // trace numbers; the item numbers start again after a close
+    CHostSelector* hosts;                         // the processor host an upload connects to
+    CSspiProvider* provider;                      // the TLS credential
+    platform::Event* dialLine;                    // set while the dial line is up; null: never up
     std::string noteFolder;                       // where the close note lives ("" the working folder)
     std::function<void()> afterTrailerConfirmed;  // tests: runs once the close note is written
 
-    // g_ParamStore, g_SynchroStan, g_HostSelector, the program's link, no dial line, g_CriticalStop, the log
-    // writer, the working folder.
+    // g_SynchroStan, g_HostSelector, g_SspiProvider, no dial line, the working folder.
     static CBatchServices Program();
 };

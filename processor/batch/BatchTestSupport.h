@@ -17,13 +17,13 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
-#include "processor/db/DBThreadTestSupport.h"
+#include "tests/support/DBThreadFixture.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SspiProvider.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/CriticalStop.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
@@ -104,10 +104,10 @@ protected:
 
     CDBThreadServices BatchServices() {
         CDBThreadServices services = Services();
-        services.batch = CBatchServices{
-            &params_,   &stan_,         &hosts_,         {&provider_, &stop_, &params_, &GetLogWriter()},
-            &dialLine_, &criticalStop_, &GetLogWriter(), dir_.path().string(),
-            {}};
+        services.context.params = &params_;
+        services.context.criticalStop = &criticalStop_;
+        services.context.shutdown = &stop_;
+        services.batch = CBatchServices{&stan_, &hosts_, &provider_, &dialLine_, dir_.path().string(), {}};
         return services;
     }
 

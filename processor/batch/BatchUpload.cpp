@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxDBErrorGuard.h"
 #include "platform/Event.h"
 #include "processor/batch/BatchChannel.h"
 #include "processor/batch/BatchCloseNote.h"
@@ -17,11 +17,11 @@
 #include "processor/db/DBProcessingThread.h"
 #include "processor/link/HostSelector.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/Amounts.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/ReturnCodes.h"
+#include "server/request/Amounts.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/ReturnCodes.h"
 
 namespace {
 
@@ -111,10 +111,11 @@ bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening,
 int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
     const CBatchServices& batch = m_Services.batch;
     CParmFieldMap parameters;
-    batch.params->GetParamSettings().GetParmMap(parameters);
+    m_Services.context.params->GetParamSettings().GetParmMap(parameters);
     const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
     const bool dialAllowed = transport == 1 || transport == 2;
-    CDialBatchChannel dial(request, {m_Services.queue, batch.link.stopEvent, batch.log});
+    const CServerContext& context = m_Services.context;
+    CDialBatchChannel dial(request, {context.queue, context.shutdown, context.log});
     // 1. The dial line when it is already up, or the only road.
     if (dialAllowed && ((batch.dialLine && batch.dialLine->IsSet()) || transport == 2))
         return UploadBatch(request, dial);
@@ -125,12 +126,12 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
         static_cast<uint32_t>(std::atoi(parameters.GetValueText(kParmIpConnectTimeout).c_str())) *
         kMillisecondsPerSecond;
     const CHostEndpoint endpoint = batch.hosts->GetCurrent();
-    CTlsBatchChannel tls(batch.link);
+    CTlsBatchChannel tls({batch.provider, context.shutdown, context.params, context.log});
     if (!tls.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()), timeoutMs)) {
         batch.hosts->ReportFailure(endpoint);
         if (dialAllowed) return UploadBatch(request, dial);
         request.m_HostResponse.m_ErrorText = tls.GetErrorText();
-        WriteLogLine(*batch.log, kLogConnectFailed, tls.GetErrorText().c_str(),
+        WriteLogLine(Log(), kLogConnectFailed, tls.GetErrorText().c_str(),
                      request.GetClientAddress().c_str());
         return kRcHostError;
     }
@@ -139,12 +140,13 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
 
 int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& channel) {
     const CBatchServices& batch = m_Services.batch;
-    const CTcmpSources sources{batch.params, batch.stan, m_Services.currentBatchNo};
-    const std::string batchNo = m_Services.currentBatchNo->Get();
+    const CTcmpSources sources{m_Services.context.params, batch.stan, m_Services.context.currentBatchNo};
+    const std::string batchNo = m_Services.context.currentBatchNo->Get();
     int32_t itemCount = 0;
     int32_t netTotal = 0;
     CBatchTotals totals;
-    try {
+    // Steps 4 to 8; the result code, or kRcSuccess once the processor confirmed the trailer.
+    auto upload = [&]() -> int32_t {
         // 4. The rows to upload.
         CBatchSet rows(&m_Database);
         rows.m_strFilter = kUploadFilter;
@@ -190,7 +192,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
             if (!readable) {
                 Wipe(fields.account);
                 Wipe(fields.expiration);
-                WriteLogLine(*batch.log, kLogUnreadableRow, rows.m_Id);
+                WriteLogLine(Log(), kLogUnreadableRow, rows.m_Id);
                 char text[96];
                 std::snprintf(text, sizeof text, kUnreadableRowText, rows.m_Id);
                 request.m_HostResponse.m_ErrorText = text;
@@ -210,7 +212,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
         std::string reply, error;
         if (!channel.Exchange(BuildBatchTrailer(totals, sources, traces.Next()), false, reply, error)) {
             request.m_HostResponse.m_ErrorText = error;
-            WriteLogLine(*batch.log, kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
+            WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
             return kRcHostError;
         }
         CHostResponse trailerReply;
@@ -220,11 +222,14 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
             request.m_HostResponse = trailerReply;
             return kRcHostError;
         }
-    } catch (kxCDBException* e) {
-        WriteLogLine(*batch.log, kLogDatabaseError, e->GetErrorText().c_str());
-        kxCDBException::Delete(e);
+        return kRcSuccess;
+    };
+    int32_t code = kRcSuccess;
+    if (auto error = kxCatchDBError([&] { code = upload(); })) {
+        WriteLogLine(Log(), kLogDatabaseError, error->c_str());
         return kRcDatabaseError;
     }
+    if (code != kRcSuccess) return code;
 
     // 9. Confirmed: the reply, then the close, noted durably until the rows are marked.
     CHostResponse& host = request.m_HostResponse;
@@ -236,9 +241,9 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
     CBatchCloseNote note(batch.noteFolder);
     std::string noteError;
     if (!note.Write(batchNo, noteError))
-        WriteLogLine(*batch.log, kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
+        WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
     if (batch.afterTrailerConfirmed) batch.afterTrailerConfirmed();
-    if (CloseOpenBatch() && !note.Remove()) WriteLogLine(*batch.log, kLogNoteNotRemoved, note.Path().c_str());
+    if (CloseOpenBatch() && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
     request.FinishResponse("");
     return kRcSuccess;
 }

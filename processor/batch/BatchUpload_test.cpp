@@ -5,7 +5,7 @@
 
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/batch/BatchTestSupport.h"
-#include "server/ReturnCodes.h"
+#include "server/request/ReturnCodes.h"
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/FakeDialLine.h"
 #include "tests/support/ServerOutput.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBThreadTestSupport.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/SeqSet.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 
@@ -29,6 +29,7 @@ TEST_F(BatchRecordSetsTest, NewRowTakesTheSchemaDefaultsOfWhatIsNotAssigned) {
     EXPECT_EQ("XXXX|A|1|0|0",
               Query("SELECT eAccount || '|' || Status || '|' || IsOpen || '|' || IsHeld || '|' || "
                     "Is250 AS v FROM BATCH"));
+    EXPECT_EQ(connect_.Get(), batch.GetDefaultConnect());
     CSeqSet seq(&thread_.Db());
     ASSERT_TRUE(seq.Open());
     ASSERT_FALSE(seq.IsEOF());

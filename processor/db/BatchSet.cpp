@@ -1,7 +1,6 @@
 #include "processor/db/BatchSet.h"
 
 #include "platform/Clock.h"
-#include "server/ProgramState.h"
 
 CBatchSet::CBatchSet(kxCDatabase* database) : kxCRecordset(database) {
     const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
@@ -12,8 +11,13 @@ CBatchSet::CBatchSet(kxCDatabase* database) : kxCRecordset(database) {
     m_nParams = 0;
 }
 
+std::string BatchConnectText(const kxCDatabase* database) {
+    if (!database || !database->GetConnectText()) return {};
+    return database->GetConnectText()->GetText().Str();
+}
+
 std::string CBatchSet::GetDefaultConnect() {
-    return g_ConnectString.Get();
+    return BatchConnectText(m_pDatabase);
 }
 
 std::string CBatchSet::GetDefaultSQL() {

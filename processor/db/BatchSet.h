@@ -17,6 +17,10 @@ inline constexpr char kBatchStatusCleared[] = "D";  // cleared by BatchClear or 
 // The card type of debit rows.
 inline constexpr char kBatchCardTypeDebit[] = "Debit";
 
+// The connect text of the database a batch record set works on (the batch database file's path); empty before
+// the database was opened.
+std::string BatchConnectText(const kxCDatabase* database);
+
 // Usage: construct on the database, set m_strFilter (and m_strSort), Open; read the members, MoveNext; or
 // AddNew, assign members, Update. Unassigned columns of a new row keep their schema default. Every operation
 // may throw a kxCDBException by pointer, which the caller handles.

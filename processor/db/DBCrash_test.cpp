@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
-#include "processor/db/DBThreadTestSupport.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/DBThreadFixture.h"
+#include "tests/support/PollUntil.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ TEST(DBCrashChild, DISABLED_StoreOneSaleAndWaitToBeKilled) {
     const char* folder = std::getenv(kCrashFolderVariable);
     ASSERT_NE(nullptr, folder);
     std::filesystem::current_path(folder);
+    testsupport::UseBatchSchema();
     CCryptoService crypto;
     ASSERT_TRUE(crypto.Start());
     CRequestQueue queue;
@@ -34,7 +36,12 @@ TEST(DBCrashChild, DISABLED_StoreOneSaleAndWaitToBeKilled) {
     CLockedText batchNo, connect;
     platform::QueuePump pump;
     CDBProcessingThread thread(
-        CDBThreadServices{&queue, &crypto, &openItems, &sequencer, &batchNo, &connect, &pump, {}, {}});
+        CDBThreadServices{CServerContext{&queue, nullptr, &crypto, nullptr, nullptr, &openItems, &batchNo,
+                                         &connect, nullptr, &GetLogWriter()},
+                          &sequencer,
+                          &pump,
+                          {},
+                          {}});
     ASSERT_TRUE(thread.Start()) << thread.GetErrorText();
 
     CTranRequest sale;
@@ -46,12 +53,14 @@ TEST(DBCrashChild, DISABLED_StoreOneSaleAndWaitToBeKilled) {
     sale.m_HostResponse.m_BatchSequenceNo = "00001";
     queue.Enqueue(sale);
     CTranRequest seen;
-    while (!queue.Find(static_cast<uint32_t>(sale.m_RequestNumber), seen) || seen.m_State != kStateReplyReady)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::PollUntil([&] {
+        return queue.Find(static_cast<uint32_t>(sale.m_RequestNumber), seen) &&
+               seen.m_State == kStateReplyReady;
+    }));
     // What a POS connection would now send to its client.
     std::ofstream(kStoredMarker) << "stored";
-    for (int i = 0; i < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::_Exit(3);  // never reached when the parent does its part
+    testsupport::PollUntil([] { return false; }, std::chrono::seconds(60));  // the parent kills it meanwhile
+    std::_Exit(3);
 }
 
 class DBCrashTest : public dbtest::DBThreadFixture {};
@@ -65,12 +74,9 @@ TEST_F(DBCrashTest, SaleStoredBeforeAKillIsThereOnceAfterTheRestart) {
         {platform::ModulePath(), "--gtest_filter=DBCrashChild.*", "--gtest_also_run_disabled_tests"});
     ::unsetenv(kCrashFolderVariable);
     ASSERT_EQ(0, started);
-    // Waits for the child's word (the limit only keeps a broken child from hanging the test).
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int exitCode = 0;
-    while (!std::filesystem::exists(kStoredMarker) && !server.Exited(exitCode) &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    testsupport::PollUntil([&] { return std::filesystem::exists(kStoredMarker) || server.Exited(exitCode); },
+                           std::chrono::seconds(60));
     ASSERT_TRUE(std::filesystem::exists(kStoredMarker)) << "the server side ended with " << exitCode;
     ASSERT_EQ(0, ::kill(server.Pid(), SIGKILL));
     ASSERT_TRUE(server.WaitForExit());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/db/kxScriptResource.h"
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
@@ -16,11 +17,9 @@
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/tcmp/BatchSequencer.h"
-#include "server/Amounts.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
 #include "server/OpenItemsCounter.h"
-#include "server/ProgramState.h"
+#include "server/log/LogWriter.h"
+#include "server/request/Amounts.h"
 
 namespace {
 
@@ -82,15 +81,7 @@ int32_t ToInt(const std::string& text) {
 }  // namespace
 
 CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
-    return CDBThreadServices{&g_RequestQueue,
-                             &g_CryptoService,
-                             &g_OpenItemsCounter,
-                             &g_BatchSequencer,
-                             &g_CurrentBatchNo,
-                             &g_ConnectString,
-                             &pump,
-                             {},
-                             {}};
+    return CDBThreadServices{CServerContext::Program(), &g_BatchSequencer, &pump, {}, {}};
 }
 
 CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}
@@ -112,11 +103,11 @@ bool CDBProcessingThread::Start() {
     std::string path;
     std::string error;
     if (!PrepareDatabase(path, error)) {
-        const std::string shown = path.empty() ? m_Services.connectString->Get() : path;
+        const std::string shown = path.empty() ? m_Services.context.connectString->Get() : path;
         m_strError = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
         return false;
     }
-    m_Services.connectString->Set(path);
+    m_Services.context.connectString->Set(path);
 
     // 3. and 4. The thread, created suspended, then resumed.
     try {
@@ -145,12 +136,8 @@ bool CDBProcessingThread::Stop() {
     // The thread is joined whenever it exists, before the database it uses is closed.
     if (m_pThread) m_pThread->Join();
     if (m_Database.IsOpen()) {
-        try {
-            m_Database.Close();
-        } catch (kxCDBException* e) {
-            WriteLogLine(GetLogWriter(), "%s", e->GetErrorText().c_str());
-            kxCDBException::Delete(e);
-        }
+        if (auto error = kxCatchDBError([&] { m_Database.Close(); }))
+            WriteLogLine(Log(), "%s", error->c_str());
     }
     m_pThread.reset();
     m_StartedEvent.Reset();
@@ -158,20 +145,20 @@ bool CDBProcessingThread::Stop() {
 }
 
 bool CDBProcessingThread::GetBatchCounts() {
-    try {
-        const std::string count = ReadOneValue(m_Database, kOpenCountSql, "Count");
-        const std::string open = ReadOneValue(m_Database, kHighestOpenSequenceSql, "Sequence");
-        const std::string held = ReadOneValue(m_Database, kHighestHeldSequenceSql, "Sequence");
-        m_Services.openItems->Set(ToInt(count));
-        int32_t heldBase = ToInt(held);
-        if (heldBase < kHeldSequenceBase) heldBase = kHeldSequenceBase;
-        m_Services.sequencer->Reset(ToInt(open), heldBase);
-        return true;
-    } catch (kxCDBException* e) {
-        m_strError = e->GetErrorText();
-        kxCDBException::Delete(e);
+    std::string count, open, held;
+    if (auto error = kxCatchDBError([&] {
+            count = ReadOneValue(m_Database, kOpenCountSql, "Count");
+            open = ReadOneValue(m_Database, kHighestOpenSequenceSql, "Sequence");
+            held = ReadOneValue(m_Database, kHighestHeldSequenceSql, "Sequence");
+        })) {
+        m_strError = *error;  // the counters stay as they were
         return false;
     }
+    m_Services.context.openItems->Set(ToInt(count));
+    int32_t heldBase = ToInt(held);
+    if (heldBase < kHeldSequenceBase) heldBase = kHeldSequenceBase;
+    m_Services.sequencer->Reset(ToInt(open), heldBase);
+    return true;
 }
 
 void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
@@ -190,8 +177,7 @@ std::unique_ptr<platform::Thread> CDBProcessingThread::CreateThread(std::functio
     return std::make_unique<platform::Thread>(std::move(body));
 }
 
-// --- The thread
-// -------------------------------------------------------------------------------------------------
+// --- The thread ---
 
 void CDBProcessingThread::ThreadBody() {
     if (!StartUp()) {
@@ -203,23 +189,25 @@ void CDBProcessingThread::ThreadBody() {
 }
 
 bool CDBProcessingThread::StartUp() {
-    try {
-        // 1. and 2. The database, and the batch rows through a record set.
-        if (m_Database.IsOpen()) m_Database.Close();
-        m_Database.Open(m_Services.connectString->Get().c_str());
-        CBatchSet batch(&m_Database);
-        if (!batch.Open()) return false;
-        // 3. and 4. The current batch number.
-        FindCurrentBatchNumber(batch);
-        // 5. The counters.
-        batch.Close();
-    } catch (kxCDBException* e) {
-        m_strError = e->GetErrorText();
-        kxCDBException::Delete(e);
+    bool opened = false;
+    if (auto error = kxCatchDBError([&] {
+            // 1. and 2. The database, and the batch rows through a record set.
+            if (m_Database.IsOpen()) m_Database.Close();
+            m_Database.Open(m_Services.context.connectString->Get().c_str());
+            CBatchSet batch(&m_Database);
+            if (!batch.Open()) return;
+            opened = true;
+            // 3. and 4. The current batch number.
+            FindCurrentBatchNumber(batch);
+            batch.Close();
+        })) {
+        m_strError = *error;
         return false;
     }
+    if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
     FinishConfirmedClose();
+    // 5. The counters.
     if (!GetBatchCounts()) return false;
     // 6. The version row; a failure here only leaves the flag clear.
     CheckVersion();
@@ -234,33 +222,31 @@ void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {
     batch.m_strSort = kNewestSequenceSort;
     batch.Requery();
     if (!batch.IsEOF()) {
-        m_Services.currentBatchNo->Set(
+        m_Services.context.currentBatchNo->Set(
             batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo : FirstBatchNumber(today));
     }
-    if (!m_Services.currentBatchNo->Get().empty()) return;
+    if (!m_Services.context.currentBatchNo->Get().empty()) return;
     // No number yet: the one after the newest row's, on today's date.
     batch.m_strFilter = kNotHeldFilter;
     batch.m_strSort = kNewestIdSort;
     batch.Requery();
-    m_Services.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today)
-                                                 : NextBatchNumber(batch.m_BatchNo, today));
+    m_Services.context.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today)
+                                                         : NextBatchNumber(batch.m_BatchNo, today));
 }
 
 void CDBProcessingThread::CheckVersion() {
     m_bVersionOk = false;
-    try {
+    kxIgnoreDBError([&] {
         CDTBatchVersionSet version(&m_Database);
         version.m_strFilter = std::string("Name = '") + kVersionStampName + "'";
         if (version.Open() && !version.IsEOF())
             m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
         version.Close();
-    } catch (kxCDBException* e) {
-        kxCDBException::Delete(e);
-    }
+    });
 }
 
 void CDBProcessingThread::ReportOtherBatchFiles() {
-    const std::string own = m_Services.connectString->Get();
+    const std::string own = m_Services.context.connectString->Get();
     const std::string folder = kxCDatabase::kDatabaseFolder;
     std::vector<std::string> names;
     if (!platform::ListFolderNames(folder, names)) return;
@@ -268,19 +254,19 @@ void CDBProcessingThread::ReportOtherBatchFiles() {
         const std::string path = folder + "/" + name;
         if (name.size() < 3 || name.compare(name.size() - 3, 3, ".db") != 0 || path == own) continue;
         const int32_t open = CountOpenRowsReadOnly(path);
-        if (open > 0) WriteLogLine(GetLogWriter(), kLogOtherBatchFile, path.c_str(), open);
+        if (open > 0) WriteLogLine(Log(), kLogOtherBatchFile, path.c_str(), open);
     }
 }
 
 void CDBProcessingThread::PollLoop() {
     CTranRequestList snapshot;
     for (;;) {
-        m_Services.queue->CopyAll(snapshot);
+        m_Services.context.queue->CopyAll(snapshot);
         try {
             RunPass(snapshot);
         } catch (const std::exception& e) {
             // The thread goes on with the next pass; what the pass had written is committed and answered.
-            WriteLogLine(GetLogWriter(), kLogPassFailed, e.what());
+            WriteLogLine(Log(), kLogPassFailed, e.what());
             CommitPass();
         }
         if (m_StopEvent.Wait(kPollMs)) break;
@@ -291,6 +277,6 @@ void CDBProcessingThread::Report(const std::string& text) {
     if (m_Services.reportMessage) {
         m_Services.reportMessage(text);
     } else {
-        WriteLogLine(GetLogWriter(), "%s", text.c_str());
+        WriteLogLine(Log(), "%s", text.c_str());
     }
 }

@@ -18,13 +18,13 @@
 #include "platform/Thread.h"
 #include "processor/batch/BatchServices.h"
 #include "server/LockedText.h"
-#include "server/RequestQueue.h"
+#include "server/ServerContext.h"
+#include "server/request/RequestQueue.h"
 
-class CCryptoService;
-class COpenItemsCounter;
 class CBatchSequencer;
 class CBatchSet;
 class CBatchChannel;
+class CLogWriter;
 
 // Texts of the thread's start.
 inline constexpr char kDBPrepareFailedFormat[] =
@@ -35,14 +35,11 @@ inline constexpr char kDBThreadNotStartedText[] =
 inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 
 // The shared objects the database thread works with: the program's by default, a test's own otherwise. Fixed
-// before Start; each object guards itself.
+// before Start; each object guards itself. From the server context it uses the queue, the crypto service, the
+// open-item counter, the current batch number, the connect text and the log.
 struct CDBThreadServices {
-    CRequestQueue* queue;
-    CCryptoService* crypto;
-    COpenItemsCounter* openItems;
+    CServerContext context;
     CBatchSequencer* sequencer;
-    CLockedText* currentBatchNo;
-    CLockedText* connectString;
     platform::MessagePump* pump;  // the controlling thread's pump, for the start-up wait
     // Hands a settled void to the reversal worker (record copy, reason); unset: the reversal is logged as
     // lost.
@@ -80,11 +77,11 @@ public:
     // After Start returned false: why.
     std::string GetErrorText() const { return m_strError; }
 
-    // --- On the database thread only.
-    // ----------------------------------------------------------------------- Re-reads the open-item count
-    // and the highest sequence numbers (not held, held) and resets the open-item counter and the batch
-    // sequencer (the held base at least 10000). False on a database error (the error text is set, the
-    // counters unchanged).
+    // --- On the database thread only ---
+
+    // Re-reads the open-item count and the highest sequence numbers (not held, held) and resets the open-item
+    // counter and the batch sequencer (the held base at least 10000). False on a database error (the error
+    // text is set, the counters unchanged).
     bool GetBatchCounts();
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
@@ -138,6 +135,7 @@ private:
     void PollLoop();
 
     void Report(const std::string& text);
+    CLogWriter& Log() const { return *m_Services.context.log; }
     // The upload of SendBatch over either road.
     int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
     // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.

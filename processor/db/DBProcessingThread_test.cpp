@@ -4,11 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "processor/db/BatchNumber.h"
-#include "processor/db/DBThreadTestSupport.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 
@@ -143,14 +144,39 @@ TEST_F(DBThreadStartTest, VersionFlag) {
 }
 
 TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
-    std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the folder belongs";
-    TestDBThread thread(Services());
-    EXPECT_FALSE(thread.Start());
-    EXPECT_EQ(
-        "Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed to create database "
-        "directory: KELTRIX_DB\")",
-        thread.GetErrorText());
-    EXPECT_TRUE(thread.Stop());
+    // The file of this build, found by a first start.
+    {
+        TestDBThread first(Services());
+        ASSERT_TRUE(first.Start());
+        first.Stop();
+    }
+    const std::string file = connect_.Get();
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a file where the folder belongs",
+         [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "not a folder"; },
+         "Failed to create/open/verify the database: (filename: \"" + file +
+             "\"), (error: \"Failed to create database directory: KELTRIX_DB\")"},
+        {"not a database",
+         [&] {
+             std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+             std::ofstream(file) << std::string(4096, 'x');
+         },
+         "Failed to create/open/verify the database: (filename: \"" + file +
+             "\"), (error: \"file is not a database\")"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+        c.breakIt();
+        TestDBThread thread(Services());
+        EXPECT_FALSE(thread.Start()) << c.name;
+        EXPECT_EQ(c.expected, thread.GetErrorText()) << c.name;
+        EXPECT_TRUE(thread.Stop()) << c.name;
+    }
 }
 
 TEST_F(DBThreadStartTest, BatchRowsThatCannotBeReadFailTheStart) {

@@ -1,6 +1,6 @@
 #include "processor/db/DTBatchVersionSet.h"
 
-#include "server/ProgramState.h"
+#include "processor/db/BatchSet.h"
 
 CDTBatchVersionSet::CDTBatchVersionSet(kxCDatabase* database) : kxCRecordset(database) {
     m_nFields = kFieldCount;
@@ -8,7 +8,7 @@ CDTBatchVersionSet::CDTBatchVersionSet(kxCDatabase* database) : kxCRecordset(dat
 }
 
 std::string CDTBatchVersionSet::GetDefaultConnect() {
-    return g_ConnectString.Get();
+    return BatchConnectText(m_pDatabase);
 }
 
 std::string CDTBatchVersionSet::GetDefaultSQL() {

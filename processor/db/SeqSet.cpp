@@ -1,13 +1,13 @@
 #include "processor/db/SeqSet.h"
 
-#include "server/ProgramState.h"
+#include "processor/db/BatchSet.h"
 
 CSeqSet::CSeqSet(kxCDatabase* database) : kxCRecordset(database) {
     m_nFields = kFieldCount;
 }
 
 std::string CSeqSet::GetDefaultConnect() {
-    return g_ConnectString.Get();
+    return BatchConnectText(m_pDatabase);
 }
 
 std::string CSeqSet::GetDefaultSQL() {

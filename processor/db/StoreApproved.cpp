@@ -5,16 +5,17 @@
 #include <optional>
 
 #include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/db/DTBatchVersionSet.h"
-#include "server/Amounts.h"
-#include "server/CryptoService.h"
-#include "server/LogWriter.h"
 #include "server/OpenItemsCounter.h"
-#include "server/ReturnCodes.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/request/Amounts.h"
+#include "server/request/ReturnCodes.h"
 
 namespace {
 
@@ -98,17 +99,12 @@ void FillAmounts(CBatchSet& row, const CTranRequest& request) {
 
 // Ends a finished record set's selection; a failure there loses nothing.
 void CloseQuietly(kxCRecordset& set) {
-    try {
-        set.Close();
-    } catch (kxCDBException* e) {
-        kxCDBException::Delete(e);
-    }
+    kxIgnoreDBError([&] { set.Close(); });
 }
 
 }  // namespace
 
-// --- Storing approved transactions
-// --------------------------------------------------------------------------------
+// --- Storing approved transactions ---
 
 void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
     // One empty selection of BATCH serves every insert of the pass.
@@ -118,7 +114,7 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         // 2.
         const std::string amount = CentsToAmount(record.m_Authorize);
-        WriteLogLine(GetLogWriter(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
+        WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         // 3. and 4. Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
@@ -128,7 +124,7 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
                 if (m_Services.addReversal) {
                     m_Services.addReversal(record, kVoidReversalReason);
                 } else {
-                    WriteLogLine(GetLogWriter(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
+                    WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
                 }
             }
@@ -179,7 +175,8 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
         error = kExpiryNotEncrypted;
         return false;
     }
-    try {
+    bool stored = false;
+    const auto failure = kxCatchDBError([&] {
         BeginPassTransaction();
         if (!rows) {
             rows = std::make_unique<CBatchSet>(&m_Database);
@@ -191,7 +188,7 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
         row.m_IsOpen = 1;
         row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
         row.m_Is250 = 0;
-        row.m_BatchNo = m_Services.currentBatchNo->Get();
+        row.m_BatchNo = m_Services.context.currentBatchNo->Get();
         row.m_Account = MaskAccountNumber(request.m_AcctNo);
         row.m_Expiration = MaskAll(request.m_ExpDate);
         row.m_TransDateTime = now;
@@ -222,22 +219,18 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
         row.m_PS2000Data = request.m_HostResponse.m_ReplyField2;
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
         row.m_TraceData = SafeMid(request.m_TraceText, 0, kTraceWidth);
-        const bool stored = row.Update();
-        if (!stored) {
-            error = kNoRowStored;
-            return false;
-        }
-        return true;
-    } catch (kxCDBException* e) {
-        error = e->GetErrorText();
+        stored = row.Update();
+    });
+    if (failure) {
+        error = *failure;
         databaseError = true;
-        kxCDBException::Delete(e);
         return false;
     }
+    if (!stored) error = kNoRowStored;
+    return stored;
 }
 
-// --- The write test
-// -----------------------------------------------------------------------------------------------
+// --- The write test ---
 
 void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
@@ -247,9 +240,8 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         record.m_ReturnCode = kRcScratchWriteError;
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
         // 2. A VERSION row inserted and deleted again.
-        std::optional<std::string> error;
-        bool databaseError = false;
-        try {
+        bool stored = false;
+        std::optional<std::string> error = kxCatchDBError([&] {
             BeginPassTransaction();
             if (!version) {
                 version = std::make_unique<CDTBatchVersionSet>(&m_Database);
@@ -257,14 +249,11 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
             }
             version->AddNew();
             version->m_Name = kVersionScratchName;
-            const bool stored = version->Update();
+            stored = version->Update();
             m_Database.ExecuteSQL(kScratchDeleteSql, false);
-            if (!stored) error = kScratchNoRow;
-        } catch (kxCDBException* e) {
-            error = e->GetErrorText();
-            databaseError = true;
-            kxCDBException::Delete(e);
-        }
+        });
+        const bool databaseError = error.has_value();
+        if (!error && !stored) error = kScratchNoRow;
         // 3. and 4. A passed test is answered once the pass's transaction is committed.
         if (error) {
             if (databaseError) {
@@ -282,25 +271,23 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     CommitPass();
 }
 
-// --- The stored-data cipher
-// ---------------------------------------------------------------------------------------
+// --- The stored-data cipher ---
 
 bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
                                             std::string& hex) {
-    return m_Services.crypto->EncryptStrong_db3DES(salt, text, hex);
+    return m_Services.context.crypto->EncryptStrong_db3DES(salt, text, hex);
 }
 
 bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
                                             std::string& text) {
-    return m_Services.crypto->DecryptStrong_db3DES(salt, hex, text);
+    return m_Services.context.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
 void CDBProcessingThread::Publish(const CTranRequest& record) {
-    m_Services.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
-// --- The pass's transaction
-// ---------------------------------------------------------------------------------------
+// --- The pass's transaction ---
 
 void CDBProcessingThread::BeginPassTransaction() {
     if (m_bInTransaction) return;
@@ -311,19 +298,10 @@ void CDBProcessingThread::BeginPassTransaction() {
 void CDBProcessingThread::CommitPass() {
     if (!m_bInTransaction) return;
     m_bInTransaction = false;
-    std::optional<std::string> error;
-    try {
-        m_Database.ExecuteSQL(kCommitSql, true);
-    } catch (kxCDBException* e) {
-        error = e->GetErrorText();
-        kxCDBException::Delete(e);
-        // Nothing of the pass may stay half written for a later COMMIT to make real.
-        try {
-            m_Database.ExecuteSQL(kRollbackSql, true);
-        } catch (kxCDBException* rollbackError) {
-            kxCDBException::Delete(rollbackError);  // no transaction was left to undo
-        }
-    }
+    const std::optional<std::string> error = kxCatchDBError([&] { m_Database.ExecuteSQL(kCommitSql, true); });
+    // Nothing of the pass may stay half written for a later COMMIT to make real (when no transaction was
+    // left, the ROLLBACK fails, and that is all right).
+    if (error) kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
     std::vector<CDeferredAnswer> answers;
     answers.swap(m_Deferred);
     for (CDeferredAnswer& answer : answers) {
@@ -331,13 +309,13 @@ void CDBProcessingThread::CommitPass() {
             answer.writeTest ? FailWriteTest(answer.record, *error) : FailStored(answer.record, *error);
             continue;
         }
-        if (!answer.writeTest) m_Services.openItems->Increment();
+        if (!answer.writeTest) m_Services.context.openItems->Increment();
         Publish(answer.record);
     }
 }
 
 void CDBProcessingThread::FailStored(CTranRequest& record, const std::string& error) {
-    WriteLogLine(GetLogWriter(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.c_str());
     record.m_State = kStateRefused;
@@ -347,7 +325,7 @@ void CDBProcessingThread::FailStored(CTranRequest& record, const std::string& er
 
 void CDBProcessingThread::FailWriteTest(CTranRequest& record, const std::string& error) {
     const std::string text = kxString::Formatted(kScratchErrorFormat, error.c_str()).Str();
-    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+    WriteLogLine(Log(), "%s", text.c_str());
     record.m_ReturnCode = kRcScratchWriteError;
     record.m_HostResponse.m_AuthCode = kPassFlagFailed;
     record.m_HostResponse.m_ErrorText = text;

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBThreadTestSupport.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/DBThreadFixture.h"
 
 namespace {
 
@@ -447,10 +447,28 @@ TEST_F(StoreApprovedTest, FullDiskFailsTheRecordAndKeepsEarlierRows) {
     EXPECT_EQ(std::to_string(201 - refused), Query("SELECT Count(*) AS v FROM BATCH"));
 }
 
+TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {
+    thread_.Db().ExecuteSQL("PRAGMA query_only = ON", true);
+    const std::vector<CTranRequest> out = RunWrite({Approved(kKindSale)});
+    EXPECT_EQ(kStateRefused, out[0].m_State);
+    EXPECT_EQ(1500, out[0].m_ReturnCode);
+    CTranRequest test;
+    test.m_State = kStateWriteTest;
+    queue_.Enqueue(test);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.ScratchWrite(snapshot);
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(test.m_RequestNumber), test));
+    EXPECT_EQ("0", test.m_HostResponse.m_AuthCode);
+    EXPECT_EQ("Database Error During ScratchWrite [attempt to write a readonly database]",
+              test.m_HostResponse.m_ErrorText);
+    EXPECT_EQ(0, openItems_.Get());
+}
+
 TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
     CCryptoService stopped;  // no provider: every encryption fails
     CDBThreadServices services = Services();
-    services.crypto = &stopped;
+    services.context.crypto = &stopped;
     TestDBThread thread(services);
     thread.OpenHere();
     CTranRequest r = Approved(kKindSale);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 
 namespace {
 

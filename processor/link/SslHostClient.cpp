@@ -8,10 +8,10 @@
 #include "platform/Clock.h"
 #include "processor/link/CertificateStatus.h"
 #include "processor/link/SspiProvider.h"
-#include "server/LogWriter.h"
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/TranRequest.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

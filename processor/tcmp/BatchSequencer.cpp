@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/TranRequest.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

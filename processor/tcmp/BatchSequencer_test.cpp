@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/TranRequest.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

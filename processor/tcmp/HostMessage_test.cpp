@@ -9,9 +9,9 @@
 #include "platform/Clock.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
-#include "server/LogWriter.h"
-#include "server/ParamStore.h"
-#include "server/TranRequest.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
+#include "server/request/TranRequest.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 

@@ -2,9 +2,9 @@
 
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/TcmpText.h"
-#include "server/Amounts.h"
-#include "server/ControlChars.h"
-#include "server/TranRequest.h"
+#include "server/request/Amounts.h"
+#include "server/request/ControlChars.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

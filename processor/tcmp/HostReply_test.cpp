@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "processor/tcmp/BatchSequencer.h"
-#include "server/LogWriter.h"
-#include "server/TranRequest.h"
+#include "server/log/LogWriter.h"
+#include "server/request/TranRequest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/DurableFile.h"
 #include "platform/UniqueFd.h"
 #include "processor/tcmp/TcmpText.h"
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "processor/tcmp/TcmpFields.h"
 
-#include "server/ParamSettings.h"
-#include "server/ParamStore.h"
-#include "server/TranRequest.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

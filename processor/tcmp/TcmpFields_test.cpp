@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "processor/tcmp/TcmpText.h"
-#include "server/ParamSettings.h"
-#include "server/TranRequest.h"
+#include "server/params/ParamSettings.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/ControlChars.h"
-#include "server/RequestQueue.h"
+#include "server/request/ControlChars.h"
+#include "server/request/RequestQueue.h"
 
 namespace testsupport {
 

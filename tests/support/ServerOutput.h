@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/LogWriter.h"
+#include "server/log/LogWriter.h"
 #include "tools/PosClient.h"
 
 namespace testsupport {

@@ -1,0 +1,19 @@
+// The program-wide local batch store that the five entry points work on, and the object that builds it. The
+// program defines one static kxLocalBatchInstance, so the store exists from static initialisation until exit;
+// nothing else sets g_LocalBatch. Built and destroyed on the main thread.
+#pragma once
+
+class kxLocalBatch;
+
+// Null while no kxLocalBatchInstance exists.
+extern kxLocalBatch* g_LocalBatch;
+
+class kxLocalBatchInstance {
+public:
+    // Builds the store (not opened) into g_LocalBatch.
+    kxLocalBatchInstance();
+    // Releases everything the store holds and destroys it; g_LocalBatch is null again.
+    ~kxLocalBatchInstance();
+    kxLocalBatchInstance(const kxLocalBatchInstance&) = delete;
+    kxLocalBatchInstance& operator=(const kxLocalBatchInstance&) = delete;
+};

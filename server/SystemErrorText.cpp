@@ -1,5 +1,0 @@
-#include "server/SystemErrorText.h"
-
-#include "platform/SystemErrorText.h"
-
-std::string GetSystemErrorText(uint32_t code) { return platform::SystemErrorText(code); }

@@ -1,0 +1,5 @@
+#include "server/crypto/SystemErrorText.h"
+
+#include "platform/SystemErrorText.h"
+
+std::string GetSystemErrorText(uint32_t code) { return platform::SystemErrorText(code); }

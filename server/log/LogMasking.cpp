@@ -1,0 +1,188 @@
+#include "server/log/LogMasking.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/request/ControlChars.h"
+#include "server/request/RequestVocabulary.h"
+
+namespace {
+
+constexpr char kSentTo[] = "sent to";
+constexpr char kReceivedFrom[] = "received from";
+constexpr char kAdministrativeField[] = "TranType=Administrative";
+constexpr char kMask = 'X';
+
+// Removes the first span from `open` through the first `close` after it, both included.
+void EraseFirstSpan(std::string& line, char open, char close) {
+    size_t start = line.find(open);
+    if (start == std::string::npos) return;
+    size_t end = line.find(close, start + 1);
+    if (end == std::string::npos) return;
+    line.erase(start, end - start + 1);
+}
+
+enum class Shape { Track2, KeepLastFour, All };
+
+void MaskValue(std::string& text, size_t begin, size_t end, Shape shape) {
+    size_t keepFrom = end, keepTo = end;  // [keepFrom, keepTo) stays as it is
+    if (shape == Shape::KeepLastFour) {
+        keepFrom = end - std::min<size_t>(4, end - begin);
+    } else if (shape == Shape::Track2) {
+        size_t eq = text.find('=', begin);
+        keepTo = (eq == std::string::npos || eq > end) ? end : eq;
+        keepFrom = keepTo - std::min<size_t>(4, keepTo - begin);
+    }
+    for (size_t i = begin; i < end; ++i) {
+        if (i >= keepFrom && i < keepTo) continue;
+        if (shape == Shape::Track2 && text[i] == '=') continue;
+        text[i] = kMask;
+    }
+}
+
+void MaskEveryValue(std::string& text, std::string_view tag, Shape shape) {
+    std::string key(tag);
+    key += '=';
+    size_t pos = 0;
+    while ((pos = text.find(key, pos)) != std::string::npos) {
+        size_t begin = pos + key.size();
+        size_t end = text.find(kFS, begin);
+        if (end == std::string::npos) end = text.size();
+        MaskValue(text, begin, end, shape);
+        pos = end;
+    }
+}
+
+// Card numbers anywhere in a line: how long a candidate run may be, and what joins its groups of digits.
+constexpr size_t kCardDigitsMin = 13;
+constexpr size_t kCardDigitsMax = 19;
+constexpr size_t kCardDigitsKept = 4;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsGroupJoin(char c) { return c == ' ' || c == '-'; }
+
+// True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the only
+// byte below 10, and the subtraction sets the high bit of such a byte. Lets the scan pass over text eight
+// bytes at a time, since every line the writer writes goes through it.
+bool HoldsDigit(uint64_t word) {
+    constexpr uint64_t kEachByte = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const uint64_t x = word ^ (kEachByte * '0');
+    return ((x - kEachByte * 10) & ~x & kHighBits) != 0;
+}
+
+// The end of the run of digits that starts at `from`: groups of digits joined by single blanks or dashes.
+// `digits` receives the number of digits in it.
+size_t RunEnd(const std::string& line, size_t from, size_t& digits) {
+    digits = 0;
+    size_t at = from;
+    while (at < line.size()) {
+        if (IsDigit(line[at])) {
+            ++digits;
+            ++at;
+        } else if (IsGroupJoin(line[at]) && at + 1 < line.size() && IsDigit(line[at + 1])) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// The Luhn check over the digits of line[begin, end), joins skipped.
+bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
+    int total = 0;
+    int index = 0;
+    for (size_t at = end; at-- > begin;) {
+        if (!IsDigit(line[at])) continue;
+        int value = line[at] - '0';
+        if (index++ % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+        total += value;
+    }
+    return total % 10 == 0;
+}
+
+// In a run of at least kCardDigitsMin digits: every span of whole groups holding kCardDigitsMin to
+// kCardDigitsMax digits that passes the Luhn check loses all but its last four digits. Spans are judged on the
+// line as it was, then masked together.
+void MaskRun(std::string& line, size_t begin, size_t end) {
+    std::vector<std::pair<size_t, size_t>> groups;  // [first, last) of each group of digits
+    for (size_t at = begin; at < end;) {
+        size_t last = at;
+        while (last < end && IsDigit(line[last])) ++last;
+        groups.emplace_back(at, last);
+        at = last + 1;  // over the join
+    }
+    std::vector<std::pair<size_t, size_t>> masked;  // [from, to) whose digits become kMask
+    for (size_t first = 0; first < groups.size(); ++first) {
+        size_t digits = 0;
+        for (size_t last = first; last < groups.size(); ++last) {
+            digits += groups[last].second - groups[last].first;
+            if (digits > kCardDigitsMax) break;
+            if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].second)) continue;
+            size_t keepFrom = groups[last].second;
+            for (size_t kept = 0; kept < kCardDigitsKept; --keepFrom)
+                if (IsDigit(line[keepFrom - 1])) ++kept;
+            masked.emplace_back(groups[first].first, keepFrom);
+        }
+    }
+    for (const auto& [from, to] : masked)
+        for (size_t at = from; at < to; ++at)
+            if (IsDigit(line[at])) line[at] = kMask;
+}
+
+}  // namespace
+
+void MaskEncryptedMessage(std::string& line) {
+    size_t marker = line.find(std::string_view("\x1c" "1", 2));
+    if (marker == std::string::npos) marker = line.find(std::string_view("\x1c" "2", 2));
+    if (marker == std::string::npos) {
+        EraseFirstSpan(line, kDC1, kDC2);
+        EraseFirstSpan(line, kRS, kUS);
+        return;
+    }
+    size_t word = line.find(kSentTo);
+    if (word == std::string::npos) word = line.find(kReceivedFrom);
+    if (word == std::string::npos) return;
+    line = line.substr(0, marker) + kEncryptedMsgMarker + line.substr(word);
+}
+
+void MaskAdministrativeTranType(std::string& line) {
+    size_t pos = line.find(kAdministrativeField);
+    if (pos == std::string::npos) return;
+    line.erase(pos, sizeof kAdministrativeField);  // the field and the separator after it: 24 characters
+}
+
+void MaskRequestText(std::string& text) {
+    MaskEveryValue(text, kTagTrack2, Shape::Track2);
+    MaskEveryValue(text, kTagAcctNo, Shape::KeepLastFour);
+    MaskEveryValue(text, kTagExpDate, Shape::All);
+    MaskEveryValue(text, kTagCVVData, Shape::All);
+    MaskEveryValue(text, kTagPINBlock, Shape::All);
+}
+
+void MaskCardNumbers(std::string& line) {
+    const size_t size = line.size();
+    for (size_t at = 0; at < size;) {
+        uint64_t word;
+        if (size - at >= sizeof word) {
+            std::memcpy(&word, line.data() + at, sizeof word);
+            if (!HoldsDigit(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        if (!IsDigit(line[at])) {
+            ++at;
+            continue;
+        }
+        size_t digits = 0;
+        const size_t end = RunEnd(line, at, digits);
+        if (digits >= kCardDigitsMin) MaskRun(line, at, end);
+        at = end;
+    }
+}

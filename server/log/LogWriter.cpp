@@ -1,0 +1,228 @@
+#include "server/log/LogWriter.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/Thread.h"
+#include "server/log/LogMasking.h"
+
+namespace {
+
+// Lines of the POS request stream itself never reach the file.
+constexpr char kSkippedStream[] = "TStream=Keltrix";
+// The batch is written in pieces of about this size.
+constexpr size_t kWriteChunk = 64 * 1024;
+
+std::string DayFileName(const std::tm& day, bool alternate) {
+    char name[64];
+    std::snprintf(name, sizeof name, alternate ? "%s%s%s%02d%02d%04d_ALT.log" : "%s%s%s%02d%02d%04d.log",
+                  kLogFolder, "/", kLogFilePrefix, day.tm_mon + 1, day.tm_mday, day.tm_year + 1900);
+    return name;
+}
+
+// Opens for appending, creating but never truncating, and takes the file for this writer alone: a file that
+// another holder has locked counts as one that cannot be opened.
+int OpenExclusive(const std::string& name) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file is a text file with CR LF line ends: every line feed of the text is written as CR LF. The text
+// goes over in pieces between line feeds.
+void AppendTextMode(std::string& out, const std::string& text) {
+    size_t from = 0;
+    for (size_t feed; (feed = text.find('\n', from)) != std::string::npos; from = feed + 1) {
+        out.append(text, from, feed - from);
+        out += "\r\n";
+    }
+    out.append(text, from, std::string::npos);
+}
+
+std::string FormatV(const char* format, va_list args) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+}  // namespace
+
+void CLogLineQueue::AddLine(std::string line) {
+    std::lock_guard lock(m_Lock);
+    m_Pending.push_back(std::move(line));
+    ++m_Added;
+}
+
+size_t CLogLineQueue::TakePending() {
+    std::lock_guard lock(m_Lock);
+    size_t taken = m_Pending.size();
+    if (m_Writing.empty()) {
+        m_Writing.swap(m_Pending);
+    } else {
+        for (auto& line : m_Pending) m_Writing.push_back(std::move(line));
+    }
+    m_Pending.clear();
+    return taken;
+}
+
+CLogWriter::CLogWriter() {
+    try {
+        m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
+        m_Thread->Resume();
+    } catch (const std::exception&) {
+        // Without its thread the writer cannot write: logging is off for good.
+        m_Thread.reset();
+        m_Stopped.store(true, std::memory_order_release);
+        m_ThreadEnded = true;
+    }
+}
+
+CLogWriter::~CLogWriter() { Stop(); }
+
+bool CLogWriter::QueueLine(const std::string& text) {
+    if (IsStopped()) return false;
+    std::tm now = platform::LocalTime(platform::Now());
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "[%H:%M:%S]", &now);
+    std::string line;
+    line.reserve(10 + text.size());
+    line += stamp;
+    line += text;
+    AddLine(std::move(line));
+    {
+        std::lock_guard lock(m_Lock);
+        m_NewLine = true;
+    }
+    m_Wake.notify_one();
+    return true;
+}
+
+void CLogWriter::Flush() {
+    std::unique_lock lock(m_Lock);
+    const uint64_t target = m_Added;
+    m_Progress.wait(lock, [&] { return m_Done >= target || m_ThreadEnded; });
+}
+
+void CLogWriter::Stop() {
+    std::lock_guard stopping(m_StopLock);
+    {
+        std::lock_guard lock(m_Lock);
+        m_Stopped.store(true, std::memory_order_release);
+    }
+    m_Wake.notify_all();
+    if (m_Thread) {
+        m_Thread->Join();
+        m_Thread.reset();
+    }
+}
+
+void CLogWriter::ThreadProc() {
+    for (;;) {
+        bool last;
+        {
+            std::unique_lock lock(m_Lock);
+            m_Wake.wait(lock, [&] { return m_NewLine || IsStopped(); });
+            m_NewLine = false;
+            last = IsStopped();
+        }
+        // Let lines queued meanwhile join this batch.
+        std::this_thread::yield();
+        size_t taken = TakePending();
+        if (!m_Writing.empty()) WriteBatch();
+        m_Writing.clear();
+        {
+            std::lock_guard lock(m_Lock);
+            m_Done += taken;
+            if (last) m_ThreadEnded = true;
+        }
+        m_Progress.notify_all();
+        if (last) return;
+    }
+}
+
+int CLogWriter::OpenDayFile() {
+    std::tm day = platform::LocalTime(platform::Now());
+    int fd = OpenExclusive(DayFileName(day, false));
+    if (fd < 0) fd = OpenExclusive(DayFileName(day, true));
+    return fd;
+}
+
+void CLogWriter::WriteBatch() {
+    int fd = OpenDayFile();
+    if (fd < 0) return;  // folder missing or both files held: the batch is dropped, the next one tries again
+    std::string out;
+    out.reserve(kWriteChunk + 1024);
+    bool ok = true;
+    for (auto& line : m_Writing) {
+        if (line.find(kSkippedStream) != std::string::npos) continue;
+        MaskEncryptedMessage(line);
+        MaskAdministrativeTranType(line);
+        MaskCardNumbers(line);  // last, over whatever the line holds
+        AppendTextMode(out, line);
+        out += "\r\n";
+        out += kLogSeparator;
+        out += "\r\n";
+        if (out.size() >= kWriteChunk) {
+            if (!(ok = platform::WriteAllToFd(fd, out))) break;
+            out.clear();
+        }
+    }
+    if (ok && !out.empty()) platform::WriteAllToFd(fd, out);
+    ::close(fd);
+}
+
+CLogWriter& GetLogWriter() {
+    // Never destroyed, so that logging from any destructor stays safe; the guard flushes and joins at exit.
+    static CLogWriter* const writer = new CLogWriter;
+    static const struct StopAtExit {
+        ~StopAtExit() { writer->Stop(); }
+    } stopAtExit;
+    return *writer;
+}
+
+bool WriteLogLine(CLogWriter& writer, const char* format, ...) {
+    if (writer.IsStopped()) return false;
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format ? format : "", args);
+    va_end(args);
+    return writer.QueueLine(text);
+}
+
+bool WriteLogText(CLogWriter& writer, const char* format, std::initializer_list<std::string_view> texts) {
+    if (writer.IsStopped()) return false;
+    std::string text;
+    auto next = texts.begin();
+    for (const char* at = format ? format : ""; *at != '\0'; ++at) {
+        if (at[0] == '%' && at[1] == 's') {
+            if (next != texts.end()) text += *next++;
+            ++at;
+        } else if (at[0] == '%' && at[1] == '%') {
+            text += '%';
+            ++at;
+        } else {
+            text += *at;
+        }
+    }
+    return writer.QueueLine(text);
+}

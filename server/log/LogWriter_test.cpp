@@ -1,0 +1,189 @@
+#include "server/log/LogWriter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using platform::FromLocalTime;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A clock that shows one time to the thread that made it and another to every other thread (the writer):
+// it pins the time of the call and the time of writing apart without any race.
+class SplitClock : public platform::Clock {
+public:
+    SplitClock(platform::TimePoint callerTime, platform::TimePoint writerTime)
+        : caller_(platform::CurrentThreadId()), callerTime_(callerTime), writerTime_(writerTime) {}
+    platform::TimePoint Now() override {
+        return platform::CurrentThreadId() == caller_ ? callerTime_ : writerTime_;
+    }
+    uint32_t TickCount() override { return 0; }
+
+private:
+    uint32_t caller_;
+    platform::TimePoint callerTime_, writerTime_;
+};
+
+// Holds a file the way another program holding it open would: the writer cannot take it.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT, 0600)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(0, ::flock(fd_, LOCK_EX | LOCK_NB));
+    }
+    ~HeldFile() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+class LogWriterTest : public ::testing::Test {
+protected:
+    LogWriterTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
+
+    testsupport::TempDir dir_{true};
+    platform::ManualClock clock_{FromLocalTime(2018, 3, 7, 14, 3, 27)};
+    platform::ScopedClock useClock_{clock_};
+};
+
+TEST_F(LogWriterTest, WritesEachLineWithTimeAndSeparatorInCrLfTextMode) {
+    {
+        std::ofstream("KELTRIX_LOGS/KTX03072018.log", std::ios::binary) << "earlier\r\n";
+        CLogWriter writer;
+        EXPECT_TRUE(WriteLogLine(writer, "Interfaces initialized %s.", "successfully"));
+        EXPECT_TRUE(WriteLogLine(writer, "two\nlines %d", 7));
+        writer.Stop();
+    }
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"),
+              "earlier\r\n"
+              "[14:03:27]Interfaces initialized successfully.\r\n----------\r\n"
+              "[14:03:27]two\r\nlines 7\r\n----------\r\n");
+}
+
+TEST_F(LogWriterTest, AppliesTheLineRulesBeforeWriting) {
+    CLogWriter writer;
+    WriteLogLine(writer, "Request ->[TStream=Keltrix\x1cTranCode=Sale] from 10.0.0.1:0042");
+    WriteLogLine(writer, "[\x1c" "2ABCDEF0123] sent to 10.1.2.3:0007");
+    WriteLogLine(writer, "Greeting \x11" "0A0B\x12 challenge \x1e" "99\x1f done");
+    WriteLogLine(writer, "Request ->[TranType=Administrative\x1cTranCode=BatchClose] from x");
+    WriteLogLine(writer, "Request ->[lane 4111 1111 1111 1111] from x");
+    writer.Stop();
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"),
+              "[14:03:27][ Encrypted Msg ] sent to 10.1.2.3:0007\r\n----------\r\n"
+              "[14:03:27]Greeting  challenge  done\r\n----------\r\n"
+              "[14:03:27]Request ->[TranCode=BatchClose] from x\r\n----------\r\n"
+              "[14:03:27]Request ->[lane XXXX XXXX XXXX 1111] from x\r\n----------\r\n");
+}
+
+TEST_F(LogWriterTest, FileNameComesFromTheTimeOfWritingAndStampFromTheTimeOfTheCall) {
+    CLogWriter writer;
+    WriteLogLine(writer, "first day");
+    writer.Flush();
+    clock_.Advance(std::chrono::hours(24));
+    WriteLogLine(writer, "second day");
+    writer.Flush();
+    {
+        // Queued at 23:59:59, written after midnight: the next day's file.
+        SplitClock split(FromLocalTime(2018, 3, 8, 23, 59, 59), FromLocalTime(2018, 3, 9, 0, 0, 5));
+        platform::ScopedClock useSplit(split);
+        WriteLogLine(writer, "late");
+        writer.Flush();
+    }
+    writer.Stop();
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"), "[14:03:27]first day\r\n----------\r\n");
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03082018.log"), "[14:03:27]second day\r\n----------\r\n");
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03092018.log"), "[23:59:59]late\r\n----------\r\n");
+}
+
+TEST_F(LogWriterTest, HeldDayFileSendsLinesToTheAltTwinAndBothHeldLosesThem) {
+    CLogWriter writer;
+    {
+        HeldFile day("KELTRIX_LOGS/KTX03072018.log");
+        WriteLogLine(writer, "to the twin");
+        writer.Flush();
+        HeldFile twin("KELTRIX_LOGS/KTX03072018_ALT.log");
+        WriteLogLine(writer, "lost");
+        writer.Flush();
+    }
+    WriteLogLine(writer, "back again");
+    writer.Stop();
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018_ALT.log"), "[14:03:27]to the twin\r\n----------\r\n");
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"), "[14:03:27]back again\r\n----------\r\n");
+}
+
+TEST_F(LogWriterTest, MissingFolderDropsTheBatchAndLaterBatchesAreWritten) {
+    std::filesystem::remove("KELTRIX_LOGS");
+    CLogWriter writer;
+    EXPECT_TRUE(WriteLogLine(writer, "nowhere"));
+    writer.Flush();
+    EXPECT_FALSE(std::filesystem::exists("KELTRIX_LOGS"));  // the writer never makes the folder
+    std::filesystem::create_directory("KELTRIX_LOGS");
+    WriteLogLine(writer, "somewhere");
+    writer.Stop();
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"), "[14:03:27]somewhere\r\n----------\r\n");
+}
+
+TEST_F(LogWriterTest, AfterStopLinesAreRefusedAndWrittenNowhere) {
+    CLogWriter writer;
+    EXPECT_FALSE(writer.IsStopped());
+    WriteLogLine(writer, "before");
+    writer.Stop();
+    EXPECT_TRUE(writer.IsStopped());
+    EXPECT_FALSE(WriteLogLine(writer, "after"));
+    writer.Flush();  // returns at once
+    writer.Stop();   // a second stop is harmless
+    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"), "[14:03:27]before\r\n----------\r\n");
+}
+
+TEST_F(LogWriterTest, LinesFromManyThreadsAreAllWrittenEachThreadInOrder) {
+    constexpr int kThreads = 8, kLines = 500;
+    {
+        CLogWriter writer;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&writer, t] {
+                for (int i = 0; i < kLines; ++i) WriteLogLine(writer, "t%d n%d", t, i);
+            });
+        for (auto& th : threads) th.join();
+    }  // the destructor writes what is pending
+    std::istringstream in(ReadFile("KELTRIX_LOGS/KTX03072018.log"));
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        if (line == "----------\r") continue;
+        int t = -1, n = -1;
+        ASSERT_EQ(2, std::sscanf(line.c_str(), "[14:03:27]t%d n%d", &t, &n)) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(next[t]++, n);
+        ++count;
+    }
+    EXPECT_EQ(kThreads * kLines, count);
+}
+
+TEST(GetLogWriterTest, EveryThreadGetsTheSameWriter) {
+    std::vector<CLogWriter*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &GetLogWriter(); });
+    for (auto& th : threads) th.join();
+    for (auto* w : seen) EXPECT_EQ(&GetLogWriter(), w);
+}
+
+}  // namespace

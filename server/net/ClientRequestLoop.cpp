@@ -1,0 +1,362 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "platform/Clock.h"
+#include "server/LockedText.h"
+#include "server/log/LogMasking.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientConnection.h"
+#include "server/net/ConversationTexts.h"
+#include "server/net/SocketServer.h"
+#include "server/request/CmdResponse.h"
+#include "server/request/ControlChars.h"
+#include "server/request/ReturnCodes.h"
+
+// The request loop that follows a verified login: it cuts the received bytes into messages at ETX, dispatches
+// each, and in idle passes delivers the replies of this connection's queued records. The connection never
+// waits for a particular reply: it remembers the numbers of its records and acts on their states when idle.
+
+namespace {
+
+// Codes (sent as "%06d") and texts of the request loop.
+constexpr int32_t kClientCodeDisconnecting = 2004;
+constexpr char kDisconnectingText[] = "****Disconnecting****";
+constexpr char kQueuedFormat[] = "Queued:%03d:%03d";
+constexpr int kQueuedFirstNumber = 45;
+constexpr char kSettlementInProgressText[] = "Batch Settlement in Progress.";
+constexpr char kWriteTestTimedOutText[] = "Database write test not answered in time.";
+constexpr char kLogRequest[] = "Request ->[%s] from %s";
+constexpr char kLogOverlongRequest[] = "Request from %s longer than %d bytes refused";
+constexpr char kLogWriteTestTimedOut[] = "Database write test for %s not answered within %d seconds";
+constexpr char kLogDrainBatch[] =
+    "Client Disconnected ***************** Adding 1 hour waiting for Batch request to disappear "
+    "*************\n";
+constexpr char kLogConversationFailed[] = "Client %s disconnected after an unexpected failure: %s";
+
+// Request loop limits.
+constexpr size_t kRequestMessageLimit = 32767;  // bytes of one request message, its ETX not counted
+constexpr int kIdleSeconds = 3600;              // a client silent this long is disconnected
+constexpr int kDrainSeconds = 300;              // replies to a departed client are tried this long
+constexpr int kDrainBatchExtraSeconds = 3600;   // and this much longer for a lone batch command
+constexpr int kWriteTestLimitSeconds = 120;     // the longest wait for the database write test
+constexpr uint32_t kWriteTestPollMs = 50;       // each wait on the processor-stop event
+constexpr uint32_t kDrainPollMs = 100;
+
+constexpr int kReceiveChunk = 1023;     // bytes asked of one receive
+constexpr int kReceiveWaitSeconds = 1;  // each receive waits this long for data
+constexpr int kFailedReceivePauseMicroseconds = 1000;
+
+std::time_t NowSeconds() {
+    return std::chrono::system_clock::to_time_t(platform::Now());
+}
+
+// "Queued:045:nnn" with the queue's count before this request.
+std::string QueuedText(int32_t queueCount) {
+    char text[32];
+    std::snprintf(text, sizeof text, kQueuedFormat, kQueuedFirstNumber, static_cast<int>(queueCount));
+    return text;
+}
+
+// Batch commands (also when refused) hold the queue exclusively: they leave it through RemoveExclusive.
+void RemoveFromQueue(CRequestQueue& queue, const CTranRequest& record) {
+    const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
+    if (record.m_RequestClass == kClassExclusive || record.m_RequestClass == kClassRefusedAdmin) {
+        queue.RemoveExclusive(number);
+    } else {
+        queue.Remove(number);
+    }
+}
+
+// The connection's queue-change event is set by the queue for the life of the request loop.
+class QueueWatch {
+public:
+    QueueWatch(CRequestQueue& queue, platform::Event& changed) : queue_(queue), changed_(changed) {
+        queue_.Watch(&changed_);
+    }
+    ~QueueWatch() { queue_.Unwatch(&changed_); }
+    QueueWatch(const QueueWatch&) = delete;
+    QueueWatch& operator=(const QueueWatch&) = delete;
+
+private:
+    CRequestQueue& queue_;
+    platform::Event& changed_;
+};
+
+}  // namespace
+
+void CClientConnection::RunRequestLoop() {
+    QueueWatch watch(*m_Context.queue, m_QueueChanged);
+    try {
+        RequestLoop();
+        return;
+    } catch (const std::exception& e) {
+        WriteLogLine(*m_Context.log, kLogConversationFailed, m_PeerText.c_str(), e.what());
+    } catch (...) {
+        WriteLogLine(*m_Context.log, kLogConversationFailed, m_PeerText.c_str(), "unknown exception");
+    }
+    // The client is disconnected; what it left in the queue goes with it.
+    try {
+        m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+        for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(*m_Context.queue, record);
+        m_PendingNumbers.clear();
+    } catch (...) {
+    }
+}
+
+void CClientConnection::RequestLoop() {
+    std::string message;    // the bytes received since the previous message ended
+    bool overlong = false;  // the message outgrew the limit: its bytes are dropped up to its ETX
+    message.reserve(kRequestMessageLimit);
+    char buffer[kReceiveChunk];
+    // 1. The idle deadline has run since the login was verified (OnConnect).
+    for (;;) {
+        // 2.
+        const int got = Receive(buffer, kReceiveChunk, kReceiveWaitSeconds);
+        if (got > 0) {
+            // 3. Each ETX ends a message.
+            for (int i = 0; i < got; ++i) {
+                const char byte = buffer[i];
+                if (byte == kETX) {
+                    if (overlong) {
+                        RefuseOverlongMessage();
+                    } else {
+                        DispatchRequest(message);
+                    }
+                    message.clear();
+                    overlong = false;
+                    RestartIdleDeadline();
+                } else if (!overlong && message.size() >= kRequestMessageLimit) {
+                    overlong = true;
+                    message.clear();
+                } else if (!overlong) {
+                    message += byte;
+                }
+            }
+            if (!IsConnected()) {
+                DrainOnDisconnect();
+                break;
+            }
+        } else {
+            // 4. Idle: deliver what is ready.
+            if (got < 0) WaitReadable(0, kFailedReceivePauseMicroseconds);
+            SendPendingReplies();
+            DropSentReplies();
+            if (!IsConnected() || NowSeconds() > m_IdleDeadline) {
+                DrainOnDisconnect();
+                break;
+            }
+        }
+        // 6.
+        if (IsServerGoingOffline()) {
+            SendClearReply(kClientCodeGoingOffline, kStatusLetterError, kGoingOfflineText);
+            break;
+        }
+    }
+    // 8.
+    if (IsConnected()) SendDisconnectNotice();
+}
+
+void CClientConnection::RestartIdleDeadline() {
+    m_IdleDeadline = NowSeconds() + kIdleSeconds;
+}
+
+void CClientConnection::DispatchRequest(const std::string& message) {
+    // 1. The request record, under this connection's name. A message is zero-terminated text: whatever follows
+    // its first zero byte is not part of it.
+    CTranRequest request;
+    request.SetContext(m_Context);
+    request.SetText(message.substr(0, message.find('\0')));
+    request.m_ClientAddress = m_PeerText;
+    // 2. Log it with its card data masked.
+    std::string logged = request.GetRequestText();
+    MaskRequestText(logged);
+    WriteLogText(*m_Context.log, kLogRequest, {logged, m_PeerText});
+    // 3. Refused by the parser: its error reply, in clear.
+    if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
+        SendReply(request.BuildErrorReply());
+        return;
+    }
+    // 4.
+    if (request.m_RequestClass == kClassAbort) request.m_State = kStateQueued;
+    // 5. Answered by the connection itself.
+    if (request.m_Kind == kKindBatchSummary) {
+        SendReply(BatchSummary(request));
+        return;
+    }
+    if (request.m_Kind == kKindServerVersion) {
+        SendReply(ServerVersion(request));
+        return;
+    }
+    // 6. and 7. Transactions and batch commands hear "Queued" at once.
+    if (request.m_RequestClass == kClassEncrypted || request.m_RequestClass == kClassExclusive) {
+        SendClearReply(kClientCodeGreeting, kStatusLetterSuccess, QueuedText(m_Context.queue->GetCount()),
+                       request.m_TraceText);
+        request.m_State = kStateQueued;
+    }
+    if (request.m_RequestClass == kClassExclusive) {
+        QueueRequest(request, true);  // batch commands take no write test
+        return;
+    }
+    // 8. and 9. Transactions and aborts are queued once the database has shown that it can write.
+    if (RunWriteTest(request)) QueueRequest(request, false);
+}
+
+bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
+    const int result = exclusive ? m_Context.queue->EnqueueExclusive(request) : m_Context.queue->Enqueue(request);
+    if (result == CRequestQueue::kHeldExclusively) {
+        if (request.m_RequestClass != kClassAbort)
+            SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
+        return false;
+    }
+    m_PendingNumbers.push_back(static_cast<uint32_t>(request.m_RequestNumber));
+    return true;
+}
+
+bool CClientConnection::RunWriteTest(const CTranRequest& request) {
+    // 1. The test record goes through the queue to the database thread; the wait is bounded from now on.
+    const std::time_t giveUp = NowSeconds() + kWriteTestLimitSeconds;
+    CTranRequest test;
+    test.m_State = kStateWriteTest;
+    if (m_Context.queue->Enqueue(test) == CRequestQueue::kHeldExclusively) {
+        if (request.m_RequestClass != kClassAbort)
+            SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
+        return false;
+    }
+    // 2.
+    const uint32_t testNumber = static_cast<uint32_t>(test.m_RequestNumber);
+    m_PendingNumbers.push_back(testNumber);
+    for (;;) {
+        // 3. Nothing of ours left in the queue (it was emptied): queue the request untested.
+        m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+        if (m_OwnRecords.empty()) return true;
+        // 4. Wait for the answer (the queue's change, or 50 ms at most); a processor stop drops the request.
+        auto answered = std::find_if(m_OwnRecords.begin(), m_OwnRecords.end(),
+                                     [](const CTranRequest& r) { return r.m_State == kStateWriteTestDone; });
+        if (answered == m_OwnRecords.end()) {
+            if (WaitForQueueChange(m_Context.shutdown, kWriteTestPollMs)) return false;
+            if (NowSeconds() > giveUp) {
+                // The database thread did not answer: the client hears of it and nothing is left behind.
+                WriteLogLine(*m_Context.log, kLogWriteTestTimedOut, m_PeerText.c_str(),
+                             kWriteTestLimitSeconds);
+                SendClearReply(kRcScratchWriteError, kStatusLetterError, kWriteTestTimedOutText);
+                m_Context.queue->Remove(testNumber);
+                ForgetPending(testNumber);
+                return false;
+            }
+            continue;
+        }
+        // 5. A test that did not pass drops the request with 1501 and the database's error text.
+        CTranRequest& record = *answered;
+        const bool passed = record.m_HostResponse.m_AuthCode == "1";
+        if (!passed)
+            SendClearReply(kRcScratchWriteError, kStatusLetterError, record.m_HostResponse.m_ErrorText);
+        record.m_State = kStateFinished;
+        m_Context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+        DropSentReplies();
+        return passed;
+    }
+}
+
+void CClientConnection::RefuseOverlongMessage() {
+    WriteLogLine(*m_Context.log, kLogOverlongRequest, m_PeerText.c_str(),
+                 static_cast<int>(kRequestMessageLimit));
+    CTranRequest request;
+    request.SetContext(m_Context);
+    request.m_ClientAddress = m_PeerText;
+    request.m_RequestClass = kClassRefused;
+    request.m_ReturnCode = kRcUnrecognizedFormat;
+    SendReply(request.BuildErrorReply());
+}
+
+void CClientConnection::SendPendingReplies() {
+    if (m_PendingNumbers.empty()) return;
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+    for (CTranRequest& record : m_OwnRecords) {
+        record.SetContext(m_Context);
+        std::string reply;
+        switch (record.m_State) {
+            case kStateDeclined:
+            case kStateReplyReady:
+                reply = record.GetResponse();
+                break;
+            case kStateAborted:
+                record.m_ReturnCode = kRcUserAbort;
+                reply = record.BuildErrorReply();
+                break;
+            case kStateNoReply:
+                record.m_ReturnCode = kRcResponseTimeout;
+                record.m_RequestClass = kClassRefused;
+                reply = record.BuildErrorReply();
+                break;
+            case kStateSendError:
+                record.m_ReturnCode = kRcHostError;
+                record.m_RequestClass = kClassRefused;
+                reply = record.BuildErrorReply();
+                break;
+            case kStateRefused:
+            case kStateBatchFailed:
+                reply = record.BuildErrorReply();
+                break;
+            default:
+                continue;  // not ready yet
+        }
+        SendReply(reply);
+        record.m_State = kStateFinished;
+        m_Context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    }
+}
+
+void CClientConnection::DropSentReplies() {
+    if (m_PendingNumbers.empty()) return;
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+    for (const CTranRequest& record : m_OwnRecords) {
+        if (record.m_State != kStateFinished) continue;
+        RemoveFromQueue(*m_Context.queue, record);
+        ForgetPending(static_cast<uint32_t>(record.m_RequestNumber));
+    }
+}
+
+bool CClientConnection::DrainOnDisconnect() {
+    // 1.
+    if (m_PendingNumbers.empty()) return true;
+    // 2. and 3. Five minutes, and an hour more for a batch command still at work.
+    std::time_t deadline = NowSeconds() + kDrainSeconds;
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+    if (m_OwnRecords.size() == 1 && m_OwnRecords.front().m_RequestClass == kClassExclusive) {
+        WriteLogLine(*m_Context.log, "%s", kLogDrainBatch);
+        deadline += kDrainBatchExtraSeconds;
+    }
+    // 4. Replies are still attempted (and logged as failed when the client has gone).
+    platform::Event* offline = GetServer() ? &GetServer()->GoingOfflineEvent() : nullptr;
+    while (NowSeconds() < deadline) {
+        WaitForQueueChange(offline, kDrainPollMs);
+        SendPendingReplies();
+        DropSentReplies();
+        if (m_PendingNumbers.empty()) return true;
+        if (IsServerGoingOffline()) return true;
+    }
+    // 5. What is left goes.
+    m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
+    for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(*m_Context.queue, record);
+    m_PendingNumbers.clear();
+    return true;
+}
+
+void CClientConnection::SendDisconnectNotice() {
+    SendClearReply(kClientCodeDisconnecting, kStatusLetterError, kDisconnectingText);
+}
+
+bool CClientConnection::WaitForQueueChange(platform::Event* stop, uint32_t ms) {
+    if (!stop) {
+        m_QueueChanged.Wait(ms);
+        return false;
+    }
+    return platform::Event::WaitAny({stop, &m_QueueChanged}, ms) == 0;
+}
+
+void CClientConnection::ForgetPending(uint32_t requestNumber) {
+    auto it = std::find(m_PendingNumbers.begin(), m_PendingNumbers.end(), requestNumber);
+    if (it != m_PendingNumbers.end()) m_PendingNumbers.erase(it);
+}

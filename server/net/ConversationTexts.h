@@ -1,0 +1,9 @@
+// Codes and texts that both halves of the conversation, the login and the request loop, send.
+#pragma once
+
+#include <cstdint>
+
+// Codes are sent as "%06d".
+inline constexpr int32_t kClientCodeGreeting = 0;
+inline constexpr int32_t kClientCodeGoingOffline = 2003;
+inline constexpr char kGoingOfflineText[] = "System going off line - please try again later...";

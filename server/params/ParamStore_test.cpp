@@ -1,0 +1,229 @@
+#include "server/params/ParamStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/ConfigStore.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string kDefaultText = "3;17;000000000000000;00000000;0;0;N;N;N;;N;Y;N;0;1;;18005550100;3; ;";
+const std::string kMerchantText =
+    "3;17;123456789012345;12345678;7;1;Y;N;Y;pw;N;Y;N;1;2;9;19995551234;30;Corner Shop;";
+
+CParmFieldMap MapOf(const CParamSettings& settings) {
+    CParmFieldMap map;
+    settings.GetParmMap(map);
+    return map;
+}
+
+CParamSettings Record(const std::string& text) {
+    CParamSettings settings;
+    EXPECT_TRUE(settings.Parse(text));
+    return settings;
+}
+
+// The stored record text, pieces joined, read straight from the configuration file.
+std::string StoredText(const std::string& path) {
+    platform::ConfigTree tree;
+    EXPECT_TRUE(platform::ConfigStore(path).ReadAll(tree).ok());
+    std::string text;
+    for (int i = 1; i <= 10; ++i) text += tree[CParamStore::kConfigKey]["ParamSettings" + std::to_string(i)].data;
+    return text;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A record whose serialised text has exactly `length` characters: the partner name takes up the rest. Values
+// are put in unchecked, as a caller could.
+CParamSettings RecordOfLength(size_t length) {
+    CParamSettings settings = Record(kDefaultText);
+    CParmFieldMap map = MapOf(settings);
+    const size_t rest = length - (kDefaultText.size() - 2);  // the default partner name is " ;"
+    const CParmField* partner = map.Lookup(kParmPartnerName);
+    map.SetAt(kParmPartnerName, CParmField(partner->GetType(), partner->GetName(), std::string(rest - 1, 'p')));
+    settings.SetParmMap(map);
+    EXPECT_EQ(settings.Serialize().size(), length);
+    return settings;
+}
+
+class ParamStoreTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir_;
+    std::string path_ = dir_ / "params.cfg";
+};
+
+TEST_F(ParamStoreTest, FirstStartStoresAndUsesTheDefaults) {
+    CParamStore store(path_);
+    EXPECT_EQ(MapOf(store.GetParamSettings()).GetCount(), 0u);  // nothing loaded yet
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
+    EXPECT_EQ(StoredText(path_), kDefaultText);
+    EXPECT_EQ(store.GetStatusCode(), 0);
+}
+
+TEST_F(ParamStoreTest, StoredRecordSurvivesARestart) {
+    {
+        CParamStore store(path_);
+        ASSERT_TRUE(store.Load());
+        ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
+        EXPECT_EQ(store.GetParamSettings().Serialize(), kMerchantText);
+    }
+    CParamStore restarted(path_);
+    ASSERT_TRUE(restarted.Load());
+    EXPECT_EQ(restarted.GetParamSettings().Serialize(), kMerchantText);
+    EXPECT_TRUE(ParamMapsEqual(MapOf(restarted.GetParamSettings()), MapOf(Record(kMerchantText))));
+
+    ASSERT_TRUE(restarted.ResetParamSettings());
+    EXPECT_EQ(StoredText(path_), kDefaultText);
+    EXPECT_EQ(restarted.GetParamSettings().Serialize(), kDefaultText);
+}
+
+TEST_F(ParamStoreTest, StoredTextIsCutIntoPiecesOfFifty) {
+    CParamStore store(path_);
+    ASSERT_TRUE(store.Store(RecordOfLength(120)));
+    ASSERT_TRUE(store.Store(Record(kMerchantText)));  // shorter: the third piece must not keep a stale tail
+    platform::ConfigTree tree;
+    ASSERT_TRUE(platform::ConfigStore(path_).ReadAll(tree).ok());
+    const platform::ConfigValues& values = tree[CParamStore::kConfigKey];
+    EXPECT_EQ(values.at("ParamSettings1").data, kMerchantText.substr(0, 50));
+    EXPECT_EQ(values.at("ParamSettings2").data, kMerchantText.substr(50));
+    EXPECT_EQ(values.at("ParamSettings3").data, "");
+    EXPECT_EQ(values.at("ParamSettings10").data, "");
+}
+
+TEST_F(ParamStoreTest, FiveHundredCharactersFitAndOneMoreOverflows) {
+    CParamStore store(path_);
+    ASSERT_TRUE(store.Load());
+    const CParamSettings fits = RecordOfLength(500);
+    ASSERT_TRUE(store.SetParamSettings(fits));
+    EXPECT_EQ(StoredText(path_), fits.Serialize());
+
+    EXPECT_FALSE(store.SetParamSettings(RecordOfLength(501)));
+    EXPECT_EQ(store.GetStatusCode(), 10002);
+    EXPECT_EQ(store.GetStatusText(), "Param Settings would overflow");
+    EXPECT_EQ(store.GetParamSettings().Serialize(), fits.Serialize());
+    EXPECT_EQ(StoredText(path_), fits.Serialize());
+}
+
+TEST_F(ParamStoreTest, RefusedWriteLeavesTheOldRecordLiveAndStored) {
+    CParamStore store(path_);
+    ASSERT_TRUE(store.Load());
+    ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
+
+    CParmFieldMap withSemicolon = MapOf(Record(kMerchantText));
+    const CParmField* name = withSemicolon.Lookup(kParmPartnerName);
+    withSemicolon.SetAt(kParmPartnerName, CParmField(name->GetType(), name->GetName(), "A;B"));
+    CParamSettings semicolon;
+    semicolon.SetParmMap(withSemicolon);
+
+    CParmFieldMap incomplete = MapOf(Record(kMerchantText));
+    incomplete.RemoveAll();
+    for (int32_t n = 0; n <= kHighestParmNumber; ++n) {
+        if (n != kParmTerminalId) incomplete.SetAt(n, *MapOf(Record(kMerchantText)).Lookup(n));
+    }
+    CParamSettings missing;
+    missing.SetParmMap(incomplete);
+
+    const struct {
+        const char* label;
+        CParamSettings record;
+        int32_t code;
+        std::string text;
+    } cases[] = {
+        {"value holding ';'", semicolon, 10004, "Param Settings refused - Parm#: 17 value holds ';'"},
+        {"number missing", missing, 10004, "Param Settings incomplete - Parm#: 2 missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FALSE(store.SetParamSettings(c.record));
+        EXPECT_EQ(store.GetStatusCode(), c.code);
+        EXPECT_EQ(store.GetStatusText(), c.text);
+        EXPECT_EQ(store.GetParamSettings().Serialize(), kMerchantText);
+        EXPECT_EQ(StoredText(path_), kMerchantText);
+    }
+}
+
+TEST_F(ParamStoreTest, ConfigurationStoreFailureLeavesTheLiveRecord) {
+    CParamStore store(path_);
+    ASSERT_TRUE(store.Load());
+    ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
+    // Someone damages the file: the store refuses to write over it.
+    std::ofstream(path_, std::ios::app) << "garbage line\n";
+    const std::string damaged = FileText(path_);
+
+    EXPECT_FALSE(store.SetParamSettings(Record(kDefaultText)));
+    EXPECT_EQ(store.GetStatusCode(), 10003);
+    EXPECT_EQ(store.GetStatusText().rfind("Configuration store unreadable: ", 0), 0u) << store.GetStatusText();
+    EXPECT_EQ(store.GetParamSettings().Serialize(), kMerchantText);
+    EXPECT_EQ(FileText(path_), damaged);
+
+    // A restart cannot read it either: Load fails and the live record keeps what it held.
+    CParamStore restarted(path_);
+    EXPECT_FALSE(restarted.Load());
+    EXPECT_EQ(restarted.GetStatusCode(), 10003);
+    EXPECT_EQ(MapOf(restarted.GetParamSettings()).GetCount(), 0u);
+}
+
+TEST_F(ParamStoreTest, FirstStartThatCannotStoreFailsButRunsOnDefaults) {
+    CParamStore store(dir_ / "missing-folder/params.cfg");
+    EXPECT_FALSE(store.Load());
+    EXPECT_EQ(store.GetStatusCode(), 10003);
+    EXPECT_EQ(store.GetStatusText().rfind("Configuration store not written: ", 0), 0u) << store.GetStatusText();
+    EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
+}
+
+TEST_F(ParamStoreTest, UnreadableStoredRecordIsKeptAndReported) {
+    const struct {
+        const char* label;
+        std::string stored;
+        std::string version;
+    } cases[] = {
+        {"another version", "4;17;123456789012345;", "4"},
+        {"no version token", ";17;123456789012345;", ""},
+        {"no separators at all", "garbage", "garbage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir dir;
+        const std::string path = dir / "params.cfg";
+        ASSERT_TRUE(platform::ConfigStore(path).SetText(CParamStore::kConfigKey, "ParamSettings1", c.stored).ok());
+        const std::string before = FileText(path);
+
+        CParamStore store(path);
+        EXPECT_TRUE(store.Load());
+        EXPECT_EQ(store.GetStatusCode(), 10005);
+        EXPECT_EQ(store.GetStatusText(), "Stored Param Settings unreadable - defaults in use, stored text kept");
+        const CParamSettings live = store.GetParamSettings();
+        EXPECT_EQ(live.GetVersion(), c.version);  // differs from "3": the start-up check reports the problem
+        CParamSettings defaults;
+        defaults.SetDefaults();
+        EXPECT_TRUE(ParamMapsEqual(MapOf(live), MapOf(defaults)));
+        EXPECT_EQ(FileText(path), before);
+    }
+}
+
+TEST_F(ParamStoreTest, CopiesAreIndependentOfTheLiveRecord) {
+    CParamStore store(path_);
+    ASSERT_TRUE(store.Load());
+    CParamSettings first = store.GetParamSettings();
+    const CParamSettings second = store.GetParamSettings();
+    CParmFieldMap map;
+    first.GetParmMap(map);
+    ASSERT_TRUE(map.Lookup(kParmMerchantId)->SetValue("123456789012345"));
+    first.SetParmMap(map);
+    first.SetVersion("9");
+    EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
+    EXPECT_EQ(store.GetParamSettings().GetVersion(), "3");
+    EXPECT_EQ(second.Serialize(), kDefaultText);
+}
+
+}  // namespace

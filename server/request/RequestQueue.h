@@ -1,0 +1,92 @@
+// CRequestQueue: the shared list of request records through which every thread of the server works; it also
+// hands out the request numbers and carries the exclusive hold of a batch command.
+// Thread safe: every operation runs under the queue's own lock (GetCount reads an atomic count without it).
+// Lock order: the queue's lock, then the events' lock (a change sets the watchers' events under the queue's).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "server/request/TranRequest.h"
+
+// Request numbers a thread is waiting for: the selection of CRequestQueue::CopySelected.
+using CRequestNumberArray = std::vector<uint32_t>;
+// A caller's list of record copies.
+using CTranRequestList = std::list<CTranRequest>;
+
+class CRequestQueue {
+public:
+    // Results of the two enqueue operations.
+    static constexpr int kEnqueued = 0;
+    static constexpr int kHeldExclusively = 2;  // a batch command holds the queue; nothing was stored
+    // Request numbers run from 1 to this value, then start again at 1.
+    static constexpr uint32_t kMaxRequestNumber = 999999;
+
+    CRequestQueue() = default;
+    ~CRequestQueue() = default;
+    CRequestQueue(const CRequestQueue&) = delete;
+    CRequestQueue& operator=(const CRequestQueue&) = delete;
+
+    // Numbers the caller's record and appends a copy. kHeldExclusively (caller's record untouched, no number
+    // used) while a batch command holds the queue.
+    int Enqueue(CTranRequest& request);
+    // As Enqueue, and the record takes the exclusive hold. kHeldExclusively while the hold is already taken.
+    int EnqueueExclusive(CTranRequest& request);
+    // Removes the first record with the number; false when none has it. The exclusive hold is released when the
+    // record that holds it leaves the queue, by this or any other removal.
+    bool Remove(uint32_t requestNumber);
+    // As Remove: the exclusive hold is released when the removed record is its holder, and stays otherwise
+    // (also when no record has the number). Batch commands leave the queue this way.
+    bool RemoveExclusive(uint32_t requestNumber);
+    // Empties the queue and releases the hold; the numbering goes on where it was.
+    void RemoveAll();
+
+    // Copies the first record with the number into `request`; false (and `request` untouched) when none has it.
+    bool Find(uint32_t requestNumber, CTranRequest& request) const;
+    // Replaces the first record with the number by a copy of `request`; false when none has it.
+    bool Update(uint32_t requestNumber, const CTranRequest& request);
+    // As Update, but only while that record is in `expectedState`; false (nothing changed) otherwise. A thread
+    // answering a record handed to it, and the thread that handed it over and gave up waiting, both write back
+    // this way, so that whichever comes second finds the record already moved on and changes nothing.
+    bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState);
+    // Empties `out`, then appends a copy of every queued record in queue order.
+    void CopyAll(CTranRequestList& out) const;
+    // Empties `out`, then appends, in queue order, a copy of a queued record for every entry of `numbers` that
+    // matches it, stopping once `out` holds as many records as `numbers` has entries.
+    void CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const;
+
+    // Every change of the queue (a record added, updated or removed) sets the watchers' events, so that a
+    // thread waiting for a record's new state wakes at once. The event must outlive its registration.
+    void Watch(platform::Event* changed);
+    void Unwatch(platform::Event* changed);
+
+    // The number of queued records, read without the lock (for titles and "Queued" replies).
+    int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
+    bool IsExclusive() const;
+
+private:
+    using Records = std::list<CTranRequest>;
+
+    int Append(CTranRequest& request, bool exclusive);
+    Records::iterator FindFirst(uint32_t requestNumber);
+    Records::const_iterator FindFirst(uint32_t requestNumber) const;
+    void Erase(Records::iterator it);
+    void Changed();
+
+    mutable platform::CriticalSection m_Lock;
+    Records m_Records;
+    uint32_t m_LastNumber = 0;          // last request number handed out
+    std::atomic<int32_t> m_Count{0};    // number of records in m_Records
+    bool m_Exclusive = false;           // a batch command holds the queue
+    Records::iterator m_Holder{};       // the record holding the queue; valid while m_Exclusive
+    std::vector<platform::Event*> m_Watchers;
+};
+
+// The request queue proper: POS connections, processor, database, dial and reversal threads.
+extern CRequestQueue g_RequestQueue;
+// The reversal worker's intake queue.
+extern CRequestQueue g_ReversalQueue;

@@ -1,0 +1,255 @@
+// CTranRequest: one POS request (transaction or administrative command) from its arrival to its reply, with the
+// small record helpers. No lock and no shared pointers: every thread works on its own copy, copied whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/Clock.h"
+#include "server/ServerContext.h"
+#include "server/request/HostResponse.h"
+#include "server/request/WipingString.h"
+
+// Request states: where a record stands in its life; every thread acts only on the states meant for it.
+inline constexpr int32_t kStateBuilt = 0;           // built, not queued
+inline constexpr int32_t kStateQueued = 1;          // queued, waiting
+inline constexpr int32_t kStateDispatched = 2;      // handed to a processor worker
+inline constexpr int32_t kStateApproved = 3;        // approved (processor or local settlement)
+inline constexpr int32_t kStateDeclined = 4;        // declined
+inline constexpr int32_t kStateReplyReady = 5;      // stored in the batch, or batch command done
+inline constexpr int32_t kStateAborted = 6;         // cancelled by an abort from the same client
+inline constexpr int32_t kStateNoReply = 7;         // no reply from the processor
+inline constexpr int32_t kStateSendError = 8;       // connect or send error
+inline constexpr int32_t kStateRefused = 9;         // refused with a return code
+inline constexpr int32_t kStateFinished = 10;       // reply sent, abort done, reversal handled
+inline constexpr int32_t kStateBatchTaken = 11;     // batch command taken by the batch guard
+inline constexpr int32_t kStateBatchFailed = 12;    // batch command failed
+inline constexpr int32_t kStateToDial = 13;         // handed to the dial thread
+inline constexpr int32_t kStateDialAnswered = 14;   // dial exchange answered
+inline constexpr int32_t kStateDialFailed = 15;     // dial exchange failed
+inline constexpr int32_t kStateWriteTest = 16;      // database write test
+inline constexpr int32_t kStateWriteTestDone = 17;  // write test done
+
+// Request classes: how a request arrived and how its reply is sent.
+inline constexpr int32_t kClassEncrypted = 0;       // encrypted transaction or command; reply encrypted
+inline constexpr int32_t kClassAbort = 1;           // abort request; no reply of its own
+inline constexpr int32_t kClassRefused = 2;         // refused request, answered in clear
+inline constexpr int32_t kClassExclusive = 3;       // batch command held exclusively by the queue
+inline constexpr int32_t kClassRefusedAdmin = 4;    // refused administrative command, answered in clear
+
+// Kinds: what a request asks. 0 means not recognised.
+inline constexpr int32_t kKindInvalid = 0;
+inline constexpr int32_t kKindSale = 1;
+inline constexpr int32_t kKindReturn = 2;
+inline constexpr int32_t kKindVoidSale = 3;
+inline constexpr int32_t kKindVoidReturn = 4;
+inline constexpr int32_t kKindVoiceAuth = 5;
+inline constexpr int32_t kKindAuthOnly = 6;
+inline constexpr int32_t kKindZeroAuth = 7;
+inline constexpr int32_t kKindPreAuth = 8;
+inline constexpr int32_t kKindPreAuthCapture = 9;
+inline constexpr int32_t kKindVoidSaleByRecordNo = 10;
+inline constexpr int32_t kKindVoidReturnByRecordNo = 11;
+inline constexpr int32_t kKindAdjustByRecordNo = 12;
+inline constexpr int32_t kKindBalance = 13;
+inline constexpr int32_t kKindDebitSale = 14;
+inline constexpr int32_t kKindDebitReturn = 15;
+inline constexpr int32_t kKindReversal = 16;  // queued by the reversal worker only
+inline constexpr int32_t kKindBatchSummary = 17;
+inline constexpr int32_t kKindBatchClose = 18;
+inline constexpr int32_t kKindBatchNumber = 19;
+inline constexpr int32_t kKindBatchClear = 20;
+inline constexpr int32_t kKindDeleteHolds = 21;
+inline constexpr int32_t kKindServerVersion = 22;
+
+// The kind name of kind 0 and of numbers that name no request.
+inline constexpr char kKindNameInvalid[] = "INVALID";
+// The card type of by-record-number requests, whose card is known only from the stored row.
+inline constexpr char kCardTypeUndetermined[] = "UNDETERMINED";
+
+// Command groups. The processor message builders and the reply parser use the same field as the reply kind:
+// 0 credit or reversal message, 1 debit message.
+inline constexpr int32_t kGroupCredit = 0;       // credit or by-record-number transaction
+inline constexpr int32_t kGroupDebit = 1;        // debit transaction
+inline constexpr int32_t kGroupBatchClose = 2;
+inline constexpr int32_t kGroupBatchNumber = 3;
+inline constexpr int32_t kGroupBatchClear = 4;   // BatchClear or DeleteHolds
+
+// Length of the settlement data text (filled at fixed positions by the processor link).
+inline constexpr size_t kSettleDataLength = 40;
+
+// The key=value fields of a clear request text, by key; a key sent twice keeps its last value.
+using CRequestFields = std::unordered_map<std::string, std::string>;
+
+class CTranRequest {
+public:
+    // A fresh record: return code 1000, state 0, class 2, kind 0 named "INVALID", settlement data 40 blanks.
+    CTranRequest();
+    CTranRequest(const CTranRequest&) = default;
+    CTranRequest& operator=(const CTranRequest&) = default;
+    ~CTranRequest() = default;
+
+    bool operator==(const CTranRequest&) const = default;
+
+    // The server context the record is parsed and answered under; the program's (CServerContext::Program())
+    // until its holder gives one. It must outlive the parsing and reply building that use it. It belongs to the
+    // holder, not to the record's data: a copy starts without one, an assignment keeps the target's.
+    void SetContext(const CServerContext& context) { m_Context.context = &context; }
+    const CServerContext& GetContext() const;
+
+    std::string GetClientAddress() const { return m_ClientAddress; }
+    std::string GetResponse() const { return m_Response; }
+    std::string GetRequestText() const { return m_RequestText; }
+    // The dispatch time as local "%H:%M:%S".
+    std::string GetDispatchTimeText() const;
+    // TRUE for the debit kinds 14 and 15.
+    bool IsDebit() const;
+
+    // Replies to the POS client (TranRequestReplies.cpp). Each sets the reply text (m_Response) and returns it.
+    // The error reply of a refused request: the code's text, sent in clear (class 3 becomes 4, others 2).
+    std::string BuildErrorReply();
+    // Finishes the reply by class: 0 and 3 build the full document and send it encrypted (the clear 4020
+    // document when it cannot be encrypted), 2 and 4 send `text` in clear, 1 and others leave the reply as is.
+    std::string FinishResponse(const std::string& text);
+    // The reply of a kind settled without the processor (BatchSummary, voids, voice auths, captures,
+    // adjustments); any other kind gets the 1001 error reply. Always true.
+    bool BuildLocalReply();
+    // The parts of the full reply document: the whole RStream, the TranResponse element (may fill the host
+    // AuthCode from the approval code) and the administrative block.
+    std::string BuildResponse();
+    std::string BuildTranResponse();
+    std::string BuildAdminBlock() const;
+    // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length
+    // or the crypto service fails.
+    bool EncryptReply(const std::string& plain, std::string& out) const;
+
+    // The cents digits of an amount text: an empty text counts as ".00", then '.', '-' and '+' are removed.
+    static std::string AmountDigits(const std::string& amount);
+    // The Luhn (mod 10) check of an account number; an empty text is not valid.
+    static bool IsCheckDigitValid(const std::string& accountNumber);
+    // The TranCode name of a kind ("Sale" ... "ServerVersion"), "INVALID" for 0, 16 and unknown kinds.
+    static std::string GetKindName(int32_t kind);
+
+    // --- The request parser (TranRequestParser.cpp). Runs on the POS connection's thread, on a record that no
+    // other thread sees yet; reads shared state only through the context's open-item counter and parameter store.
+    // Request text := text, then the envelope and the fields. Afterwards the record is an abort request (class 1),
+    // a refusal (class 2, kind 0, its return code), or understood (class 0 or 3, a kind, return code 1003).
+    CTranRequest& SetText(const std::string& text);
+    // The envelope: trace text, form character, key blob and payload decryption (codes 4004 to 4006, 4010, 4011).
+    void ParseEnvelope();
+    // Cuts the first DC1 and the first DC2 after it, inclusive, out of the text and keeps what stood between
+    // them as the key blob; FALSE (key blob emptied) when there is no such span.
+    bool ExtractClientKey(std::string& text);
+    // Decrypts the hex payload under the key blob; FALSE for an empty or odd-length key blob or a failed
+    // decryption.
+    bool DecryptRequest(const std::string& payload, std::string& clearText);
+    // Class 0 only: the field rules; a request whose kind stays 0 becomes class 2.
+    void ParseRequest();
+    // The field rules in order; the first failing rule sets the return code and leaves the kind 0.
+    void ParseFields();
+    // The rules of each request family; TRUE when they set a kind.
+    bool ParseAdmin(const CRequestFields& fields);
+    bool ParseCredit(const CRequestFields& fields);
+    bool ParseDebit(const CRequestFields& fields);
+    bool ParseByRecordNo(const CRequestFields& fields, int32_t kind);
+    // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns, authorisations,
+    // debit).
+    bool IsBatchFull(int32_t kind) const;
+
+    // --- The request as received and parsed.
+    std::string m_ClientKey;           // hex key blob from between DC1 and DC2 of the envelope
+    int32_t m_ReturnCode = 1000;       // outcome to report; 1000 is success
+    int32_t m_CommandGroup = 0;        // kGroup... (also the reply kind of the processor messages)
+    int32_t m_State = kStateBuilt;
+    int32_t m_RequestClass = kClassRefused;
+    int32_t m_Kind = kKindInvalid;
+    int32_t m_TargetKind = 0;          // kind of the stored (voided, reversed) transaction acted on
+    std::string m_Stream;              // TStream value
+    std::string m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
+    std::string m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
+    std::string m_RequestText;         // text as received; the clear key=value text after decryption
+    std::string m_Response;            // the framed reply to send
+    std::string m_KindName;            // TranCode name of the kind
+    std::string m_RefNo;               // last 16 characters of RefNo, '_' as ' '
+    std::string m_InvoiceNo;           // last 10 characters of InvoiceNo
+    std::string m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
+    std::string m_SettleData;          // 40 characters of settlement data, stored with the batch row
+    std::string m_OriginalSettleData;  // settlement data of the stored transaction a void acts on
+    std::string m_ItemNumber;          // 4-digit item number written by the processor message builders
+
+    // Card data.
+    CWipingString m_Track2;      // swiped track 2 (at most 37 characters)
+    CWipingString m_AcctNo;      // keyed AcctNo, or track 2 before its '='
+    std::string m_ExpDate;     // MMYY
+    std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
+    CWipingString m_PINBlock;    // debit PIN block (16 characters)
+    std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
+    std::string m_Address;     // keyed card's Address
+    std::string m_Zip;         // keyed card's Zip
+    std::string m_AcqRefData;  // AcqRefData
+    CWipingString m_CVVData;     // card verification value
+    std::string m_MerchantID;
+
+    // Amounts, as cents digits.
+    std::string m_Authorize;  // amount to authorise; the approved amount after a partial approval
+    std::string m_CashBack;
+    std::string m_Gratuity;
+    std::string m_Purchase;
+    std::string m_Tax;        // tax amount (stored with a transaction; not filled by the request parsers)
+    std::string m_OriginalAuthorized;
+    std::string m_FSAPrescription;
+    std::string m_FSAVision;
+    std::string m_FSADental;
+    std::string m_FSAClinical;
+    std::string m_RecordNo;   // RecordNo of a by-record-number request
+
+    // Parser flags.
+    bool m_Swiped = false;             // track 2 data was given
+    bool m_AddressGiven = false;       // a keyed card came with a non-empty Zip or Address
+    bool m_CVVGiven = false;           // CVVData was given
+    bool m_Contactless = false;        // AccountSource "Contactless" on a swiped card
+    bool m_PartialAllowed = false;     // PartialAuth "Allow"
+    bool m_PartiallyApproved = false;  // the processor approved only part of the amount
+
+    // Terminal data.
+    std::string m_OperatorID;  // first 20 characters
+    std::string m_Memo;        // first 20 characters
+    std::string m_TerminalID;  // first 24 characters
+    std::string m_LaneID;      // last 8 characters of LaneID, else the ClientID
+
+    CHostResponse m_HostResponse;  // the processor's answer
+    std::string m_NewBatchNo;      // BatchNumber's BatchNo as "%03d"
+
+    platform::TimePoint m_DispatchTime{};  // when the record was handed to a processor worker
+    int32_t m_RequestNumber = 0;           // 1..999999, given by the request queue
+    int32_t m_ReversalAttempts = 0;        // how often the reversal worker has sent this reversal
+    uint32_t m_DialRetry = 0;              // 1 allows one retry over dial (used as a flag)
+    std::string m_ClientID;                // ClientID, "" when absent
+
+    // Batch upload over dial.
+    std::string m_BatchMessage;     // the batch record handed to the dial thread; emptied when sent
+    bool m_OpeningMessage = false;  // set on the batch header message until its "READY" reply
+
+private:
+    // The holder's context: not copied with the record, not compared.
+    struct HolderContext {
+        const CServerContext* context = nullptr;
+        HolderContext() = default;
+        HolderContext(const HolderContext&) {}
+        HolderContext& operator=(const HolderContext&) { return *this; }
+        bool operator==(const HolderContext&) const { return true; }
+    };
+    HolderContext m_Context;
+};
+
+// The card brand of an account number ("VISA", "M/C", "AMEX", "DCVR" or "OTHER") by first digit, length and
+// prefix ranges.
+std::string GetCardBrand(const std::string& accountNumber);
+// A bounded substring: "" when start is at or past the end or count is negative; the rest of the text when
+// start + count runs past the end. A negative start counts from 0.
+std::string SafeMid(const std::string& text, int start, int count);
+// Every character except the last four as 'X'; texts of four characters or fewer come back unchanged.
+std::string MaskAccountNumber(const std::string& text);
+// As many 'X' as the text has characters.
+std::string MaskAll(const std::string& text);

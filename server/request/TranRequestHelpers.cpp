@@ -1,0 +1,124 @@
+// The record's text helpers: amount digits, the Luhn check, kind names, card brands, substrings and masks.
+#include <cstdlib>
+
+#include "server/request/RequestVocabulary.h"
+#include "server/request/TranRequest.h"
+
+namespace {
+
+// The number formed by the first `digits` characters, read as atoi reads them.
+long Prefix(const std::string& text, size_t digits) {
+    return std::atol(text.substr(0, digits).c_str());
+}
+
+bool InRange(long value, long low, long high) {
+    return value >= low && value <= high;
+}
+
+bool IsDiscoverSixDigitPrefix(long p) {
+    return InRange(p, 601100, 601199) || InRange(p, 622126, 622925) || InRange(p, 624000, 626999) ||
+           p == 621094 || InRange(p, 628200, 628899) || InRange(p, 640000, 659999);
+}
+
+}  // namespace
+
+std::string CTranRequest::AmountDigits(const std::string& amount) {
+    const std::string source = amount.empty() ? std::string(".00") : amount;
+    std::string digits;
+    digits.reserve(source.size());
+    for (char c : source)
+        if (c != '.' && c != '-' && c != '+') digits += c;
+    return digits;
+}
+
+bool CTranRequest::IsCheckDigitValid(const std::string& accountNumber) {
+    if (accountNumber.empty()) return false;
+    // From the rightmost character leftwards; every second one is doubled. Characters other than digits are
+    // not refused here (the parsers check the form of the number): they count with their code minus '0'.
+    int total = 0;
+    int index = 0;
+    for (auto it = accountNumber.rbegin(); it != accountNumber.rend(); ++it, ++index) {
+        int value = static_cast<unsigned char>(*it) - '0';
+        if (index % 2 == 1) value *= 2;
+        if (value > 9) value = value / 10 + value % 10;
+        total += value;
+    }
+    return total % 10 == 0;
+}
+
+std::string CTranRequest::GetKindName(int32_t kind) {
+    switch (kind) {
+        case kKindSale:
+        case kKindDebitSale: return kTranCodeSale;
+        case kKindReturn:
+        case kKindDebitReturn: return kTranCodeReturn;
+        case kKindVoidSale: return kTranCodeVoidSale;
+        case kKindVoidReturn: return kTranCodeVoidReturn;
+        case kKindVoiceAuth: return kTranCodeVoiceAuth;
+        case kKindAuthOnly: return kTranCodeAuthOnly;
+        case kKindZeroAuth: return kTranCodeZeroAuth;
+        case kKindPreAuth: return kTranCodePreAuth;
+        case kKindPreAuthCapture: return kTranCodePreAuthCapture;
+        case kKindVoidSaleByRecordNo: return kTranCodeVoidSaleByRecordNo;
+        case kKindVoidReturnByRecordNo: return kTranCodeVoidReturnByRecordNo;
+        case kKindAdjustByRecordNo: return kTranCodeAdjustByRecordNo;
+        case kKindBalance: return kTranCodeBalance;
+        case kKindBatchSummary: return kAdminBatchSummary;
+        case kKindBatchClose: return kAdminBatchClose;
+        case kKindBatchNumber: return kAdminBatchNumber;
+        case kKindBatchClear: return kAdminBatchClear;
+        case kKindDeleteHolds: return kAdminDeleteHolds;
+        case kKindServerVersion: return kAdminServerVersion;
+        default: return kKindNameInvalid;
+    }
+}
+
+std::string GetCardBrand(const std::string& accountNumber) {
+    if (accountNumber.empty()) return kBrandOther;
+    const size_t length = accountNumber.size();
+    switch (accountNumber[0]) {
+        case '2':
+            if (length == 16 && InRange(Prefix(accountNumber, 6), 222100, 272099)) return kBrandMasterCard;
+            break;
+        case '3': {
+            const long two = Prefix(accountNumber, 2);
+            const long four = Prefix(accountNumber, 4);
+            if (length == 15 && (two == 34 || two == 37)) return kBrandAmex;
+            if (length == 14 && two == 36) return kBrandDiscover;
+            if (length == 16 && (InRange(four, 3000, 3099) || InRange(four, 3528, 3589) || InRange(four, 3800, 3999)))
+                return kBrandDiscover;
+            break;
+        }
+        case '4':
+            if (length == 13 || length == 16 || length == 19) return kBrandVisa;
+            break;
+        case '5':
+            if (length == 16) return kBrandMasterCard;
+            break;
+        case '6':
+            if (InRange(static_cast<long>(length), 16, 19) && IsDiscoverSixDigitPrefix(Prefix(accountNumber, 6)))
+                return kBrandDiscover;
+            break;
+        case '8':
+            if (InRange(static_cast<long>(length), 16, 19) && InRange(Prefix(accountNumber, 6), 810000, 817199))
+                return kBrandDiscover;
+            break;
+        default: break;
+    }
+    return kBrandOther;
+}
+
+std::string SafeMid(const std::string& text, int start, int count) {
+    if (start < 0) start = 0;
+    if (count < 0 || static_cast<size_t>(start) >= text.size()) return "";
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(count));
+}
+
+std::string MaskAccountNumber(const std::string& text) {
+    if (text.size() <= 4) return text;
+    return std::string(text.size() - 4, 'X') + text.substr(text.size() - 4);
+}
+
+std::string MaskAll(const std::string& text) {
+    return std::string(text.size(), 'X');
+}

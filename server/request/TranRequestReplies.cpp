@@ -1,0 +1,212 @@
+// The replies of a request record: error replies, the full reply document with its TranResponse and
+// administrative blocks, the encryption of the reply with the client's key and its frame.
+#include <vector>
+
+#include "server/crypto/CryptoService.h"
+#include "server/crypto/HexCodec.h"
+#include "server/log/LogWriter.h"
+#include "server/request/Amounts.h"
+#include "server/request/CmdResponse.h"
+#include "server/request/ReplyDocument.h"
+#include "server/request/ReplyFrame.h"
+#include "server/request/RequestVocabulary.h"
+#include "server/request/ReturnCodes.h"
+#include "server/request/TranRequest.h"
+
+namespace {
+
+constexpr char kResponseBuiltLine[] = "Response Built [%s] for %s";
+
+constexpr char kCaptured[] = "Captured";
+constexpr char kNotCaptured[] = "NotCaptured";
+constexpr char kBlanks[] = " \t\r\n\v\f";
+
+// The element that encloses the administrative block of a kind; none for ServerVersion and other kinds.
+const char* AdminElement(int32_t kind) {
+    switch (kind) {
+        case kKindBatchSummary: return "BatchSummary";
+        case kKindBatchClose: return "BatchClose";
+        case kKindBatchNumber: return "BatchChangeNumber";
+        case kKindBatchClear: return "BatchClear";
+        case kKindDeleteHolds: return "DeleteHolds";
+        default: return nullptr;
+    }
+}
+
+// An amount line: the cents digits shown with a point, when the record holds the amount.
+void AddAmount(CReplyDocument& out, const char* name, const std::string& cents) {
+    if (!cents.empty()) out.Element(name, CentsToAmount(cents));
+}
+
+bool SettlesLocally(int32_t kind) {
+    switch (kind) {
+        case kKindVoidSale:
+        case kKindVoidReturn:
+        case kKindVoiceAuth:
+        case kKindPreAuthCapture:
+        case kKindVoidSaleByRecordNo:
+        case kKindVoidReturnByRecordNo:
+        case kKindAdjustByRecordNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Kinds whose reply shows the client's approval code when the processor gave none.
+bool ShowsApprovalCode(int32_t kind) {
+    return kind == kKindReturn || kind == kKindVoidSale || kind == kKindVoiceAuth || kind == kKindPreAuthCapture;
+}
+
+// Authorisations without capture never show a CaptureStatus.
+bool IsAuthorisationOnly(int32_t kind) {
+    return kind == kKindAuthOnly || kind == kKindZeroAuth || kind == kKindPreAuth;
+}
+
+}  // namespace
+
+std::string CTranRequest::BuildErrorReply() {
+    int32_t shownCode = m_ReturnCode;
+    std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText, &shownCode);
+    m_ReturnCode = shownCode;
+    m_RequestClass = m_RequestClass == kClassExclusive ? kClassRefusedAdmin : kClassRefused;
+    CCmdResponse response;
+    std::string document;
+    response.BuildDocument(document, m_ReturnCode, kStatusLetterError, text, m_TraceText);
+    return FinishResponse(document);
+}
+
+std::string CTranRequest::FinishResponse(const std::string& text) {
+    switch (m_RequestClass) {
+        case kClassEncrypted:
+        case kClassExclusive: {
+            std::string document = BuildResponse();
+            WriteLogText(*GetContext().log, kResponseBuiltLine, {document, m_ClientAddress});
+            std::string cipherHex;
+            if (EncryptReply(document, cipherHex)) {
+                m_Response = FrameClientReply(cipherHex, true);
+            } else {
+                // The client still gets an answer: the refusal in clear. The record's return code stays.
+                m_RequestClass = kClassRefused;
+                int32_t code = kRcEncryptFailed;
+                std::string failure = ErrorReplyText(kRcEncryptFailed, "", &code);
+                CCmdResponse response;
+                std::string clear;
+                response.BuildDocument(clear, code, kStatusLetterError, failure, m_TraceText);
+                m_Response = FrameClientReply(clear, false);
+            }
+            break;
+        }
+        case kClassRefused:
+        case kClassRefusedAdmin:
+            m_Response = FrameClientReply(text, false);
+            break;
+        default:
+            break;  // abort requests get no reply of their own
+    }
+    return m_Response;
+}
+
+bool CTranRequest::BuildLocalReply() {
+    if (m_Kind == kKindBatchSummary) {
+        m_HostResponse.m_AdminSuccess = true;
+        FinishResponse("");
+    } else if (SettlesLocally(m_Kind)) {
+        m_HostResponse.m_Approved = true;
+        m_HostResponse.m_Captured = true;
+        FinishResponse("");
+    } else {
+        m_ReturnCode = kRcGeneralFailure;
+        BuildErrorReply();
+    }
+    return true;
+}
+
+std::string CTranRequest::BuildResponse() {
+    CCmdResponse response;
+    std::string fragment;
+    CReplyDocument document;
+    if (m_Stream == kStreamAdmin) {
+        response.SetResponseOrigin(m_Kind == kKindBatchSummary ? kOriginServer : kOriginProcessor);
+        response.BuildFragment(fragment, 0,
+                               m_HostResponse.m_AdminSuccess ? kStatusLetterSuccess : kStatusLetterError,
+                               m_HostResponse.m_AdminResponseText, m_TraceText);
+        document.Append(fragment).Append(BuildAdminBlock());
+    } else {
+        response.SetResponseOrigin(kOriginProcessor);
+        response.BuildFragment(fragment, 0,
+                               m_HostResponse.m_Approved ? kStatusLetterApproved : kStatusLetterDeclined,
+                               m_HostResponse.m_StatusText, m_TraceText);
+        document.Append(fragment).Append(BuildTranResponse());
+    }
+    return document.Document();
+}
+
+std::string CTranRequest::BuildTranResponse() {
+    CReplyDocument out;
+    out.Open("TranResponse");
+    out.ElementIfSet("MerchantID", m_MerchantID);
+    out.ElementIfSet("TerminalID", m_TerminalID);
+    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo));
+    out.ElementIfSet("ExpDate", MaskAll(m_ExpDate));
+    out.ElementIfSet("CardType", m_CardType);
+    out.ElementIfSet("TranCode", m_KindName);
+    CHostResponse& host = m_HostResponse;
+    if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.find_first_not_of(kBlanks) == std::string::npos)
+        host.m_AuthCode = m_ApprovalCode;
+    out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode));
+    if (host.m_Approved && !IsAuthorisationOnly(m_Kind))
+        out.ElementIfSet("CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
+    out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo));
+    out.ElementIfSet("InvoiceNo", m_InvoiceNo);
+    out.ElementIfSet("AVSResult", host.m_AVSResult);
+    out.ElementIfSet("CVVResult", host.m_CVVResult);
+    out.ElementIfSet("OperatorID", m_OperatorID);
+    out.ElementIfSet("Memo", m_Memo);
+    out.Open("Amount");
+    AddAmount(out, "Purchase", m_Purchase);
+    if (m_CommandGroup == kGroupCredit) AddAmount(out, "Gratuity", m_Gratuity);
+    if (IsDebit()) AddAmount(out, "CashBack", m_CashBack);
+    AddAmount(out, "Authorize", m_Authorize);
+    AddAmount(out, "Balance", host.m_Balance);
+    out.Close("Amount");
+    out.ElementIfSet("AcqRefData", host.m_AcqRefData);
+    out.ElementIfSet("RecordNo", host.m_BatchSequenceNo);
+    out.Close("TranResponse");
+    return out.Text();
+}
+
+std::string CTranRequest::BuildAdminBlock() const {
+    // The identifiers sit inside the block's element, or stand alone at the same depth.
+    CReplyDocument ids(2);
+    ids.ElementIfSet("MerchantID", m_MerchantID);
+    ids.ElementIfSet("TerminalID", m_TerminalID);
+    ids.ElementIfSet("OperatorID", m_OperatorID);
+    const char* element = AdminElement(m_Kind);
+    if (!element) return ids.Text();
+
+    const CHostResponse& host = m_HostResponse;
+    CReplyDocument out;
+    out.Open(element).Append(ids.Text());
+    out.ElementIfSet("BatchNo", host.m_BatchNo);
+    out.ElementIfSet("BatchItemCount", host.m_BatchItemCount);
+    out.ElementIfSet("NetBatchTotal", host.m_NetBatchTotal);
+    out.ElementIfSet("CreditPurchaseCount", host.m_CreditPurchaseCount);
+    out.ElementIfSet("CreditPurchaseAmount", host.m_CreditPurchaseAmount);
+    out.ElementIfSet("CreditReturnCount", host.m_CreditReturnCount);
+    out.ElementIfSet("CreditReturnAmount", host.m_CreditReturnAmount);
+    out.ElementIfSet("DebitPurchaseCount", host.m_DebitPurchaseCount);
+    out.ElementIfSet("DebitPurchaseAmount", host.m_DebitPurchaseAmount);
+    out.ElementIfSet("DebitReturnCount", host.m_DebitReturnCount);
+    out.ElementIfSet("DebitReturnAmount", host.m_DebitReturnAmount);
+    if (m_Kind == kKindBatchClose) out.ElementIfSet("ControlNo", host.m_ControlNo);
+    out.Close(element);
+    return out.Text();
+}
+
+bool CTranRequest::EncryptReply(const std::string& plain, std::string& out) const {
+    if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
+    std::vector<uint8_t> blob(m_ClientKey.size() / 2);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
+    return GetContext().crypto->EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out, plain);
+}

@@ -1,0 +1,108 @@
+// Test helpers for the database thread (processor/db/): a controller whose preparation can seed the fresh
+// database and whose thread creation can fail, and a fixture with its own queue, counters, texts and crypto
+// service in a temporary working folder. Only for tests; the test's own thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "foundation/db/kxCRecordset.h"
+#include "processor/db/DBProcessingThread.h"
+#include "processor/tcmp/BatchSequencer.h"
+#include "server/OpenItemsCounter.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "tests/support/BatchSchema.h"
+#include "tests/support/TempDir.h"
+
+namespace dbtest {
+
+class TestDBThread : public CDBProcessingThread {
+public:
+    using CDBProcessingThread::CDBProcessingThread;
+
+    // Statements run on the prepared database before the thread opens it.
+    std::vector<std::string> seed;
+    bool failThreadCreation = false;
+
+    // Prepares and opens the database here, for passes called on the test's thread (no thread is started).
+    void OpenHere() {
+        std::string path, error;
+        ASSERT_TRUE(PrepareDatabase(path, error)) << error;
+        Services().context.connectString->Set(path);
+        Database().Open(path.c_str());
+    }
+    kxCDatabase& Db() { return Database(); }
+
+protected:
+    bool PrepareDatabase(std::string& path, std::string& errorText) override {
+        if (!CDBProcessingThread::PrepareDatabase(path, errorText)) return false;
+        kxCDatabase database;
+        database.Open(path.c_str());
+        for (const std::string& sql : seed) database.ExecuteSQL(sql.c_str(), true);
+        database.Close();
+        return true;
+    }
+    std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body) override {
+        if (failThreadCreation)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return CDBProcessingThread::CreateThread(std::move(body));
+    }
+};
+
+class DBThreadFixture : public ::testing::Test {
+protected:
+    DBThreadFixture() {
+        testsupport::UseBatchSchema();
+        std::filesystem::create_directory("KELTRIX_LOGS");
+        cryptoStarted_ = crypto_.Start();
+    }
+    ~DBThreadFixture() override { crypto_.Stop(); }
+
+    CDBThreadServices Services() {
+        CDBThreadServices services{Context(), &sequencer_, &pump_, {}, {}};
+        services.addReversal = [this](const CTranRequest& r, const std::string& reason) {
+            reversals_.emplace_back(r, reason);
+        };
+        services.reportMessage = [this](const std::string& text) { reports_.push_back(text); };
+        return services;
+    }
+
+    // The test's own objects; the database thread uses no others.
+    CServerContext Context() {
+        return CServerContext{&queue_,     nullptr,   &crypto_,  nullptr, nullptr,
+                              &openItems_, &batchNo_, &connect_, nullptr, &GetLogWriter()};
+    }
+
+    // One value of the database at the connect text, by SQL ("" for NULL or no row).
+    std::string Query(const std::string& sql, const char* column = "v") {
+        kxCDatabase database;
+        database.Open(connect_.Get().c_str());
+        kxCRecordset set(&database);
+        std::string value;
+        EXPECT_TRUE(set.Open(kxCRecordset::kDefaultOpenType, sql.c_str()));
+        set.GetFieldValue(column, value);
+        set.Close();
+        database.Close();
+        return value;
+    }
+
+    testsupport::TempDir dir_{true};
+    CCryptoService crypto_;
+    bool cryptoStarted_ = false;
+    CRequestQueue queue_;
+    COpenItemsCounter openItems_;
+    CBatchSequencer sequencer_;
+    CLockedText batchNo_;
+    CLockedText connect_;
+    platform::QueuePump pump_;
+    std::vector<std::pair<CTranRequest, std::string>> reversals_;
+    std::vector<std::string> reports_;
+};
+
+}  // namespace dbtest
