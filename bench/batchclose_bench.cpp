@@ -19,10 +19,10 @@
 #include "processor/link/SspiProvider.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/log/CriticalStop.h"
-#include "server/crypto/CryptoService.h"
-#include "server/log/LogWriter.h"
 #include "server/OpenItemsCounter.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
@@ -86,8 +86,8 @@ void BM_BatchClose975Rows(benchmark::State& state) {
     CBatchSequencer sequencer;
     CLockedText batchNo, connect;
     platform::QueuePump pump;
-    CServerContext context{&queue, nullptr, &crypto, &params, &criticalStop, &openItems, &batchNo, &connect, &stop,
-                           &GetLogWriter()};
+    CServerContext context{&queue,     nullptr,  &crypto,  &params, &criticalStop,
+                           &openItems, &batchNo, &connect, &stop,   &GetLogWriter()};
     CDBThreadServices services{context, &sequencer, &pump, {}, {}};
     services.batch = CBatchServices{&stan, &hosts, &provider, nullptr, dir.path().string(), {}};
     CDBProcessingThread thread(services);

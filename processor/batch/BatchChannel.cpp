@@ -2,8 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
-#include "server/request/ControlChars.h"
 #include "server/log/LogWriter.h"
+#include "server/request/ControlChars.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
 

@@ -7,11 +7,11 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
-#include "server/request/Amounts.h"
-#include "server/request/ControlChars.h"
 #include "server/LockedText.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/request/Amounts.h"
+#include "server/request/ControlChars.h"
 #include "server/request/TranRequest.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "processor/db/DBProcessingThread.h"
 #include "processor/link/HostSelector.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "server/request/Amounts.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/request/Amounts.h"
 #include "server/request/ReturnCodes.h"
 
 namespace {
