@@ -3,8 +3,8 @@
 #include "foundation/db/kxCDatabase.h"
 #include "platform/DurableFile.h"
 #include "processor/batch/BatchCloseNote.h"
-#include "processor/batch/BatchTestSupport.h"
 #include "server/request/ReturnCodes.h"
+#include "tests/support/BatchFixture.h"
 #include "tests/support/ServerOutput.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <future>
 
 #include "processor/batch/BatchCloseNote.h"
-#include "processor/batch/BatchTestSupport.h"
 #include "server/request/ReturnCodes.h"
 #include "tests/support/AdvanceUntil.h"
+#include "tests/support/BatchFixture.h"
 #include "tests/support/FakeDialLine.h"
 #include "tests/support/ServerOutput.h"
 

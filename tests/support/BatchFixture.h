@@ -1,7 +1,7 @@
-// Test helpers for the batch commands: a database thread on a fresh batch database in a temporary working
-// folder (passes run on the test's thread), BATCH rows seeded with their card data encrypted, a simulated
-// processor with its batch side, and the services of an upload pointed at them. Only for tests; the test's
-// own thread.
+// Test helpers for the batch commands (processor/batch/): a database thread on a fresh batch database in a
+// temporary working folder (passes run on the test's thread), BATCH rows seeded with their card data
+// encrypted, a simulated processor with its batch side, and the services of an upload pointed at them. Only
+// for tests; the test's own thread.
 #pragma once
 
 #include <gtest/gtest.h>
