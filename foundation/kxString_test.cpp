@@ -262,7 +262,11 @@ TEST(kxStringFormat, NullFormatAndNullArgument) {
     EXPECT_EQ(0u, s.Format(noFormat));
     EXPECT_STREQ("", s.Text());
     const char* noText = nullptr;
+    // A null text argument is what this test is about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"
     EXPECT_EQ(6u, s.Format("%s", noText));
+#pragma GCC diagnostic pop
     EXPECT_STREQ("(null)", s.Text());
 }
 

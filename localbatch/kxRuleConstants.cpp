@@ -103,7 +103,12 @@ constexpr const char* kRequestCheck[] = {
     "validate(value(RefNo),empty(throw_error),'RefNo cannot be empty')",
 };
 
-// An update (first set) against the earlier transaction it refers to (second set).
+// An update (first set) against the earlier transaction it refers to (second set). Long rules are written
+// as concatenated pieces on purpose.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wstring-concatenation"
+#endif
 constexpr const char* kUpdateCheck[] = {
     "validate(lookup(value2(TranCode),IsTranCodeByRecNo),true(goto_label),'label_1')",
     "validate(condition(boolean(generate(value(Track2,AcctNo,process_value(EncryptedBlock)),substr(0,'='))="
@@ -116,6 +121,9 @@ constexpr const char* kUpdateCheck[] = {
     "validate(condition(boolean(value(Purchase)=value2(Purchase)),true,false),false(throw_error),"
     "'For the original and it's update, the Purchase values don't match.')",
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 template <typename Array, size_t N>
 void Fill(Array& target, const char* const (&texts)[N]) {

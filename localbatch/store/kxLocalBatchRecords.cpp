@@ -18,7 +18,7 @@ void kxLocalBatchResult::CopyResult(const kxLocalBatchResult& other) {
     failed = other.failed;
     code = other.code;
     std::memset(message, 0, sizeof(message));
-    std::strncpy(message, other.message, sizeof(message) - 1);
+    std::memcpy(message, other.message, sizeof(message) - 1);  // the last byte stays the terminator
 }
 
 void kxLocalBatchResult::SetFailure(int32_t failureCode, const char* text) {

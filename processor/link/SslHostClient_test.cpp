@@ -153,7 +153,9 @@ TEST_F(SslHostClientTest, ReplyShapes) {
         EXPECT_EQ(c.replied, client->SendMessage(message)) << client->GetErrorText();
         EXPECT_EQ(!c.replied, client->IsNoReply());
         EXPECT_EQ(c.replied ? message : "", client->GetReplyText());
-        if (c.fault == SimFault::kRenegotiateMidReply) EXPECT_EQ(1, sim_->RenegotiationsDone());
+        if (c.fault == SimFault::kRenegotiateMidReply) {
+            EXPECT_EQ(1, sim_->RenegotiationsDone());
+        }
     }
 }
 
