@@ -12,6 +12,7 @@
 #include "foundation/db/kxDBErrorGuard.h"
 #include "platform/Clock.h"
 #include "processor/batch/BatchCloseNote.h"
+#include "processor/batch/BatchStatements.h"
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DBProcessingThread.h"
@@ -27,22 +28,6 @@ constexpr char kHeldFilter[] = "IsHeld = 1";
 constexpr char kIdSort[] = "Id";
 constexpr char kCloseFilter[] = "IsOpen = 1 AND IsHeld = 0";
 
-// The clearing statement of BatchClear and DeleteHolds (PostTime and PostDate timestamps, then the rows).
-constexpr char kClearStatement[] =
-    "UPDATE BATCH SET BATCH.IsOpen = 0, BATCH.IsHeld = 0, BATCH.Status = 'D', BATCH.eAccount = 'CLEARED...' "
-    "+ "
-    "RIGHT(BATCH.eAccount,4) , BATCH.eExpiration = 'XXXX', BATCH.PostTime = %s, BATCH.PostDate = %s WHERE "
-    "BATCH.IsOpen = 1";
-constexpr char kDeleteHoldsStatement[] =
-    "UPDATE BATCH SET BATCH.IsOpen = 0, BATCH.IsHeld = 0, BATCH.Status = 'D', BATCH.eAccount = 'CLEARED...' "
-    "+ "
-    "RIGHT(BATCH.eAccount,4) , BATCH.eExpiration = 'XXXX', BATCH.PostTime = %s, BATCH.PostDate = %s WHERE "
-    "BATCH.IsHeld = 1";
-constexpr char kBlanketCloseStatement[] =
-    "UPDATE BATCH SET BATCH.IsOpen = 0, BATCH.Status = 'X', BATCH.PostTime = %s, BATCH.PostDate = %s WHERE "
-    "BATCH.IsOpen = 1 AND BATCH.IsHeld = 0";
-constexpr char kPostTimeFormat[] = "{ ts '%Y-%m-%d %H:%M:%S' }";
-constexpr char kPostDateFormat[] = "{ ts '%Y-%m-%d 00:00:00' }";
 constexpr char kOpenRowsOfBatchSql[] =
     "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND BatchNo = '%s'";
 constexpr char kBeginTransaction[] = "BEGIN TRANSACTION";
@@ -74,21 +59,6 @@ constexpr char kLogNoteFinishing[] =
 constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
 constexpr char kMarkingFailed[] = "a row was not marked closed";
 constexpr char kCloseNotOpened[] = "the open rows could not be read";
-
-std::string Timestamp(const char* format, std::time_t at) {
-    std::tm local{};
-    localtime_r(&at, &local);
-    char text[64];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
-
-std::string Formatted(const char* format, const std::string& a, const std::string& b) {
-    const int length = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string text(static_cast<size_t>(length), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b.c_str());
-    return text;
-}
 
 // Ends an open transaction without its changes; nothing when none is open.
 void RollBack(kxCDatabase& database) {
@@ -165,8 +135,7 @@ int32_t CDBProcessingThread::ClearRows(CTranRequest& request, const char* filter
                 code = kRcNoRecords;
                 return;
             }
-            const std::string sql =
-                Formatted(statement, Timestamp(kPostTimeFormat, now), Timestamp(kPostDateFormat, now));
+            const std::string sql = BatchStatement(statement, now);
             m_Database.ExecuteSQL(sql.c_str(), false);
             request.m_HostResponse.m_AdminSuccess = true;
             request.m_HostResponse.m_AdminResponseText = replyText;
@@ -234,8 +203,7 @@ bool CDBProcessingThread::CloseOpenBatch() {
     bool rowsClosed = markingError.empty();
     if (!rowsClosed) {
         const auto error = kxCatchDBError([&] {
-            const std::string sql = Formatted(kBlanketCloseStatement, Timestamp(kPostTimeFormat, now),
-                                              Timestamp(kPostDateFormat, now));
+            const std::string sql = BatchStatement(kBlanketCloseStatement, now);
             m_Database.ExecuteSQL(sql.c_str(), false);
         });
         if (error) {

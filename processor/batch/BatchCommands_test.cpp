@@ -3,6 +3,7 @@
 #include "foundation/db/kxCDatabase.h"
 #include "platform/DurableFile.h"
 #include "processor/batch/BatchCloseNote.h"
+#include "processor/batch/BatchStatements.h"
 #include "server/request/ReturnCodes.h"
 #include "tests/support/BatchFixture.h"
 #include "tests/support/ServerOutput.h"
@@ -17,33 +18,32 @@ class BatchCommandsTest : public BatchFixture {};
 TEST_F(BatchCommandsTest, StatementsAsTheyRunOnSQLite) {
     struct Case {
         const char* name;
-        std::string statement;
+        const char* statement;
         const char* translated;
     };
     const Case cases[] = {
-        {"BatchClear",
-         "UPDATE BATCH SET BATCH.IsOpen = 0, BATCH.IsHeld = 0, BATCH.Status = 'D', BATCH.eAccount = "
-         "'CLEARED...' + "
-         "RIGHT(BATCH.eAccount,4) , BATCH.eExpiration = 'XXXX', BATCH.PostTime = { ts '2026-12-07 14:03:27' "
-         "}, "
-         "BATCH.PostDate = { ts '2026-12-07 00:00:00' } WHERE BATCH.IsOpen = 1",
+        {"BatchClear", kClearStatement,
          "UPDATE BATCH SET IsOpen = 0, IsHeld = 0, Status = 'D', eAccount = 'CLEARED...' || "
          "substr(eAccount,-4) , "
          "eExpiration = 'XXXX', PostTime = '2026-12-07 14:03:27', PostDate = '2026-12-07 00:00:00' WHERE "
          "IsOpen = 1"},
-        {"blanket close",
-         "UPDATE BATCH SET BATCH.IsOpen = 0, BATCH.Status = 'X', BATCH.PostTime = { ts '2026-12-07 14:03:27' "
-         "}, "
-         "BATCH.PostDate = { ts '2026-12-07 00:00:00' } WHERE BATCH.IsOpen = 1 AND BATCH.IsHeld = 0",
+        {"DeleteHolds", kDeleteHoldsStatement,
+         "UPDATE BATCH SET IsOpen = 0, IsHeld = 0, Status = 'D', eAccount = 'CLEARED...' || "
+         "substr(eAccount,-4) , "
+         "eExpiration = 'XXXX', PostTime = '2026-12-07 14:03:27', PostDate = '2026-12-07 00:00:00' WHERE "
+         "IsHeld = 1"},
+        {"blanket close", kBlanketCloseStatement,
          "UPDATE BATCH SET IsOpen = 0, Status = 'X', PostTime = '2026-12-07 14:03:27', PostDate = "
          "'2026-12-07 "
          "00:00:00' WHERE IsOpen = 1 AND IsHeld = 0"},
     };
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxString sql(c.statement.c_str());
+        kxString sql(BatchStatement(c.statement, now));
         kxCDatabase::TranslateSql(sql, false);
         EXPECT_EQ(sql.Str(), c.translated);
+        thread_->Db().ExecuteSQL(BatchStatement(c.statement, now).c_str(), false);  // runs on SQLite
     }
 }
 
