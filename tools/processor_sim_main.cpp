@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
 namespace {
@@ -62,6 +63,8 @@ void PrintHelp(FILE* out) {
         "usage: processor_sim [options]\n"
         "A simulated card processor: a TLS server on 127.0.0.1 speaking the processor link's framing\n"
         "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
+        "Batch records are answered as the processor does: the header \"READY FOR BATCH\", each detail\n"
+        "  \"ITEM UPLOADED\", the trailer \"BATCH CLOSED\" when its count matches the details.\n"
         "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
         "  --host NAME         host name or dotted address the certificate is issued for (default "
         "localhost)\n"
@@ -134,9 +137,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    options.responder = [haveFixedReply, fixedReply](const tools::SimMessage& message) {
+    tools::SimBatchResponder batch;
+    options.responder = [haveFixedReply, fixedReply, &batch](const tools::SimMessage& message) {
         std::printf("[connection %d] %s\n", message.connection, message.text.c_str());
         std::fflush(stdout);
+        if (!haveFixedReply && tools::SimBatchResponder::IsBatchRecord(message.text))
+            return batch.Answer(message.text, message.connection);
         return std::optional<std::string>(haveFixedReply ? fixedReply : message.text);
     };
 
