@@ -27,9 +27,8 @@ namespace {
 
 constexpr char kUploadFilter[] = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
 constexpr char kDetailCountSql[] =
-    "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND Status <> 'V' AND (CardType "
-    "IS "
-    "NULL OR CardType <> 'Debit')";
+    "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND Status <> 'V' AND "
+    "(CardType IS NULL OR CardType <> 'Debit')";
 constexpr char kIdSort[] = "Id";
 constexpr char kReturnTranCode[] = "Return";
 constexpr char kHeaderAccepted[] = "READY";
