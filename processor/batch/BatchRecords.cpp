@@ -28,7 +28,6 @@ constexpr char kTerminalBlock[] = "CORVTERM0001KELTRIX1";  // after the header's
 constexpr char kDetailEnd[] = "3";
 constexpr char kAuthOnlyCode[] = "02";  // an authorisation settles as a forced sale, "03"
 constexpr char kForcedSaleCode[] = "03";
-constexpr int kTraceMaximum = 9999;
 constexpr int kTraceWidth = 4;
 constexpr int kAmountWidth = 8;
 constexpr int kCountWidth = 3;
@@ -50,6 +49,11 @@ constexpr int kSettleReply23 = 23;
 constexpr int kSettleReply24 = 24;
 constexpr int kSettleLane = 28;
 
+int NextTrace(const CTcmpSources& sources) {
+    std::string ignored;
+    return sources.stan->NextPrimary(ignored, kBatchTraceMaximum);
+}
+
 long AbsoluteCents(const std::string& amount) {
     return std::labs(static_cast<long>(AmountToCents(amount)));
 }
@@ -64,11 +68,10 @@ int32_t KindOfCode(const std::string& code) {
 // One record under construction: the parameters and the batch number read once, the trace number drawn once.
 class CRecord {
 public:
-    explicit CRecord(const CTcmpSources& sources) {
+    CRecord(const CTcmpSources& sources, int trace) {
         sources.params->GetParamSettings().GetParmMap(parameters_);
         batchNo_ = sources.currentBatchNo->Get();
-        std::string ignored;
-        trace_ = FormatNumber(sources.stan->NextPrimary(ignored, kTraceMaximum), kTraceWidth);
+        trace_ = FormatNumber(trace, kTraceWidth);
     }
 
     const CParmFieldMap& Parameters() const { return parameters_; }
@@ -101,18 +104,26 @@ private:
 }  // namespace
 
 std::string BuildBatchHeader(const CTcmpSources& sources) {
-    CRecord record(sources);
+    return BuildBatchHeader(sources, NextTrace(sources));
+}
+
+std::string BuildBatchHeader(const CTcmpSources& sources, int trace) {
+    CRecord record(sources, trace);
     record.FixedPart(kFixedLane, kHeaderCodes, kBatchFlag, kBatchFieldsAB);
     return record.Text() + kTerminalBlock;
 }
 
 std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources) {
+    return BuildBatchDetail(row, sources, NextTrace(sources));
+}
+
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources, int trace) {
     // Every position of the settlement data exists, blank where the stored text is short.
     const std::string sd = row.settleData + std::string(kSettleDataLength, ' ');
     std::string code = SafeMid(sd, kSettleCode, 2);
     if (code == kAuthOnlyCode) code = kForcedSaleCode;
 
-    CRecord record(sources);
+    CRecord record(sources, trace);
     const std::string fields =
         TcmpFieldByParm4A(record.Parameters()) + TcmpFieldByParm4B(record.Parameters(), KindOfCode(code));
     record.FixedPart(SafeMid(sd, kSettleLane, 2),
@@ -156,7 +167,11 @@ std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& 
 }
 
 std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources) {
-    CRecord record(sources);
+    return BuildBatchTrailer(totals, sources, NextTrace(sources));
+}
+
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources, int trace) {
+    CRecord record(sources, trace);
     record.FixedPart(kFixedLane, kTrailerCodes, kBatchFlag, kBatchFieldsAB);
     std::string& text = record.Text();
     text += FormatNumber(totals.m_DetailCount, kCountWidth);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "processor/batch/BatchTotals.h"
+#include "processor/db/BatchSet.h"
 #include "processor/tcmp/HostMessage.h"
 
 // The values of one BATCH row that its detail record carries, the account and expiry already decrypted.
@@ -31,8 +31,16 @@ inline constexpr size_t kBatchTrailerLength = 239;
 inline constexpr int kBatchReplyOffset = 60;
 inline constexpr int kBatchTrailerReplyOffset = 64;
 
+// Each builder draws the next trace number of the primary counter, or takes the one given (an upload that
+// drew its numbers as one block).
 std::string BuildBatchHeader(const CTcmpSources& sources = CTcmpSources::Program());
+std::string BuildBatchHeader(const CTcmpSources& sources, int trace);
 std::string BuildBatchDetail(const CBatchDetailFields& row,
                              const CTcmpSources& sources = CTcmpSources::Program());
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources, int trace);
 std::string BuildBatchTrailer(const CBatchTotals& totals,
                               const CTcmpSources& sources = CTcmpSources::Program());
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources, int trace);
+
+// The largest trace number; the next after it is 1.
+inline constexpr int kBatchTraceMaximum = 9999;

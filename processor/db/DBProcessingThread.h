@@ -16,12 +16,14 @@
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
+#include "processor/batch/BatchServices.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
 
 class CBatchSequencer;
 class CBatchSet;
+class CBatchChannel;
 class CLogWriter;
 
 // Texts of the thread's start.
@@ -44,6 +46,8 @@ struct CDBThreadServices {
     std::function<void(const CTranRequest&, const std::string&)> addReversal;
     // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
     std::function<void(const std::string&)> reportMessage;
+    // What the batch commands need besides (parameters, counters, processor link, critical stop).
+    CBatchServices batch = CBatchServices::Program();
 
     // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
     // worker (the program hands in its own).
@@ -90,6 +94,24 @@ public:
     // State 16: the database write test, answered with state 17.
     void ScratchWrite(CTranRequestList& snapshot);
 
+    // Batch commands (processor/batch/). Each returns its return code: 1000 done (reply built), 1500 database
+    // error, 4016 no rows, 4003 upload failed (BatchClose) or 1001 (BatchNumber, see there).
+    int32_t ClearBatch(CTranRequest& request);
+    int32_t DeleteHolds(CTranRequest& request);
+    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once the
+    // processor confirmed the trailer, closes them.
+    int32_t SendBatch(CTranRequest& request);
+    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set it
+    // is answered 1001 and changes nothing.
+    int32_t ChangeBatchNumber(CTranRequest& request);
+    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes them
+    // with one blanket statement, else raises the critical stop; then the next batch number and the item
+    // numbers from 1. True when the rows were closed.
+    bool CloseOpenBatch();
+    // At start, before the counters are read: a close note left by a stop between a confirmed trailer and the
+    // marking finishes that batch's close (when it still has open rows) and is removed.
+    void FinishConfirmedClose();
+
     // The stored-data cipher over the crypto service: upper-case hex of `text` under `salt`, and back. False
     // when the crypto service fails (it logs why).
     bool EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex);
@@ -114,6 +136,11 @@ private:
 
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Services.context.log; }
+    // The upload of SendBatch over either road.
+    int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
+    // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
+    int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
+                      const char* errorLog);
     // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
     // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
     // `rows` is the pass's open empty selection of BATCH, made on first use.
