@@ -89,7 +89,7 @@ void BM_BatchClose975Rows(benchmark::State& state) {
     CServerContext context{&queue,     nullptr,  &crypto,  &params, &criticalStop,
                            &openItems, &batchNo, &connect, &stop,   &GetLogWriter()};
     CDBThreadServices services{context, &sequencer, &pump, {}, {}};
-    services.batch = CBatchServices{&stan, &hosts, &provider, nullptr, dir.path().string(), {}};
+    services.batch = CBatchServices{&stan, &hosts, &provider, nullptr, nullptr, dir.path().string(), {}};
     CDBProcessingThread thread(services);
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());

@@ -114,7 +114,7 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
     const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
     const bool dialAllowed = transport == 1 || transport == 2;
     const CServerContext& context = m_Services.context;
-    CDialBatchChannel dial(request, {context.queue, context.shutdown, context.log});
+    CDialBatchChannel dial(request, {context.queue, context.shutdown, context.log, batch.dialBackupRunning});
     // 1. The dial line when it is already up, or the only road.
     if (dialAllowed && ((batch.dialLine && batch.dialLine->IsSet()) || transport == 2))
         return UploadBatch(request, dial);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -107,7 +108,8 @@ protected:
         services.context.params = &params_;
         services.context.criticalStop = &criticalStop_;
         services.context.shutdown = &stop_;
-        services.batch = CBatchServices{&stan_, &hosts_, &provider_, &dialLine_, dir_.path().string(), {}};
+        services.batch = CBatchServices{
+            &stan_, &hosts_, &provider_, &dialLine_, &dialBackupRunning_, dir_.path().string(), {}};
         return services;
     }
 
@@ -188,6 +190,7 @@ protected:
     CSspiProvider provider_;
     platform::Event stop_{true};
     platform::Event dialLine_{true};
+    std::atomic<bool> dialBackupRunning_{true};
     CCriticalStop criticalStop_;
     tools::SimBatchResponder processor_;
     std::unique_ptr<tools::SimProcessor> sim_;
