@@ -66,6 +66,7 @@ bool CRequestQueue::UpdateIfState(uint32_t requestNumber, const CTranRequest& re
     auto it = FindFirst(requestNumber);
     if (it == m_Records.end() || it->m_State != expectedState) return false;
     *it = request;
+    Changed();
     return true;
 }
 
