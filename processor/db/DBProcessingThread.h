@@ -23,6 +23,9 @@
 class CBatchSequencer;
 class CBatchSet;
 class CLogWriter;
+class CSynchroStan;
+
+extern CSynchroStan g_SynchroStan;
 
 // Texts of the thread's start.
 inline constexpr char kDBPrepareFailedFormat[] =
@@ -44,6 +47,8 @@ struct CDBThreadServices {
     std::function<void(const CTranRequest&, const std::string&)> addReversal;
     // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
     std::function<void(const std::string&)> reportMessage;
+    // The item numbers of locally settled voice authorisations (its second counter).
+    CSynchroStan* stan = &g_SynchroStan;
 
     // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
     // worker (the program hands in its own).
@@ -83,6 +88,18 @@ public:
     void RunPass(CTranRequestList& snapshot);
     // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations).
     void ProcessNewRequests(CTranRequestList& snapshot);
+    // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
+    // in place): one of the eSettle results.
+    enum eSettleResult : int32_t {
+        eSettleDone = 0,           // the original row was found and changed
+        eSettleDatabaseError = 1,  // the query did not open, the database failed, or no row was changed
+        eSettleNotFound = 2,       // no row matched and none was refused
+        eSettleAlreadyVoid = 4,    // the last refused row was void
+        eSettleDebit = 5,          // the last refused row was a debit transaction
+        eSettleEbt = 6,            // the last refused row was an EBT transaction
+    };
+    int32_t MarkOriginalVoid(CTranRequest& request);
+    int32_t UpdateOriginal(CTranRequest& request);
     // State 3: stored in BATCH (or answered), then state 5.
     void WriteApprovedRequests(CTranRequestList& snapshot);
     // State 11: the first batch command of the snapshot.
@@ -112,6 +129,8 @@ private:
     void ReportOtherBatchFiles();
     void PollLoop();
 
+    // A voice authorisation's settlement data, network date and time and item number; approved.
+    void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Services.context.log; }
     // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
