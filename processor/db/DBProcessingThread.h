@@ -16,6 +16,7 @@
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
@@ -23,9 +24,7 @@
 class CBatchSequencer;
 class CBatchSet;
 class CLogWriter;
-class CSynchroStan;
 
-extern CSynchroStan g_SynchroStan;
 
 // Texts of the thread's start.
 inline constexpr char kDBPrepareFailedFormat[] =
