@@ -25,7 +25,6 @@ class CBatchSequencer;
 class CBatchSet;
 class CLogWriter;
 
-
 // Texts of the thread's start.
 inline constexpr char kDBPrepareFailedFormat[] =
     "Failed to create/open/verify the database: (filename: \"%s\"), (error: \"%s\")";

@@ -61,7 +61,9 @@ bool IsByRecordNo(int32_t kind) {
     return kind == kKindVoidSaleByRecordNo || kind == kKindVoidReturnByRecordNo;
 }
 
-bool IsEbt(const std::string& cardType) { return cardType == kTenderFoodstamp || cardType == kTenderCash; }
+bool IsEbt(const std::string& cardType) {
+    return cardType == kTenderFoodstamp || cardType == kTenderCash;
+}
 
 // The refusal a candidate row earns (eSettleAlreadyVoid, eSettleDebit, eSettleEbt), or eSettleDone for a row
 // that may be the original.
@@ -86,11 +88,16 @@ int32_t OriginalKind(const std::string& tranCode) {
 
 int32_t ReturnCodeOf(int32_t result) {
     switch (result) {
-        case CDBProcessingThread::eSettleDatabaseError: return kRcDatabaseError;
-        case CDBProcessingThread::eSettleAlreadyVoid: return kRcAlreadyVoided;
-        case CDBProcessingThread::eSettleDebit: return kRcDebitNotModifiable;
-        case CDBProcessingThread::eSettleEbt: return kRcEbtNotModifiable;
-        default: return kRcRecordNotFound;
+        case CDBProcessingThread::eSettleDatabaseError:
+            return kRcDatabaseError;
+        case CDBProcessingThread::eSettleAlreadyVoid:
+            return kRcAlreadyVoided;
+        case CDBProcessingThread::eSettleDebit:
+            return kRcDebitNotModifiable;
+        case CDBProcessingThread::eSettleEbt:
+            return kRcEbtNotModifiable;
+        default:
+            return kRcRecordNotFound;
     }
 }
 
@@ -154,7 +161,8 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
         amount = "-" + amount;
     // 3. and 4.
     CBatchSet set(&m_Database);
-    SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, CentsToAmount(amount));
+    SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition,
+              CentsToAmount(amount));
     bool opened = false;
     if (kxCatchDBError([&] { opened = set.Open(); }) || !opened) return eSettleDatabaseError;
 
@@ -186,7 +194,8 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
         std::string account, expiry;
         if (!DecryptBatchField(set.m_eAccount, set.m_FreeText, account)) {
             failure = kAccountNotDecrypted;
-        } else if (!set.m_eExpiration.empty() && !DecryptBatchField(set.m_eExpiration, set.m_FreeText, expiry)) {
+        } else if (!set.m_eExpiration.empty() &&
+                   !DecryptBatchField(set.m_eExpiration, set.m_FreeText, expiry)) {
             failure = kExpiryNotDecrypted;
         } else {
             voided.m_ApprovalCode = set.m_AuthCode;
@@ -208,7 +217,8 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
             set.Edit();
             set.m_Status = kBatchStatusVoid;
             set.m_IsHeld = 0;
-            if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase) set.m_Sequence = m_Services.sequencer->Next();
+            if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
+                set.m_Sequence = m_Services.sequencer->Next();
             set.m_TranCode = tranCode == kTranCodeReturn ? kTranCodeVoidReturn : kTranCodeVoidSale;
             voided.m_TargetKind = OriginalKind(tranCode);
             voided.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
@@ -233,7 +243,8 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
 int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
     // 1. and 2.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
-    const std::string amount = CentsToAmount(byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase);
+    const std::string amount =
+        CentsToAmount(byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase);
     CBatchSet set(&m_Database);
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, amount);
     const std::string baseFilter = set.m_strFilter;
@@ -278,7 +289,8 @@ int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
         set.m_GratuityAmount = CentsToAmount(request.m_Gratuity);
         set.m_TranCode = kTranCodePreAuthCapture;
         set.m_IsHeld = 0;
-        if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase) set.m_Sequence = m_Services.sequencer->Next();
+        if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
+            set.m_Sequence = m_Services.sequencer->Next();
         captured.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
         captured.m_HostResponse.m_AuthCode = set.m_AuthCode;
         captured.m_HostResponse.m_RefNo = SpacesToUnderscores(set.m_Reference);

@@ -32,9 +32,10 @@ namespace {
 constexpr int kReadMs = 20000;
 
 std::string Request(const std::string& fields) {
-    std::string text = "TStream=Transaction|MerchantID=M1|TranType=Credit|InvoiceNo=77|RefNo=1001|"
-                       "AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50|" +
-                       fields;
+    std::string text =
+        "TStream=Transaction|MerchantID=M1|TranType=Credit|InvoiceNo=77|RefNo=1001|"
+        "AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50|" +
+        fields;
     for (char& c : text)
         if (c == '|') c = '\x1c';
     return text;

@@ -81,7 +81,8 @@ protected:
             marks += marks.empty() ? "?" : ",?";
             params.AddString(kxString(value));
         }
-        thread_.Db().ExecuteSQL(("INSERT INTO BATCH (" + columns + ") VALUES (" + marks + ")").c_str(), params);
+        thread_.Db().ExecuteSQL(("INSERT INTO BATCH (" + columns + ") VALUES (" + marks + ")").c_str(),
+                                params);
         return std::stoi(Query("SELECT max(Id) AS v FROM BATCH"));
     }
 
@@ -91,10 +92,14 @@ protected:
         set.m_strFilter = "Id = ?";
         set.m_filterParams = {std::to_string(id)};
         EXPECT_TRUE(set.Open());
-        Row row = {{"Status", set.m_Status},         {"TranCode", set.m_TranCode},
-                   {"Sequence", set.m_Sequence},     {"IsHeld", std::to_string(set.m_IsHeld)},
-                   {"BatchNo", set.m_BatchNo},       {"PurchaseAmount", set.m_PurchaseAmount},
-                   {"GratuityAmount", set.m_GratuityAmount}, {"TranAmount", set.m_TranAmount},
+        Row row = {{"Status", set.m_Status},
+                   {"TranCode", set.m_TranCode},
+                   {"Sequence", set.m_Sequence},
+                   {"IsHeld", std::to_string(set.m_IsHeld)},
+                   {"BatchNo", set.m_BatchNo},
+                   {"PurchaseAmount", set.m_PurchaseAmount},
+                   {"GratuityAmount", set.m_GratuityAmount},
+                   {"TranAmount", set.m_TranAmount},
                    {"AuthAmount", set.m_AuthAmount}};
         set.Close();
         return row;
@@ -157,7 +162,11 @@ TEST_F(LocalSettlementTest, VoidResultsByTheCandidatesFound) {
          kStateRefused,
          4013,
          -1},
-        {"refused ones passed over", {{{"Status", "V"}}, {{"CardType", "Debit"}}, {}}, kStateApproved, 1000, 2},
+        {"refused ones passed over",
+         {{{"Status", "V"}}, {{"CardType", "Debit"}}, {}},
+         kStateApproved,
+         1000,
+         2},
         {"another amount", {{{"PurchaseAmount", "12.35"}}}, kStateRefused, 4014, -1},
         {"another approval code", {{{"AuthCode", "AUTH02"}}}, kStateRefused, 4014, -1},
         {"closed row", {{{"IsOpen", "0"}}}, kStateRefused, 4014, -1},
@@ -175,7 +184,8 @@ TEST_F(LocalSettlementTest, VoidResultsByTheCandidatesFound) {
         }
         for (size_t i = 0; i < ids.size(); ++i) {
             const bool voided = static_cast<int>(i) == c.voided;
-            EXPECT_EQ(voided ? "V" : Stored(account, c.rows[i])["Status"], Read(ids[i])["Status"]) << c.name << i;
+            EXPECT_EQ(voided ? "V" : Stored(account, c.rows[i])["Status"], Read(ids[i])["Status"])
+                << c.name << i;
         }
     }
 }
@@ -228,8 +238,14 @@ TEST_F(LocalSettlementTest, VoidSetsTheOriginalKindAndReversesOnlyProcessorTrans
          "VoidReturn",
          "00001",
          true},
-        {"voice authorisation", kKindVoidSale, {{"TranCode", "VoiceAuth"}}, "1234", kKindVoiceAuth, "VoidSale",
-         "00001", false},
+        {"voice authorisation",
+         kKindVoidSale,
+         {{"TranCode", "VoiceAuth"}},
+         "1234",
+         kKindVoiceAuth,
+         "VoidSale",
+         "00001",
+         false},
         {"held pre-authorisation, renumbered",
          kKindVoidSale,
          {{"TranCode", "PreAuth"}, {"IsHeld", "1"}, {"Sequence", "10002"}},
@@ -340,10 +356,10 @@ TEST_F(LocalSettlementTest, ClientValuesNeverChangeTheStatement) {
     };
     const Case cases[] = {
         {"record number", kKindVoidSaleByRecordNo, "", "x' OR '1'='1", "", "1234", "", 4014},
-        {"record number ending the statement", kKindAdjustByRecordNo, "", "1'; DELETE FROM BATCH; --", "", "1234",
-         "", 4014},
+        {"record number ending the statement", kKindAdjustByRecordNo, "", "1'; DELETE FROM BATCH; --", "",
+         "1234", "", 4014},
         {"approval code", kKindVoidSale, "4111111111111111", "", "' OR 1=1 --", "1234", "", 4014},
-        {"account", kKindPreAuthCapture, "41111111'/*1111", "", "AUTH01", "1234", "", 4014},
+        {"account's last four", kKindPreAuthCapture, "411111111111';--", "", "AUTH01", "1234", "", 4014},
         {"amount", kKindVoidSale, "4111111111111111", "", "AUTH01", "1 OR 1=1", "", 4014},
         {"authorised amount", kKindVoidSale, "4111111111111111", "", "AUTH01", "1234", "0 OR 1=1; --", 4014},
     };
@@ -433,10 +449,14 @@ TEST_F(LocalSettlementTest, CaptureAndAdjustment) {
                 EXPECT_EQ(rows[i]["TranCode"], row.at("TranCode")) << c.name << i;
                 continue;
             }
-            const Row expected = {{"Status", "A"},           {"TranCode", "PreAuthCapture"},
-                                  {"Sequence", sequence},    {"IsHeld", "0"},
-                                  {"BatchNo", kBatchNo},     {"PurchaseAmount", "12.34"},
-                                  {"GratuityAmount", "2.50"}, {"TranAmount", "14.84"},
+            const Row expected = {{"Status", "A"},
+                                  {"TranCode", "PreAuthCapture"},
+                                  {"Sequence", sequence},
+                                  {"IsHeld", "0"},
+                                  {"BatchNo", kBatchNo},
+                                  {"PurchaseAmount", "12.34"},
+                                  {"GratuityAmount", "2.50"},
+                                  {"TranAmount", "14.84"},
                                   {"AuthAmount", "12.34"}};
             EXPECT_EQ(expected, row) << c.name;
         }
@@ -460,8 +480,10 @@ TEST_F(LocalSettlementTest, VoiceAuthSettlementData) {
     const Case cases[] = {
         {"keyed Discover from 601104", "DCVR", "6011041111111118", false, false,
          "031200001261212101500E      07          "},
-        {"swiped Discover", "DCVR", "6011001111111117", true, false, "030420002261212101500E      07          "},
-        {"contactless JCB", "JCB", "3530111333300000", true, true, "030730003261212101500E      07          "},
+        {"swiped Discover", "DCVR", "6011001111111117", true, false,
+         "030420002261212101500E      07          "},
+        {"contactless JCB", "JCB", "3530111333300000", true, true,
+         "030730003261212101500E      07          "},
         {"other brand", "OTHER", "1234567890123", false, false, "030100004261212101500E      07          "},
     };
     for (const Case& c : cases) {
@@ -489,7 +511,8 @@ TEST_F(LocalSettlementTest, AFailedOrEmptyUpdateAnswers1500AndQueuesNoReversal) 
         int32_t kind;
     };
     constexpr char kIgnore[] = "CREATE TRIGGER keep BEFORE UPDATE ON BATCH BEGIN SELECT RAISE(IGNORE); END";
-    constexpr char kAbort[] = "CREATE TRIGGER keep BEFORE UPDATE ON BATCH BEGIN SELECT RAISE(ABORT, 'no'); END";
+    constexpr char kAbort[] =
+        "CREATE TRIGGER keep BEFORE UPDATE ON BATCH BEGIN SELECT RAISE(ABORT, 'no'); END";
     const Case cases[] = {
         {"void: no row changed", kIgnore, kKindVoidSale},
         {"void by record number: no row changed", kIgnore, kKindVoidSaleByRecordNo},
@@ -510,7 +533,8 @@ TEST_F(LocalSettlementTest, AFailedOrEmptyUpdateAnswers1500AndQueuesNoReversal) 
         EXPECT_EQ(kStateRefused, out.m_State) << c.name;
         EXPECT_EQ(1500, out.m_ReturnCode) << c.name;
         EXPECT_TRUE(reversals_.empty()) << c.name;
-        EXPECT_EQ("A|Sale|12.34", Query("SELECT Status || '|' || TranCode || '|' || PurchaseAmount AS v FROM BATCH"))
+        EXPECT_EQ("A|Sale|12.34",
+                  Query("SELECT Status || '|' || TranCode || '|' || PurchaseAmount AS v FROM BATCH"))
             << c.name;
         thread_.Db().ExecuteSQL("DROP TRIGGER keep", true);
         thread_.Db().ExecuteSQL("DELETE FROM BATCH", true);
@@ -543,11 +567,12 @@ TEST_F(LocalSettlementTest, AnUnreadableCandidateAnswers1500AndThePassGoesOn) {
     for (const Case& c : cases) {
         if (c.voidFirst) Add(Stored("4111111111111111", {{"Status", "V"}}));
         const int unreadable = Add(Stored("4111111111111111", {}));
-        thread_.Db().ExecuteSQL(("UPDATE BATCH SET IsHeld = NULL WHERE Id = " + std::to_string(unreadable)).c_str(),
-                                true);
+        thread_.Db().ExecuteSQL(
+            ("UPDATE BATCH SET IsHeld = NULL WHERE Id = " + std::to_string(unreadable)).c_str(), true);
         CTranRequest request = Queued(c.kind, "4111111111111111", "1234");
         request.m_RecordNo = "00001";
-        const std::vector<CTranRequest> out = Run({request, Queued(kKindVoiceAuth, "4111111111111111", "100")});
+        const std::vector<CTranRequest> out =
+            Run({request, Queued(kKindVoiceAuth, "4111111111111111", "100")});
         EXPECT_EQ(kStateRefused, out[0].m_State) << c.name;
         EXPECT_EQ(1500, out[0].m_ReturnCode) << c.name;
         EXPECT_EQ(kStateApproved, out[1].m_State) << c.name;
