@@ -498,6 +498,7 @@ TEST_F(LocalSettlementTest, VoiceAuthSettlementData) {
         EXPECT_EQ("0", out.m_HostResponse.m_AVSResult) << c.name;
         EXPECT_EQ("121226", out.m_HostResponse.m_NetworkDate) << c.name;
         EXPECT_EQ("101500", out.m_HostResponse.m_NetworkTime) << c.name;
+        EXPECT_EQ("0004" + std::to_string(2 + (&c - cases)), out.m_HostResponse.m_BatchSequenceNo) << c.name;
     }
     platform::SetClock(nullptr);
 }
@@ -519,14 +520,16 @@ TEST_F(LocalSettlementTest, AFailedOrEmptyUpdateAnswers1500AndQueuesNoReversal) 
         {"capture: no row changed", kIgnore, kKindPreAuthCapture},
         {"void: the update fails", kAbort, kKindVoidSale},
         {"adjustment: the update fails", kAbort, kKindAdjustByRecordNo},
+        // The card of a void by record number comes from the stored account, which its reversal needs.
+        {"void by record number: the stored account cannot be read", "", kKindVoidSaleByRecordNo},
     };
     for (const Case& c : cases) {
         reversals_.clear();
         Row row = Stored("4111111111111111", {});
         row["FreeText"] = "1765540800";
-        row["eAccount"] = Encrypted("4111111111111111", row["FreeText"]);
+        row["eAccount"] = *c.trigger ? Encrypted("4111111111111111", row["FreeText"]) : "NOT HEX";
         Add(row);
-        thread_.Db().ExecuteSQL(c.trigger, true);
+        if (*c.trigger) thread_.Db().ExecuteSQL(c.trigger, true);
         CTranRequest request = Queued(c.kind, "4111111111111111", "1234");
         request.m_RecordNo = "00001";
         const CTranRequest out = RunOne(request, true);
@@ -536,7 +539,7 @@ TEST_F(LocalSettlementTest, AFailedOrEmptyUpdateAnswers1500AndQueuesNoReversal) 
         EXPECT_EQ("A|Sale|12.34",
                   Query("SELECT Status || '|' || TranCode || '|' || PurchaseAmount AS v FROM BATCH"))
             << c.name;
-        thread_.Db().ExecuteSQL("DROP TRIGGER keep", true);
+        thread_.Db().ExecuteSQL("DROP TRIGGER IF EXISTS keep", true);
         thread_.Db().ExecuteSQL("DELETE FROM BATCH", true);
     }
 }
