@@ -89,7 +89,8 @@ void BM_BatchClose975Rows(benchmark::State& state) {
     CServerContext context{&queue,     nullptr,  &crypto,  &params, &criticalStop,
                            &openItems, &batchNo, &connect, &stop,   &GetLogWriter()};
     CDBThreadServices services{context, &sequencer, &pump, {}, {}};
-    services.batch = CBatchServices{&stan, &hosts, &provider, nullptr, nullptr, dir.path().string(), {}};
+    services.batch = CBatchServices{&hosts, &provider, nullptr, nullptr, dir.path().string(), {}};
+    services.stan = &stan;
     CDBProcessingThread thread(services);
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());

@@ -197,7 +197,7 @@ bool CDBProcessingThread::CloseOpenBatch() {
 
     // 5. and 6. The next batch number, and the item numbers from 1 again.
     m_Services.context.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
-    if (!batch.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
+    if (!m_Services.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
 
     // 7. Only when the marking failed: one statement closes every row (voided rows too).
     bool rowsClosed = markingError.empty();

@@ -3,9 +3,7 @@
 #include "processor/ProcessorState.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SspiProvider.h"
-#include "processor/tcmp/SynchroStan.h"
 
 CBatchServices CBatchServices::Program() {
-    return CBatchServices{
-        &g_SynchroStan, &g_HostSelector, &g_SspiProvider, &g_DialLineEvent, &g_DialBackupRunning, "", {}};
+    return CBatchServices{&g_HostSelector, &g_SspiProvider, &g_DialLineEvent, &g_DialBackupRunning, "", {}};
 }

@@ -1,5 +1,5 @@
-// What the batch commands work with beyond the server context that the database thread holds (queue,
-// parameters, current batch number, critical stop, processor-stop event, log): the STAN counters, the host
+// What the batch commands work with beyond the server context and the STAN counters that the database thread
+// holds (queue, parameters, current batch number, critical stop, processor-stop event, log): the host
 // selector, the TLS provider and the dial line's event and flag. The program's objects by default; tests hand
 // in their own. A plain set of pointers, fixed before the database thread starts; each object guards itself.
 #pragma once
@@ -13,10 +13,8 @@ class Event;
 }
 class CHostSelector;
 class CSspiProvider;
-class CSynchroStan;
 
 struct CBatchServices {
-    CSynchroStan* stan;                           // trace numbers; the item numbers start again after a close
     CHostSelector* hosts;                         // the processor host an upload connects to
     CSspiProvider* provider;                      // the TLS credential
     platform::Event* dialLine;                    // set while the dial line is up; null: never up
@@ -24,7 +22,7 @@ struct CBatchServices {
     std::string noteFolder;                       // where the close note lives ("" the working folder)
     std::function<void()> afterTrailerConfirmed;  // tests: runs once the close note is written
 
-    // g_SynchroStan, g_HostSelector, g_SspiProvider, g_DialLineEvent, g_DialBackupRunning, the working
+    // g_HostSelector, g_SspiProvider, g_DialLineEvent, g_DialBackupRunning, the working
     // folder.
     static CBatchServices Program();
 };

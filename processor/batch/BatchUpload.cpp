@@ -139,7 +139,7 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
 
 int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& channel) {
     const CBatchServices& batch = m_Services.batch;
-    const CTcmpSources sources{m_Services.context.params, batch.stan, m_Services.context.currentBatchNo};
+    const CTcmpSources sources{m_Services.context.params, m_Services.stan, m_Services.context.currentBatchNo};
     const std::string batchNo = m_Services.context.currentBatchNo->Get();
     int32_t itemCount = 0;
     int32_t netTotal = 0;
@@ -152,7 +152,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
         rows.m_strSort = kIdSort;
         if (!rows.Open()) return kRcDatabaseError;
         if (rows.IsEOF()) return kRcNoRecords;
-        CUploadTraces traces(*batch.stan, CountOf(m_Database, kDetailCountSql) + 2);
+        CUploadTraces traces(*m_Services.stan, CountOf(m_Database, kDetailCountSql) + 2);
 
         // 5. and 6. The header opens the upload.
         if (!SendRecord(channel, BuildBatchHeader(sources, traces.Next()), true, kBatchRecordHeader,

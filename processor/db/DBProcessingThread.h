@@ -17,6 +17,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/batch/BatchServices.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
@@ -46,7 +47,10 @@ struct CDBThreadServices {
     std::function<void(const CTranRequest&, const std::string&)> addReversal;
     // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
     std::function<void(const std::string&)> reportMessage;
-    // What the batch commands need besides (parameters, counters, processor link, critical stop).
+    // The STAN counters: the item numbers of locally settled voice authorisations (the second counter), the
+    // trace numbers of a batch upload (the first) and the item numbers' restart after a batch close.
+    CSynchroStan* stan = &g_SynchroStan;
+    // What the batch commands need besides: the processor link and the dial line.
     CBatchServices batch = CBatchServices::Program();
 
     // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
@@ -87,6 +91,18 @@ public:
     void RunPass(CTranRequestList& snapshot);
     // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations).
     void ProcessNewRequests(CTranRequestList& snapshot);
+    // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
+    // in place): one of the eSettle results.
+    enum eSettleResult : int32_t {
+        eSettleDone = 0,           // the original row was found and changed
+        eSettleDatabaseError = 1,  // the query did not open, the database failed, or no row was changed
+        eSettleNotFound = 2,       // no row matched and none was refused
+        eSettleAlreadyVoid = 4,    // the last refused row was void
+        eSettleDebit = 5,          // the last refused row was a debit transaction
+        eSettleEbt = 6,            // the last refused row was an EBT transaction
+    };
+    int32_t MarkOriginalVoid(CTranRequest& request);
+    int32_t UpdateOriginal(CTranRequest& request);
     // State 3: stored in BATCH (or answered), then state 5.
     void WriteApprovedRequests(CTranRequestList& snapshot);
     // State 11: the first batch command of the snapshot.
@@ -98,14 +114,14 @@ public:
     // error, 4016 no rows, 4003 upload failed (BatchClose) or 1001 (BatchNumber, see there).
     int32_t ClearBatch(CTranRequest& request);
     int32_t DeleteHolds(CTranRequest& request);
-    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once the
-    // processor confirmed the trailer, closes them.
+    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
+    // the processor confirmed the trailer, closes them.
     int32_t SendBatch(CTranRequest& request);
-    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set it
-    // is answered 1001 and changes nothing.
+    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
+    // it is answered 1001 and changes nothing.
     int32_t ChangeBatchNumber(CTranRequest& request);
-    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes them
-    // with one blanket statement, else raises the critical stop; then the next batch number and the item
+    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes
+    // them with one blanket statement, else raises the critical stop; then the next batch number and the item
     // numbers from 1. True when the rows were closed.
     bool CloseOpenBatch();
     // At start, before the counters are read: a close note left by a stop between a confirmed trailer and the
@@ -134,6 +150,8 @@ private:
     void ReportOtherBatchFiles();
     void PollLoop();
 
+    // A voice authorisation's settlement data, network date and time and item number; approved.
+    void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Services.context.log; }
     // The upload of SendBatch over either road.

@@ -108,8 +108,9 @@ protected:
         services.context.params = &params_;
         services.context.criticalStop = &criticalStop_;
         services.context.shutdown = &stop_;
-        services.batch = CBatchServices{
-            &stan_, &hosts_, &provider_, &dialLine_, &dialBackupRunning_, dir_.path().string(), {}};
+        services.stan = &stan_;
+        services.batch =
+            CBatchServices{&hosts_, &provider_, &dialLine_, &dialBackupRunning_, dir_.path().string(), {}};
         return services;
     }
 
