@@ -155,7 +155,6 @@ int32_t CDBProcessingThread::ChangeBatchNumber(CTranRequest& request) {
 }
 
 bool CDBProcessingThread::CloseOpenBatch() {
-    const CBatchServices& batch = m_Services.batch;
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string closed = m_Services.context.currentBatchNo->Get();
 
