@@ -201,10 +201,15 @@ bool CDBProcessingThread::CloseOpenBatch() {
     // 7. Only when the marking failed: one statement closes every row (voided rows too).
     bool rowsClosed = markingError.empty();
     if (!rowsClosed) {
-        const auto error = kxCatchDBError([&] {
-            const std::string sql = BatchStatement(kBlanketCloseStatement, now);
-            m_Database.ExecuteSQL(sql.c_str(), false);
-        });
+        std::optional<std::string> error;
+        try {
+            error = kxCatchDBError([&] {
+                const std::string sql = BatchStatement(kBlanketCloseStatement, now);
+                m_Database.ExecuteSQL(sql.c_str(), false);
+            });
+        } catch (...) {
+            error = "catch(...)(3)";
+        }
         if (error) {
             WriteLogLine(Log(), kLogBlanketFailed, error->c_str());
             m_Services.context.criticalStop->Trigger(markingError + "\r\n" + *error);
