@@ -23,8 +23,8 @@ inline constexpr char kProcessorHintText[] =
     "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT name another than the built-in gateway), or set merchant "
     "parameter 9 (DO NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
 inline constexpr char kNotBuiltYetText[] =
-    "Local settlement and the batch commands are not part of this build: voids, captures, adjustments, voice "
-    "authorisations and batch commands are queued and wait unanswered.";
+    "The batch commands are not part of this build: BatchClose, BatchClear and DeleteHolds are queued and wait "
+    "unanswered.";
 inline constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
 inline constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
 inline constexpr char kDatabaseIncompatibleText[] =

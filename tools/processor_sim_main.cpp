@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tools/SimAnswers.h"
+#include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
 namespace {
@@ -66,7 +67,9 @@ void PrintHelp(FILE* out) {
         "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
         "It answers authorisations, debit and balance messages and reversals by the cents of their amount:\n"
         "  .01 declined, .02 no answer, .03 partial approval of half the amount, any other cents approved\n"
-        "  (a balance of 123.45 for a balance inquiry); completions are acknowledged.\n"
+        "  (a balance of 123.45 for a balance inquiry); completions are acknowledged. Batch records as the\n"
+        "  processor does: the header \"READY FOR BATCH\", each detail \"ITEM UPLOADED\", the trailer\n"
+        "  \"BATCH CLOSED\" when its count matches the details.\n"
         "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
         "  --host NAME         host name or dotted address the certificate is issued for (default "
         "localhost)\n"
@@ -145,11 +148,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    options.responder = [haveFixedReply, fixedReply, echo](const tools::SimMessage& message) {
+    tools::SimBatchResponder batch;
+    options.responder = [haveFixedReply, fixedReply, echo, &batch](const tools::SimMessage& message) {
         std::printf("[connection %d] %s\n", message.connection, message.text.c_str());
         std::fflush(stdout);
         if (haveFixedReply) return std::optional<std::string>(fixedReply);
         if (echo) return std::optional<std::string>(message.text);
+        if (tools::SimBatchResponder::IsBatchRecord(message.text))
+            return batch.Answer(message.text, message.connection);
         return tools::Answer(message.text);
     };
 

@@ -198,7 +198,7 @@ void kxCRecordset::DefaultOpen() {
         SetBits(eGrouped);
         LoadColumnTypes(GetDefaultSQL());
     }
-    m_pDatabase->ExecuteSQL(select.c_str(), true);
+    ExecuteFiltered(select);
     if (!m_pDatabase->FetchRow(m_pRow.get())) {
         ClearBits(eRowLoaded);
         SetBits(eBOF | eEOF);
@@ -452,8 +452,7 @@ void kxCRecordset::FindKeyColumn() {
 bool kxCRecordset::LoadKeyCacheIfEmpty() {
     if (!m_keyCache.empty()) return false;
     if (!m_pKeyColumn) FindKeyColumn();
-    const std::string select = WithFilterAndSort(Formatted(kSelectFormat, *m_pKeyColumn, GetDefaultSQL()));
-    m_pDatabase->ExecuteSQL(select.c_str(), true);
+    ExecuteFiltered(WithFilterAndSort(Formatted(kSelectFormat, *m_pKeyColumn, GetDefaultSQL())));
     kxArray values;
     while (m_pDatabase->FetchValues(&values)) {
         const kxVariant* key = values.GetAt(0);
@@ -535,6 +534,16 @@ std::string kxCRecordset::WithFilterAndSort(std::string select) const {
     if (!m_strFilter.empty()) select += kWhere + m_strFilter;
     if (!m_strSort.empty()) select += kOrderBy + m_strSort;
     return select;
+}
+
+void kxCRecordset::ExecuteFiltered(const std::string& select) {
+    if (m_filterParams.empty()) {
+        m_pDatabase->ExecuteSQL(select.c_str(), true);
+        return;
+    }
+    kxArray params;
+    for (const std::string& value : m_filterParams) params.AddString(kxString(value));
+    m_pDatabase->ExecuteSQL(select.c_str(), params);
 }
 
 bool kxCRecordset::BuildInsert(std::string& sql, kxArray& params) {

@@ -95,6 +95,9 @@ public:
     static std::string NormalizeAmount(std::string text);
 
     std::string m_strFilter;  // appended after " WHERE " to generated SELECTs; empty: none
+    // Values bound, as texts and in order, to the "?" marks of m_strFilter: a value taken from a request goes
+    // here, never into the filter's text.
+    std::vector<std::string> m_filterParams;
     std::string m_strSort;    // appended after " ORDER BY "; empty: none
     kxCDatabase* m_pDatabase;
     // Set by subclasses (the number of bound members and parameters); the record set does not read them.
@@ -112,6 +115,7 @@ private:
     bool IsMoneyColumn(const std::string& name) const;
     std::string SelectOfBindings();
     std::string WithFilterAndSort(std::string select) const;
+    void ExecuteFiltered(const std::string& select);
     bool BuildInsert(std::string& sql, kxArray& params);
     bool BuildUpdate(std::string& sql, kxArray& params);
     void EndChange();

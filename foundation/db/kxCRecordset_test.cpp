@@ -193,6 +193,56 @@ TEST_F(RecordsetTest, KeyedSetMovesInFilterAndSortOrder) {
     EXPECT_EQ(set.m_Id, 3);
 }
 
+TEST_F(RecordsetTest, FilterParametersAreBoundAsValuesNeverAsSql) {
+    // Two rows per account, so that the walk past the first row (by key) runs the bound filter too.
+    const char* const accounts[] = {"1111", "x' OR '1'='1", "1; DELETE FROM BATCH; --", "a /* b */ --",
+                                    "50%_"};
+    int id = 0;
+    for (const char* account : accounts) {
+        for (const char* amount : {"12.34", "-5.00"}) {
+            kxArray params;
+            params.AddInteger(++id);
+            params.AddString(kxString(account));
+            params.AddString(kxString(amount));
+            check_.ExecuteSQL("INSERT INTO BATCH (Id, Account, PurchaseAmount) VALUES (?, ?, ?)", params);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;  // Account, then PurchaseAmount
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"plain", {"1111", "12.34"}, {1}},
+        {"quote trick", {"x' OR '1'='1", "12.34"}, {3}},
+        {"statement and comment", {"1; DELETE FROM BATCH; --", "-5.00"}, {6}},
+        {"block comment", {"a /* b */ --", "12.34"}, {7}},
+        {"wildcards are plain characters", {"50%_", "-5.00"}, {10}},
+        {"an injection that matches nothing", {"' OR 1=1 --", "12.34"}, {}},
+        {"an amount compares as a number", {"1111", "12.340"}, {1}},
+    };
+    for (const Case& c : cases) {
+        TestBatchSet set(&db_);
+        set.m_strFilter = "Account = ? AND PurchaseAmount = ? OR Account = ? AND Tries = 0";
+        set.m_filterParams = {c.values[0], c.values[1], "no such account"};
+        set.m_strSort = "Id";
+        ASSERT_TRUE(set.Open()) << c.name;
+        std::vector<int> seen;
+        for (; !set.IsEOF(); set.MoveNext()) seen.push_back(set.m_Id);
+        EXPECT_EQ(seen, c.ids) << c.name;
+    }
+    // Walking past the first row binds the filter again.
+    TestBatchSet both(&db_);
+    both.m_strFilter = "Account = ?";
+    both.m_filterParams = {"x' OR '1'='1"};
+    both.m_strSort = "Id DESC";
+    ASSERT_TRUE(both.Open());
+    std::vector<int> seen;
+    for (; !both.IsEOF(); both.MoveNext()) seen.push_back(both.m_Id);
+    EXPECT_EQ(seen, (std::vector<int>{4, 3}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM BATCH"), "10");
+}
+
 TEST_F(RecordsetTest, OpenRefusesOtherOpenTypesAndMissingDatabase) {
     AddRows({{"1", "1", "VISA", "1111", ""}});
     TestBatchSet set(&db_);

@@ -208,8 +208,11 @@ bool CDBProcessingThread::StartUp() {
         m_strError = *error;
         return false;
     }
+    if (!opened) return false;
+    // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
+    FinishConfirmedClose();
     // 5. The counters.
-    if (!opened || !GetBatchCounts()) return false;
+    if (!GetBatchCounts()) return false;
     // 6. The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();

@@ -16,12 +16,15 @@
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
+#include "processor/batch/BatchServices.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
 
 class CBatchSequencer;
 class CBatchSet;
+class CBatchChannel;
 class CLogWriter;
 
 // Texts of the thread's start.
@@ -44,6 +47,11 @@ struct CDBThreadServices {
     std::function<void(const CTranRequest&, const std::string&)> addReversal;
     // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
     std::function<void(const std::string&)> reportMessage;
+    // The STAN counters: the item numbers of locally settled voice authorisations (the second counter), the
+    // trace numbers of a batch upload (the first) and the item numbers' restart after a batch close.
+    CSynchroStan* stan = &g_SynchroStan;
+    // What the batch commands need besides: the processor link and the dial line.
+    CBatchServices batch = CBatchServices::Program();
 
     // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
     // worker (the program hands in its own).
@@ -83,12 +91,42 @@ public:
     void RunPass(CTranRequestList& snapshot);
     // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations).
     void ProcessNewRequests(CTranRequestList& snapshot);
+    // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
+    // in place): one of the eSettle results.
+    enum eSettleResult : int32_t {
+        eSettleDone = 0,           // the original row was found and changed
+        eSettleDatabaseError = 1,  // the query did not open, the database failed, or no row was changed
+        eSettleNotFound = 2,       // no row matched and none was refused
+        eSettleAlreadyVoid = 4,    // the last refused row was void
+        eSettleDebit = 5,          // the last refused row was a debit transaction
+        eSettleEbt = 6,            // the last refused row was an EBT transaction
+    };
+    int32_t MarkOriginalVoid(CTranRequest& request);
+    int32_t UpdateOriginal(CTranRequest& request);
     // State 3: stored in BATCH (or answered), then state 5.
     void WriteApprovedRequests(CTranRequestList& snapshot);
     // State 11: the first batch command of the snapshot.
     void ProcessBatchCommands(CTranRequestList& snapshot);
     // State 16: the database write test, answered with state 17.
     void ScratchWrite(CTranRequestList& snapshot);
+
+    // Batch commands (processor/batch/). Each returns its return code: 1000 done (reply built), 1500 database
+    // error, 4016 no rows, 4003 upload failed (BatchClose) or 1001 (BatchNumber, see there).
+    int32_t ClearBatch(CTranRequest& request);
+    int32_t DeleteHolds(CTranRequest& request);
+    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
+    // the processor confirmed the trailer, closes them.
+    int32_t SendBatch(CTranRequest& request);
+    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
+    // it is answered 1001 and changes nothing.
+    int32_t ChangeBatchNumber(CTranRequest& request);
+    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes
+    // them with one blanket statement, else raises the critical stop; then the next batch number and the item
+    // numbers from 1. True when the rows were closed.
+    bool CloseOpenBatch();
+    // At start, before the counters are read: a close note left by a stop between a confirmed trailer and the
+    // marking finishes that batch's close (when it still has open rows) and is removed.
+    void FinishConfirmedClose();
 
     // The stored-data cipher over the crypto service: upper-case hex of `text` under `salt`, and back. False
     // when the crypto service fails (it logs why).
@@ -112,8 +150,15 @@ private:
     void ReportOtherBatchFiles();
     void PollLoop();
 
+    // A voice authorisation's settlement data, network date and time and item number; approved.
+    void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Services.context.log; }
+    // The upload of SendBatch over either road.
+    int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
+    // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
+    int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
+                      const char* errorLog);
     // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
     // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
     // `rows` is the pass's open empty selection of BATCH, made on first use.

@@ -1,6 +1,330 @@
 // The database thread's first pass: voids, captures, adjustments and voice authorisations settled against the
-// stored batch without the processor. Until that settlement is built, such records wait in the queue
-// untouched.
-#include "processor/db/DBProcessingThread.h"
+// stored batch without the processor. Every value taken from a request reaches the database bound, never as
+// part of the filter's text.
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
-void CDBProcessingThread::ProcessNewRequests(CTranRequestList&) {}
+#include "foundation/db/kxDBErrorGuard.h"
+#include "foundation/kxString.h"
+#include "platform/Clock.h"
+#include "processor/db/BatchSet.h"
+#include "processor/db/DBProcessingThread.h"
+#include "processor/tcmp/BatchSequencer.h"
+#include "processor/tcmp/HostMessage.h"
+#include "processor/tcmp/SynchroStan.h"
+#include "server/LockedText.h"
+#include "server/log/LogWriter.h"
+#include "server/request/Amounts.h"
+#include "server/request/RequestVocabulary.h"
+#include "server/request/ReturnCodes.h"
+
+namespace {
+
+constexpr char kLogVoidError[] = "Database Error During MarkOriginalVoid [%s]";
+constexpr char kLogUpdateError[] = "Database Error During UpdateOriginal [%s]";
+constexpr char kLogItemNumberError[] = "Voice authorisation item number: %s";
+// Why a change that threw nothing still failed.
+constexpr char kNoRowChanged[] = "the UPDATE changed no row";
+constexpr char kAccountNotDecrypted[] = "the stored account number could not be decrypted";
+constexpr char kExpiryNotDecrypted[] = "the stored expiration date could not be decrypted";
+
+// The filters of the original row; "?" marks the values bound in order.
+constexpr char kByRecordNoFilter[] = "IsOpen = 1 AND Sequence = ? AND %s ";
+constexpr char kByAccountFilter[] = "IsOpen = 1 AND Account = ? AND %s ";
+constexpr char kByAccountAndCodeFilter[] = "IsOpen = 1 AND Account = ? AND %s AND AuthCode = ? ";
+constexpr char kAuthAmountCondition[] = "AuthAmount = ?";
+constexpr char kPurchaseAmountCondition[] = "PurchaseAmount = ?";
+constexpr char kNoGratuityYet[] = " AND (GratuityAmount Is Null OR GratuityAmount = 0) ";
+
+constexpr int32_t kHeldSequenceBase = 10000;  // held PreAuths are numbered from here
+constexpr int kItemNumberMaximum = 9999;
+
+// Settlement data of a voice authorisation.
+constexpr char kSettleFormat[] = "03";
+constexpr char kSettleMarker[] = "E";
+constexpr size_t kCardTypeAt = 2;
+constexpr size_t kEntryModeAt = 4;
+constexpr size_t kItemNumberAt = 5;
+constexpr size_t kDateAt = 9;
+constexpr size_t kTimeAt = 15;
+constexpr size_t kMarkerAt = 21;
+constexpr size_t kLaneAt = 28;
+constexpr char kNoAvsCheck[] = "0";
+
+bool IsVoidKind(int32_t kind) {
+    return kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoidSaleByRecordNo ||
+           kind == kKindVoidReturnByRecordNo;
+}
+
+bool IsByRecordNo(int32_t kind) {
+    return kind == kKindVoidSaleByRecordNo || kind == kKindVoidReturnByRecordNo;
+}
+
+bool IsEbt(const std::string& cardType) {
+    return cardType == kTenderFoodstamp || cardType == kTenderCash;
+}
+
+// The refusal a candidate row earns (eSettleAlreadyVoid, eSettleDebit, eSettleEbt), or eSettleDone for a row
+// that may be the original.
+int32_t Refusal(const CBatchSet& row) {
+    if (row.m_Status == kBatchStatusVoid) return CDBProcessingThread::eSettleAlreadyVoid;
+    if (row.m_CardType == kBatchCardTypeDebit) return CDBProcessingThread::eSettleDebit;
+    if (IsEbt(row.m_CardType)) return CDBProcessingThread::eSettleEbt;
+    return CDBProcessingThread::eSettleDone;
+}
+
+bool IsCapturable(const std::string& tranCode) {
+    return tranCode == kTranCodeSale || tranCode == kTranCodePreAuth || tranCode == kTranCodePreAuthCapture ||
+           tranCode == kTranCodeVoiceAuth;
+}
+
+int32_t OriginalKind(const std::string& tranCode) {
+    if (tranCode == kTranCodeReturn) return kKindReturn;
+    if (tranCode == kTranCodeVoiceAuth) return kKindVoiceAuth;
+    if (tranCode == kTranCodePreAuth) return kKindPreAuth;
+    return kKindSale;
+}
+
+int32_t ReturnCodeOf(int32_t result) {
+    switch (result) {
+        case CDBProcessingThread::eSettleDatabaseError:
+            return kRcDatabaseError;
+        case CDBProcessingThread::eSettleAlreadyVoid:
+            return kRcAlreadyVoided;
+        case CDBProcessingThread::eSettleDebit:
+            return kRcDebitNotModifiable;
+        case CDBProcessingThread::eSettleEbt:
+            return kRcEbtNotModifiable;
+        default:
+            return kRcRecordNotFound;
+    }
+}
+
+std::string TimeText(const std::tm& local, const char* format) {
+    char text[32];
+    const size_t length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
+}
+
+// The filter of the original row and its bound values: by item number, by masked account, or by masked
+// account and approval code, each with the amount condition.
+void SetFilter(CBatchSet& set, const CTranRequest& request, const std::string& amountCondition,
+               const std::string& amount) {
+    if (IsByRecordNo(request.m_Kind) || request.m_Kind == kKindAdjustByRecordNo) {
+        set.m_strFilter = kxString::Formatted(kByRecordNoFilter, amountCondition.c_str()).Str();
+        set.m_filterParams = {request.m_RecordNo, amount};
+    } else if (request.m_Kind == kKindVoidReturn) {
+        set.m_strFilter = kxString::Formatted(kByAccountFilter, amountCondition.c_str()).Str();
+        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount};
+    } else {
+        set.m_strFilter = kxString::Formatted(kByAccountAndCodeFilter, amountCondition.c_str()).Str();
+        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount, request.m_ApprovalCode};
+    }
+}
+
+void CloseQuietly(kxCRecordset& set) {
+    kxIgnoreDBError([&] { set.Close(); });
+}
+
+}  // namespace
+
+void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
+    for (CTranRequest& record : snapshot) {
+        if (record.m_State != kStateQueued) continue;
+        int32_t result = eSettleDone;
+        if (record.m_Kind == kKindAdjustByRecordNo || record.m_Kind == kKindPreAuthCapture) {
+            result = UpdateOriginal(record);
+        } else if (IsVoidKind(record.m_Kind)) {
+            result = MarkOriginalVoid(record);
+        } else if (record.m_Kind == kKindVoiceAuth) {
+            SettleVoiceAuth(record);
+        } else {
+            continue;
+        }
+        if (result == eSettleDone) {
+            record.m_State = kStateApproved;
+        } else {
+            record.m_State = kStateRefused;
+            record.m_ReturnCode = ReturnCodeOf(result);
+        }
+        Publish(record);
+    }
+}
+
+int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
+    // 1. and 2. The amount condition.
+    const bool byAuthorized = !request.m_OriginalAuthorized.empty();
+    std::string amount = byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase;
+    if ((request.m_Kind == kKindVoidReturn || request.m_Kind == kKindVoidReturnByRecordNo) &&
+        amount.find('-') == std::string::npos)
+        amount = "-" + amount;
+    // 3. and 4.
+    CBatchSet set(&m_Database);
+    SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition,
+              CentsToAmount(amount));
+    bool opened = false;
+    if (kxCatchDBError([&] { opened = set.Open(); }) || !opened) return eSettleDatabaseError;
+
+    // 5. The first row that passes the checks is the original; a refused row gives its reason.
+    int32_t result = eSettleNotFound;
+    bool found = false;
+    if (auto error = kxCatchDBError([&] {
+            for (; !set.IsEOF(); set.MoveNext()) {
+                const int32_t refusal = Refusal(set);
+                if (refusal == eSettleDone) {
+                    found = true;
+                    break;
+                }
+                result = refusal;
+            }
+        })) {
+        WriteLogLine(Log(), kLogVoidError, error->c_str());
+        return eSettleDatabaseError;
+    }
+    if (!found) {
+        CloseQuietly(set);
+        return result;
+    }
+
+    // 6. The original row. The record takes the changes only once the row holds them.
+    CTranRequest voided = request;
+    std::optional<std::string> failure;
+    if (IsByRecordNo(request.m_Kind)) {
+        std::string account, expiry;
+        if (!DecryptBatchField(set.m_eAccount, set.m_FreeText, account)) {
+            failure = kAccountNotDecrypted;
+        } else if (!set.m_eExpiration.empty() &&
+                   !DecryptBatchField(set.m_eExpiration, set.m_FreeText, expiry)) {
+            failure = kExpiryNotDecrypted;
+        } else {
+            voided.m_ApprovalCode = set.m_AuthCode;
+            voided.m_RefNo = UnderscoresToSpaces(set.m_Reference);
+            voided.m_AcctNo = account;
+            voided.m_ExpDate = expiry;
+            voided.m_CardType = GetCardBrand(account);
+        }
+    }
+    bool changed = false;
+    if (!failure) {
+        failure = kxCatchDBError([&] {
+            const int32_t purchase = std::abs(AmountToCents(set.m_PurchaseAmount));
+            const int32_t gratuity = std::abs(AmountToCents(set.m_GratuityAmount));
+            voided.m_Purchase = std::to_string(purchase);
+            voided.m_Gratuity = std::to_string(gratuity);
+            voided.m_Authorize = std::to_string(purchase + gratuity);
+            const std::string tranCode = set.m_TranCode;
+            set.Edit();
+            set.m_Status = kBatchStatusVoid;
+            set.m_IsHeld = 0;
+            if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
+                set.m_Sequence = m_Services.sequencer->Next();
+            set.m_TranCode = tranCode == kTranCodeReturn ? kTranCodeVoidReturn : kTranCodeVoidSale;
+            voided.m_TargetKind = OriginalKind(tranCode);
+            voided.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
+            voided.m_HostResponse.m_AuthCode = set.m_AuthCode;
+            voided.m_HostResponse.m_RefNo = UnderscoresToSpaces(set.m_Reference);
+            voided.m_AcqRefData = set.m_PS2000Data;
+            voided.m_OriginalSettleData = set.m_SettleData;
+            set.m_BatchNo = m_Services.context.currentBatchNo->Get();
+            changed = set.Update();
+        });
+        if (!failure && !changed) failure = kNoRowChanged;
+    }
+    CloseQuietly(set);
+    if (failure) {
+        WriteLogLine(Log(), kLogVoidError, failure->c_str());
+        return eSettleDatabaseError;
+    }
+    request = voided;
+    return eSettleDone;
+}
+
+int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
+    // 1. and 2.
+    const bool byAuthorized = !request.m_OriginalAuthorized.empty();
+    const std::string amount =
+        CentsToAmount(byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase);
+    CBatchSet set(&m_Database);
+    SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, amount);
+    const std::string baseFilter = set.m_strFilter;
+
+    // 3. Rows without a gratuity first, then any row.
+    int32_t result = eSettleNotFound;
+    bool found = false;
+    for (const bool gratuityFree : {true, false}) {
+        set.m_strFilter = gratuityFree ? baseFilter + kNoGratuityYet : baseFilter;
+        bool opened = false;
+        const auto error = kxCatchDBError([&] {
+            opened = set.Open();
+            for (; opened && !set.IsEOF(); set.MoveNext()) {
+                const int32_t refusal = Refusal(set);
+                if (refusal != eSettleDone) {
+                    result = refusal;
+                } else if (IsCapturable(set.m_TranCode)) {
+                    found = true;
+                    break;
+                }
+            }
+        });
+        if (error) {
+            WriteLogLine(Log(), kLogUpdateError, error->c_str());
+            return eSettleDatabaseError;
+        }
+        if (!opened) return eSettleDatabaseError;
+        if (found) break;
+    }
+    if (!found) {
+        CloseQuietly(set);
+        return result;
+    }
+
+    // 4. The original row: new amounts, captured, in the current batch.
+    CTranRequest captured = request;
+    bool changed = false;
+    std::optional<std::string> failure = kxCatchDBError([&] {
+        const int32_t total = std::atoi(request.m_Gratuity.c_str()) + std::atoi(request.m_Purchase.c_str());
+        set.Edit();
+        set.m_PurchaseAmount = CentsToAmount(request.m_Purchase);
+        set.m_GratuityAmount = CentsToAmount(request.m_Gratuity);
+        set.m_TranCode = kTranCodePreAuthCapture;
+        set.m_IsHeld = 0;
+        if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
+            set.m_Sequence = m_Services.sequencer->Next();
+        captured.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
+        captured.m_HostResponse.m_AuthCode = set.m_AuthCode;
+        captured.m_HostResponse.m_RefNo = SpacesToUnderscores(set.m_Reference);
+        set.m_BatchNo = m_Services.context.currentBatchNo->Get();
+        set.m_TranAmount = CentsToAmount(total);
+        changed = set.Update();
+    });
+    if (!failure && !changed) failure = kNoRowChanged;
+    CloseQuietly(set);
+    if (failure) {
+        WriteLogLine(Log(), kLogUpdateError, failure->c_str());
+        return eSettleDatabaseError;
+    }
+    request = captured;
+    return eSettleDone;
+}
+
+void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
+    std::string settle(kSettleDataLength, ' ');
+    settle.replace(0, 2, kSettleFormat);
+    settle.replace(kLaneAt, 2, GetLaneNumber(record));
+    std::string error;
+    const int item = m_Services.stan->NextSecondary(error, kItemNumberMaximum);
+    if (!error.empty()) WriteLogLine(Log(), kLogItemNumberError, error.c_str());
+    settle.replace(kItemNumberAt, 4, kxString::Formatted("%04d", item % 10000).Str());
+    settle.replace(kMarkerAt, 1, kSettleMarker);
+    settle.replace(kCardTypeAt, 2, CardTypeCode(record.m_CardType, record.m_AcctNo));
+    settle.replace(kEntryModeAt, 1, EntryMode(record.m_Swiped, record.m_Contactless));
+    record.m_HostResponse.m_AVSResult = kNoAvsCheck;
+    const std::tm local = platform::LocalTime(platform::Now());
+    record.m_HostResponse.m_NetworkDate = TimeText(local, "%m%d%y");
+    settle.replace(kDateAt, 6, TimeText(local, "%y%m%d"));
+    record.m_HostResponse.m_NetworkTime = TimeText(local, "%H%M%S");
+    settle.replace(kTimeAt, 6, record.m_HostResponse.m_NetworkTime);
+    record.m_SettleData = settle;
+    m_Services.sequencer->Assign(record);
+}

@@ -177,7 +177,8 @@ void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
     SetErrorText(text);
     record.m_State = kStateDialFailed;
     record.m_HostResponse.m_ErrorText = text;
-    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                            kStateToDial);
 }
 
 void CDialBackup::Serve(CTranRequest& record) {
@@ -210,7 +211,8 @@ void CDialBackup::Serve(CTranRequest& record) {
         return;
     }
     record.m_State = kStateDialAnswered;
-    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                            kStateToDial);
 }
 
 bool CDialBackup::InitModem() {

@@ -63,6 +63,14 @@ CSynchroStan g_SynchroStan;
 CSynchroStan::CSynchroStan(std::string folder) : folder_(std::move(folder)) {}
 
 int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced) {
+    return Take(primary, error, maximum, forced, 1);
+}
+
+int CSynchroStan::ReservePrimary(int count, std::string& error, int maximum) {
+    return Take(true, error, maximum, -1, count < 1 ? 1 : count);
+}
+
+int CSynchroStan::Take(bool primary, std::string& error, int maximum, int forced, int count) {
     platform::ScopedLock hold(lock_);
     error.clear();
     const std::string path = PathOf(primary);
@@ -94,6 +102,9 @@ int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced
         }
         value = After(LeadingNumber(line), maximum);
     }
+    // A block of numbers: the first is returned, the last is what the file keeps.
+    const int64_t first = value;
+    for (int i = 1; i < count; ++i) value = After(value, maximum);
 
     const platform::DurableResult written =
         platform::WriteFileDurably(path, std::to_string(value) + kLineEnd);
@@ -106,10 +117,10 @@ int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced
         WriteLogLine(GetLogWriter(), kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
                      static_cast<long long>(value));
         unsaved = {true, value};
-        return static_cast<int>(value);
+        return static_cast<int>(first);
     }
     unsaved = {};
-    return static_cast<int>(value);
+    return static_cast<int>(first);
 }
 
 bool CSynchroStan::Reset(bool primary) {

@@ -30,6 +30,10 @@ public:
     int Next(bool primary, std::string& error, int maximum, int forced);
     int NextPrimary(std::string& error, int maximum) { return Next(true, error, maximum, -1); }
     int NextSecondary(std::string& error, int maximum) { return Next(false, error, maximum, -1); }
+    // `count` consecutive primary numbers at once, as NextPrimary would give them one by one (wrapping above
+    // `maximum`), with one write of the file, which keeps the last; returns the first. For a batch upload,
+    // whose records take numbers in a row.
+    int ReservePrimary(int count, std::string& error, int maximum);
     // Writes 0, so that the next number is 1 (the batch close resets the item numbers). TRUE only when the 0
     // was written; on failure the counter goes on as before.
     bool ResetPrimary() { return Reset(true); }
@@ -42,6 +46,7 @@ private:
         int64_t lastIssued = 0;
     };
 
+    int Take(bool primary, std::string& error, int maximum, int forced, int count);
     bool Reset(bool primary);
     std::string PathOf(bool primary) const;
 

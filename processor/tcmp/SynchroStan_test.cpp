@@ -44,6 +44,13 @@ TEST_F(SynchroStanTest, NewFileStartsAtOneAndKeepsTheLastNumber) {
     EXPECT_EQ(Bytes(kPrimaryStanFile), "3\r\r\n");
 }
 
+TEST_F(SynchroStanTest, ReservedBlockIsWhatSingleNumbersWouldHaveBeen) {
+    Put(kPrimaryStanFile, "9997\r\r\n");
+    EXPECT_EQ(stan_.ReservePrimary(4, error_, 9999), 9998);  // 9998, 9999, 1, 2
+    EXPECT_EQ(Bytes(kPrimaryStanFile), "2\r\r\n");
+    EXPECT_EQ(stan_.NextPrimary(error_, 9999), 3);
+}
+
 TEST_F(SynchroStanTest, NumberReadFromTheFile) {
     struct Case {
         const char* name;

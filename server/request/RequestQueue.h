@@ -49,6 +49,10 @@ public:
     bool Find(uint32_t requestNumber, CTranRequest& request) const;
     // Replaces the first record with the number by a copy of `request`; false when none has it.
     bool Update(uint32_t requestNumber, const CTranRequest& request);
+    // As Update, but only while that record is in `expectedState`; false (nothing changed) otherwise. A thread
+    // answering a record handed to it, and the thread that handed it over and gave up waiting, both write back
+    // this way, so that whichever comes second finds the record already moved on and changes nothing.
+    bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState);
     // Empties `out`, then appends a copy of every queued record in queue order.
     void CopyAll(CTranRequestList& out) const;
     // Empties `out`, then appends, in queue order, a copy of a queued record for every entry of `numbers` that

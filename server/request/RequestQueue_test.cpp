@@ -156,6 +156,30 @@ TEST(RequestQueue, FindAndUpdateByNumber) {
     EXPECT_FALSE(q.Remove(3));
 }
 
+TEST(RequestQueue, UpdateIfStateWritesOnlyWhileTheRecordWaitsInThatState) {
+    CRequestQueue q;
+    CTranRequest handed = Record("handed");
+    handed.m_State = 13;
+    q.Enqueue(handed);
+
+    platform::Event changed(true);
+    q.Watch(&changed);
+
+    CTranRequest answered = handed, gaveUp = handed;
+    answered.m_State = 14;
+    gaveUp.m_State = 15;
+    EXPECT_TRUE(q.UpdateIfState(1, gaveUp, 13));
+    EXPECT_TRUE(changed.IsSet());  // watchers hear of the write
+    changed.Reset();
+    EXPECT_FALSE(q.UpdateIfState(1, answered, 13));  // the late answer is dropped
+    EXPECT_FALSE(changed.IsSet());
+    CTranRequest found;
+    ASSERT_TRUE(q.Find(1, found));
+    EXPECT_EQ(found.m_State, 15);
+    EXPECT_FALSE(q.UpdateIfState(2, answered, 13));  // no such record
+    q.Unwatch(&changed);
+}
+
 TEST(RequestQueue, Snapshots) {
     CRequestQueue q;
     for (const char* tag : {"a", "b", "c", "d"}) {

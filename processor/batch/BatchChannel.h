@@ -1,0 +1,83 @@
+// The two roads of a batch upload to the processor: one TLS connection to the current host, or the dial line,
+// reached by handing the record to the dial thread through the request queue (states 13, 14 and 15). Each
+// channel carries one record at a time and brings back its reply. A channel belongs to the thread that uses
+// it (the database thread during a BatchClose).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "processor/link/LinkServices.h"
+#include "processor/link/SslHostClient.h"
+
+namespace platform {
+class Event;
+}
+class CLogWriter;
+class CRequestQueue;
+class CTranRequest;
+
+class CBatchChannel {
+public:
+    virtual ~CBatchChannel() = default;
+    // Carries one record (`opening` for the first record of an upload) and waits for its reply. TRUE with the
+    // reply text in `reply`; FALSE with the failure text in `error`. Neither text ever holds the record.
+    virtual bool Exchange(const std::string& record, bool opening, std::string& reply,
+                          std::string& error) = 0;
+};
+
+// Over one TLS connection, closed when the channel goes.
+class CTlsBatchChannel : public CBatchChannel {
+public:
+    explicit CTlsBatchChannel(const CLinkServices& services) : client_(services) {}
+
+    // Connects and runs the handshake; on failure GetErrorText says why.
+    bool Connect(const std::string& host, int port, uint32_t timeoutMs);
+    std::string GetErrorText() const { return client_.GetErrorText(); }
+    bool Exchange(const std::string& record, bool opening, std::string& reply, std::string& error) override;
+
+private:
+    CSslHostClient client_;
+};
+
+// What the hand-off to the dial thread works with: the queue through which the record travels, the
+// processor-stop event that ends every wait, and the log.
+struct CDialHandOffServices {
+    CRequestQueue* queue;
+    platform::Event* shutdown;
+    CLogWriter* log;
+    const std::atomic<bool>* dialBackupRunning =
+        nullptr;  // false: nobody serves the dial line; null: unknown
+};
+
+// How long a hand-off waits for the dial thread: its own worst case for one record (two hang-ups, two modem
+// set-ups of 5 s, a 30 s dial, a 3 s wait for the prompt and a 35 s reply wait) with a margin. Then the
+// record ends as failed, so that a dial line nobody serves never holds the queue.
+inline constexpr uint32_t kDialHandOffLimitMs = 120000;
+// How often the hand-off looks at the queued record.
+inline constexpr uint32_t kDialHandOffPollMs = 250;
+
+// Hands the record to the dial thread: state 13 written into the queue, then every 250 ms the queued record
+// read back until the dial thread answered it (14: TRUE, the record copied back with the reply) or failed it
+// (15: FALSE, copied back with the failure text), the record left the queue (state 15, FALSE), the
+// processor-stop event was set (FALSE, the record as it stood), or kDialHandOffLimitMs passed on the clock:
+// then the queued record, only while still in state 13, ends in state 15 with a failure text, so that a late
+// answer of the dial thread (written back only over state 13) finds it ended and changes nothing.
+bool HandToDial(CTranRequest& request, const CDialHandOffServices& services);
+
+// Over the dial line. The record travels in the request's batch message text, which is emptied in the
+// caller's copy and in the queue as soon as the dial thread has answered, so the card number in a detail
+// record does not stay in the queue.
+class CDialBatchChannel : public CBatchChannel {
+public:
+    // `request` is the BatchClose record; it must outlive the channel.
+    CDialBatchChannel(CTranRequest& request, const CDialHandOffServices& services)
+        : request_(request), services_(services) {}
+
+    bool Exchange(const std::string& record, bool opening, std::string& reply, std::string& error) override;
+
+private:
+    CTranRequest& request_;
+    CDialHandOffServices services_;
+};

@@ -1,0 +1,254 @@
+// The database thread's batch commands: the dispatch of the first command in state 11, BatchClear and
+// DeleteHolds on the database alone, BatchNumber, and the close of an uploaded batch with its recovery at
+// start. BatchClose's upload is in BatchUpload.cpp.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxDBErrorGuard.h"
+#include "platform/Clock.h"
+#include "processor/batch/BatchCloseNote.h"
+#include "processor/batch/BatchStatements.h"
+#include "processor/db/BatchNumber.h"
+#include "processor/db/BatchSet.h"
+#include "processor/db/DBProcessingThread.h"
+#include "processor/tcmp/SynchroStan.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
+#include "server/request/ReturnCodes.h"
+
+namespace {
+
+constexpr char kOpenFilter[] = "IsOpen = 1";
+constexpr char kHeldFilter[] = "IsHeld = 1";
+constexpr char kIdSort[] = "Id";
+constexpr char kCloseFilter[] = "IsOpen = 1 AND IsHeld = 0";
+
+constexpr char kOpenRowsOfBatchSql[] =
+    "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND BatchNo = '%s'";
+constexpr char kBeginTransaction[] = "BEGIN TRANSACTION";
+constexpr char kCommitTransaction[] = "COMMIT TRANSACTION";
+constexpr char kRollbackTransaction[] = "ROLLBACK TRANSACTION";
+
+constexpr char kBatchClearedText[] = "Batch Cleared.";
+constexpr char kHoldsDeletedText[] = "Holds Deleted.";
+constexpr char kMaskedExpiration[] = "XXXX";
+
+constexpr char kLogClearError[] = "Database Error During Clear Batch [%s]";
+constexpr char kLogDeleteHoldsError[] = "Database Error During Delete Holds [%s]";
+constexpr char kLogCloseOpenError[] = "Database Open Error In CloseOpenBatch - FATAL";
+constexpr char kLogCloseError[] = "Database Error During CloseOpenBatch [%s]";
+constexpr char kLogMarkingError[] =
+    "Database Error During Close Batch (Exception Marking # %d) Attempting Blanket Close\r\n%s";
+constexpr char kLogBlanketWorked[] = " Blanket Batch Close Worked - Warning - Voids Also Marked 'X'";
+constexpr char kLogBlanketFailed[] =
+    "Database Error During Blanket Batch Attempting to Set Critical Stop Trigger\r\n%s";
+constexpr char kLogCloseFailed[] = "BatchClose of batch %s failed (4003) [%s] for %s; the batch stays open";
+constexpr char kLogStanResetFailed[] =
+    "Batch %s closed, but the item number counter could not be set back to 0: it goes on from where it was";
+constexpr char kLogBatchNumber[] =
+    "BatchNumber for %s answered 1001: the batch number moves on only when the processor has confirmed a "
+    "batch";
+constexpr char kLogNoteDamaged[] = "Batch close note %s cannot be read: left in place for the administrator";
+constexpr char kLogNoteFinishing[] =
+    "Batch %s: the processor confirmed its trailer before the server stopped; closing its %d open rows now";
+constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
+constexpr char kMarkingFailed[] = "a row was not marked closed";
+constexpr char kCloseNotOpened[] = "the open rows could not be read";
+
+// Ends an open transaction without its changes; nothing when none is open.
+void RollBack(kxCDatabase& database) {
+    kxIgnoreDBError([&] { database.ExecuteSQL(kRollbackTransaction, false); });
+}
+
+std::time_t Midnight(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+}  // namespace
+
+void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
+    for (CTranRequest& request : snapshot) {
+        if (request.m_State != kStateBatchTaken) continue;
+        int32_t code;
+        switch (request.m_Kind) {
+            case kKindBatchClose:
+                code = SendBatch(request);
+                if (code == kRcHostError)
+                    WriteLogLine(Log(), kLogCloseFailed, m_Services.context.currentBatchNo->Get().c_str(),
+                                 request.m_HostResponse.m_ErrorText.c_str(),
+                                 request.GetClientAddress().c_str());
+                break;
+            case kKindBatchNumber:
+                code = ChangeBatchNumber(request);
+                break;
+            case kKindBatchClear:
+                code = ClearBatch(request);
+                break;
+            case kKindDeleteHolds:
+                code = DeleteHolds(request);
+                break;
+            default:
+                continue;
+        }
+        if (code == kRcSuccess) {
+            request.m_State = kStateReplyReady;
+        } else {
+            request.m_State = kStateBatchFailed;
+            request.m_ReturnCode = code;
+        }
+        m_Services.context.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
+        return;  // one command per pass
+    }
+}
+
+int32_t CDBProcessingThread::ClearBatch(CTranRequest& request) {
+    return ClearRows(request, kOpenFilter, kClearStatement, kBatchClearedText, kLogClearError);
+}
+
+int32_t CDBProcessingThread::DeleteHolds(CTranRequest& request) {
+    return ClearRows(request, kHeldFilter, kDeleteHoldsStatement, kHoldsDeletedText, kLogDeleteHoldsError);
+}
+
+int32_t CDBProcessingThread::ClearRows(CTranRequest& request, const char* filter, const char* statement,
+                                       const char* replyText, const char* errorLog) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
+    int32_t code = kRcSuccess;
+    if (auto error = kxCatchDBError([&] {
+            CBatchSet rows(&m_Database);
+            rows.m_strFilter = filter;
+            rows.m_strSort = kIdSort;
+            if (!rows.Open()) {
+                code = kRcDatabaseError;
+                return;
+            }
+            if (rows.IsEOF()) {
+                rows.Close();
+                code = kRcNoRecords;
+                return;
+            }
+            const std::string sql = BatchStatement(statement, now);
+            m_Database.ExecuteSQL(sql.c_str(), false);
+            request.m_HostResponse.m_AdminSuccess = true;
+            request.m_HostResponse.m_AdminResponseText = replyText;
+            request.FinishResponse("");
+            rows.Close();
+        })) {
+        WriteLogLine(Log(), errorLog, error->c_str());
+        return kRcDatabaseError;
+    }
+    if (code == kRcSuccess) GetBatchCounts();
+    return code;
+}
+
+int32_t CDBProcessingThread::ChangeBatchNumber(CTranRequest& request) {
+    WriteLogLine(Log(), kLogBatchNumber, request.GetClientAddress().c_str());
+    return kRcGeneralFailure;
+}
+
+bool CDBProcessingThread::CloseOpenBatch() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
+    const std::string closed = m_Services.context.currentBatchNo->Get();
+
+    // 1. to 4. Every row marked in one transaction of its own: the batch is closed whole or not at all.
+    if (m_bInTransaction) CommitPass();
+    std::string markingError;
+    int marked = 0;
+    try {
+        if (auto error = kxCatchDBError([&] {
+                m_Database.ExecuteSQL(kBeginTransaction, false);
+                CBatchSet rows(&m_Database);
+                rows.m_strFilter = kCloseFilter;
+                if (!rows.Open()) {
+                    WriteLogLine(Log(), "%s", kLogCloseOpenError);
+                    throw new kxCDBException(kCloseNotOpened);
+                }
+                for (; !rows.IsEOF(); rows.MoveNext()) {
+                    rows.Edit();
+                    rows.m_IsOpen = 0;
+                    if (rows.m_Status != kBatchStatusVoid) rows.m_Status = kBatchStatusClosed;
+                    rows.m_PostDate = Midnight(now);
+                    rows.m_PostTime = now;
+                    rows.m_eAccount = MaskAccountNumber(rows.m_eAccount);
+                    if (!rows.m_eExpiration.empty()) rows.m_eExpiration = kMaskedExpiration;
+                    if (!rows.Update()) throw new kxCDBException(kMarkingFailed);
+                    ++marked;
+                }
+                rows.Close();
+                m_Database.ExecuteSQL(kCommitTransaction, false);
+            }))
+            markingError = *error;
+    } catch (...) {
+        markingError = "catch(...)(2)";
+    }
+    if (!markingError.empty()) {
+        WriteLogLine(Log(), kLogMarkingError, marked, markingError.c_str());
+        RollBack(m_Database);
+    }
+
+    // 5. and 6. The next batch number, and the item numbers from 1 again.
+    m_Services.context.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
+    if (!m_Services.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
+
+    // 7. Only when the marking failed: one statement closes every row (voided rows too).
+    bool rowsClosed = markingError.empty();
+    if (!rowsClosed) {
+        std::optional<std::string> error;
+        try {
+            error = kxCatchDBError([&] {
+                const std::string sql = BatchStatement(kBlanketCloseStatement, now);
+                m_Database.ExecuteSQL(sql.c_str(), false);
+            });
+        } catch (...) {
+            error = "catch(...)(3)";
+        }
+        if (error) {
+            WriteLogLine(Log(), kLogBlanketFailed, error->c_str());
+            m_Services.context.criticalStop->Trigger(markingError + "\r\n" + *error);
+        } else {
+            WriteLogLine(Log(), "%s", kLogBlanketWorked);
+            rowsClosed = true;
+        }
+    }
+
+    // 8. The counters from the rows as they now stand.
+    GetBatchCounts();
+    return rowsClosed;
+}
+
+void CDBProcessingThread::FinishConfirmedClose() {
+    const CBatchServices& batch = m_Services.batch;
+    CBatchCloseNote note(batch.noteFolder);
+    bool damaged = false;
+    const std::optional<std::string> batchNo = note.Read(damaged);
+    if (damaged) WriteLogLine(Log(), kLogNoteDamaged, note.Path().c_str());
+    if (!batchNo) return;
+
+    int32_t open = 0;
+    if (auto error = kxCatchDBError([&] {
+            char sql[160];
+            std::snprintf(sql, sizeof sql, kOpenRowsOfBatchSql, batchNo->c_str());
+            kxCRecordset count(&m_Database);
+            std::string value;
+            if (count.Open(kxCRecordset::kDefaultOpenType, sql)) count.GetFieldValue("Count", value);
+            count.Close();
+            open = std::atoi(value.c_str());
+        })) {
+        WriteLogLine(Log(), kLogCloseError, error->c_str());
+        return;  // the note stays for the next start
+    }
+    if (open > 0) {
+        WriteLogLine(Log(), kLogNoteFinishing, batchNo->c_str(), open);
+        m_Services.context.currentBatchNo->Set(*batchNo);
+        if (!CloseOpenBatch()) return;  // the critical stop is up; the note stays
+    }
+    if (!note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
+}

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "foundation/db/kxCDatabase.h"
+#include "platform/DurableFile.h"
+#include "processor/batch/BatchCloseNote.h"
+#include "processor/batch/BatchStatements.h"
+#include "server/request/ReturnCodes.h"
+#include "tests/support/BatchFixture.h"
+#include "tests/support/ServerOutput.h"
+
+namespace {
+
+using batchtest::BatchFixture;
+using batchtest::Row;
+
+class BatchCommandsTest : public BatchFixture {};
+
+TEST_F(BatchCommandsTest, StatementsAsTheyRunOnSQLite) {
+    struct Case {
+        const char* name;
+        const char* statement;
+        const char* translated;
+    };
+    const Case cases[] = {
+        {"BatchClear", kClearStatement,
+         "UPDATE BATCH SET IsOpen = 0, IsHeld = 0, Status = 'D', eAccount = 'CLEARED...' || "
+         "substr(eAccount,-4) , "
+         "eExpiration = 'XXXX', PostTime = '2026-12-07 14:03:27', PostDate = '2026-12-07 00:00:00' WHERE "
+         "IsOpen = 1"},
+        {"DeleteHolds", kDeleteHoldsStatement,
+         "UPDATE BATCH SET IsOpen = 0, IsHeld = 0, Status = 'D', eAccount = 'CLEARED...' || "
+         "substr(eAccount,-4) , "
+         "eExpiration = 'XXXX', PostTime = '2026-12-07 14:03:27', PostDate = '2026-12-07 00:00:00' WHERE "
+         "IsHeld = 1"},
+        {"blanket close", kBlanketCloseStatement,
+         "UPDATE BATCH SET IsOpen = 0, Status = 'X', PostTime = '2026-12-07 14:03:27', PostDate = "
+         "'2026-12-07 "
+         "00:00:00' WHERE IsOpen = 1 AND IsHeld = 0"},
+    };
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxString sql(BatchStatement(c.statement, now));
+        kxCDatabase::TranslateSql(sql, false);
+        EXPECT_EQ(sql.Str(), c.translated);
+        thread_->Db().ExecuteSQL(BatchStatement(c.statement, now).c_str(), false);  // runs on SQLite
+    }
+}
+
+TEST_F(BatchCommandsTest, BatchClearClearsEveryOpenRowHeldOrNot) {
+    const int open = AddRow({});
+    const int held = AddRow(Row().With(&Row::isHeld, 1));
+    const int closed = AddRow(Row().With(&Row::status, "X").With(&Row::isOpen, 0));
+    const std::string heldAccount = Column(held, "eAccount");
+    const CTranRequest r = RunCommand(QueueCommand(kKindBatchClear));
+    EXPECT_EQ(r.m_State, kStateReplyReady);
+    EXPECT_TRUE(r.m_HostResponse.m_AdminSuccess);
+    EXPECT_EQ(r.m_HostResponse.m_AdminResponseText, "Batch Cleared.");
+    for (int id : {open, held}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Column(id, "Status"), "D");
+        EXPECT_EQ(Column(id, "IsOpen"), "0");
+        EXPECT_EQ(Column(id, "IsHeld"), "0");
+        EXPECT_EQ(Column(id, "eExpiration"), "XXXX");
+        EXPECT_EQ(Column(id, "PostTime"), "2026-12-07 14:03:27");
+        EXPECT_EQ(Column(id, "PostDate"), "2026-12-07 00:00:00");
+    }
+    EXPECT_EQ(Column(held, "eAccount"), "CLEARED..." + heldAccount.substr(heldAccount.size() - 4));
+    EXPECT_EQ(Column(closed, "Status"), "X");
+    EXPECT_EQ(openItems_.Get(), 0);
+    EXPECT_EQ(batchNo_.Get(), "261207005");
+}
+
+TEST_F(BatchCommandsTest, DeleteHoldsClearsHeldRowsOpenOrClosed) {
+    const int open = AddRow({});
+    const int closedHeld = AddRow(Row().With(&Row::isOpen, 0).With(&Row::isHeld, 1));
+    const CTranRequest r = RunCommand(QueueCommand(kKindDeleteHolds));
+    EXPECT_EQ(r.m_State, kStateReplyReady);
+    EXPECT_EQ(r.m_HostResponse.m_AdminResponseText, "Holds Deleted.");
+    EXPECT_EQ(Column(closedHeld, "Status"), "D");
+    EXPECT_EQ(Column(closedHeld, "IsHeld"), "0");
+    EXPECT_EQ(Column(open, "Status"), "A");
+    EXPECT_EQ(Column(open, "IsOpen"), "1");
+}
+
+TEST_F(BatchCommandsTest, NothingToActOnGives4016) {
+    AddRow(Row().With(&Row::status, "X").With(&Row::isOpen, 0));
+    for (int32_t kind : {kKindBatchClear, kKindDeleteHolds}) {
+        SCOPED_TRACE(kind);
+        const uint32_t number = QueueCommand(kind);
+        const CTranRequest r = RunCommand(number);
+        EXPECT_EQ(r.m_State, kStateBatchFailed);
+        EXPECT_EQ(r.m_ReturnCode, kRcNoRecords);
+        queue_.RemoveExclusive(number);
+    }
+    EXPECT_EQ(CountRows("Status = 'X'"), 1);
+}
+
+TEST_F(BatchCommandsTest, DatabaseErrorGives1500AndChangesNothing) {
+    const int open = AddRow({});
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON BATCH BEGIN SELECT RAISE(ABORT, 'disk full'); END", true);
+    const CTranRequest r = RunCommand(QueueCommand(kKindBatchClear));
+    EXPECT_EQ(r.m_State, kStateBatchFailed);
+    EXPECT_EQ(r.m_ReturnCode, kRcDatabaseError);
+    EXPECT_EQ(Column(open, "Status"), "A");
+    EXPECT_TRUE(testsupport::Logged("Database Error During Clear Batch [disk full]"));
+}
+
+TEST_F(BatchCommandsTest, BatchNumberEndsInAReplyStateAndFreesTheQueue) {
+    const uint32_t number = QueueCommand(kKindBatchNumber);
+    const CTranRequest r = RunCommand(number);
+    EXPECT_EQ(r.m_State, kStateBatchFailed);
+    EXPECT_EQ(r.m_ReturnCode, kRcGeneralFailure);
+    EXPECT_EQ(batchNo_.Get(), "261207005");
+    // The connection sends the error reply and takes the record out: the hold goes with it.
+    EXPECT_TRUE(queue_.IsExclusive());
+    queue_.RemoveExclusive(number);
+    EXPECT_FALSE(queue_.IsExclusive());
+}
+
+TEST_F(BatchCommandsTest, OnlyTheFirstCommandOfASnapshotRuns) {
+    AddRow({});
+    const uint32_t first = QueueCommand(kKindDeleteHolds, false);
+    const uint32_t second = QueueCommand(kKindBatchClear);
+    EXPECT_EQ(RunCommand(first).m_State, kStateBatchFailed);  // no held rows: 4016
+    CTranRequest waiting;
+    ASSERT_TRUE(queue_.Find(second, waiting));
+    EXPECT_EQ(waiting.m_State, kStateBatchTaken);
+    EXPECT_EQ(CountRows("IsOpen = 1"), 1);
+}
+
+// The close of an uploaded batch, on its own.
+TEST_F(BatchCommandsTest, CloseMarksTheRowsAndMovesTheBatchNumberOn) {
+    const int sale = AddRow({});
+    const int voided = AddRow(Row().With(&Row::status, "V"));
+    const int debit = AddRow(Row().With(&Row::cardType, "Debit"));
+    const int held = AddRow(Row().With(&Row::isHeld, 1));
+    const int noExpiry = AddRow(Row().With(&Row::expiry, "").With(&Row::eAccount, "ABCD"));
+    const std::string account = Column(sale, "eAccount");
+    EXPECT_TRUE(thread_->CloseOpenBatch());
+    EXPECT_EQ(Column(sale, "Status"), "X");
+    EXPECT_EQ(Column(voided, "Status"), "V");
+    EXPECT_EQ(Column(debit, "Status"), "X");
+    EXPECT_EQ(Column(held, "IsOpen"), "1");
+    EXPECT_EQ(Column(sale, "IsOpen"), "0");
+    EXPECT_EQ(Column(sale, "eAccount"),
+              std::string(account.size() - 4, 'X') + account.substr(account.size() - 4));
+    EXPECT_EQ(Column(sale, "eExpiration"), "XXXX");
+    EXPECT_EQ(Column(noExpiry, "eAccount"), "ABCD");
+    EXPECT_EQ(Column(noExpiry, "eExpiration"), "");
+    EXPECT_EQ(Column(sale, "PostDate"), "2026-12-07 00:00:00");
+    EXPECT_EQ(Column(sale, "PostTime"), "2026-12-07 14:03:27");
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+    EXPECT_EQ(SecondaryStan(), "0");
+    EXPECT_EQ(openItems_.Get(), 1);  // the held row
+}
+
+TEST_F(BatchCommandsTest, NextBatchNumber) {
+    const struct {
+        const char* closed;
+        const char* next;
+    } cases[] = {{"261207005", "261207006"}, {"261206005", "261207001"}, {"261207999", "261207001"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closed);
+        batchNo_.Set(c.closed);
+        thread_->CloseOpenBatch();
+        EXPECT_EQ(batchNo_.Get(), c.next);
+    }
+}
+
+TEST_F(BatchCommandsTest, FailedMarkingFallsBackToTheBlanketClose) {
+    const int sale = AddRow({});
+    const int voided = AddRow(Row().With(&Row::status, "V"));
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF eAccount ON BATCH BEGIN "
+        "SELECT RAISE(ABORT, 'disk I/O error'); END",
+        true);
+    EXPECT_TRUE(thread_->CloseOpenBatch());
+    EXPECT_TRUE(
+        testsupport::Logged("Database Error During Close Batch (Exception Marking # 0) Attempting Blanket "
+                            "Close\ndisk I/O error"));
+    EXPECT_TRUE(testsupport::Logged(" Blanket Batch Close Worked - Warning - Voids Also Marked 'X'"));
+    EXPECT_EQ(Column(sale, "Status"), "X");
+    EXPECT_EQ(Column(voided, "Status"), "X");
+    EXPECT_EQ(Column(sale, "IsOpen"), "0");
+    EXPECT_NE(Column(sale, "eAccount").substr(0, 4), "XXXX");  // the blanket statement leaves it
+    EXPECT_FALSE(criticalStop_.IsSet());
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+}
+
+TEST_F(BatchCommandsTest, FailedBlanketCloseRaisesTheCriticalStop) {
+    const int sale = AddRow({});
+    AddRow({});
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+        "END",
+        true);
+    EXPECT_FALSE(thread_->CloseOpenBatch());
+    EXPECT_TRUE(criticalStop_.IsSet());
+    EXPECT_TRUE(testsupport::Logged(
+        "Database Error During Blanket Batch Attempting to Set Critical Stop Trigger\ndisk I/O error"));
+    // Marked rows went back with the failed transaction: nothing half closed.
+    EXPECT_EQ(CountRows("IsOpen = 1"), 2);
+    EXPECT_EQ(Column(sale, "Status"), "A");
+}
+
+TEST_F(BatchCommandsTest, FailedItemNumberResetIsLoggedNotFailed) {
+    AddRow({});
+    platform::ScopedDurableFault full([](const std::string& path) {
+        return path.find(kSecondaryStanFile) != std::string::npos ? platform::DurableStep::kWrite
+                                                                  : platform::DurableStep::kNone;
+    });
+    EXPECT_TRUE(thread_->CloseOpenBatch());
+    EXPECT_TRUE(
+        testsupport::Logged("Batch 261207005 closed, but the item number counter could not be set back to "
+                            "0: it goes on from where it was"));
+    EXPECT_EQ(CountRows("IsOpen = 1"), 0);
+}
+
+TEST_F(BatchCommandsTest, CloseNoteAtStartFinishesTheConfirmedBatch) {
+    const struct {
+        const char* name;
+        const char* noteBatch;
+        int openAfter;
+        const char* batchNoAfter;
+    } cases[] = {
+        {"rows of the noted batch still open", "261207005", 0, "261207006"},
+        {"noted batch already closed", "261207004", 1, "261207005"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_->Db().ExecuteSQL("DELETE FROM BATCH", true);
+        AddRow({});
+        batchNo_.Set("261207005");
+        CBatchCloseNote note(dir_.path().string());
+        std::string error;
+        ASSERT_TRUE(note.Write(c.noteBatch, error));
+        thread_->FinishConfirmedClose();
+        EXPECT_EQ(CountRows("IsOpen = 1"), c.openAfter);
+        EXPECT_EQ(batchNo_.Get(), c.batchNoAfter);
+        bool damaged = false;
+        EXPECT_EQ(note.Read(damaged), std::nullopt);
+    }
+}
+
+}  // namespace

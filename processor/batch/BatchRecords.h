@@ -1,0 +1,46 @@
+// The three TCMP records of a batch upload: the header, one detail record per uploaded row and the trailer.
+// Each shares a 60-character fixed part (merchant, terminal, trace number, record type, batch number); each
+// takes a fresh copy of the merchant parameters and draws one trace number from the primary STAN counter.
+// Free functions; any thread (the sources guard themselves). The upload runs them on the database thread.
+#pragma once
+
+#include <string>
+
+#include "processor/db/BatchSet.h"
+#include "processor/tcmp/HostMessage.h"
+
+// The values of one BATCH row that its detail record carries, the account and expiry already decrypted.
+// Amounts are the stored amount texts with two decimals ("12.50", "-3.00").
+struct CBatchDetailFields {
+    std::string settleData;  // the 40-character settlement data (SettleData)
+    std::string purchaseAmount;
+    std::string cashBackAmount;
+    std::string gratuityAmount;
+    std::string authAmount;
+    std::string account;     // in clear: it travels only inside the record, never into a log or error text
+    std::string expiration;  // in clear, MMYY as stored; empty when the row has none
+    std::string ps2000Data;
+    std::string authCode;
+    std::string operatorId;
+};
+
+// Lengths of the records with parameters of their full widths.
+inline constexpr size_t kBatchHeaderLength = 80;
+inline constexpr size_t kBatchTrailerLength = 239;
+// Where the processor's 16-character response text starts in its reply to each record.
+inline constexpr int kBatchReplyOffset = 60;
+inline constexpr int kBatchTrailerReplyOffset = 64;
+
+// Each builder draws the next trace number of the primary counter, or takes the one given (an upload that
+// drew its numbers as one block).
+std::string BuildBatchHeader(const CTcmpSources& sources = CTcmpSources::Program());
+std::string BuildBatchHeader(const CTcmpSources& sources, int trace);
+std::string BuildBatchDetail(const CBatchDetailFields& row,
+                             const CTcmpSources& sources = CTcmpSources::Program());
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources, int trace);
+std::string BuildBatchTrailer(const CBatchTotals& totals,
+                              const CTcmpSources& sources = CTcmpSources::Program());
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources, int trace);
+
+// The largest trace number; the next after it is 1.
+inline constexpr int kBatchTraceMaximum = 9999;

@@ -1,0 +1,248 @@
+// BatchClose: the upload of the open batch to the processor (header, one detail per credit row, trailer) over
+// TLS or the dial line, and the close once the processor has confirmed the trailer. The steps run in the
+// order the processor expects them; the close note makes the confirmed trailer survive a stop before the
+// marking.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/db/kxDBErrorGuard.h"
+#include "platform/Event.h"
+#include "processor/batch/BatchChannel.h"
+#include "processor/batch/BatchCloseNote.h"
+#include "processor/batch/BatchRecords.h"
+#include "processor/batch/BatchReply.h"
+#include "processor/db/BatchSet.h"
+#include "processor/db/DBProcessingThread.h"
+#include "processor/link/HostSelector.h"
+#include "processor/tcmp/SynchroStan.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/request/Amounts.h"
+#include "server/request/ReturnCodes.h"
+
+namespace {
+
+constexpr char kUploadFilter[] = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
+constexpr char kDetailCountSql[] =
+    "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND Status <> 'V' AND "
+    "(CardType IS NULL OR CardType <> 'Debit')";
+constexpr char kIdSort[] = "Id";
+constexpr char kReturnTranCode[] = "Return";
+constexpr char kHeaderAccepted[] = "READY";
+constexpr char kDetailAccepted[] = "UPLOADED";
+constexpr char kTrailerAccepted[] = "BATCH CLOSED";
+constexpr char kCloseSucceeded[] = "SUCCESS";
+
+constexpr char kLogConnectFailed[] = "RESPONSE from WORLDPAY INTERFACE ->[%s] for %s";
+constexpr char kLogDatabaseError[] = "Database Error During SendBatch [%s]";
+constexpr char kLogUnreadableRow[] =
+    "Batch upload stopped: the card data of BATCH row Id %d cannot be decrypted; the batch stays open";
+constexpr char kUnreadableRowText[] = "Batch Upload Stopped: stored card data of row %d unreadable.";
+constexpr char kLogTrailerUnanswered[] =
+    "Batch %s: the trailer got no answer (%s). The processor may have received the batch: check with it "
+    "before closing again; the batch stays open";
+constexpr char kLogNoteNotWritten[] =
+    "Batch %s: the close note could not be written (%s); closing the batch without it";
+constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
+
+constexpr uint32_t kMillisecondsPerSecond = 1000;
+
+// Overwrites a text that held card data before it is freed.
+void Wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
+}
+
+// The trace numbers of an upload's records, consecutive as the counter gives them, drawn as one block so the
+// counter file is written once, not once per record. Beyond the block, one at a time.
+class CUploadTraces {
+public:
+    CUploadTraces(CSynchroStan& stan, int count) : stan_(stan), left_(count) {
+        std::string ignored;
+        next_ = stan.ReservePrimary(count, ignored, kBatchTraceMaximum);
+    }
+    int Next() {
+        std::string ignored;
+        if (left_ == 0) return stan_.NextPrimary(ignored, kBatchTraceMaximum);
+        --left_;
+        const int trace = next_;
+        next_ = trace >= kBatchTraceMaximum ? 1 : trace + 1;
+        return trace;
+    }
+
+private:
+    CSynchroStan& stan_;
+    int left_;
+    int next_ = 0;
+};
+
+int32_t CountOf(kxCDatabase& database, const char* sql) {
+    kxCRecordset count(&database);
+    std::string value;
+    if (count.Open(kxCRecordset::kDefaultOpenType, sql)) count.GetFieldValue("Count", value);
+    count.Close();
+    return std::atoi(value.c_str());
+}
+
+// One record over the channel, its reply read by its kind and checked for the expected word. FALSE when the
+// record could not be carried (the channel's failure text into the request's error text) or was refused (the
+// batch reply record into the request's reply).
+bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening, int kind,
+                const char* expected, CTranRequest& request) {
+    std::string reply, error;
+    if (!channel.Exchange(record, opening, reply, error)) {
+        request.m_HostResponse.m_ErrorText = error;
+        return false;
+    }
+    CHostResponse batchReply;
+    batchReply.m_HostReply = reply;
+    ParseBatchReply(batchReply, kind);
+    if (batchReply.m_StatusText.find(expected) != std::string::npos) return true;
+    request.m_HostResponse = batchReply;
+    return false;
+}
+
+}  // namespace
+
+int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
+    const CBatchServices& batch = m_Services.batch;
+    CParmFieldMap parameters;
+    m_Services.context.params->GetParamSettings().GetParmMap(parameters);
+    const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
+    const bool dialAllowed = transport == 1 || transport == 2;
+    const CServerContext& context = m_Services.context;
+    CDialBatchChannel dial(request, {context.queue, context.shutdown, context.log, batch.dialBackupRunning});
+    // 1. The dial line when it is already up, or the only road.
+    if (dialAllowed && ((batch.dialLine && batch.dialLine->IsSet()) || transport == 2))
+        return UploadBatch(request, dial);
+
+    // 2. and 3. One TLS connection to the current host; a failed connect moves the next one to the other
+    // host.
+    const uint32_t timeoutMs =
+        static_cast<uint32_t>(std::atoi(parameters.GetValueText(kParmIpConnectTimeout).c_str())) *
+        kMillisecondsPerSecond;
+    const CHostEndpoint endpoint = batch.hosts->GetCurrent();
+    CTlsBatchChannel tls({batch.provider, context.shutdown, context.params, context.log});
+    if (!tls.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()), timeoutMs)) {
+        batch.hosts->ReportFailure(endpoint);
+        if (dialAllowed) return UploadBatch(request, dial);
+        request.m_HostResponse.m_ErrorText = tls.GetErrorText();
+        WriteLogLine(Log(), kLogConnectFailed, tls.GetErrorText().c_str(),
+                     request.GetClientAddress().c_str());
+        return kRcHostError;
+    }
+    return UploadBatch(request, tls);
+}
+
+int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& channel) {
+    const CBatchServices& batch = m_Services.batch;
+    const CTcmpSources sources{m_Services.context.params, m_Services.stan, m_Services.context.currentBatchNo};
+    const std::string batchNo = m_Services.context.currentBatchNo->Get();
+    int32_t itemCount = 0;
+    int32_t netTotal = 0;
+    CBatchTotals totals;
+    // Steps 4 to 8; the result code, or kRcSuccess once the processor confirmed the trailer.
+    auto upload = [&]() -> int32_t {
+        // 4. The rows to upload.
+        CBatchSet rows(&m_Database);
+        rows.m_strFilter = kUploadFilter;
+        rows.m_strSort = kIdSort;
+        if (!rows.Open()) return kRcDatabaseError;
+        if (rows.IsEOF()) return kRcNoRecords;
+        CUploadTraces traces(*m_Services.stan, CountOf(m_Database, kDetailCountSql) + 2);
+
+        // 5. and 6. The header opens the upload.
+        if (!SendRecord(channel, BuildBatchHeader(sources, traces.Next()), true, kBatchRecordHeader,
+                        kHeaderAccepted, request))
+            return kRcHostError;
+
+        // 7. A detail per credit row; debit rows only count towards the reply.
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            const int32_t purchase = AmountToCents(rows.m_PurchaseAmount);
+            const int32_t gratuity = AmountToCents(rows.m_GratuityAmount);
+            ++itemCount;
+            netTotal += purchase + gratuity + AmountToCents(rows.m_CashBackAmount);
+            if (rows.m_CardType == kBatchCardTypeDebit) continue;
+            ++totals.m_DetailCount;
+            if (rows.m_TranCode == kReturnTranCode) {
+                totals.m_ReturnsTotal += std::abs(purchase) + std::abs(gratuity);
+            } else {
+                totals.m_SalesTotal += purchase + gratuity;
+            }
+
+            CBatchDetailFields fields{rows.m_SettleData,
+                                      rows.m_PurchaseAmount,
+                                      rows.m_CashBackAmount,
+                                      rows.m_GratuityAmount,
+                                      rows.m_AuthAmount,
+                                      "",
+                                      "",
+                                      rows.m_PS2000Data,
+                                      rows.m_AuthCode,
+                                      rows.m_OperatorId};
+            // A row whose card data cannot be read stops the upload: a detail without its card is never sent.
+            const bool readable = DecryptBatchField(rows.m_eAccount, rows.m_FreeText, fields.account) &&
+                                  !fields.account.empty() &&
+                                  (rows.m_eExpiration.empty() ||
+                                   DecryptBatchField(rows.m_eExpiration, rows.m_FreeText, fields.expiration));
+            if (!readable) {
+                Wipe(fields.account);
+                Wipe(fields.expiration);
+                WriteLogLine(Log(), kLogUnreadableRow, rows.m_Id);
+                char text[96];
+                std::snprintf(text, sizeof text, kUnreadableRowText, rows.m_Id);
+                request.m_HostResponse.m_ErrorText = text;
+                return kRcHostError;
+            }
+            std::string detail = BuildBatchDetail(fields, sources, traces.Next());
+            Wipe(fields.account);
+            Wipe(fields.expiration);
+            const bool accepted =
+                SendRecord(channel, detail, false, kBatchRecordDetail, kDetailAccepted, request);
+            Wipe(detail);
+            if (!accepted) return kRcHostError;
+        }
+        rows.Close();
+
+        // 8. The trailer. Unanswered, the processor may hold the batch all the same: say so.
+        std::string reply, error;
+        if (!channel.Exchange(BuildBatchTrailer(totals, sources, traces.Next()), false, reply, error)) {
+            request.m_HostResponse.m_ErrorText = error;
+            WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
+            return kRcHostError;
+        }
+        CHostResponse trailerReply;
+        trailerReply.m_HostReply = reply;
+        ParseBatchReply(trailerReply, kBatchRecordTrailer);
+        if (trailerReply.m_StatusText.find(kTrailerAccepted) == std::string::npos) {
+            request.m_HostResponse = trailerReply;
+            return kRcHostError;
+        }
+        return kRcSuccess;
+    };
+    int32_t code = kRcSuccess;
+    if (auto error = kxCatchDBError([&] { code = upload(); })) {
+        WriteLogLine(Log(), kLogDatabaseError, error->c_str());
+        return kRcDatabaseError;
+    }
+    if (code != kRcSuccess) return code;
+
+    // 9. Confirmed: the reply, then the close, noted durably until the rows are marked.
+    CHostResponse& host = request.m_HostResponse;
+    host.m_BatchItemCount = std::to_string(itemCount);
+    host.m_NetBatchTotal = CentsToAmount(netTotal);
+    host.m_BatchNo = batchNo;
+    host.m_AdminSuccess = true;
+    host.m_AdminResponseText = kCloseSucceeded;
+    CBatchCloseNote note(batch.noteFolder);
+    std::string noteError;
+    if (!note.Write(batchNo, noteError))
+        WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
+    if (batch.afterTrailerConfirmed) batch.afterTrailerConfirmed();
+    if (CloseOpenBatch() && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
+    request.FinishResponse("");
+    return kRcSuccess;
+}

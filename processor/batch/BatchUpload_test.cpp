@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+#include "processor/batch/BatchCloseNote.h"
+#include "server/request/ReturnCodes.h"
+#include "tests/support/AdvanceUntil.h"
+#include "tests/support/BatchFixture.h"
+#include "tests/support/FakeDialLine.h"
+#include "tests/support/ServerOutput.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using batchtest::BatchFixture;
+using batchtest::Row;
+using tools::SimBatchFault;
+
+constexpr char kAccount[] = "4111111111111111";
+
+class BatchUploadTest : public BatchFixture {
+protected:
+    // A sale of 10.00 with 1.50 gratuity, a return of 5.00, a voided sale, a held pre-authorisation and a
+    // debit sale of 20.00.
+    void AddMixedBatch() {
+        sale_ = AddRow(Row().With(&Row::gratuity, "1.50"));
+        return_ = AddRow(
+            Row().With(&Row::tranCode, "Return").With(&Row::purchase, "-5.00").With(&Row::auth, "-5.00"));
+        void_ = AddRow(Row().With(&Row::status, "V"));
+        held_ = AddRow(Row().With(&Row::isHeld, 1));
+        debit_ = AddRow(Row().With(&Row::cardType, "Debit").With(&Row::purchase, "20.00"));
+    }
+    CTranRequest Close() { return RunCommand(QueueCommand(kKindBatchClose)); }
+    // The close run on its own thread while the test moves the clock.
+    CTranRequest CloseOnTheClock(std::chrono::milliseconds step = 1s) {
+        const uint32_t number = QueueCommand(kKindBatchClose);
+        auto result = std::async(std::launch::async, [&] { return RunCommand(number); });
+        testsupport::AdvanceUntil(clock_, result, step);
+        return result.get();
+    }
+    void ExpectBatchStillOpen() {
+        EXPECT_EQ(CountRows("IsOpen = 1"), 5);
+        EXPECT_EQ(CountRows("Status = 'X'"), 0);
+        EXPECT_EQ(batchNo_.Get(), "261207005");
+        bool damaged = false;
+        EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
+    }
+    static std::string Trace(const std::string& record) { return record.substr(34, 4); }
+
+    int sale_ = 0, return_ = 0, void_ = 0, held_ = 0, debit_ = 0;
+};
+
+TEST_F(BatchUploadTest, SuccessfulCloseOverTls) {
+    AddMixedBatch();
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_State, kStateReplyReady);
+    EXPECT_TRUE(r.m_HostResponse.m_AdminSuccess);
+    EXPECT_EQ(r.m_HostResponse.m_AdminResponseText, "SUCCESS");
+    EXPECT_EQ(r.m_HostResponse.m_BatchNo, "261207005");    // the batch just uploaded
+    EXPECT_EQ(r.m_HostResponse.m_BatchItemCount, "3");     // sale, return and debit
+    EXPECT_EQ(r.m_HostResponse.m_NetBatchTotal, "26.50");  // 11.50 - 5.00 + 20.00
+
+    // Rows: closed, voids keep "V", the held row stays for the next batch.
+    for (int id : {sale_, return_, debit_}) EXPECT_EQ(Column(id, "Status"), "X") << id;
+    EXPECT_EQ(Column(void_, "Status"), "V");
+    EXPECT_EQ(Column(void_, "IsOpen"), "0");
+    EXPECT_EQ(Column(held_, "IsOpen"), "1");
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+    EXPECT_EQ(SecondaryStan(), "0");
+    bool damaged = false;
+    EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
+
+    // The processor: one connection, a header, two details (no debit), the trailer; n + 2 consecutive traces.
+    EXPECT_EQ(sim_->AcceptedConnections(), 1);
+    const std::vector<std::string> records = processor_.Records();
+    ASSERT_EQ(records.size(), 4u);
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(Trace(records[i]), "000" + std::to_string(i + 1));
+    ASSERT_EQ(processor_.ClosedBatches().size(), 1u);
+    const tools::SimClosedBatch closed = processor_.ClosedBatches()[0];
+    EXPECT_EQ(closed.batchNo, "261207005");
+    EXPECT_EQ(closed.trailerCount, "002");
+    EXPECT_EQ(closed.salesTotal, "00001150");
+    EXPECT_EQ(closed.returnsTotal, "00000500");
+    EXPECT_NE(closed.details[0].find(std::string(kAccount) + "=2712"), std::string::npos);
+
+    // The card number went only to the processor.
+    for (const std::string& line : testsupport::LogLines())
+        EXPECT_EQ(line.find(kAccount), std::string::npos) << line;
+    CTranRequest queued;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), queued));
+    EXPECT_EQ(queued.m_BatchMessage, "");
+}
+
+TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
+    struct Case {
+        const char* name;
+        SimBatchFault fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"header without READY", SimBatchFault::kRefuseHeader, "BATCH REFUSED   "},
+        {"header reply of 60 characters", SimBatchFault::kShortHeaderReply, ""},
+        {"detail refused", SimBatchFault::kRefuseDetail, "ITEM REJECTED   "},
+        {"trailer without BATCH CLOSED", SimBatchFault::kRefuseTrailer, "OUT OF BALANCE  "},
+    };
+    AddMixedBatch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        processor_.SetFault(c.fault);
+        const uint32_t number = QueueCommand(kKindBatchClose);
+        const CTranRequest r = RunCommand(number);
+        EXPECT_EQ(r.m_State, kStateBatchFailed);
+        EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+        EXPECT_EQ(r.m_HostResponse.m_ErrorText, c.text);
+        EXPECT_TRUE(testsupport::Logged(std::string("BatchClose of batch 261207005 failed (4003) [") +
+                                        c.text + "] for 127.0.0.1:0042; the batch stays open"));
+        ExpectBatchStillOpen();
+        queue_.RemoveExclusive(number);
+    }
+    // Uploaded again from the header, the batch closes.
+    processor_.SetFault(SimBatchFault::kNone);
+    EXPECT_EQ(Close().m_State, kStateReplyReady);
+    EXPECT_EQ(processor_.ClosedBatches().size(), 1u);
+}
+
+TEST_F(BatchUploadTest, UnansweredTrailerLeavesTheBatchOpenAndSaysTheProcessorMayHaveIt) {
+    AddMixedBatch();
+    processor_.SetFault(SimBatchFault::kNoTrailerReply);
+    const CTranRequest r = CloseOnTheClock();
+    EXPECT_EQ(r.m_State, kStateBatchFailed);
+    EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+    ExpectBatchStillOpen();
+    bool logged = false;
+    for (const std::string& line : testsupport::LogLines())
+        logged |=
+            line.rfind("Batch 261207005: the trailer got no answer (", 0) == 0 &&
+            line.find("The processor may have received the batch: check with it before closing again") !=
+                std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(BatchUploadTest, UnreachableHostWithoutDialGives4003AndMovesToTheOtherHost) {
+    AddMixedBatch();
+    batchtest::RefusingPort refusing;
+    hosts_.SetEndpoints({"localhost", refusing.Port()}, {"localhost", std::to_string(sim_->Port())});
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+    EXPECT_FALSE(r.m_HostResponse.m_ErrorText.empty());
+    EXPECT_TRUE(testsupport::Logged("RESPONSE from WORLDPAY INTERFACE ->[" + r.m_HostResponse.m_ErrorText +
+                                    "] for 127.0.0.1:0042"));
+    EXPECT_EQ(hosts_.GetCurrent().GetPort(), std::to_string(sim_->Port()));
+    ExpectBatchStillOpen();
+}
+
+TEST_F(BatchUploadTest, DialLine) {
+    struct Case {
+        const char* name;
+        const char* transport;
+        bool lineUp;
+        bool hostReachable;
+    };
+    const Case cases[] = {
+        {"IP with dial backup, host unreachable", "1", false, false},
+        {"IP with dial backup, line already up: no TLS", "1", true, true},
+        {"dial only", "2", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_->Db().ExecuteSQL("DELETE FROM BATCH", true);
+        batchNo_.Set("261207005");
+        AddMixedBatch();
+        SetTransport(c.transport);
+        c.lineUp ? dialLine_.Set() : dialLine_.Reset();
+        batchtest::RefusingPort refusing;
+        const std::string port = c.hostReachable ? std::to_string(sim_->Port()) : refusing.Port();
+        hosts_.SetEndpoints({"localhost", port}, {"localhost", port});
+        const int connections = sim_->AcceptedConnections();
+        testsupport::FakeDialLine dial(
+            queue_, [this](const std::string& record) { return processor_.Answer(record, 1000); });
+
+        // The hand-off looks at the queue every 250 ms of the clock.
+        const CTranRequest r = CloseOnTheClock(250ms);
+        EXPECT_EQ(r.m_State, kStateReplyReady);
+        EXPECT_EQ(r.m_HostResponse.m_BatchNo, "261207005");
+        EXPECT_EQ(sim_->AcceptedConnections(), connections);
+        const auto served = dial.ServedRecords();
+        ASSERT_EQ(served.size(), 4u);
+        EXPECT_TRUE(served[0].opening);
+        EXPECT_FALSE(served[1].opening);
+        EXPECT_EQ(r.m_BatchMessage, "");
+        EXPECT_EQ(CountRows("IsOpen = 1"), 1);  // the held row
+        queue_.RemoveExclusive(static_cast<uint32_t>(r.m_RequestNumber));
+    }
+}
+
+TEST_F(BatchUploadTest, DialFailureGives4003WithTheDialText) {
+    AddMixedBatch();
+    SetTransport("2");
+    testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::nullopt; });
+    const CTranRequest r = CloseOnTheClock(250ms);
+    EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(r.m_HostResponse.m_ErrorText, "Lost Carrier During Batch Upload.");
+    ExpectBatchStillOpen();
+}
+
+TEST_F(BatchUploadTest, NothingToUploadGives4016) {
+    const struct {
+        const char* name;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"empty batch", {}},
+        {"only held and voided rows", {Row().With(&Row::isHeld, 1), Row().With(&Row::status, "V")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_->Db().ExecuteSQL("DELETE FROM BATCH", true);
+        for (const Row& row : c.rows) AddRow(row);
+        const uint32_t number = QueueCommand(kKindBatchClose);
+        const CTranRequest r = RunCommand(number);
+        EXPECT_EQ(r.m_State, kStateBatchFailed);
+        EXPECT_EQ(r.m_ReturnCode, kRcNoRecords);
+        EXPECT_EQ(batchNo_.Get(), "261207005");
+        queue_.RemoveExclusive(number);
+    }
+    EXPECT_TRUE(processor_.Records().empty());
+}
+
+TEST_F(BatchUploadTest, OnlyDebitRowsSendAnEmptyTrailer) {
+    AddRow(Row().With(&Row::cardType, "Debit").With(&Row::purchase, "20.00").With(&Row::cashBack, "5.00"));
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_State, kStateReplyReady);
+    EXPECT_EQ(r.m_HostResponse.m_BatchItemCount, "1");
+    EXPECT_EQ(r.m_HostResponse.m_NetBatchTotal, "25.00");
+    ASSERT_EQ(processor_.ClosedBatches().size(), 1u);
+    EXPECT_EQ(processor_.ClosedBatches()[0].trailerCount, "000");
+    EXPECT_EQ(processor_.ClosedBatches()[0].salesTotal, "00000000");
+    EXPECT_EQ(processor_.Records().size(), 2u);
+}
+
+TEST_F(BatchUploadTest, UnreadableCardDataStopsTheUploadNamingTheRow) {
+    AddMixedBatch();
+    const int unreadable = AddRow(Row().With(&Row::eAccount, "NOT HEX"));
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(r.m_HostResponse.m_ErrorText,
+              "Batch Upload Stopped: stored card data of row " + std::to_string(unreadable) + " unreadable.");
+    EXPECT_TRUE(testsupport::Logged("Batch upload stopped: the card data of BATCH row Id " +
+                                    std::to_string(unreadable) +
+                                    " cannot be decrypted; the batch stays open"));
+    EXPECT_EQ(CountRows("IsOpen = 1"), 6);
+    EXPECT_TRUE(processor_.ClosedBatches().empty());
+}
+
+// The server killed between the processor's confirmation of the trailer and the marking of the rows: at the
+// next start the close is finished, and the batch is never uploaded again.
+TEST_F(BatchUploadTest, KilledBetweenConfirmedTrailerAndMarking) {
+    AddMixedBatch();
+    EXPECT_EXIT(
+        {
+            // The child works on a connection of its own.
+            thread_->Db().Close();
+            thread_->Db().Open(connect_.Get().c_str());
+            CDBThreadServices services = BatchServices();
+            services.batch.afterTrailerConfirmed = [] { std::raise(SIGKILL); };
+            dbtest::TestDBThread child(services);
+            child.OpenHere();
+            CTranRequest close;
+            close.m_Kind = kKindBatchClose;
+            close.m_RequestClass = kClassExclusive;
+            child.SendBatch(close);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_EQ(processor_.ClosedBatches().size(), 1u);
+    EXPECT_EQ(CountRows("IsOpen = 1"), 5);  // the processor has the batch, the rows are still open
+    bool damaged = false;
+    EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), "261207005");
+
+    // The next start.
+    thread_->FinishConfirmedClose();
+    EXPECT_EQ(CountRows("IsOpen = 1"), 1);  // the held row
+    EXPECT_EQ(Column(sale_, "Status"), "X");
+    EXPECT_EQ(Column(void_, "Status"), "V");
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+    EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
+    EXPECT_TRUE(
+        testsupport::Logged("Batch 261207005: the processor confirmed its trailer before the server stopped; "
+                            "closing its 4 open rows now"));
+    // A BatchClose now finds nothing to upload.
+    EXPECT_EQ(Close().m_ReturnCode, kRcNoRecords);
+    EXPECT_EQ(processor_.ClosedBatches().size(), 1u);
+}
+
+}  // namespace
