@@ -380,7 +380,8 @@ TEST_F(DialBackupTest, ModemGoneDuringAnExchange) {
     const CTranRequest record = Answer(number);
     EXPECT_EQ(record.m_State, kStateDialFailed);
     EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Lost Carrier Waiting for Response.");
-    EXPECT_FALSE(dialLine_.IsSet());
+    // The hang-up after the failed exchange takes the dial line down.
+    EXPECT_TRUE(modem_->WaitUntil([&](const tools::SimModem&) { return !dialLine_.IsSet(); }));
 }
 
 TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
