@@ -101,7 +101,8 @@ int ImportParameters(const std::string& file, CParamStore& store, std::ostream& 
         err << "Merchant parameters not imported: " << store.GetStatusText() << "\n";
         return kImportRefused;
     }
-    WriteLogLine(GetLogWriter(), "Merchant parameters imported from %s\n%s", file.c_str(), settings.Dump().c_str());
+    WriteLogLine(GetLogWriter(), "Merchant parameters imported from %s\n%s", file.c_str(),
+                 settings.Dump().c_str());
     out << "Merchant parameters imported from " << file << ".\n";
     return kImportDone;
 }

@@ -1,7 +1,6 @@
 #include "app/ParameterImport.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -39,8 +38,7 @@ const std::string kValidLines =
     "17=PARTNER NAME|AN2|1|40|Corner Shop\r\n";
 const std::string kImportedText =
     "3;17;123456789012345;12345678;7;1;Y;N;Y;pw;N;Y;N;1;2;9;19995551234;30;Corner Shop;";
-const std::string kEarlierText =
-    "3;17;999999999999999;99999999;1;0;N;N;N;;N;Y;N;0;1;;18005550100;3;Earlier;";
+const std::string kEarlierText = "3;17;999999999999999;99999999;1;0;N;N;N;;N;Y;N;0;1;;18005550100;3;Earlier;";
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -135,7 +133,8 @@ TEST_F(ParameterImportTest, RefusedListChangesNothingStored) {
          "Merchant parameters not imported: Parm#: 2 MaxLen 9 is incorrect [8].\n"},
         {"value refused", Replace(kValidLines, "|12345678\r", "|1234567\r"),
          "Merchant parameters not imported: Parm#: 2 failed to Validate (1) [TERMINAL ID|NS1|8|8|1234567]\n"},
-        {"transport method out of range", Replace(kValidLines, "TRANSPORT METHOD|NS1|1|2|1", "TRANSPORT METHOD|NS1|1|2|3"),
+        {"transport method out of range",
+         Replace(kValidLines, "TRANSPORT METHOD|NS1|1|2|1", "TRANSPORT METHOD|NS1|1|2|3"),
          "Merchant parameters not imported: Parm#: 12 failed to Validate (3) [TRANSPORT METHOD|NS1|1|2|3]\n"},
         {"number given twice", Replace(kValidLines, "16=IP", "01=IP"),
          "Merchant parameters not imported: Parm#: 1 is given more than once.\n"},
@@ -158,7 +157,8 @@ TEST_F(ParameterImportTest, RefusedListChangesNothingStored) {
 TEST_F(ParameterImportTest, UnreadableFileOrStoreIsReportedAndChangesNothing) {
     std::filesystem::create_directory(dir_ / "folder");
     EXPECT_EQ(Import(dir_ / "missing.txt"), 1);
-    EXPECT_EQ(err_.str(), "Cannot read parameter file " + (dir_ / "missing.txt") + ": No such file or directory\n");
+    EXPECT_EQ(err_.str(),
+              "Cannot read parameter file " + (dir_ / "missing.txt") + ": No such file or directory\n");
     EXPECT_EQ(Import(dir_ / "folder"), 1);
     EXPECT_EQ(err_.str(), "Cannot read parameter file " + (dir_ / "folder") + ": Is a directory\n");
     EXPECT_EQ(StoredText(), kEarlierText);
@@ -187,10 +187,13 @@ TEST(ParameterImportLogTest, ImportAndStoreFailuresAreLoggedWithoutThePassword) 
     std::string log;
     for (const auto& entry : std::filesystem::directory_iterator(kLogFolder)) log += FileText(entry.path());
     EXPECT_NE(log.find("]Merchant parameters imported from list.txt\r\nParam Settings:\r\nVer=3\r\n"),
-              std::string::npos) << log;
-    EXPECT_NE(log.find("No.8 CORVANE CLIENT/SERVER PASSWORD.AN2.0.12.XXXXXXXX\r\n"), std::string::npos) << log;
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("No.8 CORVANE CLIENT/SERVER PASSWORD.AN2.0.12.XXXXXXXX\r\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Pa55word"), std::string::npos) << log;
-    EXPECT_NE(log.find("]Configuration store unreadable: ktx.cfg line 14: bad value line\r\n"), std::string::npos)
+    EXPECT_NE(log.find("]Configuration store unreadable: ktx.cfg line 14: bad value line\r\n"),
+              std::string::npos)
         << log;
 }
 
@@ -202,8 +205,8 @@ TEST(ParameterImportProgramTest, CommandLineImportsIntoTheWorkingFolder) {
     std::ofstream(dir / "bad.txt", std::ios::binary)
         << Replace(kValidLines, "17=PARTNER NAME|AN2|1|40|Corner Shop\r\n", "");
     const auto run = [&](const std::string& arguments) {
-        const std::string command =
-            "cd '" + dir.path().string() + "' && '" KTXQUILLON_PROGRAM "' " + arguments + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + dir.path().string() + "' && '" KTXQUILLON_PROGRAM "' " +
+                                    arguments + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };

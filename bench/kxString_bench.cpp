@@ -32,8 +32,9 @@ void BM_FormatNumber(benchmark::State& state) {
 BENCHMARK(BM_FormatNumber)->Arg(0)->Arg(1);
 
 void BM_SplitFields(benchmark::State& state) {
-    const kxString request("TStream=Transaction\x1CTranType=Credit\x1CTranCode=Sale\x1CPurchase=10.00\x1C"
-                           "InvoiceNo=1234\x1CRefNo=1234\x1C");
+    const kxString request(
+        "TStream=Transaction\x1CTranType=Credit\x1CTranCode=Sale\x1CPurchase=10.00\x1C"
+        "InvoiceNo=1234\x1CRefNo=1234\x1C");
     std::vector<kxString> parts;
     for (auto _ : state) {
         benchmark::DoNotOptimize(request.Split("\x1C", parts, true, false));

@@ -1,5 +1,5 @@
-// Request queue throughput: 8 threads against a queue that holds 200 records, as POS connections, the processor
-// thread and the database thread use it (single lookups, write-backs, snapshots, queue and remove).
+// Request queue throughput: 8 threads against a queue that holds 200 records, as POS connections, the
+// processor thread and the database thread use it (single lookups, write-backs, snapshots, queue and remove).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -80,7 +80,8 @@ void BM_EnqueueAndRemove(benchmark::State& state) {
 
 void BM_CopySelected(benchmark::State& state) {
     Fill(state);
-    CRequestNumberArray numbers{QueuedNumber(state.thread_index() * 7), QueuedNumber(state.thread_index() * 7 + 100)};
+    CRequestNumberArray numbers{QueuedNumber(state.thread_index() * 7),
+                                QueuedNumber(state.thread_index() * 7 + 100)};
     CTranRequestList out;
     for (auto _ : state) {
         g_Queue.CopySelected(numbers, out);
@@ -112,14 +113,18 @@ void BM_Mixed(benchmark::State& state) {
     for (auto _ : state) {
         const uint32_t number = QueuedNumber(i);
         switch (i++ % 10) {
-            case 0: g_Queue.CopyAll(out); break;
+            case 0:
+                g_Queue.CopyAll(out);
+                break;
             case 1:
             case 2:
                 g_Queue.Enqueue(r);
                 g_Queue.Remove(static_cast<uint32_t>(r.m_RequestNumber));
                 break;
             case 3:
-            case 4: g_Queue.CopySelected(numbers, out); break;
+            case 4:
+                g_Queue.CopySelected(numbers, out);
+                break;
             case 5:
             case 6:
                 g_Queue.Find(number, found);

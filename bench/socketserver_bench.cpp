@@ -69,10 +69,12 @@ void BM_EchoWith200Clients(benchmark::State& state) {
     }
     const uint16_t port = static_cast<uint16_t>(server.GetPort());
     std::vector<platform::Socket> clients;
-    for (int i = 0; i < kClients; ++i) clients.emplace_back(platform::ConnectTcp(platform::LoopbackAddress(), port));
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back(platform::ConnectTcp(platform::LoopbackAddress(), port));
     // Every client must be held by a conversation of its own before the clock starts.
     uint32_t start = platform::GetTickCount();
-    while (server.GetConnectionCount() < kClients && platform::TickDiff(platform::GetTickCount(), start) < 30000) {
+    while (server.GetConnectionCount() < kClients &&
+           platform::TickDiff(platform::GetTickCount(), start) < 30000) {
         platform::Sleep(1);
     }
     const int held = server.GetConnectionCount();
@@ -102,7 +104,8 @@ void BM_EchoWith200Clients(benchmark::State& state) {
     }
     if (failed) state.SkipWithError("a client lost its connection");
     state.counters["connections_held"] = held;
-    state.counters["messages_per_second"] = benchmark::Counter(static_cast<double>(echoed), benchmark::Counter::kIsRate);
+    state.counters["messages_per_second"] =
+        benchmark::Counter(static_cast<double>(echoed), benchmark::Counter::kIsRate);
     for (platform::Socket& client : clients) client.Close();
 }
 BENCHMARK(BM_EchoWith200Clients)->Unit(benchmark::kMillisecond)->UseRealTime();

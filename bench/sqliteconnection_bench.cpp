@@ -23,7 +23,8 @@ void InsertCommitted(benchmark::State& state, bool reuse) {
     kxSQLiteConnection connection;
     const kxSecuredString none;
     connection.Connect(none, none, none, none, S((dir / "bench.db").c_str()), 0, 0);
-    connection.Execute(S("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, Account TEXT, TranAmount money)"), false);
+    connection.Execute(S("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, Account TEXT, TranAmount money)"),
+                       false);
     const kxSecuredString insert = S("INSERT INTO BATCH (Account, TranAmount) VALUES (?, ?)");
     kxArray params;
     params.AddString(kxString("XXXXXXXXXXXX1111"));
@@ -36,8 +37,12 @@ void InsertCommitted(benchmark::State& state, bool reuse) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_DurableInsertReused(benchmark::State& state) { InsertCommitted(state, true); }
-void BM_DurableInsertPrepared(benchmark::State& state) { InsertCommitted(state, false); }
+void BM_DurableInsertReused(benchmark::State& state) {
+    InsertCommitted(state, true);
+}
+void BM_DurableInsertPrepared(benchmark::State& state) {
+    InsertCommitted(state, false);
+}
 
 }  // namespace
 

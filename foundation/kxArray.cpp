@@ -27,7 +27,8 @@ void DestroyOnce(std::vector<kxVariant*> items, const std::vector<kxVariant*>& k
 
 }  // namespace
 
-// --- Construction -----------------------------------------------------------------------------------------------
+// --- Construction
+// -----------------------------------------------------------------------------------------------
 
 kxArray::kxArray() = default;
 
@@ -48,7 +49,8 @@ void kxArray::Reserve(size_t count) {
     m_elements.reserve(count);
 }
 
-// --- Adding -----------------------------------------------------------------------------------------------------
+// --- Adding
+// -----------------------------------------------------------------------------------------------------
 
 kxVariant* kxArray::Add(kxVariant* item, int mode, int index) {
     if (mode == 1) {
@@ -90,7 +92,8 @@ kxVariant* kxArray::AddVariant(const kxVariant* source) {
     return Append(std::make_unique<kxVariant>(source, true, false));
 }
 
-// --- Reading ----------------------------------------------------------------------------------------------------
+// --- Reading
+// ----------------------------------------------------------------------------------------------------
 
 kxVariant* kxArray::GetAt(uint32_t index, bool required, int type) const {
     const size_t count = m_elements.size();
@@ -108,12 +111,13 @@ kxVariant* kxArray::GetAt(uint32_t index, bool required, int type) const {
 }
 
 uint32_t kxArray::CountOfType(int type) const {
-    return static_cast<uint32_t>(std::count_if(m_elements.begin(), m_elements.end(), [type](const kxVariant* item) {
-        return item != nullptr && item->GetType() == type;
-    }));
+    return static_cast<uint32_t>(
+        std::count_if(m_elements.begin(), m_elements.end(),
+                      [type](const kxVariant* item) { return item != nullptr && item->GetType() == type; }));
 }
 
-// --- Position ---------------------------------------------------------------------------------------------------
+// --- Position
+// ---------------------------------------------------------------------------------------------------
 
 kxVariant* kxArray::Checked(size_t index, int type) const {
     kxVariant* item = m_elements[index];
@@ -185,7 +189,8 @@ int kxArray::CurrentIndex() const {
     return HasCurrent() ? static_cast<int>(m_position) : -1;
 }
 
-// --- Removing ---------------------------------------------------------------------------------------------------
+// --- Removing
+// ---------------------------------------------------------------------------------------------------
 
 kxVariant* kxArray::TakeAt(size_t index, bool keepPosition) {
     kxVariant* item = m_elements[index];
@@ -256,14 +261,16 @@ void kxArray::DetachAll() {
     m_position = kNoPosition;
 }
 
-// --- Copying and sharing ----------------------------------------------------------------------------------------
+// --- Copying and sharing
+// ----------------------------------------------------------------------------------------
 
 void kxArray::DeepCopyFrom(const kxArray* other) {
     if (other == nullptr || other == this) return;
     // Copies first: other may live inside one of the elements about to be destroyed.
     std::vector<std::unique_ptr<kxVariant>> copies;
     copies.reserve(other->m_elements.size());
-    for (const kxVariant* item : other->m_elements) copies.push_back(std::make_unique<kxVariant>(item, true, false));
+    for (const kxVariant* item : other->m_elements)
+        copies.push_back(std::make_unique<kxVariant>(item, true, false));
     RemoveAll();
     m_elements.reserve(copies.size());
     for (auto& copy : copies) m_elements.push_back(copy.release());
@@ -308,7 +315,8 @@ void kxArray::Sort(bool (*before)(kxVariant*, kxVariant*)) {
     m_position = kNoPosition;
 }
 
-// --- Text -------------------------------------------------------------------------------------------------------
+// --- Text
+// -------------------------------------------------------------------------------------------------------
 
 kxString& kxArray::Render(kxString& out, bool omitTypeNames, bool html, uint32_t maxElements) const {
     kxRenderLevel level;
@@ -331,7 +339,8 @@ kxString& kxArray::Render(kxString& out, bool omitTypeNames, bool html, uint32_t
             if (html) text += T::kHtmlItemOpen;
             text += kxString::Formatted(T::kItemNumber, i + 1);
             text += itemText;
-            if (!omitTypeNames) text += kxString::Formatted(T::kTypeNamePart, kxVariant::TypeName(item->GetType()));
+            if (!omitTypeNames)
+                text += kxString::Formatted(T::kTypeNamePart, kxVariant::TypeName(item->GetType()));
             if (html) text += T::kHtmlItemClose;
         }
         if (shown < count) {

@@ -27,9 +27,10 @@ public:
     uint32_t GetCount() const { return static_cast<uint32_t>(m_elements.size()); }
     bool IsOwner() const { return m_owner; }
 
-    // --- Adding ---------------------------------------------------------------------------------------------
-    // mode 1 appends; modes 0 and 2 insert before index (append when index is not below the count); any other
-    // mode adds nothing. Returns item in every case.
+    // --- Adding
+    // --------------------------------------------------------------------------------------------- mode 1
+    // appends; modes 0 and 2 insert before index (append when index is not below the count); any other mode
+    // adds nothing. Returns item in every case.
     kxVariant* Add(kxVariant* item, int mode = 1, int index = 0);
     // Each appends a new variant holding a copy of the value and returns it.
     kxVariant* AddInteger(const int& value);
@@ -39,12 +40,14 @@ public:
     // Appends a deep copy of source (an empty variant for a null source) and returns it.
     kxVariant* AddVariant(const kxVariant* source);
 
-    // --- Reading --------------------------------------------------------------------------------------------
-    // The element at index, checked against type (-1: no check); see the texts in kxVariantTexts.h.
+    // --- Reading
+    // -------------------------------------------------------------------------------------------- The
+    // element at index, checked against type (-1: no check); see the texts in kxVariantTexts.h.
     kxVariant* GetAt(uint32_t index, bool required = false, int type = -1) const;
     uint32_t CountOfType(int type) const;
 
-    // --- Position -------------------------------------------------------------------------------------------
+    // --- Position
+    // -------------------------------------------------------------------------------------------
     kxVariant* First(int type = -1);
     kxVariant* Last(int type = -1);
     kxVariant* Current(int type = -1) const;
@@ -54,7 +57,8 @@ public:
     bool IsLast() const;
     int CurrentIndex() const;  // -1 when there is no current element
 
-    // --- Removing -------------------------------------------------------------------------------------------
+    // --- Removing
+    // -------------------------------------------------------------------------------------------
     kxVariant* DetachAt(uint32_t index);
     kxVariant* Detach(kxVariant* item);
     kxVariant* DetachCurrent();
@@ -66,27 +70,31 @@ public:
     // Empties the array without destroying anything and sets the owner flag.
     void DetachAll();
 
-    // --- Copying and sharing --------------------------------------------------------------------------------
-    // Owned deep copies of other's elements in place of this array's (nothing for null or this array).
+    // --- Copying and sharing
+    // -------------------------------------------------------------------------------- Owned deep copies of
+    // other's elements in place of this array's (nothing for null or this array).
     void DeepCopyFrom(const kxArray* other);
     // other's pointers in place of this array's. With takeOwnership, and other owning them, other gives up
     // ownership to this array; otherwise this array becomes a non-owning view.
     void ShareFrom(const kxArray* other, bool takeOwnership);
-    // Empties this array and takes the array that an Array variant holds: deep copies, or shared as ShareFrom.
-    // A source holding this very array changes nothing.
+    // Empties this array and takes the array that an Array variant holds: deep copies, or shared as
+    // ShareFrom. A source holding this very array changes nothing.
     void SetFrom(const kxVariant* source, bool deep, bool takeOwnership);
 
     // Orders the elements by before(a, b) (a goes before b); equal elements keep no particular order.
     void Sort(bool (*before)(kxVariant*, kxVariant*));
 
-    // --- Text -----------------------------------------------------------------------------------------------
-    // The list rendering, at most maxElements elements shown.
+    // --- Text
+    // ----------------------------------------------------------------------------------------------- The
+    // list rendering, at most maxElements elements shown.
     kxString& Render(kxString& out, bool omitTypeNames, bool html, uint32_t maxElements) const;
 
-    // --- Comparison -----------------------------------------------------------------------------------------
+    // --- Comparison
+    // -----------------------------------------------------------------------------------------
     bool CompareOp(const kxArray& other, int op, bool caseSensitive, bool firstNOnly, bool trimRight,
                    kxString* log) const;
-    int Compare(const kxArray& other, bool caseSensitive, bool firstNOnly, bool trimRight, kxString* log) const;
+    int Compare(const kxArray& other, bool caseSensitive, bool firstNOnly, bool trimRight,
+                kxString* log) const;
 
 private:
     static constexpr size_t kNoPosition = static_cast<size_t>(-1);

@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string Text(const kxString& text) { return std::string(text.Text(), text.Length()); }
+std::string Text(const kxString& text) {
+    return std::string(text.Text(), text.Length());
+}
 
 std::string Thrown(const std::function<void()>& body) {
     try {
@@ -51,7 +53,9 @@ kxArray Numbers(std::initializer_list<int> values) {
     return array;
 }
 
-int ValueOf(const kxVariant* item) { return item ? item->GetInteger() : -999; }
+int ValueOf(const kxVariant* item) {
+    return item ? item->GetInteger() : -999;
+}
 
 // A byte buffer whose bytes cannot be read: its variant's text form fails.
 class FailingBuffer : public kxBase64Buffer {
@@ -61,7 +65,8 @@ public:
 
 }  // namespace
 
-// --- Adding and reading -----------------------------------------------------------------------------------------
+// --- Adding and reading
+// -----------------------------------------------------------------------------------------
 
 TEST(kxArrayTest, AddPlacesByModeAndIndex) {
     struct Case {
@@ -131,9 +136,11 @@ TEST(kxArrayTest, GetAtChecksBoundsNullAndType) {
          "Data type could not be determined because position \"5\" could not be found."},
         {"not required, typed, null element", 3, false, 8,
          "Data type could not be determined because position \"3\" could not be found."},
-        {"type differs", 0, true, 8, "At position \"0\", data type was \"Integer\", data type should be \"String\"."},
+        {"type differs", 0, true, 8,
+         "At position \"0\", data type was \"Integer\", data type should be \"String\"."},
         {"type outside the table", 1, false, 15,
-         "At position \"1\", data type was \"Integer\", data type should be \"Invalid enum of kxVariant::eDataTypes\"."},
+         "At position \"1\", data type was \"Integer\", data type should be \"Invalid enum of "
+         "kxVariant::eDataTypes\"."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +151,8 @@ TEST(kxArrayTest, GetAtChecksBoundsNullAndType) {
     EXPECT_EQ(ValueOf(array.GetAt(2, true, kxVariant::eInteger)), 30);
 }
 
-// --- Position ---------------------------------------------------------------------------------------------------
+// --- Position
+// ---------------------------------------------------------------------------------------------------
 
 TEST(kxArrayTest, MoveFollowsThePositionRules) {
     kxArray array = Numbers({1, 2, 3});
@@ -222,7 +230,8 @@ TEST(kxArrayTest, RemovingTheCurrentElementKeepsThePlace) {
     EXPECT_FALSE(array.RemoveCurrent());
 }
 
-// --- Removing and ownership -------------------------------------------------------------------------------------
+// --- Removing and ownership
+// -------------------------------------------------------------------------------------
 
 TEST(kxArrayTest, DetachingHandsElementsToTheCaller) {
     kxArray array = Numbers({1, 2, 3, 4});
@@ -406,7 +415,8 @@ TEST(kxArrayTest, SetFromTakesTheArrayOfAnArrayVariant) {
     EXPECT_EQ(Values(*own), "3");
 }
 
-// --- Sorting ----------------------------------------------------------------------------------------------------
+// --- Sorting
+// ----------------------------------------------------------------------------------------------------
 
 TEST(kxArrayTest, SortOrdersByTheCallersComparison) {
     kxArray array = Numbers({3, 1, 2, 1});
@@ -424,7 +434,8 @@ TEST(kxArrayTest, SortOrdersByTheCallersComparison) {
     }
 }
 
-// --- Rendering --------------------------------------------------------------------------------------------------
+// --- Rendering
+// --------------------------------------------------------------------------------------------------
 
 TEST(kxArrayTest, RendersPlainAndHtmlLists) {
     kxArray array;
@@ -505,7 +516,8 @@ TEST(kxArrayTest, NestedContainersIndentByLevel) {
 }
 
 TEST(kxArrayTest, TheNestingLevelIsRestoredAfterAFailureAndKeptPerThread) {
-    // A nested element whose text form fails: the failure comes out, and the next rendering starts at level 1.
+    // A nested element whose text form fails: the failure comes out, and the next rendering starts at
+    // level 1.
     kxArray bad;
     auto* inner = new kxArray();
     inner->Add(new kxVariant())->Attach(new FailingBuffer(), kxVariant::eBase64, true);

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-// Encodes count bytes. With lineBreaks, CR LF follows every complete group that fills a line of 76 characters.
-// Returns a zero-filled block of floor(4 x count / 3) + 2 x floor(that / 76) + 10 bytes holding the
-// zero-terminated text (an empty text for no bytes or a negative count), or null when no block could be had.
+// Encodes count bytes. With lineBreaks, CR LF follows every complete group that fills a line of 76
+// characters. Returns a zero-filled block of floor(4 x count / 3) + 2 x floor(that / 76) + 10 bytes holding
+// the zero-terminated text (an empty text for no bytes or a negative count), or null when no block could be
+// had.
 std::unique_ptr<char[]> Base64Encode(const std::uint8_t* bytes, int count, bool lineBreaks);
 
 // Decodes the *length characters of text: characters outside the alphabet are skipped, decoding ends at the

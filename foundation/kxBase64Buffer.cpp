@@ -19,11 +19,15 @@ constexpr char kSameVariable[] = "this and other are equal, they are the same va
 constexpr char kEqualText[] = "this and other are equal.";
 constexpr char kBothEmpty[] = "this and other are equal, they are both zero length.";
 constexpr char kGreaterAtByte[] =
-    "this > other, byte position: %d, this byte value: %d, other byte value: %d, this length: %d, other length: %d";
+    "this > other, byte position: %d, this byte value: %d, other byte value: %d, this length: %d, other "
+    "length: %d";
 constexpr char kLessAtByte[] =
-    "this < other, byte position: %d, this byte value: %d, other byte value: %d, this length: %d, other length: %d";
-constexpr char kGreaterLonger[] = "this > other, other equal this until byte position: %d, this contains more bytes: %d.";
-constexpr char kLessShorter[] = "this < other, this equal other until byte position: %d, other contains more bytes: %d.";
+    "this < other, byte position: %d, this byte value: %d, other byte value: %d, this length: %d, other "
+    "length: %d";
+constexpr char kGreaterLonger[] =
+    "this > other, other equal this until byte position: %d, this contains more bytes: %d.";
+constexpr char kLessShorter[] =
+    "this < other, this equal other until byte position: %d, other contains more bytes: %d.";
 constexpr char kLessEmpty[] = "this < other, this length: %d, other length: %d";
 constexpr char kGreaterEmpty[] = "this > other, this length: %d, other length: %d";
 
@@ -60,11 +64,17 @@ void SetLine(kxString& line, const char* format, Args... args) {
 
 }  // namespace
 
-kxBase64Buffer::kxBase64Buffer(const kxBase64Buffer& other) { *this = other; }
+kxBase64Buffer::kxBase64Buffer(const kxBase64Buffer& other) {
+    *this = other;
+}
 
-kxBase64Buffer::~kxBase64Buffer() { Release(); }
+kxBase64Buffer::~kxBase64Buffer() {
+    Release();
+}
 
-bool kxBase64Buffer::IsEmpty() const { return length_ == 0; }
+bool kxBase64Buffer::IsEmpty() const {
+    return length_ == 0;
+}
 
 char* kxBase64Buffer::Release() {
     char* old = data_;
@@ -75,7 +85,9 @@ char* kxBase64Buffer::Release() {
     return old;
 }
 
-bool kxBase64Buffer::IsOwned() const { return owned_; }
+bool kxBase64Buffer::IsOwned() const {
+    return owned_;
+}
 
 void kxBase64Buffer::SetFromBase64(const kxString& text) {
     Release();
@@ -146,7 +158,9 @@ kxString& kxBase64Buffer::GetBase64(kxString& out, bool lineBreaks) const {
     return out;
 }
 
-int kxBase64Buffer::GetLength() const { return length_; }
+int kxBase64Buffer::GetLength() const {
+    return length_;
+}
 
 int kxBase64Buffer::GetBase64Length() const {
     const long long groups = length_ / 3;
@@ -185,13 +199,20 @@ bool kxBase64Buffer::CompareAs(const kxBase64Buffer& other, bool caseSensitive, 
         diagnostic->Append(line);
     }
     switch (op) {
-        case kEqual: return result == 0;
-        case kGreater: return result > 0;
-        case kNotEqual: return result != 0;
-        case kGreaterOrEqual: return result >= 0;
-        case kLessOrEqual: return result <= 0;
-        case kLess: return result < 0;
-        default: return true;
+        case kEqual:
+            return result == 0;
+        case kGreater:
+            return result > 0;
+        case kNotEqual:
+            return result != 0;
+        case kGreaterOrEqual:
+            return result >= 0;
+        case kLessOrEqual:
+            return result <= 0;
+        case kLess:
+            return result < 0;
+        default:
+            return true;
     }
 }
 

@@ -51,18 +51,18 @@ public:
 
     // Three-way comparison: 0 equal, -1 this is less, 1 this is greater. Unequal buffers append two lines to
     // diagnostic (one from each CompareAs it runs).
-    int Compare(const kxBase64Buffer& other, bool caseSensitive, bool prefixOnly, bool ignoreTrailingWhitespace,
-                kxString* diagnostic) const;
-    // Whether this relates to other as op says (the codes above; any other code holds). Case folding, when not
-    // caseSensitive, touches ASCII letters only. With a diagnostic text, one line describing the comparison is
-    // appended to it (after CR LF when the text is not empty).
-    bool CompareAs(const kxBase64Buffer& other, bool caseSensitive, bool prefixOnly, bool ignoreTrailingWhitespace,
-                   kxString* diagnostic, int op) const;
+    int Compare(const kxBase64Buffer& other, bool caseSensitive, bool prefixOnly,
+                bool ignoreTrailingWhitespace, kxString* diagnostic) const;
+    // Whether this relates to other as op says (the codes above; any other code holds). Case folding, when
+    // not caseSensitive, touches ASCII letters only. With a diagnostic text, one line describing the
+    // comparison is appended to it (after CR LF when the text is not empty).
+    bool CompareAs(const kxBase64Buffer& other, bool caseSensitive, bool prefixOnly,
+                   bool ignoreTrailingWhitespace, kxString* diagnostic, int op) const;
 
 private:
     void CopyFrom(const kxBase64Buffer& other);
-    int CompareBytes(const kxBase64Buffer& other, bool caseSensitive, bool prefixOnly, bool ignoreTrailingWhitespace,
-                     kxString& line) const;
+    int CompareBytes(const kxBase64Buffer& other, bool caseSensitive, bool prefixOnly,
+                     bool ignoreTrailingWhitespace, kxString& line) const;
 
     char* data_ = nullptr;
     std::int32_t length_ = 0;

@@ -183,15 +183,20 @@ TEST(kxBase64BufferTest, CompareGivesOrderAndDiagnostics) {
     };
     const Case cases[] = {
         {"case folded, differ at byte 2", "ABC", "abd", false, false, false, -1,
-         "this < other, byte position: 2, this byte value: 67, other byte value: 68, this length: 3, other length: 3"},
+         "this < other, byte position: 2, this byte value: 67, other byte value: 68, this length: 3, other "
+         "length: 3"},
         {"case sensitive", "abc", "ABC", true, false, false, 1,
-         "this > other, byte position: 0, this byte value: 97, other byte value: 65, this length: 3, other length: 3"},
+         "this > other, byte position: 0, this byte value: 97, other byte value: 65, this length: 3, other "
+         "length: 3"},
         {"folding is ASCII only", "\xE1", "\xC1", false, false, false, 1,
-         "this > other, byte position: 0, this byte value: 225, other byte value: 193, this length: 1, other length: 1"},
+         "this > other, byte position: 0, this byte value: 225, other byte value: 193, this length: 1, other "
+         "length: 1"},
         {"bytes compare unsigned", "A", "\x80", true, false, false, -1,
-         "this < other, byte position: 0, this byte value: 65, other byte value: 128, this length: 1, other length: 1"},
+         "this < other, byte position: 0, this byte value: 65, other byte value: 128, this length: 1, other "
+         "length: 1"},
         {"trailing blank ignored", "AB ", "AB", true, false, true, 0, "this and other are equal."},
-        {"trailing whitespace of both ignored", "AB\t\r\n", "AB  ", true, false, true, 0, "this and other are equal."},
+        {"trailing whitespace of both ignored", "AB\t\r\n", "AB  ", true, false, true, 0,
+         "this and other are equal."},
         {"trailing blank counted", "AB ", "AB", true, false, false, 1,
          "this > other, other equal this until byte position: 2, this contains more bytes: 3."},
         {"shorter is less", "AB", "ABCD", true, false, false, -1,
@@ -208,7 +213,8 @@ TEST(kxBase64BufferTest, CompareGivesOrderAndDiagnostics) {
         const kxBase64Buffer self = Buffer(c.self);
         const kxBase64Buffer other = Buffer(c.other);
         kxString diagnostic;
-        EXPECT_EQ(self.Compare(other, c.caseSensitive, c.prefixOnly, c.ignoreTrailing, &diagnostic), c.result);
+        EXPECT_EQ(self.Compare(other, c.caseSensitive, c.prefixOnly, c.ignoreTrailing, &diagnostic),
+                  c.result);
         const std::string expected = c.result == 0 ? c.line : c.line + "\r\n" + c.line;
         EXPECT_EQ(std::string(diagnostic.Text()), expected);
         EXPECT_EQ(self.Compare(other, c.caseSensitive, c.prefixOnly, c.ignoreTrailing, nullptr), c.result);
@@ -230,9 +236,12 @@ TEST(kxBase64BufferTest, CompareAsSelectsByOperatorCode) {
         bool lowLow;
     };
     const Case cases[] = {
-        {kxBase64Buffer::kEqual, false, true},           {kxBase64Buffer::kGreater, false, false},
-        {kxBase64Buffer::kNotEqual, true, false},        {kxBase64Buffer::kGreaterOrEqual, false, true},
-        {kxBase64Buffer::kLessOrEqual, true, true},      {kxBase64Buffer::kLess, true, false},
+        {kxBase64Buffer::kEqual, false, true},
+        {kxBase64Buffer::kGreater, false, false},
+        {kxBase64Buffer::kNotEqual, true, false},
+        {kxBase64Buffer::kGreaterOrEqual, false, true},
+        {kxBase64Buffer::kLessOrEqual, true, true},
+        {kxBase64Buffer::kLess, true, false},
         {7, true, true},
     };
     const kxBase64Buffer lowCopy(low);

@@ -8,8 +8,8 @@
 namespace {
 
 std::string Encode(const std::string& bytes, bool lineBreaks) {
-    auto text = Base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
-                             lineBreaks);
+    auto text = Base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             static_cast<int>(bytes.size()), lineBreaks);
     return text ? std::string(text.get()) : "<null>";
 }
 
@@ -46,7 +46,8 @@ TEST(Base64Test, EncodesWithPaddingAndLineBreaks) {
         {"57 bytes end with a break", bytes57, true, line76 + "\r\n"},
         {"58 bytes continue on a new line", bytes57 + "A", true, line76 + "\r\nQQ=="},
         {"57 bytes without line breaks", bytes57, false, line76},
-        {"padded group that ends a line adds no break", Repeat("ABC", 18) + "A", true, Repeat("QUJD", 18) + "QQ=="},
+        {"padded group that ends a line adds no break", Repeat("ABC", 18) + "A", true,
+         Repeat("QUJD", 18) + "QQ=="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,25 +13,35 @@ constexpr char kPlaceholder[] = "?";
 
 }  // namespace
 
-void AddBatchColumnValue(int columnType, int columnNumber, const kxString& text, kxArray& params, bool negateAmount,
-                         bool keepSign, double* gratuityOut) {
+void AddBatchColumnValue(int columnType, int columnNumber, const kxString& text, kxArray& params,
+                         bool negateAmount, bool keepSign, double* gratuityOut) {
     switch (columnType) {
-        case kxColumnInteger: params.AddInteger(text.ToInt()); break;
-        case kxColumnDouble: params.AddDouble(text.ToDouble()); break;
-        case kxColumnDate: kxVariantDateTime::AddParsedDate(params, text); break;
+        case kxColumnInteger:
+            params.AddInteger(text.ToInt());
+            break;
+        case kxColumnDouble:
+            params.AddDouble(text.ToDouble());
+            break;
+        case kxColumnDate:
+            kxVariantDateTime::AddParsedDate(params, text);
+            break;
         case kxColumnText:
-        case kxColumnLongText: params.AddString(text); break;
+        case kxColumnLongText:
+            params.AddString(text);
+            break;
         case kxColumnMoney: {
             const double amount = text.ToDouble();
             if (negateAmount && !keepSign) {
-                params.AddDouble(amount > 0 && columnNumber != kUnsignedAmountColumn ? amount * -1.0 : amount);
+                params.AddDouble(amount > 0 && columnNumber != kUnsignedAmountColumn ? amount * -1.0
+                                                                                     : amount);
             } else {
                 if (gratuityOut != nullptr && columnNumber == kGratuityColumn) *gratuityOut = amount;
                 params.AddDouble(amount);
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

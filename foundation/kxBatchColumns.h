@@ -18,11 +18,11 @@ enum kxBatchColumnType {
 };
 
 // Appends text to params converted by columnType: 1 Integer, 2 Double, 3 Date/Time (parsed, detecting the
-// style; an unreadable date throws), 4 and 5 String, 6 a money amount (below); any other type appends nothing.
-// Money: with negateAmount and not keepSign a positive amount is appended negated, except in column 47;
-// otherwise the amount is appended as it is and, in column 22, also stored in *gratuityOut when given.
-void AddBatchColumnValue(int columnType, int columnNumber, const kxString& text, kxArray& params, bool negateAmount,
-                         bool keepSign, double* gratuityOut);
+// style; an unreadable date throws), 4 and 5 String, 6 a money amount (below); any other type appends
+// nothing. Money: with negateAmount and not keepSign a positive amount is appended negated, except in column
+// 47; otherwise the amount is appended as it is and, in column 22, also stored in *gratuityOut when given.
+void AddBatchColumnValue(int columnType, int columnNumber, const kxString& text, kxArray& params,
+                         bool negateAmount, bool keepSign, double* gratuityOut);
 
 // Adds one column to an insert statement: columnName to columns and "?" to placeholders (each after "," when
 // columns is not empty), and a copy of value to params.

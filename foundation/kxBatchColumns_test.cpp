@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Text(const kxString& text) { return std::string(text.Text(), text.Length()); }
+std::string Text(const kxString& text) {
+    return std::string(text.Text(), text.Length());
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ TEST(kxBatchColumnsTest, MoneyColumnsNegateAndCaptureTheGratuity) {
         EXPECT_EQ(gratuity, c.gratuity);
     }
     kxArray params;
-    AddBatchColumnValue(6, 22, "1", params, false, false, nullptr);  // no place for the gratuity: still appended
+    AddBatchColumnValue(6, 22, "1", params, false, false,
+                        nullptr);  // no place for the gratuity: still appended
     EXPECT_EQ(params.GetCount(), 1u);
 }
 

@@ -25,8 +25,8 @@ constexpr unsigned kPieceSize = 64;
 constexpr unsigned kWorkSize = kPieceSize + kBlockSize;
 
 std::uint32_t LoadWord(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
 void StoreWord(std::uint32_t word, std::uint8_t* bytes) {
@@ -127,7 +127,8 @@ void kxBlowfish::SetKey(const char* key, unsigned length, const std::uint32_t ch
         entry ^= word;
     }
 
-    // Replace the P-array and then the S-boxes, two entries at a time, by the encryption chain of a zero block.
+    // Replace the P-array and then the S-boxes, two entries at a time, by the encryption chain of a zero
+    // block.
     std::uint32_t left = 0;
     std::uint32_t right = 0;
     for (unsigned i = 0; i < 18; i += 2) {
@@ -242,7 +243,8 @@ void kxBlowfish::CryptString(const kxString& source, kxString& target, const kxS
     std::uint32_t chain[2];
     ChainFromKey(key, chain[0], chain[1]);
     kxBlowfish cipher;
-    cipher.SetKey(key.Text(), static_cast<unsigned>(std::min<size_t>(key.Length(), kMaxKeyLength + 1)), chain);
+    cipher.SetKey(key.Text(), static_cast<unsigned>(std::min<size_t>(key.Length(), kMaxKeyLength + 1)),
+                  chain);
     explicit_bzero(chain, sizeof chain);
 
     std::string out;
@@ -268,7 +270,8 @@ void kxBlowfish::ChainFromKey(const kxString& key, std::uint32_t& word0, std::ui
     std::uint8_t block[kBlockSize] = {};
     const size_t length = key.Length();
     const char* text = key.Text();
-    for (size_t i = 0; i < kBlockSize && i < length; ++i) block[i] = static_cast<std::uint8_t>(text[length - 1 - i]);
+    for (size_t i = 0; i < kBlockSize && i < length; ++i)
+        block[i] = static_cast<std::uint8_t>(text[length - 1 - i]);
     word0 = LoadWord(block);
     word1 = LoadWord(block + 4);
     explicit_bzero(block, sizeof block);

@@ -1,5 +1,6 @@
 // The Blowfish block cipher with ECB, CBC and CFB buffer modes and the padded string mode of kxSecuredString.
-// A plain object built on the stack for each use: one thread at a time; the initial tables are shared read-only.
+// A plain object built on the stack for each use: one thread at a time; the initial tables are shared
+// read-only.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,9 @@ public:
     void Decrypt(const std::uint8_t* source, std::uint8_t* target, unsigned length, int mode);
 
     // String mode: CBC with PKCS #5 padding, keyed by the whole key text, the chain taken from the key
-    // (ChainFromKey). target (not source itself) is wiped and replaced by the result. Throws kxException on an empty source or key,
-    // a key the schedule refuses, or a cipher text that does not decrypt to validly padded text.
+    // (ChainFromKey). target (not source itself) is wiped and replaced by the result. Throws kxException on
+    // an empty source or key, a key the schedule refuses, or a cipher text that does not decrypt to validly
+    // padded text.
     static void CryptString(const kxString& source, kxString& target, const kxString& key, bool encrypt);
 
     // The chaining value of the string mode: the key's last 8 characters in reverse order as one block;

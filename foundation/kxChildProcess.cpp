@@ -28,6 +28,10 @@ bool kxChildProcess::HasExited() {
     return m_process.Exited(code);
 }
 
-bool kxChildProcess::WaitWithPaint() { return m_process.WaitForExit(m_pump); }
+bool kxChildProcess::WaitWithPaint() {
+    return m_process.WaitForExit(m_pump);
+}
 
-void kxChildProcess::Close() { m_process.Release(); }
+void kxChildProcess::Close() {
+    m_process.Release();
+}

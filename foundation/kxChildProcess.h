@@ -1,5 +1,5 @@
-// Starts another program, lets it run, waits for it while keeping the caller's windows painted, and reports its
-// exit code. One thread uses an object at a time.
+// Starts another program, lets it run, waits for it while keeping the caller's windows painted, and reports
+// its exit code. One thread uses an object at a time.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,10 @@ public:
     // the object.
     explicit kxChildProcess(platform::MessagePump* pump = nullptr) : m_pump(pump) {}
 
-    // Starts `applicationPath` with the arguments of `commandLine` split by the Windows rules (none when it is
-    // empty), the caller's environment and folder; the child inherits no descriptor beyond 0, 1 and 2. False
-    // for an empty path; a start that fails throws kxException "Failed to start application (%s) with command
-    // line (%s).". With `wait`, returns only after the child ended.
+    // Starts `applicationPath` with the arguments of `commandLine` split by the Windows rules (none when it
+    // is empty), the caller's environment and folder; the child inherits no descriptor beyond 0, 1 and 2.
+    // False for an empty path; a start that fails throws kxException "Failed to start application (%s) with
+    // command line (%s).". With `wait`, returns only after the child ended.
     bool Start(const kxString& applicationPath, const kxString& commandLine, bool wait);
 
     // The exit code once the child ended (a child ended by a signal: 128 plus the signal); 0 before a start

@@ -77,8 +77,8 @@ TEST_F(kxChildProcessTest, RunningChildReadsZeroUntilItEnds) {
     const std::string gate = dir_ / "gate";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
     ::setenv("ECHO_GATE", gate.c_str(), 1);
-    // Held open read-write so that opening it never blocks; not close-on-exec, at descriptor 57: the child must
-    // not see it.
+    // Held open read-write so that opening it never blocks; not close-on-exec, at descriptor 57: the child
+    // must not see it.
     const int fifo = ::open(gate.c_str(), O_RDWR);
     ASSERT_GE(fifo, 0);
     ASSERT_EQ(::dup2(fifo, 57), 57);
@@ -112,7 +112,8 @@ TEST_F(kxChildProcessTest, FailuresAreReported) {
         child.Start(missing, "a b", false);
         FAIL() << "no exception";
     } catch (const kxException& e) {
-        EXPECT_EQ(e.Message().Str(), "Failed to start application (" + missing + ") with command line (a b).");
+        EXPECT_EQ(e.Message().Str(),
+                  "Failed to start application (" + missing + ") with command line (a b).");
     }
     EXPECT_FALSE(child.HasExited());
 }

@@ -40,9 +40,14 @@ struct WipedBuffer {
 
 kxCryptoApiCipher::kxCryptoApiCipher(const kxString& password, int hashType, int cipherType) {
     switch (hashType) {
-        case kHashMd5: m_hashAlg = platform::CryptAlg::Md5; break;
-        case kHashSha1: m_hashAlg = platform::CryptAlg::Sha1; break;
-        default: throw kxException(kBadHashType, hashType);
+        case kHashMd5:
+            m_hashAlg = platform::CryptAlg::Md5;
+            break;
+        case kHashSha1:
+            m_hashAlg = platform::CryptAlg::Sha1;
+            break;
+        default:
+            throw kxException(kBadHashType, hashType);
     }
     switch (cipherType) {
         case kCipherTripleDes:
@@ -53,12 +58,15 @@ kxCryptoApiCipher::kxCryptoApiCipher(const kxString& password, int hashType, int
             m_cipherAlg = platform::CryptAlg::Rc4;
             m_keyFlags = platform::kKeyLength128;
             break;
-        default: throw kxException(kBadCipherType, cipherType);
+        default:
+            throw kxException(kBadCipherType, cipherType);
     }
     kxSecuredString::SetText(m_password, password.Text(), password.Length());
 }
 
-kxCryptoApiCipher::~kxCryptoApiCipher() { Close(); }
+kxCryptoApiCipher::~kxCryptoApiCipher() {
+    Close();
+}
 
 void kxCryptoApiCipher::Encrypt(const kxString& source, kxString& target, const kxString& salt) {
     Run(true, source, target, salt);
@@ -80,8 +88,8 @@ void kxCryptoApiCipher::Close() {
     m_provider.reset();
 }
 
-void kxCryptoApiCipher::CryptOnce(const kxString& source, kxString& target, const kxString& password, bool encrypt,
-                                  const kxString& salt, int hashType, int cipherType) {
+void kxCryptoApiCipher::CryptOnce(const kxString& source, kxString& target, const kxString& password,
+                                  bool encrypt, const kxString& salt, int hashType, int cipherType) {
     kxCryptoApiCipher cipher(password, hashType, cipherType);
     if (encrypt) {
         cipher.Encrypt(source, target, salt);

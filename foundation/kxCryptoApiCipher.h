@@ -17,8 +17,8 @@ public:
     static constexpr int kCipherTripleDes = 0;  // 192-bit key, CBC, zero initial vector, PKCS #5 padding
     static constexpr int kCipherRc4 = 1;        // 128-bit key
 
-    // Keeps the password as a secured string. A hash type other than 2 or 3, or a cipher type other than 0 or 1,
-    // throws kxException at once.
+    // Keeps the password as a secured string. A hash type other than 2 or 3, or a cipher type other than 0 or
+    // 1, throws kxException at once.
     kxCryptoApiCipher(const kxString& password, int hashType, int cipherType);
     // Close, then the password is wiped.
     ~kxCryptoApiCipher();

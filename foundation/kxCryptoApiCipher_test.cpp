@@ -21,8 +21,9 @@ std::string Hex(const kxString& bytes) {
     return hex.Str();
 }
 
-// Known answers worked out apart from this code: key = the hash of "KTX" + "secret password" (RC4: its first 16
-// bytes; 3DES: the 0x36/0x5C expansion), then RC4 or 3DES-CBC (zero IV, PKCS #5) of a 16-digit account number.
+// Known answers worked out apart from this code: key = the hash of "KTX" + "secret password" (RC4: its first
+// 16 bytes; 3DES: the 0x36/0x5C expansion), then RC4 or 3DES-CBC (zero IV, PKCS #5) of a 16-digit account
+// number.
 TEST(kxCryptoApiCipherTest, KeysAreDerivedFromSaltAndPasswordAsCryptoApiDoes) {
     const struct {
         const char* label;

@@ -83,16 +83,21 @@ kxDateParts PartsFromTm(const std::tm& local, uint16_t millisecond) {
 
 }  // namespace
 
-// --- Construction ---------------------------------------------------------------------------------------------
+// --- Construction
+// ---------------------------------------------------------------------------------------------
 
-kxDate::kxDate(const kxDateParts& parts) { FromParts(parts); }
+kxDate::kxDate(const kxDateParts& parts) {
+    FromParts(parts);
+}
 
 kxDate::kxDate(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second,
                uint16_t millisecond) {
     FromParts(kxDateParts{year, month, day, hour, minute, second, millisecond});
 }
 
-kxDate::kxDate(const time_t& time) { FromTimeT(&time); }
+kxDate::kxDate(const time_t& time) {
+    FromTimeT(&time);
+}
 
 kxDate kxDate::Now() {
     const std::tm local = platform::LocalTime(platform::Now());
@@ -103,13 +108,15 @@ kxDate kxDate::Now() {
 
 kxDate kxDate::NowPrecise() {
     const platform::TimePoint now = platform::Now();
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const auto millisecond = static_cast<uint16_t>(((sinceEpoch % 1000) + 1000) % 1000);
     const auto whole = now - std::chrono::milliseconds(millisecond);
     return kxDate(PartsFromTm(platform::LocalTime(whole), millisecond));
 }
 
-// --- Conversions ----------------------------------------------------------------------------------------------
+// --- Conversions
+// ----------------------------------------------------------------------------------------------
 
 void kxDate::GetParts(kxDateParts& parts) const {
     parts = kxDateParts{};
@@ -125,7 +132,8 @@ void kxDate::FromParts(const kxDateParts& parts) {
     Validate(parts);
     double value = DayFromCivil(parts.year, parts.month, parts.day);
     if (parts.hour != 0 || parts.minute != 0 || parts.second != 0 || parts.millisecond != 0) {
-        const uint32_t ms = parts.hour * 3600000u + parts.minute * 60000u + parts.second * 1000u + parts.millisecond;
+        const uint32_t ms =
+            parts.hour * 3600000u + parts.minute * 60000u + parts.second * 1000u + parts.millisecond;
         value += ms * (1.0 / kMsPerDay);
     }
     m_value = value;
@@ -168,9 +176,13 @@ double kxDate::ToNumber() const {
     return parts.year * 10000.0 + parts.month * 100.0 + parts.day + TimeFraction();
 }
 
-int32_t kxDate::DayNumber() const { return static_cast<int32_t>(m_value); }
+int32_t kxDate::DayNumber() const {
+    return static_cast<int32_t>(m_value);
+}
 
-double kxDate::TimeFraction() const { return m_value - std::trunc(m_value); }
+double kxDate::TimeFraction() const {
+    return m_value - std::trunc(m_value);
+}
 
 uint32_t kxDate::SecondsOfDay() const {
     const double fraction = TimeFraction();
@@ -184,7 +196,8 @@ uint32_t kxDate::MillisecondsOfDay() const {
     return static_cast<uint32_t>(fraction * kMsPerDay + 0.5);
 }
 
-// --- Calendar queries -----------------------------------------------------------------------------------------
+// --- Calendar queries
+// -----------------------------------------------------------------------------------------
 
 int kxDate::DayOfWeek() const {
     if (IsEmpty()) return 0;
@@ -200,7 +213,9 @@ bool kxDate::IsWeekend() const {
     return day == 1 || day == 7;
 }
 
-bool kxDate::IsWeekday() const { return !IsWeekend(); }
+bool kxDate::IsWeekday() const {
+    return !IsWeekend();
+}
 
 int kxDate::DayOfYear() const {
     if (IsEmpty()) return 0;
@@ -229,14 +244,18 @@ bool kxDate::InLeapYear() const {
     return IsLeapYear(parts.year);
 }
 
-bool kxDate::IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool kxDate::IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int kxDate::DaysInMonth(int month, bool leapYear) {
     if (month < 1 || month > 12) throw kxException(kxDateText::kInvalidMonthIndex, month);
     return kDaysPerMonth[month - 1] + (month == 2 && leapYear ? 1 : 0);
 }
 
-int kxDate::DaysInMonthOfYear(int month, int year) { return DaysInMonth(month, month == 2 && IsLeapYear(year)); }
+int kxDate::DaysInMonthOfYear(int month, int year) {
+    return DaysInMonth(month, month == 2 && IsLeapYear(year));
+}
 
 int kxDate::YearOfCentury() const {
     kxDateParts parts;
@@ -277,9 +296,12 @@ void kxDate::SetLastDayOfYear() {
     m_value = DayFromCivil(parts.year, 12, 31);
 }
 
-bool kxDate::HasNoTime() const { return !IsEmpty() && TimeFraction() == 0; }
+bool kxDate::HasNoTime() const {
+    return !IsEmpty() && TimeFraction() == 0;
+}
 
-// --- Arithmetic and comparison --------------------------------------------------------------------------------
+// --- Arithmetic and comparison
+// --------------------------------------------------------------------------------
 
 void kxDate::AddDays(int32_t days) {
     if (!IsEmpty()) m_value += days;
@@ -305,14 +327,30 @@ void kxDate::AdjustTime(int32_t n, double divisor, bool add) {
     m_value = add ? m_value + step : m_value - step;
 }
 
-void kxDate::AddHours(int32_t n) { AdjustTime(n, 24.0, true); }
-void kxDate::AddMinutes(int32_t n) { AdjustTime(n, 1440.0, true); }
-void kxDate::AddSeconds(int32_t n) { AdjustTime(n, 86400.0, true); }
-void kxDate::AddMilliseconds(int32_t n) { AdjustTime(n, kMsPerDay, true); }
-void kxDate::SubtractHours(int32_t n) { AdjustTime(n, 24.0, false); }
-void kxDate::SubtractMinutes(int32_t n) { AdjustTime(n, 1440.0, false); }
-void kxDate::SubtractSeconds(int32_t n) { AdjustTime(n, 86400.0, false); }
-void kxDate::SubtractMilliseconds(int32_t n) { AdjustTime(n, kMsPerDay, false); }
+void kxDate::AddHours(int32_t n) {
+    AdjustTime(n, 24.0, true);
+}
+void kxDate::AddMinutes(int32_t n) {
+    AdjustTime(n, 1440.0, true);
+}
+void kxDate::AddSeconds(int32_t n) {
+    AdjustTime(n, 86400.0, true);
+}
+void kxDate::AddMilliseconds(int32_t n) {
+    AdjustTime(n, kMsPerDay, true);
+}
+void kxDate::SubtractHours(int32_t n) {
+    AdjustTime(n, 24.0, false);
+}
+void kxDate::SubtractMinutes(int32_t n) {
+    AdjustTime(n, 1440.0, false);
+}
+void kxDate::SubtractSeconds(int32_t n) {
+    AdjustTime(n, 86400.0, false);
+}
+void kxDate::SubtractMilliseconds(int32_t n) {
+    AdjustTime(n, kMsPerDay, false);
+}
 
 kxDate kxDate::operator+(int days) const {
     kxDate result(*this);
@@ -386,7 +424,8 @@ void kxDate::SetTimeFraction(const double& fraction) {
     FromParts(parts);
 }
 
-// --- Validation -----------------------------------------------------------------------------------------------
+// --- Validation
+// -----------------------------------------------------------------------------------------------
 
 void kxDate::Validate(const kxDateParts& parts) {
     if (parts.year == 0) throw kxException(kxString(kxDateText::kYearZero));
@@ -398,11 +437,15 @@ void kxDate::Validate(const kxDateParts& parts) {
     if (parts.hour > 23) throw kxException(kxDateText::kInvalidHour, parts.hour, 0, 23);
     if (parts.minute > 59) throw kxException(kxDateText::kInvalidMinute, parts.minute, 0, 59);
     if (parts.second > 59) throw kxException(kxDateText::kInvalidSecond, parts.second, 0, 59);
-    if (parts.millisecond > 999) throw kxException(kxDateText::kInvalidMillisecond, parts.millisecond, 0, 999);
+    if (parts.millisecond > 999)
+        throw kxException(kxDateText::kInvalidMillisecond, parts.millisecond, 0, 999);
 }
 
-// --- kxString from a date -------------------------------------------------------------------------------------
+// --- kxString from a date
+// -------------------------------------------------------------------------------------
 
 kxString::kxString(const kxDate& date) : kxString(date.ToString()) {}
 
-kxString& kxString::operator+=(const kxDate& date) { return Append(date.ToString()); }
+kxString& kxString::operator+=(const kxDate& date) {
+    return Append(date.ToString());
+}

@@ -12,25 +12,37 @@
 // The calendar parts of a kxDate.
 struct kxDateParts {
     uint16_t year = 0;
-    uint16_t month = 0;   // 1-12
-    uint16_t day = 0;     // 1-31
-    uint16_t hour = 0;    // 0-23
-    uint16_t minute = 0;  // 0-59
-    uint16_t second = 0;  // 0-59
+    uint16_t month = 0;        // 1-12
+    uint16_t day = 0;          // 1-31
+    uint16_t hour = 0;         // 0-23
+    uint16_t minute = 0;       // 0-59
+    uint16_t second = 0;       // 0-59
     uint16_t millisecond = 0;  // 0-999
 };
 
 class kxDate {
 public:
     enum eMonths {
-        January = 1, February, March, April, May, June, July, August, September, October, November, December
+        January = 1,
+        February,
+        March,
+        April,
+        May,
+        June,
+        July,
+        August,
+        September,
+        October,
+        November,
+        December
     };
     // Date styles 1-35 of Format; 0 asks the parser to find the style.
     enum eDateFormats { eDetectDateFormat = 0, eIso8601 = 1, eLastDateFormat = 35 };
     // Time styles 1-8: 1-4 on the 12-hour clock, 5-8 on the 24-hour clock.
     enum eTimeFormats { eFirstTimeFormat = 1, eLastTimeFormat = 8 };
 
-    // --- Construction ---------------------------------------------------------------------------------------
+    // --- Construction
+    // ---------------------------------------------------------------------------------------
     kxDate() = default;
     // Validated parts; an invalid part throws kxException with the Validate message.
     explicit kxDate(const kxDateParts& parts);
@@ -46,14 +58,16 @@ public:
     // The local date and time now, with milliseconds, from the platform clock.
     static kxDate NowPrecise();
 
-    // --- The stored value -----------------------------------------------------------------------------------
-    // The day count itself (0 empty); typed values store and restore dates through it.
+    // --- The stored value
+    // ----------------------------------------------------------------------------------- The day count
+    // itself (0 empty); typed values store and restore dates through it.
     double GetValue() const { return m_value; }
     void SetValue(double value) { m_value = value; }
     bool IsEmpty() const { return m_value <= 0; }
 
-    // --- Conversions ----------------------------------------------------------------------------------------
-    // All zeros for an empty date. A time within half a millisecond of midnight reads as the next day 00:00.
+    // --- Conversions
+    // ---------------------------------------------------------------------------------------- All zeros for
+    // an empty date. A time within half a millisecond of midnight reads as the next day 00:00.
     void GetParts(kxDateParts& parts) const;
     void FromParts(const kxDateParts& parts);
     // False for a null target, an empty date or a failed conversion; summer time is decided by the C library.
@@ -67,15 +81,16 @@ public:
     uint32_t SecondsOfDay() const;
     uint32_t MillisecondsOfDay() const;
 
-    // --- Formatting (empty text for an empty date) ----------------------------------------------------------
-    // Either style may be null; a NUL separator character writes none; a null date/time separator puts
-    // nothing between date and time.
+    // --- Formatting (empty text for an empty date)
+    // ---------------------------------------------------------- Either style may be null; a NUL separator
+    // character writes none; a null date/time separator puts nothing between date and time.
     kxString Format(const int* dateStyle, const int* timeStyle, char dateSeparator, char timeSeparator,
                     const char* dateTimeSeparator, bool dateLeadingZeros, bool timeLeadingZeros) const;
     kxString FormatDate(int style, char separator, bool leadingZeros) const;
     kxString FormatTime(int style, char separator, bool leadingZeros) const;
     kxString FormatDateTime(int dateStyle, bool twentyFourHour, char dateSeparator, char timeSeparator,
-                            const char* dateTimeSeparator, bool dateLeadingZeros, bool timeLeadingZeros) const;
+                            const char* dateTimeSeparator, bool dateLeadingZeros,
+                            bool timeLeadingZeros) const;
     // Date style 1: 2024-01-05T14:03:07.250.
     kxString ToString() const;
     kxWipingString ToIsoString() const;
@@ -88,7 +103,8 @@ public:
     // The local zone name at this date ("%Z"); abbreviated, a name of several words becomes their initials.
     kxString TimeZoneName(bool abbreviate) const;
 
-    // --- Calendar queries (0 or false for an empty date) ----------------------------------------------------
+    // --- Calendar queries (0 or false for an empty date)
+    // ----------------------------------------------------
     int DayOfWeek() const;  // 1 Sunday to 7 Saturday
     bool IsWeekend() const;
     bool IsWeekday() const;
@@ -108,7 +124,8 @@ public:
     void SetLastDayOfYear();
     bool HasNoTime() const;
 
-    // --- Arithmetic and comparison (in place only on a set date) --------------------------------------------
+    // --- Arithmetic and comparison (in place only on a set date)
+    // --------------------------------------------
     void AddDays(int32_t days);
     void SubtractDays(int32_t days);
     kxDate& operator++();
@@ -137,10 +154,10 @@ public:
     // Nothing unless set and fraction < 1; 0 drops the time.
     void SetTimeFraction(const double& fraction);
 
-    // --- Parsing and validation (kxException) ---------------------------------------------------------------
-    // Reads text in a date style into parts (0 finds the style). A number too large for its field (above
-    // 65535) is refused, never wrapped: as a text not in ISO 8601 (style 1), as an invalid month name (a
-    // month), otherwise as "too long".
+    // --- Parsing and validation (kxException)
+    // --------------------------------------------------------------- Reads text in a date style into parts
+    // (0 finds the style). A number too large for its field (above 65535) is refused, never wrapped: as a
+    // text not in ISO 8601 (style 1), as an invalid month name (a month), otherwise as "too long".
     static void Parse(const kxString& text, int style, kxDateParts& parts);
     static void Validate(const kxDateParts& parts);
 

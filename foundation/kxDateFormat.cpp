@@ -65,7 +65,9 @@ const DateStyle kDateStyles[36] = {
     {Layout::Contained, nullptr, kNoTime, false, 1},
 };
 
-kxString SeparatorText(char separator) { return separator == '\0' ? kxString() : kxString(1u, separator); }
+kxString SeparatorText(char separator) {
+    return separator == '\0' ? kxString() : kxString(1u, separator);
+}
 
 kxString NameOf(const char* name, int kind) {
     if (kind == 2) return kxString(name, 3);
@@ -101,8 +103,8 @@ kxString TimeText(const kxDateParts& parts, int fields, bool twelveHour, const k
                                        parts.minute, sep, parts.second, parts.millisecond);
             break;
         case kHourMinuteSecond:
-            text = kxString::Formatted(leadingZeros ? "%02d%s%02d%s%02d" : "%d%s%d%s%d", hour, sep, parts.minute,
-                                       sep, parts.second);
+            text = kxString::Formatted(leadingZeros ? "%02d%s%02d%s%02d" : "%d%s%d%s%d", hour, sep,
+                                       parts.minute, sep, parts.second);
             break;
         case kHourMinute:
             text = kxString::Formatted(leadingZeros ? "%02d%s%02d" : "%d%s%d", hour, sep, parts.minute);
@@ -120,10 +122,17 @@ kxString TimeText(const kxDateParts& parts, int fields, bool twelveHour, const k
 
 int FieldsOfTimeStyle(int style) {
     switch (style) {
-        case 1: case 5: return kWithMilliseconds;
-        case 2: case 6: return kHourMinuteSecond;
-        case 3: case 7: return kHourMinute;
-        default: return kHour;
+        case 1:
+        case 5:
+            return kWithMilliseconds;
+        case 2:
+        case 6:
+            return kHourMinuteSecond;
+        case 3:
+        case 7:
+            return kHourMinute;
+        default:
+            return kHour;
     }
 }
 
@@ -154,7 +163,8 @@ kxString kxDate::Format(const int* dateStyle, const int* timeStyle, char dateSep
                                iso || dateLeadingZeros);
             break;
         case Layout::MonthFirst:
-            text = kxString::Formatted("%s %d %d", GetMonthName(style.nameKind).Text(), parts.day, parts.year);
+            text =
+                kxString::Formatted("%s %d %d", GetMonthName(style.nameKind).Text(), parts.day, parts.year);
             break;
         case Layout::DayNameFirst:
             text = kxString::Formatted("%s, %s %d, %d", GetDayName(style.nameKind).Text(),
@@ -162,8 +172,8 @@ kxString kxDate::Format(const int* dateStyle, const int* timeStyle, char dateSep
             break;
         case Layout::Contained:
             return kxString::Formatted("%s %s %d %d:%d:%d %s %d", GetDayName(style.nameKind).Text(),
-                                       GetMonthName(style.nameKind).Text(), parts.day, parts.hour, parts.minute,
-                                       parts.second, TimeZoneName(true).Text(), parts.year);
+                                       GetMonthName(style.nameKind).Text(), parts.day, parts.hour,
+                                       parts.minute, parts.second, TimeZoneName(true).Text(), parts.year);
     }
 
     if (style.fields != kNoTime) {
@@ -174,8 +184,8 @@ kxString kxDate::Format(const int* dateStyle, const int* timeStyle, char dateSep
         } else if (dateTimeSeparator != nullptr) {
             text.Append(dateTimeSeparator);
         }
-        text.Append(TimeText(parts, style.fields, twelveHour, iso ? kxString(":") : SeparatorText(timeSeparator),
-                             timeLeadingZeros));
+        text.Append(TimeText(parts, style.fields, twelveHour,
+                             iso ? kxString(":") : SeparatorText(timeSeparator), timeLeadingZeros));
     }
     if (style.zone) {
         text.AppendChar(' ');
@@ -193,21 +203,25 @@ kxString kxDate::FormatTime(int style, char separator, bool leadingZeros) const 
 }
 
 kxString kxDate::FormatDateTime(int dateStyle, bool twentyFourHour, char dateSeparator, char timeSeparator,
-                                const char* dateTimeSeparator, bool dateLeadingZeros, bool timeLeadingZeros) const {
+                                const char* dateTimeSeparator, bool dateLeadingZeros,
+                                bool timeLeadingZeros) const {
     const int timeStyle = twentyFourHour ? 6 : 2;
     return Format(&dateStyle, &timeStyle, dateSeparator, timeSeparator, dateTimeSeparator, dateLeadingZeros,
                   timeLeadingZeros);
 }
 
-kxString kxDate::ToString() const { return FormatDate(eIso8601, '\0', true); }
+kxString kxDate::ToString() const {
+    return FormatDate(eIso8601, '\0', true);
+}
 
 kxWipingString kxDate::ToIsoString() const {
     if (IsEmpty()) return kxWipingString();
     kxDateParts parts;
     GetParts(parts);
     char text[48];
-    const int length = std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d.%03d", parts.year, parts.month,
-                                     parts.day, parts.hour, parts.minute, parts.second, parts.millisecond);
+    const int length =
+        std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d.%03d", parts.year, parts.month,
+                      parts.day, parts.hour, parts.minute, parts.second, parts.millisecond);
     kxWipingString result(text, static_cast<kxString::size_type>(length > 0 ? length : 0));
     explicit_bzero(text, sizeof text);
     return result;
@@ -244,7 +258,9 @@ kxString kxDate::MonthName(int month, int kind) {
     return NameOf(kxDateText::kMonthNames[month - 1], kind);
 }
 
-kxString kxDate::GetDayName(int kind) const { return DayName(DayOfWeek(), kind); }
+kxString kxDate::GetDayName(int kind) const {
+    return DayName(DayOfWeek(), kind);
+}
 
 kxString kxDate::GetMonthName(int kind) const {
     kxDateParts parts;

@@ -10,9 +10,13 @@ namespace {
 
 constexpr char kPartTrimSet[] = " ,;.-_";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The largest number a date field holds. Numbers are read wider, so that a larger one is refused rather than
 // wrapped into a valid-looking field.
@@ -26,7 +30,8 @@ uint32_t AddDigit(uint32_t value, char digit) {
 
 // The leading decimal digits of text[from, from + count); anything after them is ignored, and no digits give
 // 0. Above kLargestField the result is kLargestField + 1.
-uint32_t ReadNumber(const kxString& text, kxString::size_type from = 0, kxString::size_type count = kxString::npos) {
+uint32_t ReadNumber(const kxString& text, kxString::size_type from = 0,
+                    kxString::size_type count = kxString::npos) {
     uint32_t value = 0;
     for (kxString::size_type i = from; i < text.Length() && i - from < count && IsDigit(text.GetAt(i)); ++i) {
         value = AddDigit(value, text.GetAt(i));
@@ -47,7 +52,9 @@ bool AllDigits(const kxString& text, kxString::size_type from, kxString::size_ty
     return true;
 }
 
-[[noreturn]] void Refuse(const char* format, const kxString& text) { throw kxException(format, text.Text()); }
+[[noreturn]] void Refuse(const char* format, const kxString& text) {
+    throw kxException(format, text.Text());
+}
 
 // A number of the text `whole` as a field: above kLargestField it is refused as too long.
 uint16_t Field(uint32_t value, const kxString& whole) {
@@ -64,8 +71,8 @@ bool IsoDate(const kxString& date, kxDateParts& parts) {
         parts.day = FixedNumber(date, 6, 2);
         return true;
     }
-    if (date.Length() == 10 && !IsDigit(date.GetAt(4)) && date.GetAt(4) == date.GetAt(7) && AllDigits(date, 0, 4) &&
-        AllDigits(date, 5, 2) && AllDigits(date, 8, 2)) {
+    if (date.Length() == 10 && !IsDigit(date.GetAt(4)) && date.GetAt(4) == date.GetAt(7) &&
+        AllDigits(date, 0, 4) && AllDigits(date, 5, 2) && AllDigits(date, 8, 2)) {
         parts.year = FixedNumber(date, 0, 4);
         parts.month = FixedNumber(date, 5, 2);
         parts.day = FixedNumber(date, 8, 2);
@@ -91,8 +98,8 @@ bool IsoTime(kxString time, kxDateParts& parts) {
         parts.second = FixedNumber(time, 4, 2);
         return true;
     }
-    if (time.Length() == 8 && !IsDigit(time.GetAt(2)) && time.GetAt(2) == time.GetAt(5) && AllDigits(time, 0, 2) &&
-        AllDigits(time, 3, 2) && AllDigits(time, 6, 2)) {
+    if (time.Length() == 8 && !IsDigit(time.GetAt(2)) && time.GetAt(2) == time.GetAt(5) &&
+        AllDigits(time, 0, 2) && AllDigits(time, 3, 2) && AllDigits(time, 6, 2)) {
         parts.hour = FixedNumber(time, 0, 2);
         parts.minute = FixedNumber(time, 3, 2);
         parts.second = FixedNumber(time, 6, 2);
@@ -129,9 +136,12 @@ NumericStyle NumericStyleOf(int style) {
 }
 
 void SetDateField(char field, uint16_t value, kxDateParts& parts) {
-    if (field == 'Y') parts.year = value;
-    else if (field == 'M') parts.month = value;
-    else parts.day = value;
+    if (field == 'Y')
+        parts.year = value;
+    else if (field == 'M')
+        parts.month = value;
+    else
+        parts.day = value;
 }
 
 void ParseDigitsOnly(const kxString& text, const NumericStyle& style, kxDateParts& parts) {
@@ -226,7 +236,8 @@ private:
         }
         marker_ += lower;
         if (marker_ == kxDateText::kAm && parts_.hour == 12) parts_.hour = 0;
-        if (marker_ == kxDateText::kPm && parts_.hour < 12) parts_.hour = static_cast<uint16_t>(parts_.hour + 12);
+        if (marker_ == kxDateText::kPm && parts_.hour < 12)
+            parts_.hour = static_cast<uint16_t>(parts_.hour + 12);
     }
 
     const kxString& text_;
@@ -307,7 +318,8 @@ void ParseContained(const kxString& text, kxDateParts& parts) {
     if (count != 6) throw kxException(kxDateText::kSixParts, count, text.Text());
     std::vector<kxString> clock;
     words[3].Split(kxString(":"), clock, false, true);
-    if (clock.size() != 3) throw kxException(kxDateText::kThreeTimeParts, static_cast<int>(clock.size()), text.Text());
+    if (clock.size() != 3)
+        throw kxException(kxDateText::kThreeTimeParts, static_cast<int>(clock.size()), text.Text());
     parts.month = MonthOf(words[1]);
     parts.day = Field(ReadNumber(words[2]), text);
     parts.hour = Field(ReadNumber(clock[0]), text);
@@ -334,7 +346,8 @@ void ParseStyle(const kxString& text, int style, kxDateParts& parts) {
 
 void kxDate::Parse(const kxString& text, int style, kxDateParts& parts) {
     if (text.Length() < 8) Refuse(kxDateText::kTooShort, text);
-    if (style < eDetectDateFormat || style > eLastDateFormat) throw kxException(kxString(kxDateText::kUnknownStyle));
+    if (style < eDetectDateFormat || style > eLastDateFormat)
+        throw kxException(kxString(kxDateText::kUnknownStyle));
     if (style != eDetectDateFormat) {
         ParseStyle(text, style, parts);
         return;

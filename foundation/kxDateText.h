@@ -4,8 +4,9 @@
 
 namespace kxDateText {
 
-inline constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                                "July",    "August",   "September", "October", "November", "December"};
+inline constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
 inline constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                              "Thursday", "Friday", "Saturday"};
 inline constexpr char kAm[] = "am";
@@ -30,12 +31,15 @@ inline constexpr char kNotIso[] = "Date string does not conform to ISO8601 stand
 inline constexpr char kDigitsLength[] = "Date/Time string too %s: \"%s\".";
 inline constexpr char kFormattingCount[] = "Date/Time string contains too %s formatting characters: \"%s\"";
 inline constexpr char kNoTimeExpected[] = "Date string should not contain a time portion: \"%s\"";
-inline constexpr char kTrailing[] = "Date/Time string contains an unknown component at the end of the string: \"%s\".";
+inline constexpr char kTrailing[] =
+    "Date/Time string contains an unknown component at the end of the string: \"%s\".";
 inline constexpr char kTooFewParts[] =
     "Dates of this format must contain at least three parts. Only %d parts were found in: \"%s\".";
 inline constexpr char kTooManyParts[] =
-    "Dates of this format must contain at least three parts and no more than five. %d parts were found in: \"%s\".";
-inline constexpr char kSixParts[] = "Dates of this format must contain six parts. %d parts were found in: \"%s\".";
+    "Dates of this format must contain at least three parts and no more than five. %d parts were found in: "
+    "\"%s\".";
+inline constexpr char kSixParts[] =
+    "Dates of this format must contain six parts. %d parts were found in: \"%s\".";
 inline constexpr char kThreeTimeParts[] =
     "Dates of this format must contain three time parts. %d time parts were found in: \"%s\".";
 inline constexpr char kInvalidMonthName[] = "Invalid month name: \"%s\".";

@@ -1,5 +1,5 @@
-// The arithmetic statement of kxString: named values substituted, parenthesised groups computed innermost first
-// and folded back into the text, then the flat statement computed left to right without precedence.
+// The arithmetic statement of kxString: named values substituted, parenthesised groups computed innermost
+// first and folded back into the text, then the flat statement computed left to right without precedence.
 #include "foundation/kxEvaluate.h"
 
 #include <algorithm>
@@ -71,14 +71,21 @@ public:
 private:
     void Combine(double value) {
         switch (pending_) {
-            case '+': result_ = value + result_; break;
-            case '-': result_ = result_ - value; break;
-            case '*': result_ = value * result_; break;
+            case '+':
+                result_ = value + result_;
+                break;
+            case '-':
+                result_ = result_ - value;
+                break;
+            case '*':
+                result_ = value * result_;
+                break;
             case '/':
                 if (value == 0.0) throw kxException(kDivideByZero);
                 result_ = result_ / value;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 

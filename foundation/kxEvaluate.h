@@ -1,5 +1,5 @@
-// The two steps behind kxString::Evaluate: listing the parenthesised groups of a statement and computing a flat
-// statement left to right. Plain functions on the caller's texts; any thread.
+// The two steps behind kxString::Evaluate: listing the parenthesised groups of a statement and computing a
+// flat statement left to right. Plain functions on the caller's texts; any thread.
 #pragma once
 
 #include <vector>

@@ -51,7 +51,9 @@ TEST_P(EvaluateCases, GivesValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, EvaluateCases, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct FailureCase {
     const char* statement;
@@ -105,7 +107,8 @@ TEST(EvaluateTest, NamedValuesAreSubstitutedInListOrder) {
 }
 
 TEST(EvaluateTest, SubstitutedDigitsAreNotReadAsPlainDigits) {
-    // "1" inside the value text "+7.000000000000000" is not touched, but "7" is replaced in the statement "7".
+    // "1" inside the value text "+7.000000000000000" is not touched, but "7" is replaced in the statement
+    // "7".
     const kxString::NamedValues values = {{kxString("7"), 0.5}};
     EXPECT_DOUBLE_EQ(0.5, kxString("7").Evaluate(&values));
 }

@@ -24,7 +24,8 @@ TEST(kxException, NullFormatGivesEmptyMessage) {
 
 TEST(kxException, ReadyTextIsTakenLiterally) {
     EXPECT_STREQ("100%", kxException(kxString("100%")).Message().Text());
-    EXPECT_STREQ("near \"%s\": syntax error", kxDatabaseException(kxString("near \"%s\": syntax error")).Message().Text());
+    EXPECT_STREQ("near \"%s\": syntax error",
+                 kxDatabaseException(kxString("near \"%s\": syntax error")).Message().Text());
     EXPECT_STREQ("%d%n", kxValidationException(kxString("%d%n")).Message().Text());
 }
 

@@ -59,7 +59,9 @@ kxFile::~kxFile() {
     }
 }
 
-void kxFile::Fail(const char* format) const { throw kxException(format, m_fileName.Text()); }
+void kxFile::Fail(const char* format) const {
+    throw kxException(format, m_fileName.Text());
+}
 
 uint32_t kxFile::Write(const void* buffer, uint32_t size, bool closeAfter) {
     const std::string path = platform::NativePath(m_fileName.Str());
@@ -211,7 +213,9 @@ void kxFile::Truncate() {
     if (::ftruncate(m_handle, 0) != 0) Fail(kCannotTruncate);
 }
 
-bool kxFile::IsAtBeginning() const { return m_handle < 0 || ::lseek(m_handle, 0, SEEK_CUR) == 0; }
+bool kxFile::IsAtBeginning() const {
+    return m_handle < 0 || ::lseek(m_handle, 0, SEEK_CUR) == 0;
+}
 
 bool kxFile::IsAtEnd() const {
     if (m_handle < 0) return false;

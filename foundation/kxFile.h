@@ -25,12 +25,13 @@ public:
     void SetOverwrite(bool overwrite) { m_overwrite = overwrite; }
     void SetDeleteOnClose(bool deleteOnClose) { m_deleteOnClose = deleteOnClose; }
 
-    // Writes the bytes. With closeAfter a handle of its own is opened and closed; otherwise the object's handle
-    // is used (written at its position when open) and stays open. Opening a file with content either appends
-    // or, with the overwrite flag, replaces the content (with closeAfter in one step through a temporary file,
-    // so a failure leaves the old content whole). Returns the number of bytes written.
+    // Writes the bytes. With closeAfter a handle of its own is opened and closed; otherwise the object's
+    // handle is used (written at its position when open) and stays open. Opening a file with content either
+    // appends or, with the overwrite flag, replaces the content (with closeAfter in one step through a
+    // temporary file, so a failure leaves the old content whole). Returns the number of bytes written.
     uint32_t Write(const void* buffer, uint32_t size, bool closeAfter);
-    // Reads up to maxBytes (kAll: the whole file) into `out`; the handle rule is that of Write. Returns the count.
+    // Reads up to maxBytes (kAll: the whole file) into `out`; the handle rule is that of Write. Returns the
+    // count.
     uint32_t Read(kxString& out, uint32_t maxBytes, bool closeAfter);
     // Reads the next line, its end-of-line sequence included; at most maxChars characters (kAll: no limit).
     // After the last line one empty line is returned, and the call after that starts again at the top. A zero
@@ -48,7 +49,7 @@ public:
 
 private:
     static constexpr uint16_t kNothingBuffered = 0xFFFF;  // the next line read starts at the top of the file
-    static constexpr uint16_t kAfterLastLine = 0xFFFE;    // the previous line read reached the end of the data
+    static constexpr uint16_t kAfterLastLine = 0xFFFE;  // the previous line read reached the end of the data
 
     void OpenForReading();
     // Refills the line buffer from the handle; false when nothing more could be read.

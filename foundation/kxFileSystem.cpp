@@ -32,7 +32,8 @@ uint64_t ToFileTime(platform::TimePoint when) {
     return static_cast<uint64_t>(static_cast<int64_t>(kFileTimeOf1970) + since1970);
 }
 
-// DOS date and time words of a FILETIME read as calendar fields (no zone conversion); false outside 1980..2107.
+// DOS date and time words of a FILETIME read as calendar fields (no zone conversion); false outside
+// 1980..2107.
 bool ToDosDateTime(uint64_t fileTime, uint16_t* date, uint16_t* time) {
     if (fileTime < kFileTimeOf1970) return false;
     const std::time_t seconds = static_cast<std::time_t>((fileTime - kFileTimeOf1970) / 10000000ULL);
@@ -63,7 +64,8 @@ bool IsProgramImage(const std::string& path) {
 
 }  // namespace
 
-// --- Environment and shell -----------------------------------------------------------------------------------
+// --- Environment and shell
+// -----------------------------------------------------------------------------------
 
 kxString GetEnvironmentValue(const kxString& name, bool* found) {
     bool isSet = false;
@@ -86,7 +88,8 @@ kxString GetCommandShell(bool fullPath, bool throwIfMissing) {
     return fullPath ? shellPath : shellName;
 }
 
-// --- Times ---------------------------------------------------------------------------------------------------
+// --- Times
+// ---------------------------------------------------------------------------------------------------
 
 uint64_t GetCurrentFileTime(bool utc) {
     const platform::TimePoint now = platform::Now();
@@ -103,10 +106,14 @@ uint64_t GetFileTimeValue(const kxString& path, int which) {
     const platform::FileStatus status = platform::GetFileStatus(path.Str());
     if (!status.exists || status.isFolder) return 0;
     switch (which) {
-        case 0: return ToFileTime(status.created);
-        case 1: return ToFileTime(status.accessed);
-        case 2: return ToFileTime(status.written);
-        default: return 0;
+        case 0:
+            return ToFileTime(status.created);
+        case 1:
+            return ToFileTime(status.accessed);
+        case 2:
+            return ToFileTime(status.written);
+        default:
+            return 0;
     }
 }
 
@@ -116,14 +123,17 @@ bool GetFileDosDateTime(const kxString& path, int which, uint16_t* date, uint16_
     return fileTime != 0 && ToDosDateTime(fileTime, date, time);
 }
 
-// --- Files and folders ---------------------------------------------------------------------------------------
+// --- Files and folders
+// ---------------------------------------------------------------------------------------
 
 bool FileExists(const kxString& path) {
     const platform::FileStatus status = platform::GetFileStatus(path.Str());
     return status.exists && !status.isFolder;
 }
 
-bool FolderExists(const kxString& path) { return platform::GetFileStatus(path.Str()).isFolder; }
+bool FolderExists(const kxString& path) {
+    return platform::GetFileStatus(path.Str()).isFolder;
+}
 
 uint32_t GetFileSizeValue(const kxString& path) {
     const platform::FileStatus status = platform::GetFileStatus(path.Str());
@@ -153,7 +163,9 @@ bool RenameFile(const kxString& path, const kxString& newName) {
     return platform::MoveFileNoReplace(path.Str(), target.Str());
 }
 
-bool DeleteFileIfExists(const kxString& path) { return FileExists(path) && platform::RemoveFile(path.Str()); }
+bool DeleteFileIfExists(const kxString& path) {
+    return FileExists(path) && platform::RemoveFile(path.Str());
+}
 
 bool DeleteFolder(const kxString& path, bool useShell) {
     if (path.Length() == 0) return false;
@@ -186,9 +198,12 @@ bool SetCurrentFolder(const kxString& path) {
     return path.Length() != 0 && platform::SetCurrentFolder(path.Str());
 }
 
-kxString GetCurrentFolder() { return kxString(platform::CurrentFolder()); }
+kxString GetCurrentFolder() {
+    return kxString(platform::CurrentFolder());
+}
 
-// --- Disks ---------------------------------------------------------------------------------------------------
+// --- Disks
+// ---------------------------------------------------------------------------------------------------
 
 uint64_t GetDiskTotalBytes(const kxString& path) {
     uint64_t total = 0;
@@ -206,14 +221,17 @@ bool IsNetworkDrive(const kxString& path) {
     return path.Length() != 0 && platform::IsNetworkFileSystem(path.Str());
 }
 
-// --- Program, fixed and temporary folders --------------------------------------------------------------------
+// --- Program, fixed and temporary folders
+// --------------------------------------------------------------------
 
 kxString GetModulePath(bool folderOnly) {
     const kxString path(platform::ModulePath());
     return folderOnly ? GetFolderFromPath(path, true, false, 0) : path;
 }
 
-kxString GetSpecialFolderPath(unsigned kind) { return kxString(platform::SpecialFolder(kind)); }
+kxString GetSpecialFolderPath(unsigned kind) {
+    return kxString(platform::SpecialFolder(kind));
+}
 
 kxString GetWindowsTempFolder(bool trailingSeparator, bool shortForm) {
     std::string folder = platform::TempFolder();
@@ -230,7 +248,8 @@ kxString CreateTempFileName(const kxString& prefix, const kxString& folder) {
     return kxString(name);
 }
 
-// --- Checks and identifiers ----------------------------------------------------------------------------------
+// --- Checks and identifiers
+// ----------------------------------------------------------------------------------
 
 bool ValidateExecutableFile(const kxString& path) {
     if (path.Length() == 0) throw kxException(kxString(kEmptyFileName));

@@ -1,7 +1,7 @@
 #include "foundation/kxFileSystem.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // The message of the kxException that `action` throws, or "<no exception>".
 template <typename F>
@@ -137,7 +139,8 @@ TEST(FileSystemHelpersTest, CurrentFileTimeFollowsTheInjectedClock) {
         uint16_t time = 0;
         GetCurrentDosDateTime(&date, &time, true);  // 1970 is before DOS time: left alone
         EXPECT_EQ(date, 0);
-        clock.SetNow(platform::TimePoint(std::chrono::sys_days(std::chrono::year(2000) / 1 / 1).time_since_epoch()));
+        clock.SetNow(
+            platform::TimePoint(std::chrono::sys_days(std::chrono::year(2000) / 1 / 1).time_since_epoch()));
         GetCurrentDosDateTime(&date, &time, true);
         EXPECT_EQ(date, (20 << 9) | (1 << 5) | 1);
         EXPECT_EQ(time, 0);
@@ -156,7 +159,8 @@ TEST(FileSystemHelpersTest, ExecutableCheck) {
     WriteText("picture.bmp", "not an image either");
     ASSERT_TRUE(fs::copy_file(platform::ModulePath(), "prog.exe"));
     EXPECT_EQ(ThrownMessage([] { ValidateExecutableFile(kxString("x.exe")); }),
-              "x.exe is not a valid Win32 application file format (not in correct \"Portable Executable\" format).");
+              "x.exe is not a valid Win32 application file format (not in correct \"Portable Executable\" "
+              "format).");
     EXPECT_EQ(ThrownMessage([] { ValidateExecutableFile(kxString("missing.exe")); }),
               "Cannot find file (missing.exe).");
     EXPECT_EQ(ThrownMessage([] { ValidateExecutableFile(kxString("")); }), "Filename cannot be empty.");
@@ -166,7 +170,8 @@ TEST(FileSystemHelpersTest, ExecutableCheck) {
 
 TEST(FileSystemHelpersTest, GuidTemporaryFilesAndFixedFolders) {
     const std::string guid = CreateGuidString('{', '}', '-').Str();
-    EXPECT_TRUE(std::regex_match(guid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
+    EXPECT_TRUE(std::regex_match(
+        guid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
         << guid;
     EXPECT_EQ(CreateGuidString('\0', '\0', '\0').Length(), 32u);
     EXPECT_NE(CreateGuidString('{', '}', '-'), CreateGuidString('{', '}', '-'));

@@ -81,7 +81,8 @@ TEST(FileTest, LinesAcrossThe4096ByteBoundary) {
     std::string content;
     L expected;
     for (int i = 0; i < 120; ++i) {  // 120 lines of 100 bytes: several refills, lines split across them
-        std::string line = std::to_string(i) + ":" + std::string(97 - std::to_string(i).size(), 'a' + i % 26) + "\r\n";
+        std::string line =
+            std::to_string(i) + ":" + std::string(97 - std::to_string(i).size(), 'a' + i % 26) + "\r\n";
         content += line;
         expected.push_back(line);
     }
@@ -145,7 +146,8 @@ TEST(FileTest, WriteAppendsOverwritesOrCreates) {
             EXPECT_EQ(fs::status("w.dat").permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);  // no temporary left
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()),
+                  1);  // no temporary left
     }
 }
 
@@ -188,7 +190,8 @@ TEST(FileTest, ReadWholeFileAndFailures) {
 
     kxFile missing;
     missing.SetFileName(kxString("missing.bin"));
-    EXPECT_EQ(ThrownMessage([&] { missing.Read(out, kxFile::kAll, true); }), "Failed to open file: (missing.bin).");
+    EXPECT_EQ(ThrownMessage([&] { missing.Read(out, kxFile::kAll, true); }),
+              "Failed to open file: (missing.bin).");
     kxFile folder;
     fs::create_directory("folder");
     folder.SetFileName(kxString("folder"));

@@ -1,12 +1,12 @@
 #include "foundation/kxFolderEntry.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
-#include <strings.h>
 
 #include "foundation/kxPath.h"
 #include "platform/Clock.h"
@@ -21,20 +21,25 @@ uint32_t AttributesOf(const std::string& path, const std::string& name, const pl
     if (!name.empty() && name[0] == '.') bits |= kxFolderEntry::kHidden;
     if (status.isLink) bits |= kxFolderEntry::kReparsePoint;
     struct stat info {};
-    if (!status.isFolder && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) bits |= kxFolderEntry::kSystem;
+    if (!status.isFolder && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        bits |= kxFolderEntry::kSystem;
     if (bits == 0) bits = kxFolderEntry::kNormal;
     return bits;
 }
 
 // A kxDate of the calendar fields, with or without the milliseconds of the time point.
 kxDate DateOf(const std::tm& t, platform::TimePoint when, bool withMilliseconds) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
     return kxDate(static_cast<uint16_t>(t.tm_year + 1900), static_cast<uint16_t>(t.tm_mon + 1),
-                  static_cast<uint16_t>(t.tm_mday), static_cast<uint16_t>(t.tm_hour), static_cast<uint16_t>(t.tm_min),
-                  static_cast<uint16_t>(t.tm_sec), static_cast<uint16_t>(withMilliseconds ? (ms + 1000) % 1000 : 0));
+                  static_cast<uint16_t>(t.tm_mday), static_cast<uint16_t>(t.tm_hour),
+                  static_cast<uint16_t>(t.tm_min), static_cast<uint16_t>(t.tm_sec),
+                  static_cast<uint16_t>(withMilliseconds ? (ms + 1000) % 1000 : 0));
 }
 
-kxDate LocalDate(platform::TimePoint when) { return DateOf(platform::LocalTime(when), when, true); }
+kxDate LocalDate(platform::TimePoint when) {
+    return DateOf(platform::LocalTime(when), when, true);
+}
 
 kxDate UtcSecondDate(platform::TimePoint when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -43,7 +48,8 @@ kxDate UtcSecondDate(platform::TimePoint when) {
     return DateOf(t, when, false);
 }
 
-kxFolderEntry MakeEntry(const std::string& path, const std::string& name, const platform::FileStatus& status) {
+kxFolderEntry MakeEntry(const std::string& path, const std::string& name,
+                        const platform::FileStatus& status) {
     kxFolderEntry entry;
     entry.Name = kxString(name);
     entry.Attributes = AttributesOf(path, name, status);
@@ -114,6 +120,10 @@ uint32_t ListMatches(const kxString& path, std::vector<kxFolderEntry>& entries) 
     return ListFolder(folder, pattern, entries);
 }
 
-bool GetFileModifiedDate(const kxString& path, kxDate* out) { return FileDate(path, out, false); }
+bool GetFileModifiedDate(const kxString& path, kxDate* out) {
+    return FileDate(path, out, false);
+}
 
-bool GetFileCreatedDate(const kxString& path, kxDate* out) { return FileDate(path, out, true); }
+bool GetFileCreatedDate(const kxString& path, kxDate* out) {
+    return FileDate(path, out, true);
+}

@@ -69,7 +69,9 @@ bool kxIniFile::IsDataLine(kxString& line) {
     return first != ';' && first != '#';
 }
 
-bool kxIniFile::IsSectionHeader(const kxString& line) { return line.Length() > 0 && line.GetAt(0) == '['; }
+bool kxIniFile::IsSectionHeader(const kxString& line) {
+    return line.Length() > 0 && line.GetAt(0) == '[';
+}
 
 void kxIniFile::Validate(bool mustExist, const kxString* section, const kxString* key) const {
     if (m_path.Length() == 0) throw kxException(kxString(kEmptyFileName));
@@ -88,7 +90,8 @@ bool kxIniFile::SeekSection(LineReader& reader, const kxString& section) {
     return false;
 }
 
-bool kxIniFile::ReadDelimitedValue(LineReader& reader, const kxString& first, kxString& value, const kxString& delimiter) {
+bool kxIniFile::ReadDelimitedValue(LineReader& reader, const kxString& first, kxString& value,
+                                   const kxString& delimiter) {
     const std::string& mark = delimiter.Str();
     std::string text = first.Str();
     std::string collected;
@@ -189,7 +192,8 @@ void kxIniFile::ReadSection(const kxString& section, const kxString& delimiter, 
 
 void kxIniFile::GetSection(const kxString& section, PairMap& entries, const kxString& delimiter) {
     entries.clear();
-    ReadSection(section, delimiter, [&](const kxString& key, const kxString& value) { entries.emplace(key, value); });
+    ReadSection(section, delimiter,
+                [&](const kxString& key, const kxString& value) { entries.emplace(key, value); });
 }
 
 void kxIniFile::GetSection(const kxString& section, Pairs& entries, const kxString& delimiter) {

@@ -24,8 +24,8 @@ public:
     // missing.
     kxString GetValue(const kxString& section, const kxString& key, const kxString& defaultValue,
                       const kxString& delimiter = kxString());
-    // All entries of the section: a map keeps the first value of a key that occurs twice, a list every pair in
-    // file order. An empty result for a missing section.
+    // All entries of the section: a map keeps the first value of a key that occurs twice, a list every pair
+    // in file order. An empty result for a missing section.
     void GetSection(const kxString& section, PairMap& entries, const kxString& delimiter = kxString());
     void GetSection(const kxString& section, Pairs& entries, const kxString& delimiter = kxString());
     // The names of all sections, in file order.
@@ -50,7 +50,8 @@ private:
     // Reads on until the header of `section` has been read; false at the end of the file.
     static bool SeekSection(LineReader& reader, const kxString& section);
     // Collects a delimited value starting with `first` and going on over the following lines.
-    static bool ReadDelimitedValue(LineReader& reader, const kxString& first, kxString& value, const kxString& delimiter);
+    static bool ReadDelimitedValue(LineReader& reader, const kxString& first, kxString& value,
+                                   const kxString& delimiter);
     template <typename Add>
     void ReadSection(const kxString& section, const kxString& delimiter, Add add);
 

@@ -105,11 +105,8 @@ TEST_F(kxIniFileTest, DelimitedValuesSpanLinesAndDropBlockComments) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"Comment", "a  b"},
-        {"TwoLines", "part onepart two"},
-        {"WithCommentLine", "ab"},
-        {"OpenComment", "x  y"},
-        {"Unclosed", "default"},
+        {"Comment", "a  b"},     {"TwoLines", "part onepart two"}, {"WithCommentLine", "ab"},
+        {"OpenComment", "x  y"}, {"Unclosed", "default"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -124,8 +121,8 @@ TEST_F(kxIniFileTest, SectionsAsMapsAndListsAndSectionNames) {
     kxIniFile::Pairs list{{"stale", "x"}};
     ini.GetSection("Server", list);
     const kxIniFile::Pairs expectedList = {
-        {"Port", "9000"}, {"PortNumber", "1234"}, {"Empty", ""},        {"Blank", " value"},
-        {"Indented", "yes"}, {"Spaced \t", " 5"},   {"Twice", "first"}, {"Twice", "second"},
+        {"Port", "9000"},    {"PortNumber", "1234"}, {"Empty", ""},      {"Blank", " value"},
+        {"Indented", "yes"}, {"Spaced \t", " 5"},    {"Twice", "first"}, {"Twice", "second"},
     };
     EXPECT_EQ(list, expectedList);
     kxIniFile::PairMap map;
@@ -134,8 +131,10 @@ TEST_F(kxIniFileTest, SectionsAsMapsAndListsAndSectionNames) {
     EXPECT_EQ(map["Twice"].Str(), "first");
 
     ini.GetSection("Quotes", list, "\"");
-    const kxIniFile::Pairs quoted = {
-        {"Comment", "a  b"}, {"TwoLines", "part onepart two"}, {"WithCommentLine", "ab"}, {"OpenComment", "x  y"}};
+    const kxIniFile::Pairs quoted = {{"Comment", "a  b"},
+                                     {"TwoLines", "part onepart two"},
+                                     {"WithCommentLine", "ab"},
+                                     {"OpenComment", "x  y"}};
     EXPECT_EQ(list, quoted);  // the unclosed value is left out
     ini.GetSection("Nowhere", list);
     EXPECT_TRUE(list.empty());
@@ -171,12 +170,14 @@ TEST_F(kxIniFileTest, ArgumentsAndMissingFilesAreRefusedWithTheirTexts) {
         {"empty section, write", [&] { ini.WriteSection("", pairs); }, "Section name cannot be empty."},
         {"empty key", [&] { ini.GetValue("S", "", ""); }, "Key name cannot be empty."},
         {"empty key, write", [&] { ini.WriteValue("S", "", "v"); }, "Key name cannot be empty."},
-        {"missing file", [&] { missing.GetValue("S", "K", ""); }, "Cannot find INI file: (" + dir_ / "missing.ini" + ")"},
+        {"missing file", [&] { missing.GetValue("S", "K", ""); },
+         "Cannot find INI file: (" + dir_ / "missing.ini" + ")"},
         {"missing file, names", [&] { missing.GetSectionNames(names); },
          "Cannot find INI file: (" + dir_ / "missing.ini" + ")"},
         {"line break in a value", [&] { ini.WriteValue("S", "K", "a\r\nb"); },
          "Failed to write: a\r\nb, into INI file: " + path_},
-        {"'=' in a key", [&] { ini.WriteValue("S", "K=", "v"); }, "Failed to write: v, into INI file: " + path_},
+        {"'=' in a key", [&] { ini.WriteValue("S", "K=", "v"); },
+         "Failed to write: v, into INI file: " + path_},
         {"section in a missing folder", [&] { kxIniFile(dir_ / "no/such.ini").WriteSection("S", pairs); },
          "Failed to write section: S, into INI file: " + dir_ / "no/such.ini"},
     };

@@ -32,12 +32,14 @@ bool kxCriticalSectionLock::Unlock() {
     return true;
 }
 
-bool kxCriticalSectionLock::TryLock() { return TryLock(0); }
+bool kxCriticalSectionLock::TryLock() {
+    return TryLock(0);
+}
 
 bool kxCriticalSectionLock::TryLock(uint32_t milliseconds) {
     if (milliseconds == platform::kInfinite) return Lock();
-    // The deadline is fixed once on the monotonic clock, so the wait ends at most `milliseconds` after the call
-    // whatever wakes it in between.
+    // The deadline is fixed once on the monotonic clock, so the wait ends at most `milliseconds` after the
+    // call whatever wakes it in between.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock hold(mutex_);
     const auto self = std::this_thread::get_id();
@@ -58,11 +60,17 @@ kxSemaphoreLock::kxSemaphoreLock(int32_t count, const kxString& name)
 
 kxSemaphoreLock::~kxSemaphoreLock() = default;
 
-bool kxSemaphoreLock::Lock() { return TryLock(platform::kInfinite); }
+bool kxSemaphoreLock::Lock() {
+    return TryLock(platform::kInfinite);
+}
 
-bool kxSemaphoreLock::Unlock() { return Release(1, nullptr); }
+bool kxSemaphoreLock::Unlock() {
+    return Release(1, nullptr);
+}
 
-bool kxSemaphoreLock::TryLock() { return TryLock(0); }
+bool kxSemaphoreLock::TryLock() {
+    return TryLock(0);
+}
 
 bool kxSemaphoreLock::TryLock(uint32_t milliseconds) {
     return semaphore_->Wait(milliseconds) == platform::Semaphore::WaitResult::kAcquired;
@@ -78,13 +86,21 @@ kxMutexLock::kxMutexLock(const kxString& name) : mutex_(std::make_unique<platfor
 
 kxMutexLock::~kxMutexLock() = default;
 
-bool kxMutexLock::Lock() { return Wait(platform::kInfinite); }
+bool kxMutexLock::Lock() {
+    return Wait(platform::kInfinite);
+}
 
-bool kxMutexLock::Unlock() { return mutex_->Release(); }
+bool kxMutexLock::Unlock() {
+    return mutex_->Release();
+}
 
-bool kxMutexLock::TryLock() { return Wait(0); }
+bool kxMutexLock::TryLock() {
+    return Wait(0);
+}
 
-bool kxMutexLock::TryLock(uint32_t milliseconds) { return Wait(milliseconds); }
+bool kxMutexLock::TryLock(uint32_t milliseconds) {
+    return Wait(milliseconds);
+}
 
 bool kxMutexLock::Wait(uint32_t milliseconds) {
     const platform::Mutex::WaitResult result = mutex_->Wait(milliseconds);
@@ -105,6 +121,7 @@ kxScopedLock::kxScopedLock(kxLock* lock) : m_lock(lock) {
 }
 
 kxScopedLock::~kxScopedLock() {
-    // Only a lock that was taken is released: a failed wait must not give away a count or a hold it never had.
+    // Only a lock that was taken is released: a failed wait must not give away a count or a hold it never
+    // had.
     if (m_lock != nullptr && m_held) m_lock->Unlock();
 }

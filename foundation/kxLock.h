@@ -1,6 +1,6 @@
-// The library's locks: the abstract kxLock over a re-entrant critical section, a counting semaphore or a mutex
-// that reports abandonment, and kxScopedLock, which holds any of them for a block. Every lock is thread safe;
-// a scope guard belongs to the thread that made it.
+// The library's locks: the abstract kxLock over a re-entrant critical section, a counting semaphore or a
+// mutex that reports abandonment, and kxScopedLock, which holds any of them for a block. Every lock is thread
+// safe; a scope guard belongs to the thread that made it.
 #pragma once
 
 #include <condition_variable>
@@ -67,9 +67,9 @@ private:
     std::unique_ptr<platform::Semaphore> semaphore_;
 };
 
-// A mutex, re-entrant for its holder, made not owned. A wait that finds it abandoned (its holder thread, or the
-// process holding a named mutex, ended without unlocking) takes it, returns false and sets the abandoned flag.
-// With a name it is shared with every process that opens the same name (a lock file held with flock).
+// A mutex, re-entrant for its holder, made not owned. A wait that finds it abandoned (its holder thread, or
+// the process holding a named mutex, ended without unlocking) takes it, returns false and sets the abandoned
+// flag. With a name it is shared with every process that opens the same name (a lock file held with flock).
 class kxMutexLock : public kxLock {
 public:
     explicit kxMutexLock(const kxString& name = kxString());
@@ -89,8 +89,8 @@ private:
     bool abandoned_ = false;
 };
 
-// Holds a lock from construction to destruction; a null lock makes it do nothing, and a lock whose wait failed
-// is not unlocked.
+// Holds a lock from construction to destruction; a null lock makes it do nothing, and a lock whose wait
+// failed is not unlocked.
 class kxScopedLock {
 public:
     explicit kxScopedLock(kxLock* lock);

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // Position of the last separator, or npos.
 kxString::size_type LastSeparator(const std::string& text) {
@@ -51,7 +53,8 @@ kxString GetFolderFromPath(const kxString& path, bool checkExists, bool stripDri
     std::string result;
     const std::string& text = path.Str();
     if (!text.empty()) {
-        const platform::FileStatus status = checkExists ? platform::GetFileStatus(text) : platform::FileStatus{};
+        const platform::FileStatus status =
+            checkExists ? platform::GetFileStatus(text) : platform::FileStatus{};
         const bool cut = !checkExists || (status.exists && !status.isFolder);
         result = text;
         if (cut) {
@@ -77,4 +80,6 @@ kxString GetDriveFromPath(const kxString& path, bool asRoot) {
     return kxString(drive);
 }
 
-bool HasWildcards(const kxString& path) { return path.Str().find_first_of("*?") != std::string::npos; }
+bool HasWildcards(const kxString& path) {
+    return path.Str().find_first_of("*?") != std::string::npos;
+}

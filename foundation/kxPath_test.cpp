@@ -106,9 +106,9 @@ TEST(PathTest, FolderCheckedAgainstTheFileSystem) {
         const char* folder;
     };
     const Case cases[] = {
-        {"logs\\day.log", "logs"},   // an existing file: cut
-        {"logs", "logs"},            // an existing folder: returned whole
-        {"logs/missing.log", ""},    // a missing path gives nothing
+        {"logs\\day.log", "logs"},  // an existing file: cut
+        {"logs", "logs"},           // an existing folder: returned whole
+        {"logs/missing.log", ""},   // a missing path gives nothing
         {"day.log", ""},
     };
     for (const auto& c : cases) {

@@ -182,7 +182,8 @@ void PipeLoop::Answer(ClientContext& client) {
             client.reply[0] = '\0';  // a failed answer is an empty one; the other clients go on
         }
     }
-    // The reply length never runs past the buffer: an unterminated reply loses its last byte to the terminator.
+    // The reply length never runs past the buffer: an unterminated reply loses its last byte to the
+    // terminator.
     size_t length = ::strnlen(client.reply, sizeof(client.reply));
     if (length == sizeof(client.reply)) {
         --length;
@@ -227,8 +228,9 @@ bool kxPipeServer::Start(const kxString& shortName) {
     m_exitCode = 0;
     try {
         m_thread = std::make_unique<platform::Thread>(
-            [this, loop = std::make_shared<PipeLoop>(*m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()),
-                                                     m_secured, m_owner, m_callback)] { m_exitCode = loop->Run(); });
+            [this, loop = std::make_shared<PipeLoop>(
+                       *m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()), m_secured, m_owner,
+                       m_callback)] { m_exitCode = loop->Run(); });
     } catch (const std::system_error&) {
         m_stopEvent.reset();
         return false;
@@ -255,6 +257,7 @@ kxString kxPipeServer::FullPipeName(const kxString& shortName) {
 void EncodeProcessIdName(uint32_t processId, kxString& out) {
     const std::string digits = std::to_string(processId);
     std::string letters;
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) letters += *it == '0' ? 'J' : static_cast<char>('A' + (*it - '1'));
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it)
+        letters += *it == '0' ? 'J' : static_cast<char>('A' + (*it - '1'));
     out = letters;
 }

@@ -1,6 +1,6 @@
-// kxPipeServer: one thread answers zero-terminated request texts from any number of clients of one named pipe,
-// through the owner's callback, which always runs on that thread. Configure and Start on the owning thread;
-// Stop from any thread (never from the callback).
+// kxPipeServer: one thread answers zero-terminated request texts from any number of clients of one named
+// pipe, through the owner's callback, which always runs on that thread. Configure and Start on the owning
+// thread; Stop from any thread (never from the callback).
 #pragma once
 
 #include <atomic>
@@ -17,9 +17,10 @@ class Thread;
 
 class kxPipeServer {
 public:
-    // Called with the owner, the request text (zero-terminated, at most kBufferSize bytes with the terminator),
-    // a reply buffer whose first byte is zero and its capacity (kBufferSize). It writes a zero-terminated
-    // reply or leaves the buffer empty (the client then gets one zero byte). Every client waits behind it.
+    // Called with the owner, the request text (zero-terminated, at most kBufferSize bytes with the
+    // terminator), a reply buffer whose first byte is zero and its capacity (kBufferSize). It writes a
+    // zero-terminated reply or leaves the buffer empty (the client then gets one zero byte). Every client
+    // waits behind it.
     using RequestCallback = void (*)(void* owner, const char* request, char* reply, uint32_t capacity);
 
     static constexpr uint32_t kBufferSize = 4096;        // request and reply buffers, terminator included
@@ -67,6 +68,6 @@ private:
     std::mutex m_stopMutex;          // one Stop at a time joins the thread
 };
 
-// Writes the decimal digits of `processId` in reverse order into `out`, each digit 1..9 as the letter A..I and
-// each 0 as J: 1230 gives "JCBA".
+// Writes the decimal digits of `processId` in reverse order into `out`, each digit 1..9 as the letter A..I
+// and each 0 as J: 1230 gives "JCBA".
 void EncodeProcessIdName(uint32_t processId, kxString& out);

@@ -140,7 +140,9 @@ TEST_F(PipeServerTest, UnansweredRequestGetsOneZeroByte) {
         if (c.withCallback) server.SetRequestCallback(ForwardRequest);
         ASSERT_TRUE(server.Start(kxString("Quiet")));
         LocalPipeConnection client = Connect("Quiet");
+        // clang-format off
         EXPECT_EQ(Exchange(client, Z("COMMAND\x1E" "APP NAME")), std::string(1, '\0'));
+        // clang-format on
         EXPECT_TRUE(server.Stop());
     }
 }

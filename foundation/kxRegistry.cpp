@@ -50,15 +50,19 @@ size_t StoredSize(const platform::ConfigValue& value) {
 }
 
 // The text of a value read as text: its data up to the first zero byte.
-std::string AsText(const platform::ConfigValue& value) { return value.data.substr(0, std::strlen(value.data.c_str())); }
+std::string AsText(const platform::ConfigValue& value) {
+    return value.data.substr(0, std::strlen(value.data.c_str()));
+}
 
 // Reads the store and finds the key: false with the last error when the store cannot be read or the key is
 // missing. The root of a wrapper always exists.
-bool OpenKey(const platform::ConfigKey& root, const kxString& subKey, platform::ConfigTree& tree, std::string& path) {
+bool OpenKey(const platform::ConfigKey& root, const kxString& subKey, platform::ConfigTree& tree,
+             std::string& path) {
     if (!KeyPath(root, subKey, path)) return false;
     const platform::ConfigResult read = platform::ConfigStore(root.storePath).ReadAll(tree);
     if (!read.ok()) return Fail(CodeOf(read));
-    if (path != root.path && !platform::ConfigKeyExists(tree, path)) return Fail(platform::kErrorFileNotFound);
+    if (path != root.path && !platform::ConfigKeyExists(tree, path))
+        return Fail(platform::kErrorFileNotFound);
     return true;
 }
 
@@ -185,7 +189,8 @@ bool kxRegistry::SetDword(const kxString& subKey, const kxString& valueName, uin
 bool kxRegistry::SetBinary(const kxString& subKey, const kxString& valueName, const uint8_t* bytes,
                            uint32_t length) {
     if (bytes == nullptr && length > 0) return Fail(platform::kErrorInvalidParameter);
-    const std::string data = length > 0 ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
+    const std::string data =
+        length > 0 ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
     return WriteValue(m_root, subKey, valueName, platform::ConfigValue::Binary(data));
 }
 
@@ -204,7 +209,8 @@ bool kxRegistry::DeleteValue(const kxString& subKey, const kxString& valueName) 
     const platform::ConfigResult written =
         platform::ConfigStore(m_root.storePath).Update([&](platform::ConfigTree& tree) {
             const auto key = tree.find(path);
-            if (key == tree.end() || key->second.erase(valueName.Str()) == 0) code = platform::kErrorFileNotFound;
+            if (key == tree.end() || key->second.erase(valueName.Str()) == 0)
+                code = platform::kErrorFileNotFound;
         });
     if (!written.ok()) return Fail(CodeOf(written));
     return code == platform::kErrorSuccess ? Succeed() : Fail(code);
@@ -248,11 +254,12 @@ bool kxRegistry::EnumStringValues(const kxString& subKey, std::vector<std::strin
                                   std::vector<std::string>& texts) {
     names.clear();
     texts.clear();
-    return EnumValues(m_root, subKey, kMaxTextBytes, [&](const std::string& name, const platform::ConfigValue& value) {
-        if (value.type != platform::ConfigType::kText) return;
-        names.push_back(name);
-        texts.push_back(AsText(value));
-    });
+    return EnumValues(m_root, subKey, kMaxTextBytes,
+                      [&](const std::string& name, const platform::ConfigValue& value) {
+                          if (value.type != platform::ConfigType::kText) return;
+                          names.push_back(name);
+                          texts.push_back(AsText(value));
+                      });
 }
 
 bool kxRegistry::EnumDwordValues(const kxString& subKey, std::vector<std::string>& names,

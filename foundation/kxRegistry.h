@@ -1,5 +1,5 @@
-// Registry access over the configuration store: each call opens the key it names under the object's root, does
-// one thing and reports success, leaving the error code as the calling thread's last error
+// Registry access over the configuration store: each call opens the key it names under the object's root,
+// does one thing and reports success, leaving the error code as the calling thread's last error
 // (platform::GetLastError). Thread safe: the object holds only its root; every call reads the store afresh.
 //
 // Access rights: reads need the key to exist (kErrorFileNotFound otherwise); "create" writes make the key and
@@ -18,8 +18,9 @@
 
 class kxRegistry {
 public:
-    static constexpr uint32_t kMaxNameLength = 255;   // longest name an enumeration or read hands out
-    static constexpr uint32_t kMaxTextBytes = 1024;   // largest value a text read takes (1023 characters + zero)
+    static constexpr uint32_t kMaxNameLength = 255;  // longest name an enumeration or read hands out
+    static constexpr uint32_t kMaxTextBytes =
+        1024;  // largest value a text read takes (1023 characters + zero)
 
     // `root` is never changed by the object. Sub keys below it separate levels with '\'; an empty sub key is
     // the root itself; a sub key with an empty level is refused (kErrorBadPathname).
@@ -32,14 +33,17 @@ public:
 
     // Reads a value of any type of at most 1024 bytes as text (up to its first zero byte). On failure `text`
     // receives `defaultText` (empty when null) and the result is false.
-    bool GetString(const kxString& subKey, const kxString& valueName, std::string& text, const char* defaultText);
+    bool GetString(const kxString& subKey, const kxString& valueName, std::string& text,
+                   const char* defaultText);
     // The same, leaving `text` unchanged on failure.
     bool GetString(const kxString& subKey, const kxString& valueName, kxString& text);
     // The stored number, or `defaultNumber` when it cannot be read; only a value of exactly 4 bytes that is a
-    // number or a byte string is read (another size or a text: kErrorInvalidData, kErrorMoreData when longer).
+    // number or a byte string is read (another size or a text: kErrorInvalidData, kErrorMoreData when
+    // longer).
     uint32_t GetDword(const kxString& subKey, const kxString& valueName, uint32_t defaultNumber);
-    // Reads a value's bytes (a text with its terminating zero) under `root` into `buffer`. A value longer than
-    // `capacity` is not read (kErrorMoreData). A null `length` fails at once; `*length` is 0 after any failure.
+    // Reads a value's bytes (a text with its terminating zero) under `root` into `buffer`. A value longer
+    // than `capacity` is not read (kErrorMoreData). A null `length` fails at once; `*length` is 0 after any
+    // failure.
     bool GetBinary(const platform::ConfigKey& root, const kxString& subKey, const kxString& valueName,
                    uint8_t* buffer, uint32_t capacity, uint32_t* length);
 
@@ -62,8 +66,10 @@ public:
     // false, keeping what was listed before.
     bool EnumKeys(const kxString& subKey, std::vector<std::string>& names);
     bool EnumKeys(const kxString& subKey, std::vector<kxString>& names);
-    bool EnumStringValues(const kxString& subKey, std::vector<std::string>& names, std::vector<std::string>& texts);
-    bool EnumDwordValues(const kxString& subKey, std::vector<std::string>& names, std::vector<uint32_t>& numbers);
+    bool EnumStringValues(const kxString& subKey, std::vector<std::string>& names,
+                          std::vector<std::string>& texts);
+    bool EnumDwordValues(const kxString& subKey, std::vector<std::string>& names,
+                         std::vector<uint32_t>& numbers);
 
     // Opens the sub key under HKEY_LOCAL_MACHINE of the same store (whatever the object's root) to everyone:
     // full access, or all but creating sub keys. The store has no principals besides its owner, so this only

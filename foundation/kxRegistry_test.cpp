@@ -39,7 +39,8 @@ TEST_F(kxRegistryTest, ValuesOfEachTypeReadBackAndMissingOnesGiveDefaults) {
     ASSERT_TRUE(registry_.GetBinary(root_, "Software\\Keltrix", "Blob", buffer, sizeof buffer, &length));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), std::string("\0\1\xFF", 3));
     // A text is read with its terminating zero.
-    ASSERT_TRUE(registry_.GetBinary(root_, "Software\\Keltrix", "Name", buffer, sizeof buffer, &length) == false);
+    ASSERT_TRUE(registry_.GetBinary(root_, "Software\\Keltrix", "Name", buffer, sizeof buffer, &length) ==
+                false);
     EXPECT_EQ(platform::GetLastError(), platform::kErrorMoreData);
     EXPECT_EQ(length, 0u);
     uint8_t room[12] = {};
@@ -53,7 +54,8 @@ TEST_F(kxRegistryTest, ValuesOfEachTypeReadBackAndMissingOnesGiveDefaults) {
         const char* label;
         const char* key;
         const char* name;
-    } missing[] = {{"missing value", "Software\\Keltrix", "Nothing"}, {"missing key", "Software\\None", "Name"}};
+    } missing[] = {{"missing value", "Software\\Keltrix", "Nothing"},
+                   {"missing key", "Software\\None", "Name"}};
     for (const auto& m : missing) {
         SCOPED_TRACE(m.label);
         EXPECT_FALSE(registry_.GetString(m.key, m.name, text, "fallback"));

@@ -41,7 +41,9 @@ void WipeStorage(std::string& text) {
 
 }  // namespace
 
-kxSecuredString::~kxSecuredString() { Empty(true); }
+kxSecuredString::~kxSecuredString() {
+    Empty(true);
+}
 
 void kxSecuredString::SetText(kxSecuredString& target, const char* text, kxString::size_type length) {
     const kxWipingString plain(text == nullptr ? "" : text, TextLength(text, length));

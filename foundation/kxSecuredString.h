@@ -1,6 +1,6 @@
-// A sensitive text (connect text, SQL text, password) kept in memory only as its Blowfish cipher text under the
-// process-wide secured-string key; the plain text is handed out as a kxWipingString. No lock: it belongs to the
-// object that holds it, one thread at a time. Never throws for a cipher failure.
+// A sensitive text (connect text, SQL text, password) kept in memory only as its Blowfish cipher text under
+// the process-wide secured-string key; the plain text is handed out as a kxWipingString. No lock: it belongs
+// to the object that holds it, one thread at a time. Never throws for a cipher failure.
 #pragma once
 
 #include "foundation/kxString.h"
@@ -16,10 +16,12 @@ public:
 
     // Enciphers length bytes of text into target (npos: up to the terminating zero; zero bytes are kept when
     // the length is given). An empty or null text leaves the value that target held.
-    static void SetText(kxSecuredString& target, const char* text, kxString::size_type length = kxString::npos);
+    static void SetText(kxSecuredString& target, const char* text,
+                        kxString::size_type length = kxString::npos);
 
     // Appends plain text to the value that target holds; the same as SetText when target is empty.
-    static void Append(kxSecuredString& target, const char* text, kxString::size_type length = kxString::npos);
+    static void Append(kxSecuredString& target, const char* text,
+                       kxString::size_type length = kxString::npos);
 
     // The plain value; empty for a never-set secured string, and the part that could be deciphered when the
     // held cipher text is damaged.

@@ -17,7 +17,9 @@ std::string Plain(const kxSecuredString& secured) {
     return std::string(text.Text(), text.Length());
 }
 
-std::string Raw(const kxString& text) { return std::string(text.Text(), text.Length()); }
+std::string Raw(const kxString& text) {
+    return std::string(text.Text(), text.Length());
+}
 
 kxSecuredString Secured(const std::string& plain) {
     kxSecuredString secured;
@@ -119,13 +121,15 @@ TEST(kxSecuredStringTest, DamagedCipherTextNeverThrows) {
 }
 
 TEST(kxWipingStringTest, DestructorAndMovesLeaveNoPlainBytes) {
-    EXPECT_FALSE(MarkerSurvives([](unsigned char* at) { return new (at) kxWipingString("pin=1234"); }, "pin=1234"));
+    EXPECT_FALSE(
+        MarkerSurvives([](unsigned char* at) { return new (at) kxWipingString("pin=1234"); }, "pin=1234"));
 
     // Control: a plain kxString leaves the short text where it was.
     alignas(kxString) unsigned char storage[sizeof(kxString)];
     auto* plain = new (storage) kxString("pin=1234");
     plain->~kxString();
-    EXPECT_NE(std::search(storage, storage + sizeof storage, "pin=1234", "pin=1234" + 8), storage + sizeof storage);
+    EXPECT_NE(std::search(storage, storage + sizeof storage, "pin=1234", "pin=1234" + 8),
+              storage + sizeof storage);
 
     // The moved-from string is wiped, both by the move constructor and by move assignment.
     EXPECT_FALSE(MarkerSurvives(

@@ -2,12 +2,13 @@
 // Search and editing live in kxStringEdit.cpp.
 #include "foundation/kxString.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -201,7 +202,8 @@ bool HasNonZeroDigit(const std::string& text) {
 
 }  // namespace
 
-// --- Construction -------------------------------------------------------------------------------------------
+// --- Construction
+// -------------------------------------------------------------------------------------------
 
 kxString::~kxString() = default;
 
@@ -251,14 +253,19 @@ kxString::kxString(const double& value) : m_text(DoubleText(value)) {}
 
 const char* kxString::TruthText(bool value, int style) {
     switch (style) {
-        case 1: return value ? "true" : "false";
-        case 2: return value ? "1" : "0";
-        case 3: return value ? "Y" : "N";
-        default: return "";
+        case 1:
+            return value ? "true" : "false";
+        case 2:
+            return value ? "1" : "0";
+        case 3:
+            return value ? "Y" : "N";
+        default:
+            return "";
     }
 }
 
-// --- Assignment and appending -------------------------------------------------------------------------------
+// --- Assignment and appending
+// -------------------------------------------------------------------------------
 
 kxString& kxString::operator=(const std::string& text) {
     m_text = text;
@@ -317,12 +324,16 @@ kxString& kxString::AppendChar(char ch) {
     return *this;
 }
 
-kxString& kxString::operator+=(const kxString& text) { return Append(text); }
+kxString& kxString::operator+=(const kxString& text) {
+    return Append(text);
+}
 kxString& kxString::operator+=(const std::string& text) {
     m_text += text;
     return *this;
 }
-kxString& kxString::operator+=(const char* text) { return Append(text); }
+kxString& kxString::operator+=(const char* text) {
+    return Append(text);
+}
 
 kxString& kxString::operator+=(const char16_t* wide) {
     if (wide) {
@@ -333,19 +344,45 @@ kxString& kxString::operator+=(const char16_t* wide) {
     return *this;
 }
 
-kxString& kxString::operator+=(char ch) { return AppendChar(ch); }
-kxString& kxString::operator+=(unsigned char value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(short value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(unsigned short value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(int value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(unsigned int value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(long value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(unsigned long value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(long long value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(unsigned long long value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(bool value) { return Append(kxString(value, 1)); }
-kxString& kxString::operator+=(float value) { return Append(kxString(value)); }
-kxString& kxString::operator+=(double value) { return Append(kxString(value)); }
+kxString& kxString::operator+=(char ch) {
+    return AppendChar(ch);
+}
+kxString& kxString::operator+=(unsigned char value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(short value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(unsigned short value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(int value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(unsigned int value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(long value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(unsigned long value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(long long value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(unsigned long long value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(bool value) {
+    return Append(kxString(value, 1));
+}
+kxString& kxString::operator+=(float value) {
+    return Append(kxString(value));
+}
+kxString& kxString::operator+=(double value) {
+    return Append(kxString(value));
+}
 
 kxString& kxString::Prepend(const char* text, size_type count) {
     if (text) {
@@ -364,7 +401,8 @@ kxString& kxString::Prepend(const kxString& text, size_type pos, size_type count
     return *this;
 }
 
-// --- Conversions --------------------------------------------------------------------------------------------
+// --- Conversions
+// --------------------------------------------------------------------------------------------
 
 int32_t kxString::ToInt() const {
     if (m_text.empty()) {
@@ -432,7 +470,8 @@ bool kxString::ToBool() const {
     return kxTruthWords().count(UpperCopy(*this)) != 0;
 }
 
-// --- Formatting ---------------------------------------------------------------------------------------------
+// --- Formatting
+// ---------------------------------------------------------------------------------------------
 
 kxString::size_type kxString::Format(const char* format, ...) {
     va_list args;
@@ -515,7 +554,8 @@ kxString kxString::FormatNumber(double value, uint16_t decimals, bool round, con
     return kxString(std::move(out));
 }
 
-// --- Comparison and tests -----------------------------------------------------------------------------------
+// --- Comparison and tests
+// -----------------------------------------------------------------------------------
 
 int kxString::Compare(const kxString& other, bool caseSensitive, bool firstNOnly, bool trimRight) const {
     std::string_view a = m_text;
@@ -594,7 +634,8 @@ bool kxString::IsNumeric(bool digitsOnly) const {
     return sawDigit;
 }
 
-// --- Clearing -----------------------------------------------------------------------------------------------
+// --- Clearing
+// -----------------------------------------------------------------------------------------------
 
 void kxString::Empty(bool wipe) {
     if (wipe) {
@@ -609,7 +650,8 @@ void kxString::Wipe() {
     }
 }
 
-// --- Static helpers -----------------------------------------------------------------------------------------
+// --- Static helpers
+// -----------------------------------------------------------------------------------------
 
 kxString kxString::SystemErrorText(uint32_t errorCode, bool trim) {
     kxString text(platform::SystemErrorText(errorCode));
@@ -633,7 +675,8 @@ void kxString::BytesToHex(const void* bytes, size_type length, kxString& out) {
     }
 }
 
-// --- Free functions -----------------------------------------------------------------------------------------
+// --- Free functions
+// -----------------------------------------------------------------------------------------
 
 kxString operator+(const kxString& a, const kxString& b) {
     kxString out(a);
@@ -665,7 +708,8 @@ kxString CreateUuidString() {
 }
 
 const kxString& kxWhitespace() {
-    static const kxString text(kWhitespaceChars.data(), static_cast<kxString::size_type>(kWhitespaceChars.size()));
+    static const kxString text(kWhitespaceChars.data(),
+                               static_cast<kxString::size_type>(kWhitespaceChars.size()));
     return text;
 }
 
@@ -677,10 +721,9 @@ const std::set<kxString>& kxTruthWords() {
 const kxString& kxSharedText(kxShared which) {
     // In the order of kxShared.
     static const kxString texts[] = {
-        "true", "false", "", "0", "1", "9", " ", ":", ",", ".", "-", "+", "*", "/", "=",
-        ";", "!", "?", "|", "(", ")", "[", "]", "{",
-        "}", "<", ">", "<=", ">=", "<>", "'", "\"", "\\", "\r\n", "\r", "\n",
-        "\t",
+        "true", "false", "",   "0",  "1", "9",  " ",  ":",    ",",  ".",  "-",  "+", "*",
+        "/",    "=",     ";",  "!",  "?", "|",  "(",  ")",    "[",  "]",  "{",  "}", "<",
+        ">",    "<=",    ">=", "<>", "'", "\"", "\\", "\r\n", "\r", "\n", "\t",
     };
     static_assert(sizeof(texts) / sizeof(texts[0]) == static_cast<size_t>(kxShared::Tab) + 1);
     return texts[static_cast<size_t>(which)];

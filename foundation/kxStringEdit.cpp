@@ -90,7 +90,8 @@ std::string Tabs(int indent) {
 
 }  // namespace
 
-// --- Search -------------------------------------------------------------------------------------------------
+// --- Search
+// -------------------------------------------------------------------------------------------------
 
 kxString::size_type kxString::Find(const kxString& pattern, bool caseSensitive, size_type occurrence,
                                    bool reverse) const {
@@ -160,7 +161,8 @@ kxString::size_type kxString::Count(const kxString& pattern, bool caseSensitive,
         return 0;
     }
     size_type count = 0;
-    for (size_t pos = FindForward(text, pat, 0, caseSensitive); pos != std::string_view::npos && count < maximum;
+    for (size_t pos = FindForward(text, pat, 0, caseSensitive);
+         pos != std::string_view::npos && count < maximum;
          pos = FindForward(text, pat, pos + pat.size(), caseSensitive)) {
         if (count == 0 && firstPos) {
             *firstPos = static_cast<size_type>(pos);
@@ -278,7 +280,8 @@ int kxString::TestEnds(const kxString& set, int flags) const {
     return result;
 }
 
-// --- Editing in place ---------------------------------------------------------------------------------------
+// --- Editing in place
+// ---------------------------------------------------------------------------------------
 
 kxString::size_type kxString::Replace(const kxString& find, const kxString& with, bool caseSensitive,
                                       size_type maximum) {
@@ -475,7 +478,8 @@ kxString& kxString::TrimRight(const kxString& text, bool asSet) {
     return *this;
 }
 
-// --- New strings --------------------------------------------------------------------------------------------
+// --- New strings
+// --------------------------------------------------------------------------------------------
 
 kxString kxString::Left(size_type count) const {
     return kxString(m_text.substr(0, count));
@@ -545,7 +549,8 @@ kxString kxString::ReplaceCharCopy(const kxString& text, char find, char with, b
     return copy;
 }
 
-// --- Splitting ----------------------------------------------------------------------------------------------
+// --- Splitting
+// ----------------------------------------------------------------------------------------------
 
 kxString::size_type kxString::Split(const kxString& delimiters, std::vector<kxString>& parts, bool trim,
                                     bool keepEmpty) const {
@@ -595,7 +600,8 @@ kxString::size_type kxString::SplitRuns(std::vector<kxString>& runs) const {
     return static_cast<size_type>(runs.size());
 }
 
-// --- XML element text ---------------------------------------------------------------------------------------
+// --- XML element text
+// ---------------------------------------------------------------------------------------
 
 kxString kxString::XmlElement(const kxString& name, const kxString& value, bool newline, int indent) {
     std::string out = Tabs(indent) + "<" + name.m_text + ">" + value.m_text + "</" + name.m_text + ">";
@@ -625,7 +631,8 @@ kxString kxString::XmlAttribute(const kxString& name, const kxString& value) {
     return kxString(" " + name.m_text + "=\"" + value.m_text + "\"");
 }
 
-// --- Free functions -----------------------------------------------------------------------------------------
+// --- Free functions
+// -----------------------------------------------------------------------------------------
 
 const char* FindNoCase(const char* text, const char* pattern) {
     if (!text) {

@@ -47,7 +47,8 @@ TEST(kxStringFind, Cases) {
         {"case-insensitive from the end", "AbxaB", "ab", false, 1, true, 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, kxString(c.text).Find(c.pattern, c.caseSensitive, c.occurrence, c.reverse)) << c.name;
+        EXPECT_EQ(c.expected, kxString(c.text).Find(c.pattern, c.caseSensitive, c.occurrence, c.reverse))
+            << c.name;
     }
 }
 
@@ -213,7 +214,7 @@ TEST(kxStringEdit, Fill) {
         const char* expected;
     };
     const Case cases[] = {
-        {"12345", 0, npos, "****5"}, {"12345", 1, 3, "1**45"}, {"12345", 2, 5, "12***"},
+        {"12345", 0, npos, "****5"}, {"12345", 1, 3, "1**45"},    {"12345", 2, 5, "12***"},
         {"12345", 9, npos, "12345"}, {"12345", npos, 2, "**345"}, {"12345", 3, 3, "12345"},
         {"12345", 2, 99, "12**5"},   {"", 0, npos, ""},           {"1", 0, npos, "1"},
     };

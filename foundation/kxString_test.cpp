@@ -149,11 +149,10 @@ TEST(kxStringConvert, Doubles) {
         double expected;
     };
     const Case cases[] = {
-        {"", 0.0},         {"1.5", 1.5},       {"  -2.25xyz", -2.25}, {".5", 0.5},
-        {"5.", 5.0},       {"1e3", 1000.0},    {"1E-2", 0.01},        {"2e", 2.0},
-        {"2e+", 2.0},      {"0x10", 0.0},      {"inf", 0.0},          {"nan", 0.0},
-        {"-infinity", 0.0}, {"+", 0.0},        {".", 0.0},            {"abc", 0.0},
-        {"1,5", 1.0},
+        {"", 0.0},       {"1.5", 1.5},   {"  -2.25xyz", -2.25}, {".5", 0.5},  {"5.", 5.0},
+        {"1e3", 1000.0}, {"1E-2", 0.01}, {"2e", 2.0},           {"2e+", 2.0}, {"0x10", 0.0},
+        {"inf", 0.0},    {"nan", 0.0},   {"-infinity", 0.0},    {"+", 0.0},   {".", 0.0},
+        {"abc", 0.0},    {"1,5", 1.0},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(c.expected, kxString(c.text).ToDouble()) << c.text;
@@ -190,14 +189,15 @@ TEST(kxStringTest, IsNumeric) {
         bool expected;
     };
     const Case cases[] = {
-        {" -12.5", false, true}, {"-.5", false, true},  {"5.", false, true},     {"+7", false, true},
-        {".", false, false},     {"+", false, false},   {"1,000", false, false}, {"1e5", false, false},
-        {"5 ", false, false},    {"1.2.3", false, false}, {"--1", false, false}, {".-5", false, false},
-        {"\t5", false, false},   {"   ", false, false}, {"", false, false},      {"1-", false, false},
-        {"0123", true, true},    {"-1", true, false},   {"", true, false},       {" 1", true, false},
+        {" -12.5", false, true}, {"-.5", false, true},    {"5.", false, true},     {"+7", false, true},
+        {".", false, false},     {"+", false, false},     {"1,000", false, false}, {"1e5", false, false},
+        {"5 ", false, false},    {"1.2.3", false, false}, {"--1", false, false},   {".-5", false, false},
+        {"\t5", false, false},   {"   ", false, false},   {"", false, false},      {"1-", false, false},
+        {"0123", true, true},    {"-1", true, false},     {"", true, false},       {" 1", true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, kxString(c.text).IsNumeric(c.digitsOnly)) << '"' << c.text << '"' << c.digitsOnly;
+        EXPECT_EQ(c.expected, kxString(c.text).IsNumeric(c.digitsOnly))
+            << '"' << c.text << '"' << c.digitsOnly;
     }
 }
 
@@ -350,8 +350,9 @@ TEST(kxStringFormatNumber, Cases) {
         {"prefix and suffix", 5, 1, true, "", "<", ">", "<5.0>"},
     };
     for (const Case& c : cases) {
-        EXPECT_STREQ(c.expected,
-                     kxString::FormatNumber(c.value, c.decimals, c.round, c.separator, c.prefix, c.suffix).Text())
+        EXPECT_STREQ(
+            c.expected,
+            kxString::FormatNumber(c.value, c.decimals, c.round, c.separator, c.prefix, c.suffix).Text())
             << c.name;
     }
 }
@@ -389,7 +390,8 @@ TEST(kxStringStatic, BytesToHex) {
 
 TEST(kxStringStatic, SystemErrorText) {
     EXPECT_STREQ("The system cannot find the file specified.", kxString::SystemErrorText(2).Text());
-    EXPECT_STREQ("The system cannot find the file specified.\r\n", kxString::SystemErrorText(2, false).Text());
+    EXPECT_STREQ("The system cannot find the file specified.\r\n",
+                 kxString::SystemErrorText(2, false).Text());
     EXPECT_STREQ("Keyset does not exist", kxString::SystemErrorText(0x80090016).Text());
     EXPECT_STREQ("", kxString::SystemErrorText(0x12345678).Text());
 }

@@ -24,7 +24,8 @@ auto Reported(const char* message, Body body) -> decltype(body()) {
     try {
         return body();
     } catch (const kxException& failure) {
-        throw kxException(message, failure.Message().Length() != 0 ? failure.Message().Text() : T::kUnknownErrorDot);
+        throw kxException(message,
+                          failure.Message().Length() != 0 ? failure.Message().Text() : T::kUnknownErrorDot);
     } catch (const std::exception& failure) {
         const char* text = failure.what();
         throw kxException(message, (text != nullptr && *text != '\0') ? text : T::kUnknownErrorDot);
@@ -35,7 +36,8 @@ auto Reported(const char* message, Body body) -> decltype(body()) {
 
 }  // namespace
 
-// --- Construction -----------------------------------------------------------------------------------------------
+// --- Construction
+// -----------------------------------------------------------------------------------------------
 
 kxStructure::kxStructure(const kxStructure& other) {
     DeepCopyFrom(&other);
@@ -50,7 +52,8 @@ kxStructure::~kxStructure() {
     RemoveAll();
 }
 
-// --- Adding and reading -----------------------------------------------------------------------------------------
+// --- Adding and reading
+// -----------------------------------------------------------------------------------------
 
 kxVariant* kxStructure::SetMember(const kxString& name, kxVariant* value) {
     auto found = m_members.find(name);
@@ -71,7 +74,8 @@ kxVariant* kxStructure::GetMember(const kxString& name, bool required, int type)
     if (found != m_members.end() && found->second != nullptr) {
         kxVariant* value = found->second;
         if (type == -1 || type == value->GetType()) return value;
-        throw kxException(T::kMemberType, name.Text(), kxVariant::TypeName(value->GetType()), RequestedName(type));
+        throw kxException(T::kMemberType, name.Text(), kxVariant::TypeName(value->GetType()),
+                          RequestedName(type));
     }
     if (required) {
         if (found != m_members.end()) throw kxException(T::kKeyFoundNull);
@@ -82,16 +86,17 @@ kxVariant* kxStructure::GetMember(const kxString& name, bool required, int type)
 }
 
 uint32_t kxStructure::CountOfType(int type) const {
-    return static_cast<uint32_t>(std::count_if(m_members.begin(), m_members.end(), [type](const auto& member) {
-        return member.second != nullptr && member.second->GetType() == type;
-    }));
+    return static_cast<uint32_t>(std::count_if(
+        m_members.begin(), m_members.end(),
+        [type](const auto& member) { return member.second != nullptr && member.second->GetType() == type; }));
 }
 
 std::vector<kxString> kxStructure::GetValuesAsStrings() const {
     return Reported(T::kValuesFailed, [this] {
         std::vector<kxString> values;
         values.reserve(m_members.size());
-        for (const auto& [name, value] : m_members) values.push_back(value != nullptr ? value->GetString() : kxString());
+        for (const auto& [name, value] : m_members)
+            values.push_back(value != nullptr ? value->GetString() : kxString());
         return values;
     });
 }
@@ -123,7 +128,8 @@ std::vector<int32_t> kxStructure::GetKeysAsIntegers() const {
     });
 }
 
-// --- Position ---------------------------------------------------------------------------------------------------
+// --- Position
+// ---------------------------------------------------------------------------------------------------
 
 kxVariant* kxStructure::Checked(Position at, int type, bool byIndex) const {
     kxVariant* value = at->second;
@@ -137,7 +143,8 @@ kxVariant* kxStructure::Checked(Position at, int type, bool byIndex) const {
         throw kxException(T::kMemberIndexType, static_cast<int>(std::distance(m_members.begin(), at)),
                           kxVariant::TypeName(value->GetType()), RequestedName(type));
     }
-    throw kxException(T::kMemberType, at->first.Text(), kxVariant::TypeName(value->GetType()), RequestedName(type));
+    throw kxException(T::kMemberType, at->first.Text(), kxVariant::TypeName(value->GetType()),
+                      RequestedName(type));
 }
 
 kxVariant* kxStructure::First(int type) {
@@ -196,7 +203,8 @@ kxString kxStructure::CurrentName() const {
     return HasCurrent() ? m_position->first : kxString();
 }
 
-// --- Removing ---------------------------------------------------------------------------------------------------
+// --- Removing
+// ---------------------------------------------------------------------------------------------------
 
 kxVariant* kxStructure::TakeAt(Members::iterator at, bool keepPosition) {
     kxVariant* value = at->second;
@@ -211,9 +219,8 @@ kxVariant* kxStructure::TakeAt(Members::iterator at, bool keepPosition) {
 }
 
 bool kxStructure::HeldElsewhere(const kxVariant* item) const {
-    return std::any_of(m_members.begin(), m_members.end(), [item](const auto& member) {
-        return member.second == item;
-    });
+    return std::any_of(m_members.begin(), m_members.end(),
+                       [item](const auto& member) { return member.second == item; });
 }
 
 void kxStructure::Destroy(kxVariant* item) const {
@@ -261,7 +268,8 @@ void kxStructure::RemoveAll() {
     for (kxVariant* value : values) delete value;
 }
 
-// --- Copying and sharing ----------------------------------------------------------------------------------------
+// --- Copying and sharing
+// ----------------------------------------------------------------------------------------
 
 void kxStructure::DeepCopyFrom(const kxStructure* other) {
     if (other == nullptr || other == this) return;
@@ -316,7 +324,8 @@ void kxStructure::SetFrom(const kxVariant* source, bool deep, bool takeOwnership
     }
 }
 
-// --- Text -------------------------------------------------------------------------------------------------------
+// --- Text
+// -------------------------------------------------------------------------------------------------------
 
 kxString& kxStructure::Render(kxString& out, bool omitTypeNames, bool html) const {
     kxRenderLevel level;
@@ -341,7 +350,8 @@ kxString& kxStructure::Render(kxString& out, bool omitTypeNames, bool html) cons
             } else {
                 if (!first) text += crlf;
                 text += kxString(static_cast<kxString::size_type>(kxRenderLevel::Current()), '\t');
-                text += kxString(T::kMemberOpen) + name + T::kMemberSeparator + valueText + typePart + T::kMemberClose;
+                text += kxString(T::kMemberOpen) + name + T::kMemberSeparator + valueText + typePart +
+                        T::kMemberClose;
             }
             first = false;
         }

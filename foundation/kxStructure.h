@@ -26,9 +26,10 @@ public:
     uint32_t GetCount() const { return static_cast<uint32_t>(m_members.size()); }
     bool IsOwner() const { return m_owner; }
 
-    // --- Adding and reading ---------------------------------------------------------------------------------
-    // Puts value under name, in place of any member of that name (whose variant is destroyed when owning).
-    // Setting the variant the member already holds changes nothing. Returns value.
+    // --- Adding and reading
+    // --------------------------------------------------------------------------------- Puts value under
+    // name, in place of any member of that name (whose variant is destroyed when owning). Setting the variant
+    // the member already holds changes nothing. Returns value.
     kxVariant* SetMember(const kxString& name, kxVariant* value);
     // The member's variant, checked against type (-1: no check); see the texts in kxVariantTexts.h.
     kxVariant* GetMember(const kxString& name, bool required = false, int type = -1) const;
@@ -40,7 +41,8 @@ public:
     std::vector<const kxString*> GetKeysAsStringPointers() const;
     std::vector<int32_t> GetKeysAsIntegers() const;
 
-    // --- Position (name order) ------------------------------------------------------------------------------
+    // --- Position (name order)
+    // ------------------------------------------------------------------------------
     kxVariant* First(int type = -1);
     kxVariant* Last(int type = -1);
     kxVariant* Current(int type = -1) const;
@@ -49,7 +51,8 @@ public:
     bool IsLast() const;
     kxString CurrentName() const;  // empty when there is no current member
 
-    // --- Removing -------------------------------------------------------------------------------------------
+    // --- Removing
+    // -------------------------------------------------------------------------------------------
     kxVariant* Detach(const kxString& name);
     kxVariant* DetachCurrent();
     bool Remove(const kxString& name);
@@ -57,15 +60,18 @@ public:
     // Destroys the variants when owning, empties the structure and sets the owner flag.
     void RemoveAll();
 
-    // --- Copying and sharing (as kxArray) -------------------------------------------------------------------
+    // --- Copying and sharing (as kxArray)
+    // -------------------------------------------------------------------
     void DeepCopyFrom(const kxStructure* other);
     void ShareFrom(const kxStructure* other, bool takeOwnership);
     void SetFrom(const kxVariant* source, bool deep, bool takeOwnership);
 
-    // --- Text -----------------------------------------------------------------------------------------------
+    // --- Text
+    // -----------------------------------------------------------------------------------------------
     kxString& Render(kxString& out, bool omitTypeNames, bool html) const;
 
-    // --- Comparison -----------------------------------------------------------------------------------------
+    // --- Comparison
+    // -----------------------------------------------------------------------------------------
     bool CompareOp(const kxStructure& other, int op, bool caseSensitive, bool firstNOnly, bool trimRight,
                    kxString* log) const;
     int Compare(const kxStructure& other, bool caseSensitive, bool firstNOnly, bool trimRight,

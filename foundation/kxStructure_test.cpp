@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string Text(const kxString& text) { return std::string(text.Text(), text.Length()); }
+std::string Text(const kxString& text) {
+    return std::string(text.Text(), text.Length());
+}
 
 std::string Thrown(const std::function<void()>& body) {
     try {
@@ -49,7 +51,9 @@ kxStructure Abc() {
     return structure;
 }
 
-int ValueOf(const kxVariant* item) { return item ? item->GetInteger() : -999; }
+int ValueOf(const kxVariant* item) {
+    return item ? item->GetInteger() : -999;
+}
 
 }  // namespace
 
@@ -105,7 +109,8 @@ TEST(kxStructureTest, GetMemberChecksPresenceNullAndType) {
          "Data type could not be determined because key \"X\" could not be found."},
         {"not required, typed, null variant", "N", false, 1,
          "Data type could not be determined because key \"N\" could not be found."},
-        {"type differs", "I", false, 8, "For member \"I\", data type was \"Integer\", data type should be \"String\"."},
+        {"type differs", "I", false, 8,
+         "For member \"I\", data type was \"Integer\", data type should be \"String\"."},
         {"type outside the table", "I", true, 99,
          "For member \"I\", data type was \"Integer\", data type should be \"Invalid enum of "
          "kxVariant::eDataTypes.\"."},
@@ -262,11 +267,12 @@ TEST(kxStructureTest, RendersPlainAndHtml) {
     one.SetMember("gone", nullptr);
     EXPECT_EQ(Rendered(one), "< \"1\" member\r\n\t[ gone: NULL ] >");
 
-    // Nested in a Structure variant, the inner members indent one level deeper (the copy holds an empty variant
-    // in place of the missing one).
+    // Nested in a Structure variant, the inner members indent one level deeper (the copy holds an empty
+    // variant in place of the missing one).
     kxStructure outer;
     outer.SetMember("inner", new kxVariant())->CopyValue(&one, kxVariant::eStructure);
-    EXPECT_EQ(Rendered(outer, true), "< \"1\" member\r\n\t[ inner: < \"1\" member\r\n\t\t[ gone: Invalid ] > ] >");
+    EXPECT_EQ(Rendered(outer, true),
+              "< \"1\" member\r\n\t[ inner: < \"1\" member\r\n\t\t[ gone: Invalid ] > ] >");
 }
 
 TEST(kxStructureTest, ValueListingFailuresAreReported) {
@@ -276,6 +282,7 @@ TEST(kxStructureTest, ValueListingFailuresAreReported) {
     };
     kxStructure structure;
     structure.SetMember("bytes", new kxVariant())->Attach(new FailingBuffer(), kxVariant::eBase64, true);
-    EXPECT_EQ(Thrown([&] { structure.GetValuesAsStrings(); }),
-              "Failed to get kxStructure values as strings: \"Failed to get object as string: unreadable.\".");
+    EXPECT_EQ(
+        Thrown([&] { structure.GetValuesAsStrings(); }),
+        "Failed to get kxStructure values as strings: \"Failed to get object as string: unreadable.\".");
 }

@@ -27,7 +27,9 @@ constexpr const char* kCannotRead = "Failed to read from the temporary file: (%s
 
 }  // namespace
 
-kxTempFile::~kxTempFile() { Discard(); }
+kxTempFile::~kxTempFile() {
+    Discard();
+}
 
 kxString kxTempFile::CreateTemporary(const kxString& extension) {
     Discard();

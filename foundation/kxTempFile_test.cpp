@@ -41,7 +41,8 @@ protected:
         }
     }
     size_t FilesInTempFolder() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
     }
 
     testsupport::TempDir dir_;
@@ -59,7 +60,8 @@ TEST_F(TempFileTest, WriteReadAndDiscardWithExtension) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);
         kxTempFile temp;
-        const kxString name = temp.WriteTemporary(bytes.data(), static_cast<uint32_t>(bytes.size()), kxString(c.extension));
+        const kxString name =
+            temp.WriteTemporary(bytes.data(), static_cast<uint32_t>(bytes.size()), kxString(c.extension));
         EXPECT_TRUE(name.EndsWith(kxString(c.ending))) << name.Str();
         EXPECT_EQ(fs::path(name.Str()).parent_path(), dir_.path());
         EXPECT_EQ(temp.GetName(false).Str(), fs::path(name.Str()).filename().string());

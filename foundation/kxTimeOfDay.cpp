@@ -9,12 +9,18 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-int32_t Combine(int hour, int minute, int second) { return hour * 3600 + minute * 60 + second; }
+int32_t Combine(int hour, int minute, int second) {
+    return hour * 3600 + minute * 60 + second;
+}
 
 // Floating remainder a - floor(a / n) * n, truncated.
-int Modulo(double a, double n) { return static_cast<int>(a - std::floor(a / n) * n); }
+int Modulo(double a, double n) {
+    return static_cast<int>(a - std::floor(a / n) * n);
+}
 
 kxString FieldText(int value, bool pad) {
     kxString text = kxString::Formatted("%d", value);
@@ -29,7 +35,9 @@ kxTimeOfDay::kxTimeOfDay(int seconds) : m_seconds(seconds >= 0 && seconds <= kEn
 kxTimeOfDay::kxTimeOfDay(double seconds)
     : m_seconds(seconds > -1 && seconds <= kEndOfDay ? static_cast<int32_t>(seconds) : kUnset) {}
 
-kxTimeOfDay::kxTimeOfDay(const kxString& text) { Parse(text, *this); }
+kxTimeOfDay::kxTimeOfDay(const kxString& text) {
+    Parse(text, *this);
+}
 
 bool kxTimeOfDay::SetText(const kxString& text) {
     m_seconds = kUnset;
@@ -48,7 +56,8 @@ void kxTimeOfDay::FromDayFraction(double fraction) {
     m_seconds = kUnset;
     if (fraction > 1) fraction -= std::floor(fraction);
     if (fraction < 0) return;
-    const int32_t total = Combine(Modulo(fraction * 24, 24), Modulo(fraction * 1440, 60), Modulo(fraction * 86400, 60));
+    const int32_t total =
+        Combine(Modulo(fraction * 24, 24), Modulo(fraction * 1440, 60), Modulo(fraction * 86400, 60));
     m_seconds = total > kEndOfDay ? kUnset : total;
 }
 
@@ -77,8 +86,10 @@ bool kxTimeOfDay::Parse(const kxString& text, kxTimeOfDay& target) {
             ++pos;
         }
         // A third digit or blank starts the next field; any other character ends this one and is skipped.
-        if (pos < length && taken < 2) ++pos;
-        else if (pos < length && !IsDigit(text.GetAt(pos)) && text.GetAt(pos) != ' ') ++pos;
+        if (pos < length && taken < 2)
+            ++pos;
+        else if (pos < length && !IsDigit(text.GetAt(pos)) && text.GetAt(pos) != ' ')
+            ++pos;
     }
     if (!sawDigit) return false;
 
@@ -94,9 +105,15 @@ bool kxTimeOfDay::Parse(const kxString& text, kxTimeOfDay& target) {
     return true;
 }
 
-int kxTimeOfDay::GetHour() const { return m_seconds < 0 ? 0 : m_seconds / 3600; }
-int kxTimeOfDay::GetMinute() const { return m_seconds < 0 ? 0 : (m_seconds / 60) % 60; }
-int kxTimeOfDay::GetSecond() const { return m_seconds < 0 ? 0 : m_seconds % 60; }
+int kxTimeOfDay::GetHour() const {
+    return m_seconds < 0 ? 0 : m_seconds / 3600;
+}
+int kxTimeOfDay::GetMinute() const {
+    return m_seconds < 0 ? 0 : (m_seconds / 60) % 60;
+}
+int kxTimeOfDay::GetSecond() const {
+    return m_seconds < 0 ? 0 : m_seconds % 60;
+}
 
 bool kxTimeOfDay::SetField(int value, int maximum, int which) {
     const auto field = static_cast<uint16_t>(value);
@@ -108,15 +125,29 @@ bool kxTimeOfDay::SetField(int value, int maximum, int which) {
     return true;
 }
 
-bool kxTimeOfDay::SetHour(int hour) { return SetField(hour, 24, 0); }
-bool kxTimeOfDay::SetMinute(int minute) { return SetField(minute, 59, 1); }
-bool kxTimeOfDay::SetSecond(int second) { return SetField(second, 59, 2); }
+bool kxTimeOfDay::SetHour(int hour) {
+    return SetField(hour, 24, 0);
+}
+bool kxTimeOfDay::SetMinute(int minute) {
+    return SetField(minute, 59, 1);
+}
+bool kxTimeOfDay::SetSecond(int second) {
+    return SetField(second, 59, 2);
+}
 
-double kxTimeOfDay::ToDayFraction() const { return m_seconds < 1 ? 0.0 : m_seconds / 86400.0; }
+double kxTimeOfDay::ToDayFraction() const {
+    return m_seconds < 1 ? 0.0 : m_seconds / 86400.0;
+}
 
-kxString kxTimeOfDay::HourText(bool pad) const { return IsSet() ? FieldText(GetHour(), pad) : kxString(); }
-kxString kxTimeOfDay::MinuteText(bool pad) const { return IsSet() ? FieldText(GetMinute(), pad) : kxString(); }
-kxString kxTimeOfDay::SecondText(bool pad) const { return IsSet() ? FieldText(GetSecond(), pad) : kxString(); }
+kxString kxTimeOfDay::HourText(bool pad) const {
+    return IsSet() ? FieldText(GetHour(), pad) : kxString();
+}
+kxString kxTimeOfDay::MinuteText(bool pad) const {
+    return IsSet() ? FieldText(GetMinute(), pad) : kxString();
+}
+kxString kxTimeOfDay::SecondText(bool pad) const {
+    return IsSet() ? FieldText(GetSecond(), pad) : kxString();
+}
 
 kxString kxTimeOfDay::CompactText() const {
     if (!IsSet()) return kxString();
@@ -155,8 +186,11 @@ bool kxTimeOfDay::IsWithin(const kxTimeOfDay& other, int tolerance) const {
     return std::abs(m_seconds - other.m_seconds) <= cap;
 }
 
-// --- kxString from a time of day ------------------------------------------------------------------------------
+// --- kxString from a time of day
+// ------------------------------------------------------------------------------
 
 kxString::kxString(const kxTimeOfDay& time) : kxString(time.Text(true, false, ':')) {}
 
-kxString& kxString::operator+=(const kxTimeOfDay& time) { return Append(time.Text(true, false, ':')); }
+kxString& kxString::operator+=(const kxTimeOfDay& time) {
+    return Append(time.Text(true, false, ':'));
+}

@@ -13,21 +13,14 @@ TEST(kxTimeOfDayTest, ParsesLooseTexts) {
         int32_t seconds;
     };
     const Case cases[] = {
-        {"14:30:05", true, 52205},
-        {"2:30 pm", true, 52200},
-        {"2:30 PM", true, 52200},
-        {"12:15 pm", true, 44100},
+        {"14:30:05", true, 52205},    {"2:30 pm", true, 52200},
+        {"2:30 PM", true, 52200},     {"12:15 pm", true, 44100},
         {"12:30 am", true, 1800},  // just after midnight
-        {"11:59:59 am", true, 43199},
-        {"093015", true, 34215},
-        {"9: 5: 3", true, 32703},
-        {"7", true, 25200},
-        {"24:00:00", true, 86400},
-        {"24:59:59", true, -1},  // above the end of the day: refused
-        {"25:00", true, -1},
-        {"10:61", true, -1},
-        {"abc", false, -1},
-        {"", false, -1},
+        {"11:59:59 am", true, 43199}, {"093015", true, 34215},
+        {"9: 5: 3", true, 32703},     {"7", true, 25200},
+        {"24:00:00", true, 86400},    {"24:59:59", true, -1},  // above the end of the day: refused
+        {"25:00", true, -1},          {"10:61", true, -1},
+        {"abc", false, -1},           {"", false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -100,14 +93,10 @@ TEST(kxTimeOfDayTest, Texts) {
         std::string text;
     };
     const Case cases[] = {
-        {0, true, true, ':', "12:00:00 am"},
-        {43200, true, true, ':', "12:00:00 pm"},
-        {46800, true, true, ':', "01:00:00 pm"},
-        {86400, true, true, ':', "12:00:00 pm"},
-        {32703, false, false, '.', "9.5.3"},
-        {32703, true, false, ':', "09:05:03"},
-        {52205, false, true, ':', "2:30:5 pm"},
-        {-1, true, false, ':', ""},
+        {0, true, true, ':', "12:00:00 am"},     {43200, true, true, ':', "12:00:00 pm"},
+        {46800, true, true, ':', "01:00:00 pm"}, {86400, true, true, ':', "12:00:00 pm"},
+        {32703, false, false, '.', "9.5.3"},     {32703, true, false, ':', "09:05:03"},
+        {52205, false, true, ':', "2:30:5 pm"},  {-1, true, false, ':', ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);

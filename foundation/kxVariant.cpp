@@ -37,18 +37,27 @@ const V& Ref(const void* value) {
 void* NewCopy(int type, const void* source) {
     switch (type) {
         case kxVariant::eInteger:
-        case kxVariant::eLong: return new int32_t(Ref<int32_t>(source));
+        case kxVariant::eLong:
+            return new int32_t(Ref<int32_t>(source));
         case kxVariant::eUnsignedInteger:
-        case kxVariant::eUnsignedLong: return new uint32_t(Ref<uint32_t>(source));
-        case kxVariant::eFloat: return new float(Ref<float>(source));
-        case kxVariant::eDouble: return new double(Ref<double>(source));
-        case kxVariant::eBoolean: return new bool(Ref<bool>(source));
-        case kxVariant::eString: return new kxString(Ref<kxString>(source));
+        case kxVariant::eUnsignedLong:
+            return new uint32_t(Ref<uint32_t>(source));
+        case kxVariant::eFloat:
+            return new float(Ref<float>(source));
+        case kxVariant::eDouble:
+            return new double(Ref<double>(source));
+        case kxVariant::eBoolean:
+            return new bool(Ref<bool>(source));
+        case kxVariant::eString:
+            return new kxString(Ref<kxString>(source));
         // The copy keeps the stored cipher text as it is.
-        case kxVariant::eSecuredString: return new kxSecuredString(Ref<kxSecuredString>(source));
+        case kxVariant::eSecuredString:
+            return new kxSecuredString(Ref<kxSecuredString>(source));
         case kxVariant::eDateTime:
-        case kxVariant::eTime: return kxVariantDateTime::NewCopy(type, source);
-        case kxVariant::eBase64: return new kxBase64Buffer(Ref<kxBase64Buffer>(source));
+        case kxVariant::eTime:
+            return kxVariantDateTime::NewCopy(type, source);
+        case kxVariant::eBase64:
+            return new kxBase64Buffer(Ref<kxBase64Buffer>(source));
         case kxVariant::eArray: {
             auto array = std::make_unique<kxArray>();
             array->Reserve(25);
@@ -60,7 +69,8 @@ void* NewCopy(int type, const void* source) {
             structure->DeepCopyFrom(&Ref<kxStructure>(source));
             return structure.release();
         }
-        default: throw kxException(T::kInvalidType, kxVariant::TypeName(type));
+        default:
+            throw kxException(T::kInvalidType, kxVariant::TypeName(type));
     }
 }
 
@@ -68,20 +78,43 @@ void* NewCopy(int type, const void* source) {
 void AssignInto(int type, void* target, const void* source) {
     switch (type) {
         case kxVariant::eInteger:
-        case kxVariant::eLong: Ref<int32_t>(target) = Ref<int32_t>(source); break;
+        case kxVariant::eLong:
+            Ref<int32_t>(target) = Ref<int32_t>(source);
+            break;
         case kxVariant::eUnsignedInteger:
-        case kxVariant::eUnsignedLong: Ref<uint32_t>(target) = Ref<uint32_t>(source); break;
-        case kxVariant::eFloat: Ref<float>(target) = Ref<float>(source); break;
-        case kxVariant::eDouble: Ref<double>(target) = Ref<double>(source); break;
-        case kxVariant::eBoolean: Ref<bool>(target) = Ref<bool>(source); break;
-        case kxVariant::eString: Ref<kxString>(target) = Ref<kxString>(source); break;
-        case kxVariant::eSecuredString: Ref<kxSecuredString>(target) = Ref<kxSecuredString>(source); break;
+        case kxVariant::eUnsignedLong:
+            Ref<uint32_t>(target) = Ref<uint32_t>(source);
+            break;
+        case kxVariant::eFloat:
+            Ref<float>(target) = Ref<float>(source);
+            break;
+        case kxVariant::eDouble:
+            Ref<double>(target) = Ref<double>(source);
+            break;
+        case kxVariant::eBoolean:
+            Ref<bool>(target) = Ref<bool>(source);
+            break;
+        case kxVariant::eString:
+            Ref<kxString>(target) = Ref<kxString>(source);
+            break;
+        case kxVariant::eSecuredString:
+            Ref<kxSecuredString>(target) = Ref<kxSecuredString>(source);
+            break;
         case kxVariant::eDateTime:
-        case kxVariant::eTime: kxVariantDateTime::AssignValue(type, target, source); break;
-        case kxVariant::eBase64: Ref<kxBase64Buffer>(target) = Ref<kxBase64Buffer>(source); break;
-        case kxVariant::eArray: Ref<kxArray>(target).DeepCopyFrom(&Ref<kxArray>(source)); break;
-        case kxVariant::eStructure: Ref<kxStructure>(target).DeepCopyFrom(&Ref<kxStructure>(source)); break;
-        default: throw kxException(T::kInvalidType, kxVariant::TypeName(type));
+        case kxVariant::eTime:
+            kxVariantDateTime::AssignValue(type, target, source);
+            break;
+        case kxVariant::eBase64:
+            Ref<kxBase64Buffer>(target) = Ref<kxBase64Buffer>(source);
+            break;
+        case kxVariant::eArray:
+            Ref<kxArray>(target).DeepCopyFrom(&Ref<kxArray>(source));
+            break;
+        case kxVariant::eStructure:
+            Ref<kxStructure>(target).DeepCopyFrom(&Ref<kxStructure>(source));
+            break;
+        default:
+            throw kxException(T::kInvalidType, kxVariant::TypeName(type));
     }
 }
 
@@ -89,20 +122,43 @@ void AssignInto(int type, void* target, const void* source) {
 void DeleteValue(int type, void* value) {
     switch (type) {
         case kxVariant::eInteger:
-        case kxVariant::eLong: delete static_cast<int32_t*>(value); break;
+        case kxVariant::eLong:
+            delete static_cast<int32_t*>(value);
+            break;
         case kxVariant::eUnsignedInteger:
-        case kxVariant::eUnsignedLong: delete static_cast<uint32_t*>(value); break;
-        case kxVariant::eFloat: delete static_cast<float*>(value); break;
-        case kxVariant::eDouble: delete static_cast<double*>(value); break;
-        case kxVariant::eBoolean: delete static_cast<bool*>(value); break;
-        case kxVariant::eString: delete static_cast<kxString*>(value); break;
-        case kxVariant::eSecuredString: delete static_cast<kxSecuredString*>(value); break;
+        case kxVariant::eUnsignedLong:
+            delete static_cast<uint32_t*>(value);
+            break;
+        case kxVariant::eFloat:
+            delete static_cast<float*>(value);
+            break;
+        case kxVariant::eDouble:
+            delete static_cast<double*>(value);
+            break;
+        case kxVariant::eBoolean:
+            delete static_cast<bool*>(value);
+            break;
+        case kxVariant::eString:
+            delete static_cast<kxString*>(value);
+            break;
+        case kxVariant::eSecuredString:
+            delete static_cast<kxSecuredString*>(value);
+            break;
         case kxVariant::eDateTime:
-        case kxVariant::eTime: kxVariantDateTime::Delete(type, value); break;
-        case kxVariant::eBase64: delete static_cast<kxBase64Buffer*>(value); break;
-        case kxVariant::eArray: delete static_cast<kxArray*>(value); break;
-        case kxVariant::eStructure: delete static_cast<kxStructure*>(value); break;
-        default: throw kxException(T::kInvalidType, kxVariant::TypeName(type));
+        case kxVariant::eTime:
+            kxVariantDateTime::Delete(type, value);
+            break;
+        case kxVariant::eBase64:
+            delete static_cast<kxBase64Buffer*>(value);
+            break;
+        case kxVariant::eArray:
+            delete static_cast<kxArray*>(value);
+            break;
+        case kxVariant::eStructure:
+            delete static_cast<kxStructure*>(value);
+            break;
+        default:
+            throw kxException(T::kInvalidType, kxVariant::TypeName(type));
     }
 }
 
@@ -111,8 +167,8 @@ const char* MessageOf(const std::exception& failure) {
     return (text != nullptr && *text != '\0') ? text : T::kUnknownError;
 }
 
-// A floating value truncated toward zero through a 64-bit integer. NaN gives 0; a value beyond the 64-bit range
-// gives the nearest end of the getter's own range (low, high).
+// A floating value truncated toward zero through a 64-bit integer. NaN gives 0; a value beyond the 64-bit
+// range gives the nearest end of the getter's own range (low, high).
 int64_t TruncateWhole(double value, int64_t low, int64_t high) {
     if (std::isnan(value)) return 0;
     if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return static_cast<int64_t>(value);
@@ -127,7 +183,8 @@ float NarrowToFloat(double value) {
     return static_cast<float>(value);
 }
 
-// --- Formats applied to a value ---------------------------------------------------------------------------------
+// --- Formats applied to a value
+// ---------------------------------------------------------------------------------
 
 enum class ArgKind { Signed, Unsigned, Floating, Text };
 
@@ -135,8 +192,9 @@ enum class ArgKind { Signed, Unsigned, Floating, Text };
 constexpr size_t kMaxFormatDigits = 3;
 
 // Checks that a caller's printf-style format holds at most one conversion, that it fits the kind of the one
-// argument, and takes no further arguments ("*", "%n", positional "$"); returns it without length modifiers so
-// that the argument is passed as int, unsigned int, double or const char*. A format that does not fit throws.
+// argument, and takes no further arguments ("*", "%n", positional "$"); returns it without length modifiers
+// so that the argument is passed as int, unsigned int, double or const char*. A format that does not fit
+// throws.
 kxString CheckedFormat(const kxString& format, ArgKind kind, int type) {
     const std::string& in = format.Str();
     std::string out;
@@ -174,9 +232,15 @@ kxString CheckedFormat(const kxString& format, ArgKind kind, int type) {
         const char* allowed = nullptr;
         switch (kind) {
             case ArgKind::Signed:
-            case ArgKind::Unsigned: allowed = "diouxXc"; break;
-            case ArgKind::Floating: allowed = "fFeEgGaA"; break;
-            case ArgKind::Text: allowed = "s"; break;
+            case ArgKind::Unsigned:
+                allowed = "diouxXc";
+                break;
+            case ArgKind::Floating:
+                allowed = "fFeEgGaA";
+                break;
+            case ArgKind::Text:
+                allowed = "s";
+                break;
         }
         if (std::strchr(allowed, conversion) == nullptr || ++conversions > 1) return refuse();
         out += conversion;
@@ -217,7 +281,8 @@ kxString BytesText(const void* buffer) {
 
 }  // namespace
 
-// --- Construction and destruction -------------------------------------------------------------------------------
+// --- Construction and destruction
+// -------------------------------------------------------------------------------
 
 kxVariant::kxVariant() = default;
 
@@ -310,7 +375,8 @@ kxVariant::~kxVariant() {
     SetEmpty();
 }
 
-// --- Value management -------------------------------------------------------------------------------------------
+// --- Value management
+// -------------------------------------------------------------------------------------------
 
 void kxVariant::SetOwner(bool own) const {
     m_flags = static_cast<uint8_t>(own ? (m_flags | kOwnerFlag) : (m_flags & ~kOwnerFlag));
@@ -321,8 +387,7 @@ void kxVariant::FreeValue() {
         const int type = GetType();
         if (!IsValueType(type)) {
             // Reported without touching the variant: it keeps its value and flags.
-            throw kxException(T::kRecoverFailed,
-                              kxString::Formatted(T::kInvalidType, TypeName(type)).Text());
+            throw kxException(T::kRecoverFailed, kxString::Formatted(T::kInvalidType, TypeName(type)).Text());
         }
         void* value = m_pData;
         m_pData = nullptr;
@@ -458,7 +523,8 @@ void kxVariant::GetData(void** out, int type, bool detach) {
     if (detach && m_pData != nullptr) SetOwner(false);
 }
 
-// --- Reading ----------------------------------------------------------------------------------------------------
+// --- Reading
+// ----------------------------------------------------------------------------------------------------
 
 void kxVariant::CheckNotNull() const {
     if (IsNull()) throw kxException(T::kNull);
@@ -472,24 +538,37 @@ int64_t kxVariant::ReadWhole(int requested, int64_t low, int64_t high) const {
     CheckNotNull();
     auto fromText = [requested](const kxString& text) -> int64_t {
         switch (requested) {
-            case eInteger: return text.ToInt();
-            case eUnsignedInteger: return text.ToUInt();
-            case eLong: return text.ToLong();
-            default: return text.ToULong();
+            case eInteger:
+                return text.ToInt();
+            case eUnsignedInteger:
+                return text.ToUInt();
+            case eLong:
+                return text.ToLong();
+            default:
+                return text.ToULong();
         }
     };
     switch (m_pData == nullptr ? eInvalid : GetType()) {
         case eInteger:
-        case eLong: return Ref<int32_t>(m_pData);
+        case eLong:
+            return Ref<int32_t>(m_pData);
         case eUnsignedInteger:
-        case eUnsignedLong: return Ref<uint32_t>(m_pData);
-        case eFloat: return TruncateWhole(Ref<float>(m_pData), low, high);
-        case eDouble: return TruncateWhole(Ref<double>(m_pData), low, high);
-        case eBoolean: return Ref<bool>(m_pData) ? 1 : 0;
-        case eString: return fromText(Ref<kxString>(m_pData));
-        case eDateTime: return TruncateWhole(kxVariantDateTime::DateNumber(m_pData), low, high);
-        case eBase64: return fromText(BytesText(m_pData));
-        default: ThrowMismatch(requested);
+        case eUnsignedLong:
+            return Ref<uint32_t>(m_pData);
+        case eFloat:
+            return TruncateWhole(Ref<float>(m_pData), low, high);
+        case eDouble:
+            return TruncateWhole(Ref<double>(m_pData), low, high);
+        case eBoolean:
+            return Ref<bool>(m_pData) ? 1 : 0;
+        case eString:
+            return fromText(Ref<kxString>(m_pData));
+        case eDateTime:
+            return TruncateWhole(kxVariantDateTime::DateNumber(m_pData), low, high);
+        case eBase64:
+            return fromText(BytesText(m_pData));
+        default:
+            ThrowMismatch(requested);
     }
 }
 
@@ -500,16 +579,25 @@ double kxVariant::ReadNumber(int requested) const {
     };
     switch (m_pData == nullptr ? eInvalid : GetType()) {
         case eInteger:
-        case eLong: return Ref<int32_t>(m_pData);
+        case eLong:
+            return Ref<int32_t>(m_pData);
         case eUnsignedInteger:
-        case eUnsignedLong: return Ref<uint32_t>(m_pData);
-        case eFloat: return Ref<float>(m_pData);
-        case eDouble: return Ref<double>(m_pData);
-        case eBoolean: return Ref<bool>(m_pData) ? 1.0 : 0.0;
-        case eString: return fromText(Ref<kxString>(m_pData));
-        case eDateTime: return kxVariantDateTime::DateNumber(m_pData);
-        case eBase64: return fromText(BytesText(m_pData));
-        default: ThrowMismatch(requested);
+        case eUnsignedLong:
+            return Ref<uint32_t>(m_pData);
+        case eFloat:
+            return Ref<float>(m_pData);
+        case eDouble:
+            return Ref<double>(m_pData);
+        case eBoolean:
+            return Ref<bool>(m_pData) ? 1.0 : 0.0;
+        case eString:
+            return fromText(Ref<kxString>(m_pData));
+        case eDateTime:
+            return kxVariantDateTime::DateNumber(m_pData);
+        case eBase64:
+            return fromText(BytesText(m_pData));
+        default:
+            ThrowMismatch(requested);
     }
 }
 
@@ -543,18 +631,29 @@ bool kxVariant::GetBoolean() const {
     CheckNotNull();
     switch (m_pData == nullptr ? eInvalid : GetType()) {
         case eInteger:
-        case eLong: return Ref<int32_t>(m_pData) == 1;
+        case eLong:
+            return Ref<int32_t>(m_pData) == 1;
         case eUnsignedInteger:
-        case eUnsignedLong: return Ref<uint32_t>(m_pData) == 1;
-        case eFloat: return Ref<float>(m_pData) == 1.0f;
-        case eDouble: return Ref<double>(m_pData) == 1.0;
-        case eBoolean: return Ref<bool>(m_pData);
-        case eString: return Ref<kxString>(m_pData).ToBool();
-        case eSecuredString: return Ref<kxSecuredString>(m_pData).GetText().ToBool();
-        case eDateTime: return kxVariantDateTime::DateNumber(m_pData) > 0;
-        case eTime: return kxVariantDateTime::TimeAfterMidnight(m_pData);
-        case eBase64: return BytesText(m_pData).ToBool();
-        default: ThrowMismatch(eBoolean);
+        case eUnsignedLong:
+            return Ref<uint32_t>(m_pData) == 1;
+        case eFloat:
+            return Ref<float>(m_pData) == 1.0f;
+        case eDouble:
+            return Ref<double>(m_pData) == 1.0;
+        case eBoolean:
+            return Ref<bool>(m_pData);
+        case eString:
+            return Ref<kxString>(m_pData).ToBool();
+        case eSecuredString:
+            return Ref<kxSecuredString>(m_pData).GetText().ToBool();
+        case eDateTime:
+            return kxVariantDateTime::DateNumber(m_pData) > 0;
+        case eTime:
+            return kxVariantDateTime::TimeAfterMidnight(m_pData);
+        case eBase64:
+            return BytesText(m_pData).ToBool();
+        default:
+            ThrowMismatch(eBoolean);
     }
 }
 
@@ -589,7 +688,8 @@ kxStructure* kxVariant::GetStructure() const {
     return static_cast<kxStructure*>(CheckedObject(eStructure));
 }
 
-// --- Text form --------------------------------------------------------------------------------------------------
+// --- Text form
+// --------------------------------------------------------------------------------------------------
 
 kxString& kxVariant::ToText(kxString& out, const kxString& format, bool omitTypeNames, bool html) const {
     kxString text(T::kInvalidText);
@@ -612,8 +712,12 @@ kxString& kxVariant::ToText(kxString& out, const kxString& format, bool omitType
                     text = hasFormat ? FormatUnsigned(format, type, value) : kxString(value);
                     break;
                 }
-                case eFloat: text = FormatFloating(format, type, Ref<float>(m_pData)); break;
-                case eDouble: text = FormatFloating(format, type, Ref<double>(m_pData)); break;
+                case eFloat:
+                    text = FormatFloating(format, type, Ref<float>(m_pData));
+                    break;
+                case eDouble:
+                    text = FormatFloating(format, type, Ref<double>(m_pData));
+                    break;
                 case eBoolean: {
                     const bool value = Ref<bool>(m_pData);
                     if (hasFormat) {
@@ -633,13 +737,24 @@ kxString& kxVariant::ToText(kxString& out, const kxString& format, bool omitType
                     if (html) text = HtmlEscaped(text);
                     break;
                 }
-                case eSecuredString: text = kxString(T::kSecuredText); break;
+                case eSecuredString:
+                    text = kxString(T::kSecuredText);
+                    break;
                 case eDateTime:
-                case eTime: text = kxVariantDateTime::Text(type, m_pData, format); break;
-                case eBase64: text = BytesText(m_pData); break;
-                case eArray: Ref<kxArray>(m_pData).Render(text, omitTypeNames, html, 99); break;
-                case eStructure: Ref<kxStructure>(m_pData).Render(text, omitTypeNames, html); break;
-                default: break;
+                case eTime:
+                    text = kxVariantDateTime::Text(type, m_pData, format);
+                    break;
+                case eBase64:
+                    text = BytesText(m_pData);
+                    break;
+                case eArray:
+                    Ref<kxArray>(m_pData).Render(text, omitTypeNames, html, 99);
+                    break;
+                case eStructure:
+                    Ref<kxStructure>(m_pData).Render(text, omitTypeNames, html);
+                    break;
+                default:
+                    break;
             }
         }
     } catch (const kxException& failure) {
@@ -657,7 +772,8 @@ kxString kxVariant::ToString(const kxString& format, bool omitTypeNames, bool ht
     return out;
 }
 
-// --- Type names -------------------------------------------------------------------------------------------------
+// --- Type names
+// -------------------------------------------------------------------------------------------------
 
 const char* kxVariant::TypeName(int type) {
     if (type < 0 || type >= kTypeCount) return T::kTypeNames[eInvalid];

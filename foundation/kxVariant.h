@@ -1,5 +1,6 @@
 // kxVariant: one typed value of the kx library (number, text, secured text, date, time, bytes, array or
-// structure), held through a pointer with an owner flag and an SQL-style NULL flag. No lock: one thread at a time.
+// structure), held through a pointer with an owner flag and an SQL-style NULL flag. No lock: one thread at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,10 @@ class kxBase64Buffer;
 class kxArray;
 class kxStructure;
 
-// Ownership: an owning variant destroys its value when the value is released (replaced, set NULL, freed, or the
-// variant destroyed). A value handed over by Attach or SetValue without copy must have been allocated with `new`
-// of the C++ type listed at eDataTypes. A shared value (Assign without taking ownership) must outlive the view.
+// Ownership: an owning variant destroys its value when the value is released (replaced, set NULL, freed, or
+// the variant destroyed). A value handed over by Attach or SetValue without copy must have been allocated
+// with `new` of the C++ type listed at eDataTypes. A shared value (Assign without taking ownership) must
+// outlive the view.
 class kxVariant {
 public:
     // The data types, with the C++ type of the value each holds.
@@ -64,7 +66,8 @@ public:
         eDivideTo = 11,
     };
 
-    // --- Construction and destruction (constructors never throw; a failure leaves an empty variant) ---------
+    // --- Construction and destruction (constructors never throw; a failure leaves an empty variant)
+    // ---------
     kxVariant();
     kxVariant(const int& value);
     kxVariant(const long& value);  // held as a signed 32-bit Long (the low 32 bits)
@@ -82,7 +85,8 @@ public:
     // Releases the value through FreeValue; never throws.
     virtual ~kxVariant();
 
-    // --- Flags ----------------------------------------------------------------------------------------------
+    // --- Flags
+    // ----------------------------------------------------------------------------------------------
     int GetType() const { return m_flags & kTypeMask; }
     bool IsOwner() const { return (m_flags & kOwnerFlag) != 0; }
     bool IsNull() const { return (m_flags & kNullFlag) != 0; }
@@ -90,15 +94,16 @@ public:
     // The held value's address (null without a value), for diagnostics and GetData-style access.
     void* GetDataPointer() const { return m_pData; }
 
-    // --- Value management -----------------------------------------------------------------------------------
-    // Releases the value (destroying it when owned) and leaves the variant empty.
+    // --- Value management
+    // ----------------------------------------------------------------------------------- Releases the value
+    // (destroying it when owned) and leaves the variant empty.
     void FreeValue();
     // As FreeValue, but never fails: a value that cannot be destroyed is only forgotten.
     void SetEmpty();
     // With copy: CopyValue(value, type); otherwise Attach(value, type, own).
     void SetValue(void* value, int type, bool copy = true, bool own = true);
-    // Takes the caller's pointer, owned when own is true. Null leaves the variant empty; a non-null value of a
-    // type outside 1 to 14 is refused with "Invalid data type: (%s)." and the variant is left unchanged.
+    // Takes the caller's pointer, owned when own is true. Null leaves the variant empty; a non-null value of
+    // a type outside 1 to 14 is refused with "Invalid data type: (%s)." and the variant is left unchanged.
     void Attach(void* value, int type, bool own = true);
     // Points at source's value. Takes over ownership only when takeOwnership is true and source owned it
     // (source then no longer owns it); otherwise this is a view. A NULL source gives a NULL of its type.
@@ -113,7 +118,8 @@ public:
     // Stores the value pointer in *out; with detach the caller takes over ownership.
     void GetData(void** out, int type, bool detach);
 
-    // --- Reading (each throws "NULL" for a NULL variant and the mismatch text for a type it cannot read) ----
+    // --- Reading (each throws "NULL" for a NULL variant and the mismatch text for a type it cannot read)
+    // ----
     int32_t GetInteger() const;
     uint32_t GetUnsignedInteger() const;
     int32_t GetLong() const;
@@ -130,18 +136,22 @@ public:
     kxArray* GetArray() const;
     kxStructure* GetStructure() const;
 
-    // --- Text form ------------------------------------------------------------------------------------------
-    // format: a printf-style pattern with the value as its one argument (strftime for a date); empty for the
-    // type's default text. omitTypeNames and html are passed on to array and structure renderings.
+    // --- Text form
+    // ------------------------------------------------------------------------------------------ format: a
+    // printf-style pattern with the value as its one argument (strftime for a date); empty for the type's
+    // default text. omitTypeNames and html are passed on to array and structure renderings.
     kxString& ToText(kxString& out, const kxString& format = kxString(), bool omitTypeNames = false,
                      bool html = false) const;
-    kxString ToString(const kxString& format = kxString(), bool omitTypeNames = false, bool html = false) const;
+    kxString ToString(const kxString& format = kxString(), bool omitTypeNames = false,
+                      bool html = false) const;
 
-    // --- Type names -----------------------------------------------------------------------------------------
-    static const char* TypeName(int type);       // "Invalid" outside 0 to 14
-    static int TypeFromName(const char* name);   // exact, case-sensitive; 0 when unknown or null
+    // --- Type names
+    // -----------------------------------------------------------------------------------------
+    static const char* TypeName(int type);      // "Invalid" outside 0 to 14
+    static int TypeFromName(const char* name);  // exact, case-sensitive; 0 when unknown or null
 
-    // --- Inspection and conversion --------------------------------------------------------------------------
+    // --- Inspection and conversion
+    // --------------------------------------------------------------------------
     int32_t ToInteger() const;
     double ToDouble() const;
     bool IsEmpty() const;
@@ -151,9 +161,10 @@ public:
     bool ChangeType(int type);
     bool SetFromText(int type, const kxString& text);
 
-    // --- Comparison and arithmetic --------------------------------------------------------------------------
-    int Compare(const kxVariant& other, bool caseSensitive = true, bool firstNOnly = false, bool trimRight = false,
-                kxString* log = nullptr) const;
+    // --- Comparison and arithmetic
+    // --------------------------------------------------------------------------
+    int Compare(const kxVariant& other, bool caseSensitive = true, bool firstNOnly = false,
+                bool trimRight = false, kxString* log = nullptr) const;
     static kxString OperatorName(int op, bool asWords);
     void Operate(const void* operand, int operandType, int op, void* result = nullptr);
 
@@ -171,7 +182,7 @@ private:
     void* CheckedObject(int type) const;
 
     void* m_pData = nullptr;
-    // Bits 0-3 the type, 0x10 the owner flag, 0x20 the NULL flag. Mutable: ownership may be handed over from a
-    // const source (Assign, the containers' ShareFrom and SetFrom), which gives up its owner flag.
+    // Bits 0-3 the type, 0x10 the owner flag, 0x20 the NULL flag. Mutable: ownership may be handed over from
+    // a const source (Assign, the containers' ShareFrom and SetFrom), which gives up its owner flag.
     mutable uint8_t m_flags = kEmptyFlags;
 };

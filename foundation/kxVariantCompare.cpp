@@ -1,5 +1,5 @@
-// Comparison of typed values and of the arrays and structures that hold them: a three-way result (2 for values
-// that cannot be compared), with an optional diagnostic log explaining in words why two values differ.
+// Comparison of typed values and of the arrays and structures that hold them: a three-way result (2 for
+// values that cannot be compared), with an optional diagnostic log explaining in words why two values differ.
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -129,7 +129,8 @@ bool RelationHolds(bool equal, int op) {
 
 }  // namespace
 
-// --- Typed values -----------------------------------------------------------------------------------------------
+// --- Typed values
+// -----------------------------------------------------------------------------------------------
 
 kxString kxVariant::OperatorName(int op, bool asWords) {
     if (op < eLessThan || op > eLessThanEqual) return kxString();
@@ -162,14 +163,25 @@ int kxVariant::Compare(const kxVariant& other, bool caseSensitive, bool firstNOn
     if (type == otherType) {
         switch (type) {
             case eInteger:
-            case eLong: result = Order(Ref<int32_t>(a), Ref<int32_t>(b)); break;
+            case eLong:
+                result = Order(Ref<int32_t>(a), Ref<int32_t>(b));
+                break;
             case eUnsignedInteger:
-            case eUnsignedLong: result = Order(Ref<uint32_t>(a), Ref<uint32_t>(b)); break;
-            case eFloat: result = Order(Ref<float>(a), Ref<float>(b)); break;
-            case eDouble: result = Order(Ref<double>(a), Ref<double>(b)); break;
-            case eBoolean: result = Order<int>(Ref<bool>(a), Ref<bool>(b)); break;
+            case eUnsignedLong:
+                result = Order(Ref<uint32_t>(a), Ref<uint32_t>(b));
+                break;
+            case eFloat:
+                result = Order(Ref<float>(a), Ref<float>(b));
+                break;
+            case eDouble:
+                result = Order(Ref<double>(a), Ref<double>(b));
+                break;
+            case eBoolean:
+                result = Order<int>(Ref<bool>(a), Ref<bool>(b));
+                break;
             case eString:
-                result = Sign(Ref<kxString>(a).Compare(Ref<kxString>(b), caseSensitive, firstNOnly, trimRight));
+                result =
+                    Sign(Ref<kxString>(a).Compare(Ref<kxString>(b), caseSensitive, firstNOnly, trimRight));
                 break;
             case eSecuredString: {
                 const kxWipingString mine = Ref<kxSecuredString>(a).GetText();
@@ -177,101 +189,109 @@ int kxVariant::Compare(const kxVariant& other, bool caseSensitive, bool firstNOn
                 result = Sign(mine.Compare(theirs, caseSensitive, firstNOnly, trimRight));
                 break;
             }
-            case eDateTime: result = Sign(Ref<kxDate>(a).Compare(Ref<kxDate>(b))); break;
-            case eTime: result = Sign(Ref<kxTimeOfDay>(a).Compare(Ref<kxTimeOfDay>(b))); break;
+            case eDateTime:
+                result = Sign(Ref<kxDate>(a).Compare(Ref<kxDate>(b)));
+                break;
+            case eTime:
+                result = Sign(Ref<kxTimeOfDay>(a).Compare(Ref<kxTimeOfDay>(b)));
+                break;
             case eBase64:
-                return Ref<kxBase64Buffer>(a).Compare(Ref<kxBase64Buffer>(b), caseSensitive, firstNOnly, trimRight,
-                                                      log);
+                return Ref<kxBase64Buffer>(a).Compare(Ref<kxBase64Buffer>(b), caseSensitive, firstNOnly,
+                                                      trimRight, log);
             case eArray:
                 return Ref<kxArray>(a).Compare(Ref<kxArray>(b), caseSensitive, firstNOnly, trimRight, log);
             case eStructure:
-                return Ref<kxStructure>(a).Compare(Ref<kxStructure>(b), caseSensitive, firstNOnly, trimRight, log);
-            default: break;
+                return Ref<kxStructure>(a).Compare(Ref<kxStructure>(b), caseSensitive, firstNOnly, trimRight,
+                                                   log);
+            default:
+                break;
         }
     } else {
         switch (type * kTypeCount + otherType) {
-            case eInteger * kTypeCount + eDouble:
+            case eInteger* kTypeCount + eDouble:
                 result = Order(static_cast<double>(Ref<int32_t>(a)), Ref<double>(b));
                 break;
-            case eInteger * kTypeCount + eString: {
+            case eInteger* kTypeCount + eString: {
                 const kxString digits = Ref<kxString>(b).GetDigits();
                 result = digits.Length() == 0 ? 1 : Order(Ref<int32_t>(a), digits.ToInt());
                 break;
             }
-            case eInteger * kTypeCount + eDateTime:
+            case eInteger* kTypeCount + eDateTime:
                 result = Order<double>(Ref<int32_t>(a), std::trunc(Ref<kxDate>(b).ToNumber()));
                 break;
-            case eDouble * kTypeCount + eInteger:
+            case eDouble* kTypeCount + eInteger:
                 result = Order(Ref<double>(a), static_cast<double>(Ref<int32_t>(b)));
                 break;
-            case eDouble * kTypeCount + eString: {
+            case eDouble* kTypeCount + eString: {
                 // The decimal point stays, so that 1.5 equals "1.5".
                 const kxString digits = NumberDigits(Ref<kxString>(b), true);
                 result = digits.Length() == 0 ? 1 : Order(Ref<double>(a), digits.ToDouble());
                 break;
             }
-            case eDouble * kTypeCount + eDateTime:
+            case eDouble* kTypeCount + eDateTime:
                 result = Order(Ref<double>(a), Ref<kxDate>(b).ToNumber());
                 break;
-            case eBoolean * kTypeCount + eInteger:
+            case eBoolean* kTypeCount + eInteger:
                 result = Order<int32_t>(Ref<bool>(a) ? 1 : 0, Ref<int32_t>(b));
                 break;
-            case eBoolean * kTypeCount + eDouble:
+            case eBoolean* kTypeCount + eDouble:
                 result = Order(Ref<bool>(a) ? 1.0 : 0.0, Ref<double>(b));
                 break;
-            case eBoolean * kTypeCount + eString:
+            case eBoolean* kTypeCount + eString:
                 result = Order<int>(Ref<bool>(a), Ref<kxString>(b).ToBool());
                 break;
-            case eString * kTypeCount + eInteger:
+            case eString* kTypeCount + eInteger:
                 result = !HasDigit(Ref<kxString>(a))
                              ? -1
-                             : Sign(Ref<kxString>(a).Compare(kxString(Ref<int32_t>(b)), caseSensitive, firstNOnly,
-                                                             trimRight));
+                             : Sign(Ref<kxString>(a).Compare(kxString(Ref<int32_t>(b)), caseSensitive,
+                                                             firstNOnly, trimRight));
                 break;
-            case eString * kTypeCount + eDouble:
+            case eString* kTypeCount + eDouble:
                 result = !HasDigit(Ref<kxString>(a))
                              ? -1
-                             : Sign(Ref<kxString>(a).Compare(kxString(Ref<double>(b)), caseSensitive, firstNOnly,
-                                                             trimRight));
+                             : Sign(Ref<kxString>(a).Compare(kxString(Ref<double>(b)), caseSensitive,
+                                                             firstNOnly, trimRight));
                 break;
-            case eString * kTypeCount + eBoolean:
+            case eString* kTypeCount + eBoolean:
                 result = Order<int>(Ref<kxString>(a).ToBool(), Ref<bool>(b));
                 break;
-            case eString * kTypeCount + eDateTime: {
+            case eString* kTypeCount + eDateTime: {
                 const kxDate& date = Ref<kxDate>(b);
                 const kxString dateText = firstNOnly ? date.FormatDate(5, '-', true) : kxString(date);
                 result = Sign(Ref<kxString>(a).Compare(dateText, caseSensitive, firstNOnly, trimRight));
                 break;
             }
-            case eDateTime * kTypeCount + eInteger:
+            case eDateTime* kTypeCount + eInteger:
                 result = Sign(Ref<kxDate>(a).Compare(DateOfNumber(Ref<int32_t>(b))));
                 break;
-            case eDateTime * kTypeCount + eDouble:
+            case eDateTime* kTypeCount + eDouble:
                 result = Sign(Ref<kxDate>(a).Compare(DateOfNumber(Ref<double>(b))));
                 break;
-            case eDateTime * kTypeCount + eString:
+            case eDateTime* kTypeCount + eString:
                 result = Sign(Ref<kxDate>(a).Compare(kxDate(Ref<kxString>(b), kxDate::eDetectDateFormat)));
                 break;
-            case eBase64 * kTypeCount + eInteger:
+            case eBase64* kTypeCount + eInteger:
                 return Ref<kxBase64Buffer>(a).Compare(BufferOf(kxString(Ref<int32_t>(b))), caseSensitive,
                                                       firstNOnly, trimRight, log);
-            case eBase64 * kTypeCount + eDouble:
+            case eBase64* kTypeCount + eDouble:
                 return Ref<kxBase64Buffer>(a).Compare(BufferOf(kxString(Ref<double>(b))), caseSensitive,
                                                       firstNOnly, trimRight, log);
-            case eBase64 * kTypeCount + eString:
+            case eBase64* kTypeCount + eString:
                 return Ref<kxBase64Buffer>(a).Compare(BufferOf(Ref<kxString>(b)), caseSensitive, firstNOnly,
                                                       trimRight, log);
-            default: return kNotComparable;  // no rule for this pair: no value line
+            default:
+                return kNotComparable;  // no rule for this pair: no value line
         }
     }
     if (log != nullptr) {
-        LogLine(log, kxString::Formatted(T::kLogValues, Cut(GetString()).Text(), OperatorName(result, false).Text(),
-                                         Cut(other.GetString()).Text()));
+        LogLine(log, kxString::Formatted(T::kLogValues, Cut(GetString()).Text(),
+                                         OperatorName(result, false).Text(), Cut(other.GetString()).Text()));
     }
     return result;
 }
 
-// --- Arrays -----------------------------------------------------------------------------------------------------
+// --- Arrays
+// -----------------------------------------------------------------------------------------------------
 
 bool kxArray::CompareOp(const kxArray& other, int op, bool caseSensitive, bool firstNOnly, bool trimRight,
                         kxString* log) const {
@@ -291,10 +311,11 @@ bool kxArray::CompareOp(const kxArray& other, int op, bool caseSensitive, bool f
         LogLine(log, kxString::Formatted(T::kLogArrayIndex, index));
         const kxVariant* mine = m_elements[i];
         const kxVariant* theirs = other.m_elements[i];
-        equal = ElementsEqual(mine, theirs, caseSensitive, firstNOnly, trimRight, log, [&](const char* message) {
-            throw kxException(T::kComparePositionFailed, message, index, PointerValue(mine), OwnerWord(mine),
-                              PointerValue(theirs), OwnerWord(theirs));
-        });
+        equal =
+            ElementsEqual(mine, theirs, caseSensitive, firstNOnly, trimRight, log, [&](const char* message) {
+                throw kxException(T::kComparePositionFailed, message, index, PointerValue(mine),
+                                  OwnerWord(mine), PointerValue(theirs), OwnerWord(theirs));
+            });
     }
     return RelationHolds(equal, op);
 }
@@ -304,10 +325,11 @@ int kxArray::Compare(const kxArray& other, bool caseSensitive, bool firstNOnly, 
     return CompareOp(other, kxVariant::eEqual, caseSensitive, firstNOnly, trimRight, log) ? 0 : 1;
 }
 
-// --- Structures -------------------------------------------------------------------------------------------------
+// --- Structures
+// -------------------------------------------------------------------------------------------------
 
-bool kxStructure::CompareOp(const kxStructure& other, int op, bool caseSensitive, bool firstNOnly, bool trimRight,
-                            kxString* log) const {
+bool kxStructure::CompareOp(const kxStructure& other, int op, bool caseSensitive, bool firstNOnly,
+                            bool trimRight, kxString* log) const {
     if (op == kxVariant::eLessThan || op == kxVariant::eGreaterThan) return false;
     if (&other == this) {
         LogLine(log, kxString(T::kLogSameVariable));
@@ -330,10 +352,11 @@ bool kxStructure::CompareOp(const kxStructure& other, int op, bool caseSensitive
         }
         const kxVariant* mine = member->second;
         const kxVariant* theirs = found->second;
-        equal = ElementsEqual(mine, theirs, caseSensitive, firstNOnly, trimRight, log, [&](const char* message) {
-            throw kxException(T::kCompareMemberFailed, message, name.Text(), PointerValue(mine), OwnerWord(mine),
-                              PointerValue(theirs), OwnerWord(theirs));
-        });
+        equal =
+            ElementsEqual(mine, theirs, caseSensitive, firstNOnly, trimRight, log, [&](const char* message) {
+                throw kxException(T::kCompareMemberFailed, message, name.Text(), PointerValue(mine),
+                                  OwnerWord(mine), PointerValue(theirs), OwnerWord(theirs));
+            });
     }
     return RelationHolds(equal, op);
 }

@@ -56,7 +56,8 @@ TEST(VariantCompareTest, ResultsBySameTypeAndCrossTypeRules) {
     const CompareCase cases[] = {
         {"integer less", kxVariant(5), kxVariant(7), -1},
         {"long by value", kxVariant(5L), kxVariant(5L), 0},
-        {"unsigned order", Make(kxVariant::eUnsignedInteger, 4000000000u), Make(kxVariant::eUnsignedInteger, 1u), 1},
+        {"unsigned order", Make(kxVariant::eUnsignedInteger, 4000000000u),
+         Make(kxVariant::eUnsignedInteger, 1u), 1},
         {"unsigned long", Make(kxVariant::eUnsignedLong, 1u), Make(kxVariant::eUnsignedLong, 2u), -1},
         {"float", Make(kxVariant::eFloat, 1.5f), Make(kxVariant::eFloat, 1.5f), 0},
         {"double", kxVariant(2.0), kxVariant(1.0), 1},
@@ -107,17 +108,21 @@ TEST(VariantCompareTest, LogExplainsTheResult) {
     const LogCase cases[] = {
         {"values", kxVariant(5), kxVariant(7),
          "Comparing this: Integer with other: Integer.\r\nthis: 5 < other: 7."},
-        {"long values", kxVariant(5L), kxVariant(5L), "Comparing this: Long with other: Long.\r\nthis: 5 == other: 5."},
+        {"long values", kxVariant(5L), kxVariant(5L),
+         "Comparing this: Long with other: Long.\r\nthis: 5 == other: 5."},
         {"not comparable types", kxVariant(5), kxVariant(5L), "Comparing this: Integer with other: Long."},
-        {"no digits", kxVariant(12), Text("abc"), "Comparing this: Integer with other: String.\r\nthis: 12 > other: abc."},
+        {"no digits", kxVariant(12), Text("abc"),
+         "Comparing this: Integer with other: String.\r\nthis: 12 > other: abc."},
         {"secured", Secured("a"), Secured("b"),
-         "Comparing this: SecuredString with other: SecuredString.\r\nthis: --SECURED-- < other: --SECURED--."},
+         "Comparing this: SecuredString with other: SecuredString.\r\nthis: --SECURED-- < other: "
+         "--SECURED--."},
         {"this null", NullOf(kxVariant::eInteger), kxVariant(1),
          "Comparing this: Integer with other: Integer.\r\nthis' data is null, other greater then this."},
         {"other null", kxVariant(1), kxVariant(),
          "Comparing this: Integer with other: Invalid.\r\nother's data is null, this greater then other."},
         {"both null", kxVariant(), kxVariant(),
-         "Comparing this: Invalid with other: Invalid.\r\nboth this and other data is null, this and other are equal."},
+         "Comparing this: Invalid with other: Invalid.\r\nboth this and other data is null, this and other "
+         "are equal."},
         {"long texts", Text("0123456789012345678901234567890123456789012345678901234"), Text("short"),
          "Comparing this: String with other: String.\r\n"
          "this: 01234567890123456789012345678901234567890123456... < other: short."},
@@ -144,8 +149,14 @@ TEST(VariantCompareTest, OperatorNames) {
         const char* word;
         const char* symbol;
     } cases[] = {
-        {-1, "LessThan", "<"},      {0, "Equal", "=="},         {1, "GreaterThan", ">"}, {2, "NotEqual", "!="},
-        {3, "GreaterThanEqual", ">="}, {4, "LessThanEqual", "<="}, {5, "", ""},            {-2, "", ""},
+        {-1, "LessThan", "<"},
+        {0, "Equal", "=="},
+        {1, "GreaterThan", ">"},
+        {2, "NotEqual", "!="},
+        {3, "GreaterThanEqual", ">="},
+        {4, "LessThanEqual", "<="},
+        {5, "", ""},
+        {-2, "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kxString(c.word), kxVariant::OperatorName(c.op, true)) << c.op;
@@ -256,12 +267,14 @@ TEST(StructureCompareTest, SizesNamesAndMembersDecide) {
     EXPECT_EQ(kxString("this member name: \"a\".\r\nthis member name: \"a\", not found in other."), log);
 
     log.Empty();
-    EXPECT_EQ(1, Members({{"a", 1}, {"b", 2}}).Compare(Members({{"b", 2}, {"a", 2}}), true, false, false, &log));
+    EXPECT_EQ(1,
+              Members({{"a", 1}, {"b", 2}}).Compare(Members({{"b", 2}, {"a", 2}}), true, false, false, &log));
     EXPECT_EQ(kxString("this member name: \"a\".\r\n"
                        "Comparing this: Integer with other: Integer.\r\nthis: 1 < other: 2."),
               log);
 
-    EXPECT_EQ(0, Members({{"a", 1}, {"b", 2}}).Compare(Members({{"b", 2}, {"a", 1}}), true, false, false, nullptr));
+    EXPECT_EQ(
+        0, Members({{"a", 1}, {"b", 2}}).Compare(Members({{"b", 2}, {"a", 1}}), true, false, false, nullptr));
     const kxStructure s = Members({{"a", 1}});
     EXPECT_FALSE(s.CompareOp(s, kxVariant::eLessThan, true, false, false, nullptr));
     EXPECT_TRUE(s.CompareOp(s, kxVariant::eEqual, true, false, false, nullptr));

@@ -1,5 +1,6 @@
-// Inspection and conversion of a typed value: lenient numeric readings, the type's zero value and size, parsing
-// a text into a value, changing the type of a held value and taking a value converted from another variant.
+// Inspection and conversion of a typed value: lenient numeric readings, the type's zero value and size,
+// parsing a text into a value, changing the type of a held value and taking a value converted from another
+// variant.
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -39,8 +40,10 @@ bool IsNumericType(int type) {
 // give its nearest end, so that no conversion is undefined.
 int32_t TruncateToInt(double value) {
     if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(value);
 }
 
@@ -61,16 +64,35 @@ kxDate DateOfNumber(double value) {
 void SetByGetter(kxVariant& target, const kxVariant& source, int type) {
     auto set = [&](const auto& value) { target.CopyValue(&value, type); };
     switch (type) {
-        case kxVariant::eInteger: set(source.GetInteger()); break;
-        case kxVariant::eUnsignedInteger: set(source.GetUnsignedInteger()); break;
-        case kxVariant::eLong: set(source.GetLong()); break;
-        case kxVariant::eUnsignedLong: set(source.GetUnsignedLong()); break;
-        case kxVariant::eFloat: set(source.GetFloat()); break;
-        case kxVariant::eDouble: set(source.GetDouble()); break;
-        case kxVariant::eBoolean: set(source.GetBoolean()); break;
-        case kxVariant::eString: set(source.GetString()); break;
-        case kxVariant::eSecuredString: target.CopyValue(source.GetSecuredString(), type); break;
-        default: break;
+        case kxVariant::eInteger:
+            set(source.GetInteger());
+            break;
+        case kxVariant::eUnsignedInteger:
+            set(source.GetUnsignedInteger());
+            break;
+        case kxVariant::eLong:
+            set(source.GetLong());
+            break;
+        case kxVariant::eUnsignedLong:
+            set(source.GetUnsignedLong());
+            break;
+        case kxVariant::eFloat:
+            set(source.GetFloat());
+            break;
+        case kxVariant::eDouble:
+            set(source.GetDouble());
+            break;
+        case kxVariant::eBoolean:
+            set(source.GetBoolean());
+            break;
+        case kxVariant::eString:
+            set(source.GetString());
+            break;
+        case kxVariant::eSecuredString:
+            target.CopyValue(source.GetSecuredString(), type);
+            break;
+        default:
+            break;
     }
 }
 
@@ -84,7 +106,8 @@ auto Wrapped(const char* format, Body body) -> decltype(body()) {
         throw kxException(format, message.Length() != 0 ? message.Text() : kxVariantTexts::kUnknownError);
     } catch (const std::exception& failure) {
         const char* message = failure.what();
-        throw kxException(format, (message != nullptr && *message != '\0') ? message : kxVariantTexts::kUnknownError);
+        throw kxException(format,
+                          (message != nullptr && *message != '\0') ? message : kxVariantTexts::kUnknownError);
     } catch (...) {
         throw kxException(format, kxVariantTexts::kUnknownError);
     }
@@ -103,22 +126,32 @@ bool Attempt(Body body) {
 
 }  // namespace
 
-// --- Lenient readings -------------------------------------------------------------------------------------------
+// --- Lenient readings
+// -------------------------------------------------------------------------------------------
 
 int32_t kxVariant::ToInteger() const {
     return Wrapped(T::kIntegerFailed, [this]() -> int32_t {
         switch (m_pData == nullptr ? eInvalid : GetType()) {
             case eInteger:
-            case eLong: return Ref<int32_t>(m_pData);
+            case eLong:
+                return Ref<int32_t>(m_pData);
             case eUnsignedInteger:
-            case eUnsignedLong: return static_cast<int32_t>(Ref<uint32_t>(m_pData));
-            case eTime: return Ref<kxTimeOfDay>(m_pData).GetValue();
-            case eFloat: return TruncateToInt(Ref<float>(m_pData));
-            case eDouble: return TruncateToInt(Ref<double>(m_pData));
-            case eBoolean: return Ref<bool>(m_pData) ? 1 : 0;
-            case eString: return Ref<kxString>(m_pData).ToInt();
-            case eDateTime: return TruncateToInt(Ref<kxDate>(m_pData).ToNumber());
-            default: return 0;
+            case eUnsignedLong:
+                return static_cast<int32_t>(Ref<uint32_t>(m_pData));
+            case eTime:
+                return Ref<kxTimeOfDay>(m_pData).GetValue();
+            case eFloat:
+                return TruncateToInt(Ref<float>(m_pData));
+            case eDouble:
+                return TruncateToInt(Ref<double>(m_pData));
+            case eBoolean:
+                return Ref<bool>(m_pData) ? 1 : 0;
+            case eString:
+                return Ref<kxString>(m_pData).ToInt();
+            case eDateTime:
+                return TruncateToInt(Ref<kxDate>(m_pData).ToNumber());
+            default:
+                return 0;
         }
     });
 }
@@ -127,40 +160,62 @@ double kxVariant::ToDouble() const {
     return Wrapped(T::kDoubleFailed, [this]() -> double {
         switch (m_pData == nullptr ? eInvalid : GetType()) {
             case eInteger:
-            case eLong: return Ref<int32_t>(m_pData);
+            case eLong:
+                return Ref<int32_t>(m_pData);
             case eUnsignedInteger:
-            case eUnsignedLong: return Ref<uint32_t>(m_pData);
-            case eTime: return Ref<kxTimeOfDay>(m_pData).GetValue();
-            case eFloat: return Ref<float>(m_pData);
-            case eDouble: return Ref<double>(m_pData);
-            case eBoolean: return Ref<bool>(m_pData) ? 1.0 : 0.0;
-            case eString: return Ref<kxString>(m_pData).ToDouble();
-            case eDateTime: return Ref<kxDate>(m_pData).ToNumber();
-            default: return 0.0;
+            case eUnsignedLong:
+                return Ref<uint32_t>(m_pData);
+            case eTime:
+                return Ref<kxTimeOfDay>(m_pData).GetValue();
+            case eFloat:
+                return Ref<float>(m_pData);
+            case eDouble:
+                return Ref<double>(m_pData);
+            case eBoolean:
+                return Ref<bool>(m_pData) ? 1.0 : 0.0;
+            case eString:
+                return Ref<kxString>(m_pData).ToDouble();
+            case eDateTime:
+                return Ref<kxDate>(m_pData).ToNumber();
+            default:
+                return 0.0;
         }
     });
 }
 
-// --- Zero values and sizes --------------------------------------------------------------------------------------
+// --- Zero values and sizes
+// --------------------------------------------------------------------------------------
 
 bool kxVariant::IsEmpty() const {
     return Wrapped(T::kEmptinessFailed, [this]() -> bool {
         switch (m_pData == nullptr ? eInvalid : GetType()) {
             case eInteger:
-            case eLong: return Ref<int32_t>(m_pData) == 0;
+            case eLong:
+                return Ref<int32_t>(m_pData) == 0;
             case eUnsignedInteger:
-            case eUnsignedLong: return Ref<uint32_t>(m_pData) == 0;
-            case eFloat: return Ref<float>(m_pData) == 0.0f;
-            case eDouble: return Ref<double>(m_pData) == 0.0;
-            case eBoolean: return !Ref<bool>(m_pData);
+            case eUnsignedLong:
+                return Ref<uint32_t>(m_pData) == 0;
+            case eFloat:
+                return Ref<float>(m_pData) == 0.0f;
+            case eDouble:
+                return Ref<double>(m_pData) == 0.0;
+            case eBoolean:
+                return !Ref<bool>(m_pData);
             case eString:
-            case eSecuredString: return Ref<kxString>(m_pData).Length() == 0;  // a secured string's cipher text
-            case eDateTime: return Ref<kxDate>(m_pData).IsEmpty();
-            case eTime: return !Ref<kxTimeOfDay>(m_pData).IsSet();
-            case eBase64: return Ref<kxBase64Buffer>(m_pData).IsEmpty();
-            case eArray: return Ref<kxArray>(m_pData).GetCount() == 0;
-            case eStructure: return Ref<kxStructure>(m_pData).GetCount() == 0;
-            default: return true;
+            case eSecuredString:
+                return Ref<kxString>(m_pData).Length() == 0;  // a secured string's cipher text
+            case eDateTime:
+                return Ref<kxDate>(m_pData).IsEmpty();
+            case eTime:
+                return !Ref<kxTimeOfDay>(m_pData).IsSet();
+            case eBase64:
+                return Ref<kxBase64Buffer>(m_pData).IsEmpty();
+            case eArray:
+                return Ref<kxArray>(m_pData).GetCount() == 0;
+            case eStructure:
+                return Ref<kxStructure>(m_pData).GetCount() == 0;
+            default:
+                return true;
         }
     });
 }
@@ -169,20 +224,45 @@ void kxVariant::Empty() {
     Wrapped(T::kEmptyFailed, [this]() {
         switch (m_pData == nullptr ? eInvalid : GetType()) {
             case eInteger:
-            case eLong: Ref<int32_t>(m_pData) = 0; break;
+            case eLong:
+                Ref<int32_t>(m_pData) = 0;
+                break;
             case eUnsignedInteger:
-            case eUnsignedLong: Ref<uint32_t>(m_pData) = 0; break;
-            case eFloat: Ref<float>(m_pData) = 0.0f; break;
-            case eDouble: Ref<double>(m_pData) = 0.0; break;
-            case eBoolean: Ref<bool>(m_pData) = false; break;
-            case eString: Ref<kxString>(m_pData).Empty(); break;
-            case eSecuredString: Ref<kxSecuredString>(m_pData).Empty(true); break;
-            case eDateTime: Ref<kxDate>(m_pData) = kxDate(); break;
-            case eTime: Ref<kxTimeOfDay>(m_pData) = kxTimeOfDay(); break;
-            case eBase64: Ref<kxBase64Buffer>(m_pData).Release(); break;
-            case eArray: Ref<kxArray>(m_pData).RemoveAll(); break;
-            case eStructure: Ref<kxStructure>(m_pData).RemoveAll(); break;
-            default: break;
+            case eUnsignedLong:
+                Ref<uint32_t>(m_pData) = 0;
+                break;
+            case eFloat:
+                Ref<float>(m_pData) = 0.0f;
+                break;
+            case eDouble:
+                Ref<double>(m_pData) = 0.0;
+                break;
+            case eBoolean:
+                Ref<bool>(m_pData) = false;
+                break;
+            case eString:
+                Ref<kxString>(m_pData).Empty();
+                break;
+            case eSecuredString:
+                Ref<kxSecuredString>(m_pData).Empty(true);
+                break;
+            case eDateTime:
+                Ref<kxDate>(m_pData) = kxDate();
+                break;
+            case eTime:
+                Ref<kxTimeOfDay>(m_pData) = kxTimeOfDay();
+                break;
+            case eBase64:
+                Ref<kxBase64Buffer>(m_pData).Release();
+                break;
+            case eArray:
+                Ref<kxArray>(m_pData).RemoveAll();
+                break;
+            case eStructure:
+                Ref<kxStructure>(m_pData).RemoveAll();
+                break;
+            default:
+                break;
         }
     });
 }
@@ -195,21 +275,30 @@ uint32_t kxVariant::Size() const {
             case eLong:
             case eUnsignedLong:
             case eFloat:
-            case eTime: return 4;
+            case eTime:
+                return 4;
             case eDouble:
-            case eDateTime: return 8;
-            case eBoolean: return 1;
+            case eDateTime:
+                return 8;
+            case eBoolean:
+                return 1;
             case eString:
-            case eSecuredString: return Ref<kxString>(m_pData).Length();
-            case eBase64: return static_cast<uint32_t>(Ref<kxBase64Buffer>(m_pData).GetLength());
-            case eArray: return Ref<kxArray>(m_pData).GetCount();
-            case eStructure: return Ref<kxStructure>(m_pData).GetCount();
-            default: return 0;
+            case eSecuredString:
+                return Ref<kxString>(m_pData).Length();
+            case eBase64:
+                return static_cast<uint32_t>(Ref<kxBase64Buffer>(m_pData).GetLength());
+            case eArray:
+                return Ref<kxArray>(m_pData).GetCount();
+            case eStructure:
+                return Ref<kxStructure>(m_pData).GetCount();
+            default:
+                return 0;
         }
     });
 }
 
-// --- Conversions ------------------------------------------------------------------------------------------------
+// --- Conversions
+// ------------------------------------------------------------------------------------------------
 
 bool kxVariant::ConvertFrom(const kxVariant& source) {
     if (source.m_pData == nullptr) return false;
@@ -229,7 +318,9 @@ bool kxVariant::ConvertFrom(const kxVariant& source) {
         case eDouble:
         case eBoolean:
         case eString:
-        case eSecuredString: SetByGetter(*this, source, type); return true;
+        case eSecuredString:
+            SetByGetter(*this, source, type);
+            return true;
         // A date or time from one of its own kind is copied; any other source is read as a number.
         case eDateTime:
             return Attempt([&]() {
@@ -254,7 +345,8 @@ bool kxVariant::ConvertFrom(const kxVariant& source) {
                 const kxBase64Buffer value = BufferOf(source.GetString());
                 CopyValue(&value, type);
             });
-        default: return false;  // no type, or a container from a single value
+        default:
+            return false;  // no type, or a container from a single value
     }
 }
 
@@ -324,15 +416,19 @@ bool kxVariant::ChangeType(int type) {
                 CopyValue(&value, type);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         return false;
     }
 
     const int held = GetType();
-    if (type == held || held < eInteger || held > eBase64 || type < eInvalid || type > eStructure) return false;
+    if (type == held || held < eInteger || held > eBase64 || type < eInvalid || type > eStructure)
+        return false;
     switch (type) {
-        case eInvalid: FreeValue(); return true;
+        case eInvalid:
+            FreeValue();
+            return true;
         case eInteger:
         case eUnsignedInteger:
         case eLong:
@@ -341,7 +437,9 @@ bool kxVariant::ChangeType(int type) {
         case eDouble:
         case eBoolean:
         case eString:
-        case eSecuredString: SetByGetter(*this, *this, type); return true;
+        case eSecuredString:
+            SetByGetter(*this, *this, type);
+            return true;
         case eDateTime:
             if (IsNumericType(held)) {
                 return Attempt([&]() {
@@ -375,7 +473,8 @@ bool kxVariant::ChangeType(int type) {
             CopyValue(&value, type);
             return true;
         }
-        default: return false;  // a single value does not become a container
+        default:
+            return false;  // a single value does not become a container
     }
 }
 
@@ -399,24 +498,47 @@ bool kxVariant::SetFromText(int type, const kxString& text) {
         }
     };
     switch (target) {
-        case eInteger: store(text.ToInt()); break;
-        case eUnsignedInteger: store(text.ToUInt()); break;
-        case eLong: store(text.ToLong()); break;
-        case eUnsignedLong: store(text.ToULong()); break;
-        case eFloat: store(text.ToFloat()); break;
-        case eDouble: store(text.ToDouble()); break;
-        case eBoolean: store(text.ToBool()); break;
-        case eString: store(text); break;
+        case eInteger:
+            store(text.ToInt());
+            break;
+        case eUnsignedInteger:
+            store(text.ToUInt());
+            break;
+        case eLong:
+            store(text.ToLong());
+            break;
+        case eUnsignedLong:
+            store(text.ToULong());
+            break;
+        case eFloat:
+            store(text.ToFloat());
+            break;
+        case eDouble:
+            store(text.ToDouble());
+            break;
+        case eBoolean:
+            store(text.ToBool());
+            break;
+        case eString:
+            store(text);
+            break;
         case eSecuredString: {
             kxSecuredString value;
             kxSecuredString::SetText(value, text.Text(), text.Length());
             store(value);
             break;
         }
-        case eDateTime: store(kxDate(text, kxDate::eDetectDateFormat)); break;
-        case eTime: store(kxTimeOfDay(text)); break;
-        case eBase64: store(BufferOf(text)); break;
-        default: break;
+        case eDateTime:
+            store(kxDate(text, kxDate::eDetectDateFormat));
+            break;
+        case eTime:
+            store(kxTimeOfDay(text));
+            break;
+        case eBase64:
+            store(BufferOf(text));
+            break;
+        default:
+            break;
     }
     return true;
 }

@@ -191,10 +191,14 @@ TEST(VariantConvertTest, SetFromText) {
         const char* text;
         const char* shown;
     } parsed[] = {
-        {kxVariant::eUnsignedInteger, "12", "12"},   {kxVariant::eLong, "-9", "-9"},
-        {kxVariant::eUnsignedLong, "-1", "4294967295"}, {kxVariant::eFloat, "0.5", "+0.5000000000"},
-        {kxVariant::eDouble, "2.25", "+2.2500000000"},  {kxVariant::eBoolean, "yes", "1"},
-        {kxVariant::eString, " a ", " a "},             {kxVariant::eBase64, "hi", "hi"},
+        {kxVariant::eUnsignedInteger, "12", "12"},
+        {kxVariant::eLong, "-9", "-9"},
+        {kxVariant::eUnsignedLong, "-1", "4294967295"},
+        {kxVariant::eFloat, "0.5", "+0.5000000000"},
+        {kxVariant::eDouble, "2.25", "+2.2500000000"},
+        {kxVariant::eBoolean, "yes", "1"},
+        {kxVariant::eString, " a ", " a "},
+        {kxVariant::eBase64, "hi", "hi"},
     };
     for (const auto& c : parsed) {
         kxVariant target(1);
@@ -254,8 +258,9 @@ TEST(VariantConvertTest, ChangeTypeOfAHeldValue) {
         notSecured.ChangeType(kxVariant::eSecuredString);
         ADD_FAILURE() << "no failure raised";
     } catch (const kxException& failure) {
-        EXPECT_EQ(kxString("Different datatypes: datatype internal->(Integer) datatype external->(SecuredString)."),
-                  failure.Message());
+        EXPECT_EQ(
+            kxString("Different datatypes: datatype internal->(Integer) datatype external->(SecuredString)."),
+            failure.Message());
     }
     EXPECT_EQ(12, notSecured.GetInteger());
 
@@ -287,9 +292,14 @@ TEST(VariantConvertTest, ChangeTypeGivesAnEmptyVariantADefault) {
         int type;
         const char* shown;
     } cases[] = {
-        {kxVariant::eInteger, "0"}, {kxVariant::eUnsignedLong, "0"}, {kxVariant::eFloat, "+0.0000000000"},
-        {kxVariant::eDouble, "+0.0000000000"}, {kxVariant::eBoolean, "0"}, {kxVariant::eString, ""},
-        {kxVariant::eSecuredString, "--SECURED--"}, {kxVariant::eBase64, ""},
+        {kxVariant::eInteger, "0"},
+        {kxVariant::eUnsignedLong, "0"},
+        {kxVariant::eFloat, "+0.0000000000"},
+        {kxVariant::eDouble, "+0.0000000000"},
+        {kxVariant::eBoolean, "0"},
+        {kxVariant::eString, ""},
+        {kxVariant::eSecuredString, "--SECURED--"},
+        {kxVariant::eBase64, ""},
     };
     for (const auto& c : cases) {
         kxVariant empty;

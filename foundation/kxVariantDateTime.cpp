@@ -13,16 +13,20 @@ namespace kxVariantDateTime {
 
 namespace {
 
-constexpr int kIsoStyle = 1;       // ISO 8601 with milliseconds
-constexpr int kDetectStyle = 0;    // the parser finds the style
+constexpr int kIsoStyle = 1;     // ISO 8601 with milliseconds
+constexpr int kDetectStyle = 0;  // the parser finds the style
 constexpr char kTimeSeparator = ':';
 
 [[noreturn]] void NotDateOrTime(int type) {
     throw kxException(kxVariantTexts::kInvalidType, kxVariant::TypeName(type));
 }
 
-const kxDate& Date(const void* value) { return *static_cast<const kxDate*>(value); }
-const kxTimeOfDay& Time(const void* value) { return *static_cast<const kxTimeOfDay*>(value); }
+const kxDate& Date(const void* value) {
+    return *static_cast<const kxDate*>(value);
+}
+const kxTimeOfDay& Time(const void* value) {
+    return *static_cast<const kxTimeOfDay*>(value);
+}
 
 }  // namespace
 

@@ -9,7 +9,8 @@ class kxArray;
 
 namespace kxVariantDateTime {
 
-// A new object of type (kxVariant::eDateTime or eTime) copied from source; throws kxException for other types.
+// A new object of type (kxVariant::eDateTime or eTime) copied from source; throws kxException for other
+// types.
 void* NewCopy(int type, const void* source);
 // Assigns source's value to the object at target, both of type.
 void AssignValue(int type, void* target, const void* source);

@@ -40,14 +40,18 @@ Kind KindOf(int op) {
     throw kxException(kxVariantOpsTexts::kDivideByZero);
 }
 
-// Signed 32-bit arithmetic that wraps around like the machine's two's complement; INT32_MIN / -1 gives INT32_MIN.
+// Signed 32-bit arithmetic that wraps around like the machine's two's complement; INT32_MIN / -1 gives
+// INT32_MIN.
 int32_t Signed(int32_t held, int32_t operand, Kind kind) {
     const uint32_t a = static_cast<uint32_t>(held);
     const uint32_t b = static_cast<uint32_t>(operand);
     switch (kind) {
-        case Kind::Add: return static_cast<int32_t>(a + b);
-        case Kind::Subtract: return static_cast<int32_t>(a - b);
-        case Kind::Multiply: return static_cast<int32_t>(a * b);
+        case Kind::Add:
+            return static_cast<int32_t>(a + b);
+        case Kind::Subtract:
+            return static_cast<int32_t>(a - b);
+        case Kind::Multiply:
+            return static_cast<int32_t>(a * b);
         case Kind::Divide:
             if (operand == 0) DivideByZero();
             if (held == std::numeric_limits<int32_t>::min() && operand == -1) return held;
@@ -58,9 +62,12 @@ int32_t Signed(int32_t held, int32_t operand, Kind kind) {
 
 uint32_t Unsigned(uint32_t held, uint32_t operand, Kind kind) {
     switch (kind) {
-        case Kind::Add: return held + operand;
-        case Kind::Subtract: return held - operand;
-        case Kind::Multiply: return held * operand;
+        case Kind::Add:
+            return held + operand;
+        case Kind::Subtract:
+            return held - operand;
+        case Kind::Multiply:
+            return held * operand;
         case Kind::Divide:
             if (operand == 0) DivideByZero();
             return held / operand;
@@ -71,9 +78,12 @@ uint32_t Unsigned(uint32_t held, uint32_t operand, Kind kind) {
 template <typename F>
 F Floating(F held, F operand, Kind kind) {
     switch (kind) {
-        case Kind::Add: return held + operand;
-        case Kind::Subtract: return held - operand;
-        case Kind::Multiply: return held * operand;
+        case Kind::Add:
+            return held + operand;
+        case Kind::Subtract:
+            return held - operand;
+        case Kind::Multiply:
+            return held * operand;
         case Kind::Divide:
             if (operand == 0) DivideByZero();
             return held / operand;
@@ -85,8 +95,10 @@ F Floating(F held, F operand, Kind kind) {
 // give its nearest end, so that no conversion is undefined.
 int32_t TruncateToInt(double value) {
     if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(value);
 }
 
@@ -106,10 +118,17 @@ void kxVariant::Operate(const void* operand, int operandType, int op, void* resu
         // Unary: one up (4, 6) or one down (5, 7); an operand is not used.
         const bool up = op == eIncrement || op == eIncrementPost;
         switch (type) {
-            case eInteger: Ref<int32_t>(m_pData) = Signed(Ref<int32_t>(m_pData), up ? 1 : -1, Kind::Add); break;
-            case eDouble: Ref<double>(m_pData) += up ? 1.0 : -1.0; break;
-            case eDateTime: up ? ++Ref<kxDate>(m_pData) : --Ref<kxDate>(m_pData); break;
-            default: break;
+            case eInteger:
+                Ref<int32_t>(m_pData) = Signed(Ref<int32_t>(m_pData), up ? 1 : -1, Kind::Add);
+                break;
+            case eDouble:
+                Ref<double>(m_pData) += up ? 1.0 : -1.0;
+                break;
+            case eDateTime:
+                up ? ++Ref<kxDate>(m_pData) : --Ref<kxDate>(m_pData);
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -145,25 +164,27 @@ void kxVariant::Operate(const void* operand, int operandType, int op, void* resu
                 if (op == eAdd) Ref<kxString>(m_pData).Append(Ref<kxString>(operand));
                 if (op == eAddTo) Ref<kxString>(result) = Ref<kxString>(m_pData) + Ref<kxString>(operand);
                 break;
-            default: break;
+            default:
+                break;
         }
         return;
     }
 
     switch (type * kTypeCount + operandType) {
-        case eInteger * kTypeCount + eFloat:
-        case eInteger * kTypeCount + eDouble: {
+        case eInteger* kTypeCount + eFloat:
+        case eInteger* kTypeCount + eDouble: {
             const double given = operandType == eFloat ? Ref<float>(operand) : Ref<double>(operand);
             if (inPlace) {
                 Ref<int32_t>(m_pData) = Signed(Ref<int32_t>(m_pData), TruncateToInt(given), kind);
             } else if (operandType == eFloat) {
-                Ref<float>(result) = Floating(static_cast<float>(Ref<int32_t>(m_pData)), Ref<float>(operand), kind);
+                Ref<float>(result) =
+                    Floating(static_cast<float>(Ref<int32_t>(m_pData)), Ref<float>(operand), kind);
             } else {
                 Ref<double>(result) = Floating(static_cast<double>(Ref<int32_t>(m_pData)), given, kind);
             }
             break;
         }
-        case eInteger * kTypeCount + eString: {
+        case eInteger* kTypeCount + eString: {
             const int32_t value = Signed(Ref<int32_t>(m_pData), Ref<kxString>(operand).ToInt(), kind);
             if (inPlace) {
                 Ref<int32_t>(m_pData) = value;
@@ -172,14 +193,16 @@ void kxVariant::Operate(const void* operand, int operandType, int op, void* resu
             }
             break;
         }
-        case eDouble * kTypeCount + eInteger:
+        case eDouble* kTypeCount + eInteger:
             if (inPlace) {
-                Ref<double>(m_pData) = Floating(Ref<double>(m_pData), static_cast<double>(Ref<int32_t>(operand)), kind);
+                Ref<double>(m_pData) =
+                    Floating(Ref<double>(m_pData), static_cast<double>(Ref<int32_t>(operand)), kind);
             } else {
-                Ref<int32_t>(result) = Signed(TruncateToInt(Ref<double>(m_pData)), Ref<int32_t>(operand), kind);
+                Ref<int32_t>(result) =
+                    Signed(TruncateToInt(Ref<double>(m_pData)), Ref<int32_t>(operand), kind);
             }
             break;
-        case eDouble * kTypeCount + eString: {
+        case eDouble* kTypeCount + eString: {
             const double value = Floating(Ref<double>(m_pData), Ref<kxString>(operand).ToDouble(), kind);
             if (inPlace) {
                 Ref<double>(m_pData) = value;
@@ -188,29 +211,30 @@ void kxVariant::Operate(const void* operand, int operandType, int op, void* resu
             }
             break;
         }
-        case eString * kTypeCount + eInteger:
+        case eString* kTypeCount + eInteger:
             if (op == eAdd) {
                 Ref<kxString>(m_pData).Append(kxString(Ref<int32_t>(operand)));
             } else if (!inPlace) {
                 Ref<int32_t>(result) = Signed(Ref<kxString>(m_pData).ToInt(), Ref<int32_t>(operand), kind);
             }
             break;
-        case eString * kTypeCount + eDouble:
+        case eString* kTypeCount + eDouble:
             if (op == eAdd) {
                 Ref<kxString>(m_pData).Append(kxString(Ref<double>(operand)));
             } else if (!inPlace) {
                 Ref<double>(result) = Floating(Ref<kxString>(m_pData).ToDouble(), Ref<double>(operand), kind);
             }
             break;
-        case eDateTime * kTypeCount + eInteger:
+        case eDateTime* kTypeCount + eInteger:
             MoveDate(Ref<kxDate>(m_pData), Ref<int32_t>(operand), op);
             break;
-        case eDateTime * kTypeCount + eDouble:
+        case eDateTime* kTypeCount + eDouble:
             MoveDate(Ref<kxDate>(m_pData), TruncateToInt(Ref<double>(operand)), op);
             break;
-        case eDateTime * kTypeCount + eString:
+        case eDateTime* kTypeCount + eString:
             MoveDate(Ref<kxDate>(m_pData), static_cast<int32_t>(Ref<kxString>(operand).ToULong()), op);
             break;
-        default: break;  // no arithmetic between these types
+        default:
+            break;  // no arithmetic between these types
     }
 }

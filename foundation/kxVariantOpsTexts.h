@@ -1,15 +1,16 @@
-// The fixed texts of the typed value's comparison, arithmetic, inspection and conversion: diagnostic log lines,
-// operator names and failure messages. Read-only constants; any thread may read them.
+// The fixed texts of the typed value's comparison, arithmetic, inspection and conversion: diagnostic log
+// lines, operator names and failure messages. Read-only constants; any thread may read them.
 #pragma once
 
 namespace kxVariantOpsTexts {
 
 // Operator words and symbols, indexed by the operator number + 1 (LessThan -1 first).
-inline constexpr const char* kOperatorWords[] = {"LessThan",         "Equal",          "GreaterThan", "NotEqual",
-                                                 "GreaterThanEqual", "LessThanEqual"};
+inline constexpr const char* kOperatorWords[] = {
+    "LessThan", "Equal", "GreaterThan", "NotEqual", "GreaterThanEqual", "LessThanEqual"};
 inline constexpr const char* kOperatorSymbols[] = {"<", "==", ">", "!=", ">=", "<="};
 
-// --- Diagnostic log of a comparison -----------------------------------------------------------------------------
+// --- Diagnostic log of a comparison
+// -----------------------------------------------------------------------------
 inline constexpr char kLogComparing[] = "Comparing this: %s with other: %s.";
 inline constexpr char kLogSameVariable[] = "this and other are equal, they are the same variable.";
 inline constexpr char kLogBothNull[] = "both this and other data is null, this and other are equal.";
@@ -17,7 +18,8 @@ inline constexpr char kLogOtherNull[] = "other's data is null, this greater then
 inline constexpr char kLogThisNull[] = "this' data is null, other greater then this.";
 inline constexpr char kLogValues[] = "this: %s %s other: %s.";
 inline constexpr char kLogEllipsis[] = "...";
-inline constexpr unsigned kLogTextLimit = 47;  // longer texts in the value line are cut to this many characters
+inline constexpr unsigned kLogTextLimit =
+    47;  // longer texts in the value line are cut to this many characters
 
 inline constexpr char kLogArrayLength[] = "array length not equal, this: %d, other: %d.";
 inline constexpr char kLogArrayIndex[] = "array index: %d.";
@@ -29,7 +31,8 @@ inline constexpr char kLogElementOtherNull[] = "other's data is null, this great
 inline constexpr char kYes[] = "yes";
 inline constexpr char kNo[] = "no";
 
-// --- Failures -----------------------------------------------------------------------------------------------
+// --- Failures
+// -----------------------------------------------------------------------------------------------
 inline constexpr char kComparePositionFailed[] =
     "Error: \"%s\"\nFailed to compare array position: \"%d\", pThis->m_pData: 0x%08lx (ownership: %s), "
     "pOther->m_pData: 0x%08lx (ownership: %s)";

@@ -6,11 +6,12 @@ namespace kxVariantTexts {
 
 // Type names, indexed by kxVariant::eDataTypes.
 inline constexpr const char* kTypeNames[] = {
-    "Invalid", "Integer", "UnsignedInteger", "Long", "UnsignedLong", "Float", "Double", "Boolean",
-    "String", "SecuredString", "Date/Time", "Time", "Base64", "Array", "Structure",
+    "Invalid", "Integer",       "UnsignedInteger", "Long", "UnsignedLong", "Float", "Double",    "Boolean",
+    "String",  "SecuredString", "Date/Time",       "Time", "Base64",       "Array", "Structure",
 };
 
-// --- The typed value ----------------------------------------------------------------------------------------
+// --- The typed value
+// ----------------------------------------------------------------------------------------
 inline constexpr char kNull[] = "NULL";
 inline constexpr char kMismatch[] = "Different datatypes: datatype internal->(%s) datatype external->(%s).";
 inline constexpr char kInvalidType[] = "Invalid data type: (%s).";
@@ -37,23 +38,33 @@ inline constexpr char kHtmlLess[] = "&lt;";
 inline constexpr char kHtmlGreater[] = " &gt;";
 inline constexpr char kHtmlBreak[] = "<br/>";
 
-// --- The containers -----------------------------------------------------------------------------------------
+// --- The containers
+// -----------------------------------------------------------------------------------------
 inline constexpr char kArrayBadEnum[] = "Invalid enum of kxVariant::eDataTypes";
 inline constexpr char kStructureBadEnum[] = "Invalid enum of kxVariant::eDataTypes.";
 inline constexpr char kOutOfBounds[] = "Index \"%u\" is out of bounds: \"%u\".";
-inline constexpr char kPositionNotFound[] = "Data type could not be determined because position \"%u\" could not be found.";
-inline constexpr char kPositionType[] = "At position \"%u\", data type was \"%s\", data type should be \"%s\".";
+inline constexpr char kPositionNotFound[] =
+    "Data type could not be determined because position \"%u\" could not be found.";
+inline constexpr char kPositionType[] =
+    "At position \"%u\", data type was \"%s\", data type should be \"%s\".";
 inline constexpr char kKeyFoundNull[] = "Key found, variant NULL.";
-inline constexpr char kKeyNotFound[] = "Data type could not be determined because key \"%s\" could not be found.";
+inline constexpr char kKeyNotFound[] =
+    "Data type could not be determined because key \"%s\" could not be found.";
 inline constexpr char kMemberType[] = "For member \"%s\", data type was \"%s\", data type should be \"%s\".";
-inline constexpr char kMemberIndexType[] = "For member \"%d\", data type was \"%s\", data type should be \"%s\".";
-inline constexpr char kIndexType[] = "For index position \"%d\", data type was \"%s\", data type should be \"%s\".";
-inline constexpr char kArrayEmpty[] = "Data type could not be determined because the array contains no elements.";
+inline constexpr char kMemberIndexType[] =
+    "For member \"%d\", data type was \"%s\", data type should be \"%s\".";
+inline constexpr char kIndexType[] =
+    "For index position \"%d\", data type was \"%s\", data type should be \"%s\".";
+inline constexpr char kArrayEmpty[] =
+    "Data type could not be determined because the array contains no elements.";
 inline constexpr char kStructureEmpty[] =
     "Data type could not be determined because the structure contains no members.";
-inline constexpr char kNoIterator[] = "Data type could not be determined because the internal iterator is invalid.";
-inline constexpr char kNullElement[] = "Data type could not be determined because variant is NULL for element \"%d\".";
-inline constexpr char kNullKey[] = "Data type could not be determined because variant is NULL for key \"%s\".";
+inline constexpr char kNoIterator[] =
+    "Data type could not be determined because the internal iterator is invalid.";
+inline constexpr char kNullElement[] =
+    "Data type could not be determined because variant is NULL for element \"%d\".";
+inline constexpr char kNullKey[] =
+    "Data type could not be determined because variant is NULL for key \"%s\".";
 inline constexpr char kValuesFailed[] = "Failed to get kxStructure values as strings: \"%s\".";
 inline constexpr char kKeyPointersFailed[] = "Failed to get kxStructure keys as string pointers: \"%s\".";
 inline constexpr char kKeysFailed[] = "Failed to get kxStructure keys as strings: \"%s\".";

@@ -20,10 +20,16 @@
 
 namespace {
 
-std::string Text(const kxString& text) { return std::string(text.Text(), text.Length()); }
+std::string Text(const kxString& text) {
+    return std::string(text.Text(), text.Length());
+}
 
-std::string Plain(const kxVariant& value) { return Text(value.ToString()); }
-std::string Html(const kxVariant& value) { return Text(value.ToString(kxString(), false, true)); }
+std::string Plain(const kxVariant& value) {
+    return Text(value.ToString());
+}
+std::string Html(const kxVariant& value) {
+    return Text(value.ToString(kxString(), false, true));
+}
 
 // The message of the kxException that body throws, or "(no exception)".
 std::string Thrown(const std::function<void()>& body) {
@@ -75,7 +81,8 @@ int Flags(const kxVariant& value) {
 
 }  // namespace
 
-// --- Construction and text form ---------------------------------------------------------------------------------
+// --- Construction and text form
+// ---------------------------------------------------------------------------------
 
 TEST(kxVariantTest, ConstructorsSetTypeOwnershipAndText) {
     struct Case {
@@ -197,7 +204,8 @@ TEST(kxVariantTest, ToTextWritesIntoTheGivenStringAndReturnsIt) {
     EXPECT_EQ(Text(out), "9");
 }
 
-// --- NULL and empty states --------------------------------------------------------------------------------------
+// --- NULL and empty states
+// --------------------------------------------------------------------------------------
 
 TEST(kxVariantTest, SetNullDestroysTheValueAndKeepsTheType) {
     kxVariant value{kxString("destroyed by SetNull")};
@@ -266,7 +274,8 @@ TEST(kxVariantTest, CopyingANullGivesANullOfItsType) {
     EXPECT_EQ(Flags(none), kOwner);
 }
 
-// --- Ownership --------------------------------------------------------------------------------------------------
+// --- Ownership
+// --------------------------------------------------------------------------------------------------
 
 TEST(kxVariantTest, AttachTakesOverOrBorrowsTheCallersValue) {
     {
@@ -470,7 +479,8 @@ TEST(kxVariantTest, CopiesAreDeepAndOwned) {
     EXPECT_FALSE(securedView.IsOwner());
 }
 
-// --- Getters ----------------------------------------------------------------------------------------------------
+// --- Getters
+// ----------------------------------------------------------------------------------------------------
 
 TEST(kxVariantTest, GettersConvertBetweenTypes) {
     struct Case {
@@ -573,12 +583,13 @@ TEST(kxVariantTest, GetStringIsTheTextFormAndEmptyWithoutValue) {
     EXPECT_EQ(Text(Boolean(true).GetString()), "1");
 }
 
-// --- Type names -------------------------------------------------------------------------------------------------
+// --- Type names
+// -------------------------------------------------------------------------------------------------
 
 TEST(kxVariantTest, TypeNamesAndNumbers) {
-    const char* names[] = {"Invalid", "Integer", "UnsignedInteger", "Long",          "UnsignedLong",
-                           "Float",   "Double",  "Boolean",         "String",        "SecuredString",
-                           "Date/Time", "Time",  "Base64",          "Array",         "Structure"};
+    const char* names[] = {"Invalid",   "Integer", "UnsignedInteger", "Long",   "UnsignedLong",
+                           "Float",     "Double",  "Boolean",         "String", "SecuredString",
+                           "Date/Time", "Time",    "Base64",          "Array",  "Structure"};
     for (int type = 0; type < 15; ++type) {
         SCOPED_TRACE(type);
         EXPECT_STREQ(kxVariant::TypeName(type), names[type]);
@@ -591,7 +602,8 @@ TEST(kxVariantTest, TypeNamesAndNumbers) {
     EXPECT_EQ(kxVariant::TypeFromName(nullptr), 0);
 }
 
-// --- Date/Time and Time values ----------------------------------------------------------------------------------
+// --- Date/Time and Time values
+// ----------------------------------------------------------------------------------
 
 TEST(kxVariantTest, DateValuesReadAsNumbersAndRenderAsIsoText) {
     const kxDate noon(2024, 1, 5, 12, 0, 0, 0);

@@ -21,4 +21,6 @@ kxWipingString& kxWipingString::operator=(kxWipingString&& other) {
     return *this;
 }
 
-kxWipingString::~kxWipingString() { Empty(true); }
+kxWipingString::~kxWipingString() {
+    Empty(true);
+}

@@ -1,7 +1,7 @@
-// Any login message ends in one of the login results, without a crash: the client's echoed challenge is empty or
-// upper-case hex of at most 255 bytes, and only a message holding the right answer is verified.
-// The first input byte chooses the set-up: bit 0 puts a correct "FS M RS answer US" in front of the rest, so
-// that the client-challenge and password rules are reached; bit 1 asks for the client/server password "pw".
+// Any login message ends in one of the login results, without a crash: the client's echoed challenge is empty
+// or upper-case hex of at most 255 bytes, and only a message holding the right answer is verified. The first
+// input byte chooses the set-up: bit 0 puts a correct "FS M RS answer US" in front of the rest, so that the
+// client-challenge and password rules are reached; bit 1 asks for the client/server password "pw".
 #include <stdlib.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@
 namespace {
 
 const uint8_t kChallenge[kLoginChallengeBytes] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                                   0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+                                                  0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
 void Check(bool condition) {
     if (!condition) std::abort();

@@ -1,5 +1,5 @@
-// Any bytes given to the configuration file reader either fail cleanly or give a tree that writes back and reads
-// again to the same tree.
+// Any bytes given to the configuration file reader either fail cleanly or give a tree that writes back and
+// reads again to the same tree.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (!platform::ParseConfigText(text, tree, error)) return 0;
     platform::ConfigTree again;
-    if (!platform::ParseConfigText(platform::FormatConfigText(tree), again, error) || again != tree) std::abort();
+    if (!platform::ParseConfigText(platform::FormatConfigText(tree), again, error) || again != tree)
+        std::abort();
     return 0;
 }

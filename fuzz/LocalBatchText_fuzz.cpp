@@ -28,7 +28,8 @@ void BuildXml(const kxValueSet& set) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     kxSecuredString text;
-    kxSecuredString::SetText(text, reinterpret_cast<const char*>(data), static_cast<kxString::size_type>(size));
+    kxSecuredString::SetText(text, reinterpret_cast<const char*>(data),
+                             static_cast<kxString::size_type>(size));
 
     kxValueSet request;
     bool accepted = true;

@@ -14,7 +14,9 @@ namespace {
 
 char g_folder[] = "/tmp/parmlist_fuzz.XXXXXX";
 
-void RemoveFolder() { std::filesystem::remove_all(g_folder); }
+void RemoveFolder() {
+    std::filesystem::remove_all(g_folder);
+}
 
 // One store with the default record, in a folder of its own made once and removed at exit.
 CParamStore& DefaultStore() {

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string clear = "untouched";
     int code = 0;
     if (g_CryptoService.DecryptReaderBlock(format, block, ksn, clear, &code)) {
-        if (clear.size() != block.size() / 2 || block.size() > 200 || block.size() % 2 != 0 || ksn.size() != 20)
+        if (clear.size() != block.size() / 2 || block.size() > 200 || block.size() % 2 != 0 ||
+            ksn.size() != 20)
             std::abort();
     } else if (code != kReturnCodeBadEncryptedKey && code != kReturnCodeBadEncryptedBlock) {
         std::abort();

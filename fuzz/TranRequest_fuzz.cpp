@@ -1,8 +1,8 @@
-// Any bytes given to the request parser end in one of its outcomes, without a crash: an abort request, a refusal
-// (class 2, kind 0) or an understood request (class 0 or 3, a kind, return code 1003), the record still unqueued.
-// The first input byte chooses the path: bit 0 clear, the rest is the received text (the envelope path); set,
-// the rest is the clear text of a correctly encrypted request (the field rules). Bit 1 fills the open batch to
-// its limit.
+// Any bytes given to the request parser end in one of its outcomes, without a crash: an abort request, a
+// refusal (class 2, kind 0) or an understood request (class 0 or 3, a kind, return code 1003), the record
+// still unqueued. The first input byte chooses the path: bit 0 clear, the rest is the received text (the
+// envelope path); set, the rest is the clear text of a correctly encrypted request (the field rules). Bit 1
+// fills the open batch to its limit.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -21,8 +21,8 @@ namespace {
 const testsupport::Bytes kSession = {0x5A, 0x13, 0xC7, 0x29, 0x84, 0xE1, 0x3B, 0x66,
                                      0x0D, 0xF2, 0x97, 0x4C, 0xA8, 0x15, 0x70, 0xBE};
 
-// The crypto service started once, with its key container in a folder of its own. The started service holds the
-// key pair in memory, so the folder is removed at once (libFuzzer may end without running exit handlers).
+// The crypto service started once, with its key container in a folder of its own. The started service holds
+// the key pair in memory, so the folder is removed at once (libFuzzer may end without running exit handlers).
 struct Server {
     Server() {
         char pattern[] = "/tmp/tranrequest_fuzz.XXXXXX";
@@ -69,14 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case kClassRefused:
             Check(request.m_Kind == kKindInvalid);
             // A well-formed envelope is refused only for its empty payload; otherwise the fields decide.
-            if (encrypted && !rest.empty()) Check(request.m_ReturnCode != 4011 && request.m_ReturnCode != 4010);
+            if (encrypted && !rest.empty())
+                Check(request.m_ReturnCode != 4011 && request.m_ReturnCode != 4010);
             break;
         case kClassEncrypted:
         case kClassExclusive:
             Check(request.m_Kind != kKindInvalid && request.m_ReturnCode == 1003);
             Check(request.m_KindName == CTranRequest::GetKindName(request.m_Kind));
             break;
-        default: Check(false);
+        default:
+            Check(false);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Any bytes read as Base64 text, or as cipher text of the secured-string mode, fail cleanly: the decoder never
-// overruns its block and a re-encoding decodes to the same bytes; a bad cipher text throws kxException only.
+// Any bytes read as Base64 text, or as cipher text of the secured-string mode, fail cleanly: the decoder
+// never overruns its block and a re-encoding decodes to the same bytes; a bad cipher text throws kxException
+// only.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Any file content read line by line, with any end-of-line sequence and length limit, comes back whole: the
-// lines joined give the content up to its first zero byte, no line exceeds the limit, and the reader reports the
-// end with an empty line instead of running past its 4096-byte buffer.
+// lines joined give the content up to its first zero byte, no line exceeds the limit, and the reader reports
+// the end with an empty line instead of running past its 4096-byte buffer.
 #include <unistd.h>
 
 #include <cstdint>

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut1 = input.find('\0');
     const size_t cut2 = cut1 == std::string::npos ? std::string::npos : input.find('\0', cut1 + 1);
     const kxString text(input.substr(0, cut1));
-    const kxString pattern(cut1 == std::string::npos ? std::string() : input.substr(cut1 + 1, cut2 - cut1 - 1));
+    const kxString pattern(cut1 == std::string::npos ? std::string()
+                                                     : input.substr(cut1 + 1, cut2 - cut1 - 1));
     const kxString with(cut2 == std::string::npos ? std::string() : input.substr(cut2 + 1));
 
     // Conversions.

@@ -35,7 +35,9 @@ void ReapOrphans() {
 }
 
 // A descriptor that becomes readable when the process ends (glibc's own wrapper is not usable from C++ here).
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 int ExitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -106,7 +108,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return args;
 }
 
-ChildProcess::~ChildProcess() { Release(); }
+ChildProcess::~ChildProcess() {
+    Release();
+}
 
 int ChildProcess::Start(const std::string& path, const std::vector<std::string>& args) {
     Release();

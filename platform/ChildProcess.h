@@ -1,6 +1,6 @@
-// Child processes: a program started with posix_spawn with the caller's environment and folder and none of the
-// caller's descriptors beyond standard input, output and error, its exit observed without busy waiting, and
-// Windows-style command-line splitting. One thread uses a ChildProcess object at a time.
+// Child processes: a program started with posix_spawn with the caller's environment and folder and none of
+// the caller's descriptors beyond standard input, output and error, its exit observed without busy waiting,
+// and Windows-style command-line splitting. One thread uses a ChildProcess object at a time.
 #pragma once
 
 #include <sys/types.h>

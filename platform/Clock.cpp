@@ -45,7 +45,9 @@ void WakeWaiters() {
     for (auto& wake : wakers) wake();
 }
 
-bool IsManual(Clock* clock) { return dynamic_cast<ManualClock*>(clock) != nullptr; }
+bool IsManual(Clock* clock) {
+    return dynamic_cast<ManualClock*>(clock) != nullptr;
+}
 
 // The sleeps' own lock and condition, woken by every move.
 struct SleepWait {
@@ -67,7 +69,9 @@ SleepWait& Sleeps() {
 
 }  // namespace
 
-TimePoint SystemClock::Now() { return std::chrono::system_clock::now(); }
+TimePoint SystemClock::Now() {
+    return std::chrono::system_clock::now();
+}
 
 uint32_t SystemClock::TickCount() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,7 +124,8 @@ bool ManualClock::AwaitWaiters(size_t count, std::chrono::milliseconds limit) {
     WaitRegistry& waits = Waits();
     std::unique_lock lock(waits.mutex);
     return waits.looked.wait_for(lock, limit, [&] {
-        return static_cast<size_t>(std::count(waits.waiting.begin(), waits.waiting.end(), waits.moves)) >= count;
+        return static_cast<size_t>(std::count(waits.waiting.begin(), waits.waiting.end(), waits.moves)) >=
+               count;
     });
 }
 
@@ -146,7 +151,10 @@ void AddClockWaker(std::function<void()> waker) {
 }
 
 ClockDeadline::ClockDeadline(uint32_t timeoutMs)
-    : clock_(&GetClock()), manual_(IsManual(clock_)), timeoutMs_(timeoutMs), start_(clock_->TickCount()),
+    : clock_(&GetClock()),
+      manual_(IsManual(clock_)),
+      timeoutMs_(timeoutMs),
+      start_(clock_->TickCount()),
       left_(timeoutMs) {
     if (!manual_ || timeoutMs_ == kNoDeadline) return;
     std::lock_guard lock(Waits().mutex);
@@ -190,7 +198,9 @@ bool ClockDeadline::Passed() {
     return false;
 }
 
-uint32_t ClockDeadline::RealWaitMs(uint32_t manualMs) const { return manual_ ? manualMs : left_; }
+uint32_t ClockDeadline::RealWaitMs(uint32_t manualMs) const {
+    return manual_ ? manualMs : left_;
+}
 
 std::tm LocalTime(TimePoint tp) {
     std::time_t t = std::chrono::system_clock::to_time_t(tp);

@@ -59,10 +59,16 @@ Clock& GetClock();
 Clock* SetClock(Clock* clock);
 
 // Shorthands on the installed clock.
-inline TimePoint Now() { return GetClock().Now(); }
-inline uint32_t GetTickCount() { return GetClock().TickCount(); }
+inline TimePoint Now() {
+    return GetClock().Now();
+}
+inline uint32_t GetTickCount() {
+    return GetClock().TickCount();
+}
 // Milliseconds from `earlier` to `later`, right across a wrap of the tick count.
-inline uint32_t TickDiff(uint32_t later, uint32_t earlier) { return later - earlier; }
+inline uint32_t TickDiff(uint32_t later, uint32_t earlier) {
+    return later - earlier;
+}
 // The local calendar time of a time point (TZ rules of the process).
 std::tm LocalTime(TimePoint tp);
 // A TimePoint for a local calendar time (tests use it with TZ set).
@@ -73,8 +79,9 @@ void Sleep(uint32_t milliseconds);
 constexpr uint32_t kNoDeadline = 0xFFFFFFFFu;  // a wait without a time-out
 
 // The deadline of one timed wait, measured on the installed clock, for the platform's own waits. One thread.
-// On the system clock the waiting thread blocks in real time for RealWaitMs; on a manual clock it blocks until
-// a waker (AddClockWaker) reports a move, or polls in short slices, and registers as a waiter meanwhile.
+// On the system clock the waiting thread blocks in real time for RealWaitMs; on a manual clock it blocks
+// until a waker (AddClockWaker) reports a move, or polls in short slices, and registers as a waiter
+// meanwhile.
 class ClockDeadline {
 public:
     // kNoDeadline never passes.

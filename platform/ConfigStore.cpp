@@ -27,7 +27,9 @@ constexpr off_t kMaxFileSize = 1 << 20;
 // Serialises the writers of this process; flock on the lock file serialises processes.
 std::mutex g_writeMutex;
 
-char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+char LowerAscii(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
 
 // True when `path` lies below `key` (case-insensitive), "key\\..."; every key lies below the empty path.
 bool IsBelow(const std::string& path, const std::string& key) {
@@ -43,9 +45,13 @@ bool SameName(const std::string& a, const std::string& b) {
     return !ConfigNameLess()(a, b) && !ConfigNameLess()(b, a);
 }
 
-std::string SystemReason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+std::string SystemReason(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -212,9 +218,12 @@ bool ParseValue(const std::string& text, ConfigValue& value) {
         value = ConfigValue::Dword(number);
         return true;
     }
-    if (tag == kTextTag) value.type = ConfigType::kText;
-    else if (tag == kBinaryTag) value.type = ConfigType::kBinary;
-    else return false;
+    if (tag == kTextTag)
+        value.type = ConfigType::kText;
+    else if (tag == kBinaryTag)
+        value.type = ConfigType::kBinary;
+    else
+        return false;
     return Unescape(data, value.data);
 }
 
@@ -257,7 +266,8 @@ std::vector<std::string> ConfigSubKeys(const ConfigTree& tree, const std::string
         if (!IsBelow(entry.first, key)) continue;
         const std::string rest = key.empty() ? entry.first : entry.first.substr(key.size() + 1);
         const std::string child = rest.substr(0, rest.find('\\'));
-        const bool known = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, child); });
+        const bool known =
+            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, child); });
         if (!known) names.push_back(child);
     }
     std::sort(names.begin(), names.end(), ConfigNameLess());
@@ -265,7 +275,8 @@ std::vector<std::string> ConfigSubKeys(const ConfigTree& tree, const std::string
 }
 
 size_t ConfigDeleteTree(ConfigTree& tree, const std::string& key) {
-    return tree.erase(key) + std::erase_if(tree, [&](const auto& entry) { return IsBelow(entry.first, key); });
+    return tree.erase(key) +
+           std::erase_if(tree, [&](const auto& entry) { return IsBelow(entry.first, key); });
 }
 
 std::string FormatConfigText(const ConfigTree& tree) {
@@ -336,7 +347,8 @@ ConfigResult ConfigStore::GetText(const std::string& key, const std::string& nam
     return {};
 }
 
-ConfigResult ConfigStore::GetValue(const std::string& key, const std::string& name, ConfigValue& value) const {
+ConfigResult ConfigStore::GetValue(const std::string& key, const std::string& name,
+                                   ConfigValue& value) const {
     ConfigTree tree;
     ConfigResult result = ReadTree(path_, tree);
     if (!result.ok()) return result;
@@ -352,7 +364,8 @@ ConfigResult ConfigStore::SetText(const std::string& key, const std::string& nam
     return SetValue(key, name, ConfigValue::Text(value));
 }
 
-ConfigResult ConfigStore::SetValue(const std::string& key, const std::string& name, const ConfigValue& value) {
+ConfigResult ConfigStore::SetValue(const std::string& key, const std::string& name,
+                                   const ConfigValue& value) {
     return Update([&](ConfigTree& tree) { tree[key][name] = value; });
 }
 
@@ -363,7 +376,9 @@ ConfigResult ConfigStore::DeleteValue(const std::string& key, const std::string&
     });
 }
 
-ConfigResult ConfigStore::ReadAll(ConfigTree& tree) const { return ReadTree(path_, tree); }
+ConfigResult ConfigStore::ReadAll(ConfigTree& tree) const {
+    return ReadTree(path_, tree);
+}
 
 ConfigResult ConfigStore::Update(const std::function<void(ConfigTree&)>& change) {
     WriterLock lock(path_);

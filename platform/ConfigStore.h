@@ -1,5 +1,6 @@
 // The configuration store: one key/value file in the working folder that stands in for the registry and the
-// profile settings. Thread safe: reads see a whole file; writes are serialised and replace the file atomically.
+// profile settings. Thread safe: reads see a whole file; writes are serialised and replace the file
+// atomically.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +66,10 @@ struct ConfigResult {
 };
 
 // Objects are cheap and hold only the file's path: every call reads the file afresh, so several objects (and
-// several processes) on the same file see each other's changes. Writes take a process-wide lock and an flock on
-// "<file>.lock", write "<file>.XXXXXX" with mode 0600, fsync it, rename it over the file and fsync the folder.
+// several processes) on the same file see each other's changes. Writes take a process-wide lock and an flock
+// on
+// "<file>.lock", write "<file>.XXXXXX" with mode 0600, fsync it, rename it over the file and fsync the
+// folder.
 class ConfigStore {
 public:
     // The store of the server: a file in the current working folder.
@@ -79,13 +82,14 @@ public:
     // Checks that the store can be read: kOk, also when nothing is stored yet, or kUnreadable.
     ConfigResult Open() const;
 
-    // Reads one text value: kOk, kNotFound (no file, no such key or name) or kUnreadable. The data of a value of
-    // another type is handed out as it is held.
+    // Reads one text value: kOk, kNotFound (no file, no such key or name) or kUnreadable. The data of a value
+    // of another type is handed out as it is held.
     ConfigResult GetText(const std::string& key, const std::string& name, std::string& value) const;
     // Reads one value of any type, the same way.
     ConfigResult GetValue(const std::string& key, const std::string& name, ConfigValue& value) const;
 
-    // Writes one text value, creating the key: kOk, kUnreadable (the present file is left alone) or kWriteFailed.
+    // Writes one text value, creating the key: kOk, kUnreadable (the present file is left alone) or
+    // kWriteFailed.
     ConfigResult SetText(const std::string& key, const std::string& name, const std::string& value);
 
     // Writes one value of any type, creating the key, the same way.
@@ -105,8 +109,8 @@ private:
     std::string path_;
 };
 
-// An open key of a configuration store, as the registry wrapper's root: the store's file and a key path in it,
-// a predefined root ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER") or any key below one.
+// An open key of a configuration store, as the registry wrapper's root: the store's file and a key path in
+// it, a predefined root ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER") or any key below one.
 struct ConfigKey {
     static constexpr char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
     static constexpr char kCurrentUser[] = "HKEY_CURRENT_USER";

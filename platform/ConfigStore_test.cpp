@@ -139,10 +139,12 @@ TEST(ConfigStoreTest, WriteIntoMissingFolderFailsWithReason) {
 TEST(ConfigStoreTest, UpdateChangesSeveralValuesAtOnceAndDeleteKeepsTheKey) {
     testsupport::TempDir dir;
     ConfigStore store(dir / "app.cfg");
-    ASSERT_TRUE(store.Update([](ConfigTree& tree) {
-                         tree[kKey]["A"] = ConfigValue{ConfigType::kText, "1"};
-                         tree[kKey]["B"] = ConfigValue{ConfigType::kText, "2"};
-                     }).ok());
+    ASSERT_TRUE(store
+                    .Update([](ConfigTree& tree) {
+                        tree[kKey]["A"] = ConfigValue{ConfigType::kText, "1"};
+                        tree[kKey]["B"] = ConfigValue{ConfigType::kText, "2"};
+                    })
+                    .ok());
     ASSERT_TRUE(store.DeleteValue(kKey, "A").ok());
     ASSERT_TRUE(store.DeleteValue(kKey, "missing").ok());
     ConfigTree tree;

@@ -1,14 +1,6 @@
 #include "platform/CryptoApi.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <mutex>
-
 #include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -17,6 +9,13 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include "platform/DurableFile.h"
 
@@ -37,8 +36,9 @@ std::unique_ptr<T> FailNull(uint32_t code) {
     return nullptr;
 }
 
-// RC4 and single DES live in OpenSSL's legacy provider. They are fetched from a library context of their own so
-// that everything else (TLS included) keeps the default context untouched. Built once, kept for the process.
+// RC4 and single DES live in OpenSSL's legacy provider. They are fetched from a library context of their own
+// so that everything else (TLS included) keeps the default context untouched. Built once, kept for the
+// process.
 struct LegacyCiphers {
     OSSL_LIB_CTX* ctx = nullptr;
     EVP_CIPHER* rc4 = nullptr;
@@ -72,7 +72,9 @@ uint32_t ReadLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint32_t ErrnoToError(int err) { return (err == EACCES || err == EPERM) ? kNtePerm : kNteFail; }
+uint32_t ErrnoToError(int err) {
+    return (err == EACCES || err == EPERM) ? kNtePerm : kNteFail;
+}
 
 std::filesystem::path& ContainerFolder() {
     static std::filesystem::path folder;
@@ -109,7 +111,9 @@ uint32_t ReadContainerFile(const std::filesystem::path& path, std::string& conte
     return error;
 }
 
-int NoPassword(char*, int, int, void*) { return 0; }
+int NoPassword(char*, int, int, void*) {
+    return 0;
+}
 
 std::string KeyToPem(EVP_PKEY* pair) {
     BIO* bio = BIO_new(BIO_s_mem());
@@ -155,16 +159,23 @@ bool RejectBadPaddingExplicitly(EVP_PKEY_CTX* ctx) {
 
 const EVP_MD* Digest(CryptAlg alg) {
     switch (alg) {
-        case CryptAlg::Md5: return EVP_md5();
-        case CryptAlg::Sha1: return EVP_sha1();
-        default: return nullptr;
+        case CryptAlg::Md5:
+            return EVP_md5();
+        case CryptAlg::Sha1:
+            return EVP_sha1();
+        default:
+            return nullptr;
     }
 }
 
 }  // namespace
 
-uint32_t CryptGetLastError() { return t_lastError; }
-void CryptSetLastError(uint32_t code) { t_lastError = code; }
+uint32_t CryptGetLastError() {
+    return t_lastError;
+}
+void CryptSetLastError(uint32_t code) {
+    t_lastError = code;
+}
 
 // ---- CryptKey ----
 
@@ -193,7 +204,8 @@ bool CryptKey::ExportPublicKeyBlob(std::vector<uint8_t>& blob) const {
         WriteLe32(out, static_cast<uint32_t>(BN_get_word(e)));
         size_t at = out.size();
         out.resize(at + modulusBytes);
-        ok = BN_bn2lebinpad(n, out.data() + at, static_cast<int>(modulusBytes)) == static_cast<int>(modulusBytes);
+        ok = BN_bn2lebinpad(n, out.data() + at, static_cast<int>(modulusBytes)) ==
+             static_cast<int>(modulusBytes);
     }
     BN_free(n);
     BN_free(e);
@@ -206,7 +218,9 @@ bool CryptKey::Encrypt(uint8_t* data, uint32_t* dataLength, uint32_t bufferLengt
     return Run(true, data, dataLength, bufferLength);
 }
 
-bool CryptKey::Decrypt(uint8_t* data, uint32_t* dataLength) { return Run(false, data, dataLength, *dataLength); }
+bool CryptKey::Decrypt(uint8_t* data, uint32_t* dataLength) {
+    return Run(false, data, dataLength, *dataLength);
+}
 
 bool CryptKey::Run(bool encrypt, uint8_t* data, uint32_t* dataLength, uint32_t bufferLength) {
     if (!dataLength || (!data && *dataLength != 0)) return Fail(kErrorInvalidParameter);
@@ -241,7 +255,8 @@ bool CryptKey::Run(bool encrypt, uint8_t* data, uint32_t* dataLength, uint32_t b
     std::vector<uint8_t> out(needed + 8);
     int outl = 0;
     int finl = 0;
-    bool ok = EVP_CipherInit_ex2(c.ctx, EVP_des_ede3_cbc(), secret_.data(), kZeroIv, encrypt ? 1 : 0, nullptr) == 1 &&
+    bool ok = EVP_CipherInit_ex2(c.ctx, EVP_des_ede3_cbc(), secret_.data(), kZeroIv, encrypt ? 1 : 0,
+                                 nullptr) == 1 &&
               EVP_CipherUpdate(c.ctx, out.data(), &outl, data, static_cast<int>(length)) == 1;
     if (ok) ok = EVP_CipherFinal_ex(c.ctx, out.data() + outl, &finl) == 1;
     if (ok) {
@@ -300,8 +315,8 @@ std::unique_ptr<CryptKey> CryptHash::DeriveKey(CryptAlg alg, uint32_t flags) {
 
     std::vector<uint8_t> material;
     if (alg == CryptAlg::TripleDes || keyBytes > value_.size()) {
-        // The documented expansion: hash 64 bytes of 0x36 and of 0x5C, each XORed with the hash value, and take
-        // the key from the two results joined.
+        // The documented expansion: hash 64 bytes of 0x36 and of 0x5C, each XORed with the hash value, and
+        // take the key from the two results joined.
         const EVP_MD* md = Digest(alg_);
         for (uint8_t fill : {uint8_t(0x36), uint8_t(0x5C)}) {
             uint8_t block[64];
@@ -325,7 +340,9 @@ std::unique_ptr<CryptKey> CryptHash::DeriveKey(CryptAlg alg, uint32_t flags) {
 
 // ---- CryptProvider ----
 
-void CryptProvider::SetContainerFolder(const std::filesystem::path& folder) { ContainerFolder() = folder; }
+void CryptProvider::SetContainerFolder(const std::filesystem::path& folder) {
+    ContainerFolder() = folder;
+}
 
 std::filesystem::path CryptProvider::ContainerPath(const std::string& container) {
     return ContainerFolder() / (container + ".key");
@@ -334,7 +351,9 @@ std::filesystem::path CryptProvider::ContainerPath(const std::string& container)
 CryptProvider::CryptProvider(std::string container, bool persistent, EVP_PKEY* pair)
     : container_(std::move(container)), persistent_(persistent), pair_(pair) {}
 
-CryptProvider::~CryptProvider() { EVP_PKEY_free(pair_); }
+CryptProvider::~CryptProvider() {
+    EVP_PKEY_free(pair_);
+}
 
 std::unique_ptr<CryptProvider> CryptProvider::Acquire(const std::string& container, Mode mode) {
     if (mode == Mode::VerifyContext)
@@ -407,7 +426,8 @@ std::unique_ptr<CryptKey> CryptProvider::ImportKey(const uint8_t* blob, size_t l
     if (blob[0] != 0x01) return FailNull<CryptKey>(kNteBadType);  // SIMPLEBLOB
     if (blob[1] != 0x02) return FailNull<CryptKey>(kNteBadVer);
     if (ReadLe32(blob + 4) != static_cast<uint32_t>(CryptAlg::Rc4)) return FailNull<CryptKey>(kNteBadAlgId);
-    if (ReadLe32(blob + 8) != static_cast<uint32_t>(CryptAlg::RsaKeyExchange)) return FailNull<CryptKey>(kNteBadAlgId);
+    if (ReadLe32(blob + 8) != static_cast<uint32_t>(CryptAlg::RsaKeyExchange))
+        return FailNull<CryptKey>(kNteBadAlgId);
     if (!pair_) return FailNull<CryptKey>(kNteNoKey);
     size_t modulusBytes = static_cast<size_t>(EVP_PKEY_get_size(pair_));
     if (length < 12 + modulusBytes) return FailNull<CryptKey>(kNteBadData);
@@ -418,8 +438,8 @@ std::unique_ptr<CryptKey> CryptProvider::ImportKey(const uint8_t* blob, size_t l
     std::vector<uint8_t> secret(modulusBytes);
     size_t outLen = secret.size();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pair_, nullptr);
-    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-              RejectBadPaddingExplicitly(ctx) &&
+    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) == 1 &&
+              EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 && RejectBadPaddingExplicitly(ctx) &&
               EVP_PKEY_decrypt(ctx, secret.data(), &outLen, wrapped.data(), wrapped.size()) == 1;
     EVP_PKEY_CTX_free(ctx);
     if (!ok || outLen < 5 || outLen > 16) {
@@ -456,7 +476,11 @@ bool DesBlock(bool encrypt, const uint8_t key[8], const uint8_t in[8], uint8_t o
 
 }  // namespace
 
-bool DesEncryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]) { return DesBlock(true, key, in, out); }
-bool DesDecryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]) { return DesBlock(false, key, in, out); }
+bool DesEncryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]) {
+    return DesBlock(true, key, in, out);
+}
+bool DesDecryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]) {
+    return DesBlock(false, key, in, out);
+}
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // The CryptoAPI-style provider over OpenSSL: key container file, RSA exchange key pair, key blobs, MD5/SHA-1
 // hashes, derived and imported keys, RC4 and 3DES messages, random bytes, with a per-thread last-error code.
-// Thread rule: one provider, key or hash object is used by one thread at a time (callers hold their own lock);
-// separate objects may be used on separate threads. The last-error code belongs to the calling thread.
+// Thread rule: one provider, key or hash object is used by one thread at a time (callers hold their own
+// lock); separate objects may be used on separate threads. The last-error code belongs to the calling thread.
 #pragma once
+
+#include <openssl/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <openssl/types.h>
 
 #include "platform/LastError.h"
 
@@ -47,7 +47,8 @@ enum class CryptAlg : uint32_t {
     RsaKeyExchange = 0xA400,  // CALG_RSA_KEYX
 };
 
-// Key-length flags of DeriveKey (bits in the upper half); 0 takes the algorithm's default (RC4 128, 3DES 192).
+// Key-length flags of DeriveKey (bits in the upper half); 0 takes the algorithm's default (RC4 128, 3DES
+// 192).
 constexpr uint32_t kKeyLength128 = 0x00800000;
 constexpr uint32_t kKeyLength192 = 0x00C00000;
 
@@ -66,9 +67,9 @@ public:
 
     CryptAlg Algorithm() const { return alg_; }
 
-    // The public-key blob of an exchange key: 06 02 00 00, the RSA key-exchange id, "RSA1", the bit length and
-    // the exponent (32-bit little-endian), then the modulus least significant byte first. Fails (kNteBadKey)
-    // for a symmetric key.
+    // The public-key blob of an exchange key: 06 02 00 00, the RSA key-exchange id, "RSA1", the bit length
+    // and the exponent (32-bit little-endian), then the modulus least significant byte first. Fails
+    // (kNteBadKey) for a symmetric key.
     bool ExportPublicKeyBlob(std::vector<uint8_t>& blob) const;
 
     // Encrypts data[0, *dataLength) in place; bufferLength is the room in data. On success *dataLength is the
@@ -99,9 +100,10 @@ public:
 
     bool HashData(const uint8_t* data, size_t length);
     bool GetValue(std::vector<uint8_t>& value);
-    // Derives a key from the hash value by CryptoAPI's documented method: the first bytes of the value when it is
-    // long enough (RC4-128 from MD5 or SHA-1), else the 0x36/0x5C expansion (3DES-192). Accepted: RC4 with 0 or
-    // kKeyLength128, 3DES with 0 or kKeyLength192; anything else fails (kNteBadAlgId or kNteBadFlags).
+    // Derives a key from the hash value by CryptoAPI's documented method: the first bytes of the value when
+    // it is long enough (RC4-128 from MD5 or SHA-1), else the 0x36/0x5C expansion (3DES-192). Accepted: RC4
+    // with 0 or kKeyLength128, 3DES with 0 or kKeyLength192; anything else fails (kNteBadAlgId or
+    // kNteBadFlags).
     std::unique_ptr<CryptKey> DeriveKey(CryptAlg alg, uint32_t flags);
 
 private:
@@ -120,7 +122,8 @@ private:
 class CryptProvider {
 public:
     enum class Mode {
-        OpenExisting,   // flags 0: the container must exist (else kNteBadKeyset; unreadable key: kNteBadKeyState)
+        OpenExisting,   // flags 0: the container must exist (else kNteBadKeyset; unreadable key:
+                        // kNteBadKeyState)
         NewKeySet,      // CRYPT_NEWKEYSET: creates an empty container (kNteExists when there is one)
         VerifyContext,  // CRYPT_VERIFYCONTEXT: no container, no exchange key
     };
@@ -129,7 +132,8 @@ public:
     static std::unique_ptr<CryptProvider> Acquire(const std::string& container, Mode mode);
     // CRYPT_DELETEKEYSET: removes the container and its key pair (kNteBadKeyset when there is none).
     static bool DeleteKeySet(const std::string& container);
-    // The folder that holds the container files (default: the working folder). Set before any provider exists.
+    // The folder that holds the container files (default: the working folder). Set before any provider
+    // exists.
     static void SetContainerFolder(const std::filesystem::path& folder);
     static std::filesystem::path ContainerPath(const std::string& container);
 
@@ -142,10 +146,10 @@ public:
     // Makes a new exchange key pair (RSA 1024 bits, e = 65537) and stores it in the container.
     std::unique_ptr<CryptKey> GenExchangeKey();
     std::unique_ptr<CryptHash> CreateHash(CryptAlg alg);
-    // Imports a simple key blob: 01 02 00 00, the RC4 id, the RSA key-exchange id, then the session key wrapped
-    // under the exchange public key (PKCS#1 v1.5), least significant byte first. Only RC4 keys of 5 to 16 bytes
-    // are accepted; a 40-bit key gets 11 zero salt bytes. Errors: kNteBadType, kNteBadVer, kNteBadAlgId,
-    // kNteBadData (short blob, bad wrapping, bad key length), kNteNoKey (no exchange key).
+    // Imports a simple key blob: 01 02 00 00, the RC4 id, the RSA key-exchange id, then the session key
+    // wrapped under the exchange public key (PKCS#1 v1.5), least significant byte first. Only RC4 keys of 5
+    // to 16 bytes are accepted; a 40-bit key gets 11 zero salt bytes. Errors: kNteBadType, kNteBadVer,
+    // kNteBadAlgId, kNteBadData (short blob, bad wrapping, bad key length), kNteNoKey (no exchange key).
     std::unique_ptr<CryptKey> ImportKey(const uint8_t* blob, size_t length);
     bool GenRandom(uint8_t* buffer, size_t length);
 

@@ -28,7 +28,9 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-DurableResult Failed(DurableStep step, int error) { return {step, error}; }
+DurableResult Failed(DurableStep step, int error) {
+    return {step, error};
+}
 
 }  // namespace
 

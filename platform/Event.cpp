@@ -63,10 +63,13 @@ bool Event::IsSet() const {
     return signalled_;
 }
 
-bool Event::Wait(uint32_t timeoutMs) { return WaitAny({this}, timeoutMs) == 0; }
+bool Event::Wait(uint32_t timeoutMs) {
+    return WaitAny({this}, timeoutMs) == 0;
+}
 
 int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
-    std::condition_variable& changed = EventsChanged();  // its clock waker is in place before the clock is read
+    std::condition_variable& changed =
+        EventsChanged();  // its clock waker is in place before the clock is read
     std::unique_lock lock(EventsMutex());
     auto takeSignalled = [&]() -> int {
         for (size_t i = 0; i < events.size(); ++i) {

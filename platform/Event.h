@@ -1,6 +1,6 @@
-// Auto-reset and manual-reset events with timed waits and wait-any, as the server's threads use them. Time-outs
-// are measured on the installed clock (platform/Clock.h). Thread safe: any thread may set, reset, pulse or
-// wait. All events share one internal lock.
+// Auto-reset and manual-reset events with timed waits and wait-any, as the server's threads use them.
+// Time-outs are measured on the installed clock (platform/Clock.h). Thread safe: any thread may set, reset,
+// pulse or wait. All events share one internal lock.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@ constexpr int kWaitTimeout = -1;             // result of a wait that timed out
 
 class Event {
 public:
-    // A manual-reset event stays signalled until Reset; an auto-reset event is cleared by the one wait it releases.
+    // A manual-reset event stays signalled until Reset; an auto-reset event is cleared by the one wait it
+    // releases.
     explicit Event(bool manualReset, bool initiallySet = false);
     ~Event();
     Event(const Event&) = delete;

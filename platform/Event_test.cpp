@@ -60,9 +60,10 @@ struct Waiters {
     std::atomic<int> released{0};
     std::vector<std::thread> threads;
     Waiters(Event& e, int n, uint32_t timeout) {
-        for (int i = 0; i < n; ++i) threads.emplace_back([&, timeout] {
-            if (e.Wait(timeout)) ++released;
-        });
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, timeout] {
+                if (e.Wait(timeout)) ++released;
+            });
     }
     void Join() {
         for (auto& t : threads) t.join();

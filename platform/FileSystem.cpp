@@ -33,7 +33,9 @@ TimePoint ToTimePoint(int64_t seconds, int64_t nanoseconds) {
                                                                      std::chrono::nanoseconds(nanoseconds)));
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool MatchFrom(const char* pattern, const char* name) {
     // Iterative match with one back-track point for the last '*'.
@@ -115,9 +117,13 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
     return MatchFrom(pattern.c_str(), name.c_str());
 }
 
-bool CreateFolder(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool CreateFolder(const std::string& path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
 
-bool RemoveFolder(const std::string& path) { return ::rmdir(NativePath(path).c_str()) == 0; }
+bool RemoveFolder(const std::string& path) {
+    return ::rmdir(NativePath(path).c_str()) == 0;
+}
 
 bool RemoveFile(const std::string& path) {
     const std::string native = NativePath(path);
@@ -187,8 +193,8 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
     const std::string target = NativePath(path);
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return static_cast<bool>(
-        WriteFileDurably(target, std::string_view(static_cast<const char*>(data), size), info.st_mode & 07777));
+    return static_cast<bool>(WriteFileDurably(target, std::string_view(static_cast<const char*>(data), size),
+                                              info.st_mode & 07777));
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
@@ -204,7 +210,9 @@ std::string CurrentFolder() {
     return ::getcwd(buffer, sizeof(buffer)) ? std::string(buffer) : std::string();
 }
 
-bool SetCurrentFolder(const std::string& path) { return ::chdir(NativePath(path).c_str()) == 0; }
+bool SetCurrentFolder(const std::string& path) {
+    return ::chdir(NativePath(path).c_str()) == 0;
+}
 
 std::string EnvironmentValue(const std::string& name, bool& found) {
     const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
@@ -216,7 +224,7 @@ std::string ModulePath() {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
     return n > 0 && static_cast<size_t>(n) < sizeof(buffer) ? std::string(buffer, static_cast<size_t>(n))
-                                                             : std::string();
+                                                            : std::string();
 }
 
 std::string TempFolder() {
@@ -240,17 +248,28 @@ std::string CreateTempFile(const std::string& prefix, const std::string& folder)
 
 std::string SpecialFolder(unsigned kind) {
     switch (kind) {
-        case 0: return UnderHome("/.config");
-        case 1: return "/var/lib";
-        case 2: return "/var/tmp";  // writable by every local user, kept across restarts
-        case 3: return UnderHome("/Desktop");
-        case 4: return UnderHome("/.local/share");
-        case 5: return HomeFolder();
-        case 6: return "/opt";
-        case 7: return "/usr/lib";
-        case 8: return "/usr/bin";
-        case 9: return "/usr";
-        default: return {};
+        case 0:
+            return UnderHome("/.config");
+        case 1:
+            return "/var/lib";
+        case 2:
+            return "/var/tmp";  // writable by every local user, kept across restarts
+        case 3:
+            return UnderHome("/Desktop");
+        case 4:
+            return UnderHome("/.local/share");
+        case 5:
+            return HomeFolder();
+        case 6:
+            return "/opt";
+        case 7:
+            return "/usr/lib";
+        case 8:
+            return "/usr/bin";
+        case 9:
+            return "/usr";
+        default:
+            return {};
     }
 }
 

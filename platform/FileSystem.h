@@ -18,10 +18,10 @@ std::string NativePath(const std::string& path);
 struct FileStatus {
     bool exists = false;
     bool isFolder = false;
-    bool isLink = false;      // the path itself is a symbolic link
-    bool readOnly = false;    // nobody may write to it (no write permission bit)
+    bool isLink = false;    // the path itself is a symbolic link
+    bool readOnly = false;  // nobody may write to it (no write permission bit)
     uint64_t size = 0;
-    TimePoint created{};      // birth time where the file system keeps one, else the last status change
+    TimePoint created{};  // birth time where the file system keeps one, else the last status change
     TimePoint accessed{};
     TimePoint written{};
 };
@@ -44,7 +44,8 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Copies a regular file; without `overwrite` an existing target makes it fail untouched.
 bool CopyRegularFile(const std::string& from, const std::string& to, bool overwrite);
 // Replaces the whole content of an existing file in one step: the bytes go to a temporary file beside it
-// (same mode), flushed to disk, then renamed over it, so a failure leaves the old content whole. False on failure.
+// (same mode), flushed to disk, then renamed over it, so a failure leaves the old content whole. False on
+// failure.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size);
 // Read-only clears every write permission bit; writable gives the owner write permission back.
 bool SetReadOnly(const std::string& path, bool readOnly);

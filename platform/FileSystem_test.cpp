@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,10 +30,18 @@ TEST(FileSystemTest, WildcardsFollowWindowsRules) {
         bool matches;
     };
     const Case cases[] = {
-        {"*.*", "README", true},      {"*.*", "a.b.c", true},      {"*", ".hidden", true},
-        {"*.txt", "Notes.TXT", true}, {"*.txt", "notes.txt.bak", false}, {"a?c", "abc", true},
-        {"a?c", "ac", false},         {"*log*", "KELTRIX_LOGS", true},  {"x*y*z", "xaayzz", true},
-        {"exact.dat", "EXACT.DAT", true}, {"exact.dat", "exact.da", false}, {"", "", true},
+        {"*.*", "README", true},
+        {"*.*", "a.b.c", true},
+        {"*", ".hidden", true},
+        {"*.txt", "Notes.TXT", true},
+        {"*.txt", "notes.txt.bak", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*log*", "KELTRIX_LOGS", true},
+        {"x*y*z", "xaayzz", true},
+        {"exact.dat", "EXACT.DAT", true},
+        {"exact.dat", "exact.da", false},
+        {"", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);

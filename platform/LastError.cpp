@@ -7,8 +7,12 @@ thread_local uint32_t t_lastError = kErrorSuccess;
 
 }  // namespace
 
-uint32_t GetLastError() { return t_lastError; }
+uint32_t GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(uint32_t code) { t_lastError = code; }
+void SetLastError(uint32_t code) {
+    t_lastError = code;
+}
 
 }  // namespace platform

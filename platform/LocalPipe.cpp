@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kDefaultFolder = "/tmp/keltrix-pipes";
 constexpr size_t kMaxPathLength = sizeof(sockaddr_un::sun_path) - 1;  // room for the terminating zero
-constexpr size_t kHashSuffixLength = 17;                               // '~' and 16 hex digits
+constexpr size_t kHashSuffixLength = 17;                              // '~' and 16 hex digits
 
 std::mutex& FolderMutex() {
     static std::mutex m;
@@ -141,9 +141,13 @@ std::string LocalPipePath(const std::string& name) {
 
 // ---- LocalPipeConnection ----
 
-LocalPipeConnection::~LocalPipeConnection() { Close(); }
+LocalPipeConnection::~LocalPipeConnection() {
+    Close();
+}
 
-LocalPipeConnection::LocalPipeConnection(LocalPipeConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+LocalPipeConnection::LocalPipeConnection(LocalPipeConnection&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 LocalPipeConnection& LocalPipeConnection::operator=(LocalPipeConnection&& other) noexcept {
     if (this != &other) {
@@ -221,7 +225,9 @@ bool LocalPipeListener::Listen(const std::string& name, bool secured) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const sockaddr_un address = MakeAddress(path);
-    auto bindIt = [&] { return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0; };
+    auto bindIt = [&] {
+        return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    };
     bool bound = bindIt();
     if (!bound && errno == EADDRINUSE && IsStaleSocket(path) && ::unlink(path.c_str()) == 0) bound = bindIt();
     // Mode first, listen after: until listen() nobody can connect, so the mode is never looser than asked.
@@ -291,7 +297,8 @@ int WaitForPipes(std::vector<PipeWaitItem>& items, uint32_t timeoutMs) {
     std::vector<pollfd> watched(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         watched[i].fd = items[i].handle;
-        watched[i].events = static_cast<short>((items[i].wantRead ? POLLIN : 0) | (items[i].wantWrite ? POLLOUT : 0));
+        watched[i].events =
+            static_cast<short>((items[i].wantRead ? POLLIN : 0) | (items[i].wantWrite ? POLLOUT : 0));
     }
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);

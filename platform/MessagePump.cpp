@@ -100,6 +100,8 @@ void WindowHandle::Close() {
     if (state_) state_->open = false;
 }
 
-bool WindowHandle::IsOpen() const { return state_ && state_->open; }
+bool WindowHandle::IsOpen() const {
+    return state_ && state_->open;
+}
 
 }  // namespace platform

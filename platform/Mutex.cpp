@@ -50,7 +50,8 @@ timespec MonotonicDeadline(uint32_t timeoutMs) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     int64_t nanos = now.tv_nsec + static_cast<int64_t>(timeoutMs % 1000) * 1000000;
     timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000);
+    deadline.tv_sec =
+        now.tv_sec + static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000);
     deadline.tv_nsec = static_cast<long>(nanos % 1000000000);
     return deadline;
 }
@@ -154,7 +155,8 @@ Mutex::WaitResult Mutex::Wait(uint32_t timeoutMs) {
 
 bool Mutex::Release() {
     if (!valid_) return false;
-    // Probe: a thread that does not hold the mutex fails here (another holds it) or finds depth 0 (nobody did).
+    // Probe: a thread that does not hold the mutex fails here (another holds it) or finds depth 0 (nobody
+    // did).
     const int probe = ::pthread_mutex_trylock(&mutex_);
     if (probe == EOWNERDEAD) {
         // Found abandoned by a thread that never held it: keep the news for the next wait.

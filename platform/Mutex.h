@@ -10,7 +10,8 @@
 
 namespace platform {
 
-// The folder of named mutexes' lock files: "/tmp/keltrix-locks-<uid>" unless SetNamedMutexFolder chose another.
+// The folder of named mutexes' lock files: "/tmp/keltrix-locks-<uid>" unless SetNamedMutexFolder chose
+// another.
 std::string NamedMutexFolder();
 // Tests point this at a temporary folder; set it before any named mutex exists.
 void SetNamedMutexFolder(const std::string& folder);
@@ -43,9 +44,9 @@ private:
     pthread_mutex_t mutex_{};
     bool valid_ = false;
     int createError_ = 0;
-    int fd_ = -1;           // the lock file of a named mutex
-    int depth_ = 0;         // levels held by the owning thread (guarded by mutex_)
-    bool fileHeld_ = false; // this process holds the lock file (guarded by mutex_)
+    int fd_ = -1;                    // the lock file of a named mutex
+    int depth_ = 0;                  // levels held by the owning thread (guarded by mutex_)
+    bool fileHeld_ = false;          // this process holds the lock file (guarded by mutex_)
     bool abandonedPending_ = false;  // an abandonment seen by Release, reported by the next wait
 };
 

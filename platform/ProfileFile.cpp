@@ -22,9 +22,13 @@ std::string Trimmed(const std::string& line) {
     return line.substr(first, line.find_last_not_of(kWhitespace) - first + 1);
 }
 
-bool IsComment(const std::string& trimmed) { return trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#'; }
+bool IsComment(const std::string& trimmed) {
+    return trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#';
+}
 
-bool IsHeader(const std::string& trimmed) { return !trimmed.empty() && trimmed[0] == '['; }
+bool IsHeader(const std::string& trimmed) {
+    return !trimmed.empty() && trimmed[0] == '[';
+}
 
 // True for the header line of `section`: "[" + section + "]" at its start.
 bool IsHeaderOf(const std::string& trimmed, const std::string& section) {
@@ -33,7 +37,9 @@ bool IsHeaderOf(const std::string& trimmed, const std::string& section) {
            close - 1 == section.size();
 }
 
-bool HoldsLineBreak(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool HoldsLineBreak(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 // The file's lines without their line ends; a missing file has none. False when it exists but cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool& exists) {
@@ -79,7 +85,8 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 }
 
 // The range of [section]'s body: [begin, end) line indexes after its header; begin = npos when it is missing.
-void FindSection(const std::vector<std::string>& lines, const std::string& section, size_t& begin, size_t& end) {
+void FindSection(const std::vector<std::string>& lines, const std::string& section, size_t& begin,
+                 size_t& end) {
     begin = std::string::npos;
     end = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -138,7 +145,8 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
             last = i + 1;
             if (IsComment(trimmed)) continue;
             const size_t equals = trimmed.find('=');
-            if (equals != std::string::npos && ProfileKeyMatches(std::string_view(trimmed).substr(0, equals), key)) {
+            if (equals != std::string::npos &&
+                ProfileKeyMatches(std::string_view(trimmed).substr(0, equals), key)) {
                 lines[i] = entry;
                 return;
             }
@@ -147,7 +155,8 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
     });
 }
 
-bool WriteProfileSection(const std::string& path, const std::string& section, const std::vector<std::string>& lines) {
+bool WriteProfileSection(const std::string& path, const std::string& section,
+                         const std::vector<std::string>& lines) {
     if (HoldsLineBreak(section) || section.find(']') != std::string::npos) return false;
     for (const std::string& line : lines) {
         if (HoldsLineBreak(line)) return false;
@@ -161,7 +170,8 @@ bool WriteProfileSection(const std::string& path, const std::string& section, co
             file.insert(file.end(), lines.begin(), lines.end());
             return;
         }
-        file.erase(file.begin() + static_cast<std::ptrdiff_t>(begin), file.begin() + static_cast<std::ptrdiff_t>(end));
+        file.erase(file.begin() + static_cast<std::ptrdiff_t>(begin),
+                   file.begin() + static_cast<std::ptrdiff_t>(end));
         file.insert(file.begin() + static_cast<std::ptrdiff_t>(begin), lines.begin(), lines.end());
     });
 }

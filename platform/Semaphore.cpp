@@ -35,7 +35,8 @@ timespec MonotonicDeadline(uint32_t timeoutMs) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     int64_t nanos = now.tv_nsec + static_cast<int64_t>(timeoutMs % 1000) * 1000000;
     timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000);
+    deadline.tv_sec =
+        now.tv_sec + static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000);
     deadline.tv_nsec = static_cast<long>(nanos % 1000000000);
     return deadline;
 }
@@ -50,7 +51,8 @@ Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount, const std::stri
         return;
     }
     if (named_) {
-        sem_t* opened = ::sem_open(PosixName(name).c_str(), O_CREAT, 0600, static_cast<unsigned>(initialCount));
+        sem_t* opened =
+            ::sem_open(PosixName(name).c_str(), O_CREAT, 0600, static_cast<unsigned>(initialCount));
         if (opened == SEM_FAILED) {
             createError_ = errno;
             return;
@@ -109,6 +111,8 @@ bool Semaphore::Release(int32_t count, int32_t* previousCount) {
     return true;
 }
 
-bool Semaphore::RemoveName(const std::string& name) { return ::sem_unlink(PosixName(name).c_str()) == 0; }
+bool Semaphore::RemoveName(const std::string& name) {
+    return ::sem_unlink(PosixName(name).c_str()) == 0;
+}
 
 }  // namespace platform

@@ -45,7 +45,8 @@ WaitResult PollOne(int fd, short events, int timeoutMs) {
                 errno = EBADF;
                 return WaitResult::kError;
             }
-            return WaitResult::kReady;  // data, end of stream, hang-up or a pending error: the next call tells
+            return WaitResult::kReady;  // data, end of stream, hang-up or a pending error: the next call
+                                        // tells
         }
         if (rc == 0) return WaitResult::kTimeout;
         if (errno != EINTR) return WaitResult::kError;
@@ -70,16 +71,22 @@ WaitResult PollOnClock(int fd, short events, int timeoutMs) {
     using Steady = std::chrono::steady_clock;
     const auto realEnd = Steady::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(realEnd - Steady::now()).count();
-        const WaitResult result = PollOne(fd, events, static_cast<int>(std::clamp<long long>(left, 0, kClockSliceMs)));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(realEnd - Steady::now()).count();
+        const WaitResult result =
+            PollOne(fd, events, static_cast<int>(std::clamp<long long>(left, 0, kClockSliceMs)));
         if (result != WaitResult::kTimeout || left <= 0 || deadline.Passed()) return result;
     }
 }
 
 }  // namespace
 
-uint32_t LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
-uint32_t AnyAddress() { return htonl(INADDR_ANY); }
+uint32_t LoopbackAddress() {
+    return htonl(INADDR_LOOPBACK);
+}
+uint32_t AnyAddress() {
+    return htonl(INADDR_ANY);
+}
 
 std::string AddressToText(uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
@@ -96,7 +103,9 @@ bool AddressFromText(const std::string& text, uint32_t* address) {
     return true;
 }
 
-int LastSocketError() { return errno; }
+int LastSocketError() {
+    return errno;
+}
 
 void IgnoreSigPipe() {
     static std::once_flag once;
@@ -119,7 +128,9 @@ int Bind(SocketHandle s, int family, uint32_t address, uint16_t port) {
     return ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : -1;
 }
 
-int Listen(SocketHandle s, int backlog) { return ::listen(s, backlog) == 0 ? 0 : -1; }
+int Listen(SocketHandle s, int backlog) {
+    return ::listen(s, backlog) == 0 ? 0 : -1;
+}
 
 int LocalPort(SocketHandle s) {
     sockaddr_in sa{};
@@ -205,11 +216,19 @@ long Receive(SocketHandle s, void* buffer, size_t size, int flags) {
     }
 }
 
-WaitResult WaitReadable(SocketHandle s, int timeoutMs) { return PollOnClock(s, POLLIN, timeoutMs); }
-WaitResult WaitWritable(SocketHandle s, int timeoutMs) { return PollOnClock(s, POLLOUT, timeoutMs); }
+WaitResult WaitReadable(SocketHandle s, int timeoutMs) {
+    return PollOnClock(s, POLLIN, timeoutMs);
+}
+WaitResult WaitWritable(SocketHandle s, int timeoutMs) {
+    return PollOnClock(s, POLLOUT, timeoutMs);
+}
 
-int SetReceiveTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds); }
-int SetSendTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds); }
+int SetReceiveTimeout(SocketHandle s, uint32_t milliseconds) {
+    return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds);
+}
+int SetSendTimeout(SocketHandle s, uint32_t milliseconds) {
+    return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds);
+}
 
 int SetNonBlocking(SocketHandle s, bool nonBlocking) {
     int on = nonBlocking ? 1 : 0;
@@ -250,16 +269,22 @@ int GetBufferSize(SocketHandle s, bool sendBuffer) {
 }
 
 int SetBufferSize(SocketHandle s, bool sendBuffer, int bytes) {
-    return ::setsockopt(s, SOL_SOCKET, sendBuffer ? SO_SNDBUF : SO_RCVBUF, &bytes, sizeof bytes) == 0 ? 0 : -1;
+    return ::setsockopt(s, SOL_SOCKET, sendBuffer ? SO_SNDBUF : SO_RCVBUF, &bytes, sizeof bytes) == 0 ? 0
+                                                                                                      : -1;
 }
 
-int ShutdownBoth(SocketHandle s) { return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : -1; }
-int CloseSocket(SocketHandle s) { return ::close(s) == 0 ? 0 : -1; }
+int ShutdownBoth(SocketHandle s) {
+    return ::shutdown(s, SHUT_RDWR) == 0 ? 0 : -1;
+}
+int CloseSocket(SocketHandle s) {
+    return ::close(s) == 0 ? 0 : -1;
+}
 
 bool LookUpHostName(uint32_t address, std::string* name) {
     sockaddr_in sa = MakeAddress(AF_INET, address, 0);
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0) {
         return false;
     }
     *name = host;
@@ -332,6 +357,8 @@ SocketWaker::Result SocketWaker::WaitReadable(SocketHandle s, int timeoutMs) con
     }
 }
 
-bool SocketWaker::WaitWoken(int timeoutMs) const { return PollOne(fd_, POLLIN, timeoutMs) == WaitResult::kReady; }
+bool SocketWaker::WaitWoken(int timeoutMs) const {
+    return PollOne(fd_, POLLIN, timeoutMs) == WaitResult::kReady;
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// BSD sockets for the TCP servers and clients: IPv4 stream sockets, waits with time-outs, and sends that never
-// raise SIGPIPE. Thread safe as the system calls are: one thread may read while another writes the same socket.
+// BSD sockets for the TCP servers and clients: IPv4 stream sockets, waits with time-outs, and sends that
+// never raise SIGPIPE. Thread safe as the system calls are: one thread may read while another writes the same
+// socket.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,8 @@ bool AddressFromText(const std::string& text, uint32_t* address);
 // The error of the last failed socket call on this thread (an errno value).
 int LastSocketError();
 
-// Makes the process ignore SIGPIPE, so that writing to a socket whose peer has gone returns an error instead of
-// ending the process. Called by every socket creation; idempotent.
+// Makes the process ignore SIGPIPE, so that writing to a socket whose peer has gone returns an error instead
+// of ending the process. Called by every socket creation; idempotent.
 void IgnoreSigPipe();
 
 // A new stream socket of the family with the protocol number; kInvalidSocket on failure.
@@ -54,15 +55,15 @@ SocketHandle ConnectTcp(uint32_t address, uint16_t port);
 
 // One send call (never raising SIGPIPE): bytes sent, or -1.
 long Send(SocketHandle s, const void* data, size_t length, int flags = 0);
-// Sends until every byte is out or an error occurs: the length, or -1. When the socket would block, waits up to
-// writableWaitMs for room and goes on; with writableWaitMs below 0 a would-block is an error.
+// Sends until every byte is out or an error occurs: the length, or -1. When the socket would block, waits up
+// to writableWaitMs for room and goes on; with writableWaitMs below 0 a would-block is an error.
 long SendAll(SocketHandle s, const void* data, size_t length, int flags = 0, int writableWaitMs = -1);
 // One receive call: bytes received, 0 when the peer has closed, or -1.
 long Receive(SocketHandle s, void* buffer, size_t size, int flags = 0);
 
 enum class WaitResult { kReady, kTimeout, kError };
-// Waits until the socket is readable (data, end of stream or a pending error) or writable. The time-out runs in
-// real time; with a manual clock installed the wait also ends once the clock has moved past it.
+// Waits until the socket is readable (data, end of stream or a pending error) or writable. The time-out runs
+// in real time; with a manual clock installed the wait also ends once the clock has moved past it.
 WaitResult WaitReadable(SocketHandle s, int timeoutMs);
 WaitResult WaitWritable(SocketHandle s, int timeoutMs);
 

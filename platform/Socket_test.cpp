@@ -56,7 +56,8 @@ TEST(SocketTest, WritingToAGonePeerFailsWithoutEndingTheProcess) {
     pair.server.Close();
     std::string chunk(65536, 'z');
     long result = 0;
-    for (int i = 0; i < 100 && result >= 0; ++i) result = SendAll(pair.client.Handle(), chunk.data(), chunk.size());
+    for (int i = 0; i < 100 && result >= 0; ++i)
+        result = SendAll(pair.client.Handle(), chunk.data(), chunk.size());
     EXPECT_EQ(result, -1);
     EXPECT_EQ(Send(pair.client.Handle(), "a", 1), -1);
     ::signal(SIGPIPE, previous);
@@ -137,10 +138,12 @@ TEST(SocketTest, AddressTextRoundTripsAndRejectsNonsense) {
     uint32_t a = 0;
     ASSERT_TRUE(AddressFromText("10.1.2.3", &a));
     EXPECT_EQ(AddressToText(a), "10.1.2.3");
-    for (const char* bad : {"", "10.1.2", "10.1.2.256", "host", "::1"}) EXPECT_FALSE(AddressFromText(bad, &a)) << bad;
+    for (const char* bad : {"", "10.1.2", "10.1.2.256", "host", "::1"})
+        EXPECT_FALSE(AddressFromText(bad, &a)) << bad;
     Socket bound(CreateStreamSocket());  // bound but not listening: a connect is refused
     ASSERT_EQ(Bind(bound.Handle(), kAddressFamilyIpv4, LoopbackAddress(), 0), 0);
-    EXPECT_EQ(ConnectTcp(LoopbackAddress(), static_cast<uint16_t>(LocalPort(bound.Handle()))), kInvalidSocket);
+    EXPECT_EQ(ConnectTcp(LoopbackAddress(), static_cast<uint16_t>(LocalPort(bound.Handle()))),
+              kInvalidSocket);
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ std::string SystemErrorText(uint32_t code) {
         {234, "More data is available."},
         {259, "No more data is available."},
         {1009, "The configuration registry database is corrupt."},
-        {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or "
-               "write out, or flush, one of the files that contain the system's image of the registry."},
+        {1016,
+         "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, "
+         "or "
+         "write out, or flush, one of the files that contain the system's image of the registry."},
         {0x80090001, "Bad UID."},
         {0x80090002, "Bad Hash."},
         {0x80090003, "Bad Key."},

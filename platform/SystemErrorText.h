@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// The message for the code, ending in CR LF as the system gives it; an empty text for a code it does not know.
+// The message for the code, ending in CR LF as the system gives it; an empty text for a code it does not
+// know.
 std::string SystemErrorText(uint32_t code);
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+    return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 Thread::Thread(std::function<void()> body) : body_(std::move(body)) {
     running_ = true;

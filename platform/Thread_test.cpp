@@ -1,7 +1,6 @@
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,7 +38,9 @@ TEST(ThreadTest, RunsOnlyAfterResume) {
 
 TEST(ThreadTest, NeverResumedThreadEndsWithoutRunning) {
     std::atomic<int> runs{0};
-    { Thread t([&] { ++runs; }); }
+    {
+        Thread t([&] { ++runs; });
+    }
     EXPECT_EQ(runs.load(), 0);
 }
 
@@ -79,7 +80,10 @@ TEST(ClockTest, TimedWaitsEndWhenTheManualClockPassesTheirDeadline) {
     const Case cases[] = {
         {"sleep", [] { Sleep(kTimeout); }},
         {"event wait", [&] { EXPECT_FALSE(never.Wait(kTimeout)); }},
-        {"wait-any", [&] { EXPECT_EQ(kWaitTimeout, Event::WaitAny({&never, &neverEither}, kTimeout)); }},
+        {"wait-any",
+         [&] {
+             EXPECT_EQ(kWaitTimeout, Event::WaitAny({&never, &neverEither}, kTimeout));
+         }},
         {"pumping wait", [&] { EXPECT_EQ(kWaitTimeout, pump.PumpingWait({&never}, kTimeout)); }},
         {"socket wait", [&] { EXPECT_EQ(WaitResult::kTimeout, WaitReadable(pair[0], kTimeout)); }},
     };

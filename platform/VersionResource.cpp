@@ -17,25 +17,35 @@ namespace {
 // and an empty name at the end. `used` keeps it in the file although no code reads it directly.
 __attribute__((used)) const char kVersionBlock[] =
     "\x7FKX-VERSION-TABLE\x01"
-    "CompanyName\0" "Keltrix\0"
-    "FileDescription\0" "KTX Quillon transaction server\0"
-    "InternalName\0" "KTXQuillon\0"
-    "OriginalFilename\0" "ktxquillon\0"
-    "ProductName\0" "Corvane 5.07 for Quillon\0"
-    "ProductVersion\0" "5.07.20-0001\0"
-    "FileVersion\0" "5.07.20-0001\0"
+    "CompanyName\0"
+    "Keltrix\0"
+    "FileDescription\0"
+    "KTX Quillon transaction server\0"
+    "InternalName\0"
+    "KTXQuillon\0"
+    "OriginalFilename\0"
+    "ktxquillon\0"
+    "ProductName\0"
+    "Corvane 5.07 for Quillon\0"
+    "ProductVersion\0"
+    "5.07.20-0001\0"
+    "FileVersion\0"
+    "5.07.20-0001\0"
     "\0";
 
 // The names a table may hold (the standard version entries).
 constexpr std::string_view kEntryNames[] = {
-    "Comments",         "CompanyName", "FileDescription", "InternalName",   "LegalCopyright", "LegalTrademarks",
-    "OriginalFilename", "PrivateBuild", "ProductName",    "ProductVersion", "FileVersion",    "SpecialBuild",
+    "Comments",       "CompanyName",     "FileDescription",  "InternalName",
+    "LegalCopyright", "LegalTrademarks", "OriginalFilename", "PrivateBuild",
+    "ProductName",    "ProductVersion",  "FileVersion",      "SpecialBuild",
 };
-constexpr size_t kMaxText = 256;      // longest name or value a well-formed block holds
+constexpr size_t kMaxText = 256;  // longest name or value a well-formed block holds
 
 // The marker, spelled backwards in this file so that the only copy of it in the program is the block itself.
 std::string Marker() {
+    // clang-format off
     std::string marker = "\x01" "ELBAT-NOISREV-XK" "\x7F";
+    // clang-format on
     std::reverse(marker.begin(), marker.end());
     return marker;
 }
@@ -57,7 +67,8 @@ bool ParseTable(std::string_view data, size_t pos, platform::VersionStrings& tab
         std::string value;
         if (!TakeText(data, pos, name)) return false;
         if (name.empty()) return !table.empty();
-        if (std::find(std::begin(kEntryNames), std::end(kEntryNames), name) == std::end(kEntryNames)) return false;
+        if (std::find(std::begin(kEntryNames), std::end(kEntryNames), name) == std::end(kEntryNames))
+            return false;
         if (!TakeText(data, pos, value)) return false;
         table.emplace_back(std::move(name), std::move(value));
     }
@@ -93,7 +104,9 @@ public:
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
-    std::string_view View() const { return base_ ? std::string_view(static_cast<const char*>(base_), size_) : ""; }
+    std::string_view View() const {
+        return base_ ? std::string_view(static_cast<const char*>(base_), size_) : "";
+    }
 
 private:
     void* base_ = nullptr;
@@ -104,7 +117,9 @@ private:
 
 namespace platform {
 
-VersionStrings OwnVersionStrings() { return ParseBlocks(std::string_view(kVersionBlock, sizeof(kVersionBlock))); }
+VersionStrings OwnVersionStrings() {
+    return ParseBlocks(std::string_view(kVersionBlock, sizeof(kVersionBlock)));
+}
 
 VersionStrings ReadVersionStrings(const std::string& path) {
     const MappedFile file(NativePath(path));

@@ -9,7 +9,7 @@
 #include "server/request/RequestQueue.h"
 
 CServerContext CServerContext::Program() {
-    return CServerContext{&g_RequestQueue,     &g_ReversalQueue,  &g_CryptoService,  &g_ParamStore,
-                          &g_CriticalStop,     &g_OpenItemsCounter, &g_CurrentBatchNo, &g_ConnectString,
-                          &g_ShutdownEvent,    &GetLogWriter()};
+    return CServerContext{&g_RequestQueue,  &g_ReversalQueue,    &g_CryptoService,  &g_ParamStore,
+                          &g_CriticalStop,  &g_OpenItemsCounter, &g_CurrentBatchNo, &g_ConnectString,
+                          &g_ShutdownEvent, &GetLogWriter()};
 }

@@ -16,17 +16,17 @@ class CParamStore;
 class CRequestQueue;
 
 struct CServerContext {
-    CRequestQueue* queue;              // the request queue
-    CRequestQueue* reversalQueue;      // the reversal worker's intake queue
-    CCryptoService* crypto;            // keys, login keys, client-key ciphers, card readers
-    CParamStore* params;               // the merchant parameter record and the crypto seed
-    CCriticalStop* criticalStop;       // refuses logins once set
-    COpenItemsCounter* openItems;      // open items of the current batch (batch-full check)
-    CLockedText* currentBatchNo;       // the current batch number
-    CLockedText* connectString;        // the batch database's connect text
-    platform::Event* shutdown;         // the processor-stop event (manual reset)
-    CLogWriter* log;                   // the server's log
-    bool launchedByManager = false;    // started by the management application (off unless it says so)
+    CRequestQueue* queue;            // the request queue
+    CRequestQueue* reversalQueue;    // the reversal worker's intake queue
+    CCryptoService* crypto;          // keys, login keys, client-key ciphers, card readers
+    CParamStore* params;             // the merchant parameter record and the crypto seed
+    CCriticalStop* criticalStop;     // refuses logins once set
+    COpenItemsCounter* openItems;    // open items of the current batch (batch-full check)
+    CLockedText* currentBatchNo;     // the current batch number
+    CLockedText* connectString;      // the batch database's connect text
+    platform::Event* shutdown;       // the processor-stop event (manual reset)
+    CLogWriter* log;                 // the server's log
+    bool launchedByManager = false;  // started by the management application (off unless it says so)
 
     // The program's objects: g_RequestQueue, g_ReversalQueue, g_CryptoService, g_ParamStore, g_CriticalStop,
     // g_OpenItemsCounter, g_CurrentBatchNo, g_ConnectString, g_ShutdownEvent and the program's log writer.

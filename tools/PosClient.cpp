@@ -121,16 +121,18 @@ std::optional<Greeting> ParseGreeting(const Frame& frame) {
     g.text = *text;
     size_t dc1 = text->find(kDC1), dc2 = text->find(kDC2);
     size_t rs = text->find(kRS), us = text->find(kUS);
-    if (dc1 == std::string::npos || dc2 == std::string::npos || rs == std::string::npos || us == std::string::npos ||
-        dc2 < dc1 || us < rs)
+    if (dc1 == std::string::npos || dc2 == std::string::npos || rs == std::string::npos ||
+        us == std::string::npos || dc2 < dc1 || us < rs)
         return std::nullopt;
     if (!FromHex(text->substr(dc1 + 1, dc2 - dc1 - 1), &g.publicKeyBlob)) return std::nullopt;
-    if (!FromHex(text->substr(rs + 1, us - rs - 1), &g.challenge) || g.challenge.size() != 16) return std::nullopt;
+    if (!FromHex(text->substr(rs + 1, us - rs - 1), &g.challenge) || g.challenge.size() != 16)
+        return std::nullopt;
     return g;
 }
 
 std::optional<RsaPublicKey> ParsePublicKeyBlob(const Bytes& blob) {
-    // BLOBHEADER (type 6, version 2, reserved, key algorithm) then RSAPUBKEY ("RSA1", bits, exponent), modulus.
+    // BLOBHEADER (type 6, version 2, reserved, key algorithm) then RSAPUBKEY ("RSA1", bits, exponent),
+    // modulus.
     if (blob.size() < 20 || blob[0] != 0x06 || blob[1] != 0x02) return std::nullopt;
     if (std::memcmp(&blob[8], "RSA1", 4) != 0) return std::nullopt;
     RsaPublicKey key;
@@ -157,7 +159,8 @@ Bytes BuildSimpleBlob(const RsaPublicKey& server, const Bytes& sessionKey) {
         EVP_PKEY_fromdata(fromCtx, &pkey, EVP_PKEY_PUBLIC_KEY, params) == 1) {
         EVP_PKEY_CTX* enc = EVP_PKEY_CTX_new(pkey, nullptr);
         size_t outLen = 0;
-        if (enc && EVP_PKEY_encrypt_init(enc) == 1 && EVP_PKEY_CTX_set_rsa_padding(enc, RSA_PKCS1_PADDING) == 1 &&
+        if (enc && EVP_PKEY_encrypt_init(enc) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(enc, RSA_PKCS1_PADDING) == 1 &&
             EVP_PKEY_encrypt(enc, nullptr, &outLen, sessionKey.data(), sessionKey.size()) == 1) {
             wrapped.resize(outLen);
             if (EVP_PKEY_encrypt(enc, wrapped.data(), &outLen, sessionKey.data(), sessionKey.size()) == 1)
@@ -184,13 +187,16 @@ Bytes BuildSimpleBlob(const RsaPublicKey& server, const Bytes& sessionKey) {
 
 PosClient::Keys PosClient::PublishedLoginKeys() {
     // The two fixed RC4-128 login keys as docs/protocol.md publishes them for POS client writers.
-    return Keys{{0x6B, 0xEF, 0x11, 0x85, 0x70, 0x23, 0x37, 0x16, 0x3C, 0x16, 0x7C, 0x71, 0x9A, 0x6F, 0x5A, 0xFF},
-                {0xD5, 0x10, 0x0B, 0xD8, 0xF3, 0xD8, 0x40, 0xD4, 0xCA, 0xDD, 0x0F, 0x70, 0x7A, 0x10, 0x2F, 0x13}};
+    return Keys{
+        {0x6B, 0xEF, 0x11, 0x85, 0x70, 0x23, 0x37, 0x16, 0x3C, 0x16, 0x7C, 0x71, 0x9A, 0x6F, 0x5A, 0xFF},
+        {0xD5, 0x10, 0x0B, 0xD8, 0xF3, 0xD8, 0x40, 0xD4, 0xCA, 0xDD, 0x0F, 0x70, 0x7A, 0x10, 0x2F, 0x13}};
 }
 
 PosClient::PosClient(Keys keys) : keys_(std::move(keys)) {}
 
-PosClient::~PosClient() { Close(); }
+PosClient::~PosClient() {
+    Close();
+}
 
 bool PosClient::Connect(const std::string& host, uint16_t port) {
     Close();
@@ -240,7 +246,8 @@ std::optional<Frame> PosClient::ReadFrame(int timeoutMs) {
             return frame;
         }
         if (fd_ < 0) return std::nullopt;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -261,7 +268,8 @@ std::optional<Greeting> PosClient::ReadGreeting(int timeoutMs) {
     return greeting_;
 }
 
-std::string PosClient::BuildLogin(const std::string& form, const std::string& password, bool withClientChallenge) {
+std::string PosClient::BuildLogin(const std::string& form, const std::string& password,
+                                  bool withClientChallenge) {
     loginKey_ = form == "M" ? keys_.loginKey3 : keys_.loginKey1;
     Bytes challenge = greeting_ ? greeting_->challenge : Bytes(16, 0);
     std::string msg;
@@ -293,17 +301,20 @@ std::optional<Frame> PosClient::ReadLoginReply(bool* verified, int timeoutMs) {
     auto frame = ReadFrame(timeoutMs);
     if (frame && verified) {
         auto text = ElementText(frame->payload, "TextResponse").value_or("");
-        std::string expected = std::string("Login Verified.") + kRS + ToHex(Rc4(loginKey_, clientChallenge_)) + kUS;
+        std::string expected =
+            std::string("Login Verified.") + kRS + ToHex(Rc4(loginKey_, clientChallenge_)) + kUS;
         *verified = text == expected;
     }
     return frame;
 }
 
-std::string PosClient::BuildRequest(const std::string& clearText, const std::string& trace, char form, bool fortyBit) {
+std::string PosClient::BuildRequest(const std::string& clearText, const std::string& trace, char form,
+                                    bool fortyBit) {
     sessionKey_ = RandomBytes(fortyBit ? 5 : 16);
     Bytes blob;
     if (greeting_) {
-        if (auto key = ParsePublicKeyBlob(greeting_->publicKeyBlob)) blob = BuildSimpleBlob(*key, sessionKey_);
+        if (auto key = ParsePublicKeyBlob(greeting_->publicKeyBlob))
+            blob = BuildSimpleBlob(*key, sessionKey_);
     }
     Bytes clear(clearText.begin(), clearText.end());
     std::string msg = trace;

@@ -36,13 +36,14 @@ std::optional<std::string> ElementText(const std::string& document, const std::s
 // The server's greeting, taken apart.
 struct Greeting {
     Frame frame;
-    std::string text;       // TextResponse
-    Bytes publicKeyBlob;    // the bytes between DC1 and DC2
-    Bytes challenge;        // the 16 bytes between RS and US
+    std::string text;     // TextResponse
+    Bytes publicKeyBlob;  // the bytes between DC1 and DC2
+    Bytes challenge;      // the 16 bytes between RS and US
 };
 std::optional<Greeting> ParseGreeting(const Frame& frame);
 
-// The RSA public key inside a CryptoAPI PUBLICKEYBLOB: modulus and exponent, big-endian, as OpenSSL wants them.
+// The RSA public key inside a CryptoAPI PUBLICKEYBLOB: modulus and exponent, big-endian, as OpenSSL wants
+// them.
 struct RsaPublicKey {
     Bytes modulus;
     uint32_t exponent = 0;
@@ -78,10 +79,12 @@ public:
     std::optional<Greeting> ReadGreeting(int timeoutMs = 35000);
     // The login message for the greeting read last: FS, form, RS, answer, US, DC1, own challenge, DC2,
     // password, ETX. `withClientChallenge` false leaves out the DC1..DC2 field (an old client).
-    std::string BuildLogin(const std::string& form, const std::string& password, bool withClientChallenge = true);
-    // Sends the login and reads the server's answer; `verified` tells whether it was "Login Verified." with our
-    // own challenge correctly encrypted back.
-    std::optional<Frame> Login(const std::string& form, const std::string& password, bool* verified = nullptr);
+    std::string BuildLogin(const std::string& form, const std::string& password,
+                           bool withClientChallenge = true);
+    // Sends the login and reads the server's answer; `verified` tells whether it was "Login Verified." with
+    // our own challenge correctly encrypted back.
+    std::optional<Frame> Login(const std::string& form, const std::string& password,
+                               bool* verified = nullptr);
     // Reads the server's answer to a login sent by hand (BuildLogin, then SendRaw, possibly in pieces).
     std::optional<Frame> ReadLoginReply(bool* verified = nullptr, int timeoutMs = 35000);
 

@@ -10,7 +10,9 @@
 namespace tools {
 namespace {
 
-Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Of(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(PosClientTest, Rc4KnownAnswers) {
     struct Case {
@@ -33,11 +35,15 @@ TEST(PosClientTest, HexIsStrict) {
 }
 
 TEST(PosClientTest, FrameParsing) {
+    // clang-format off
     auto f = ParseFrame(std::string("\x1c" "200\x02" "ABCD\x03"));
+    // clang-format on
     ASSERT_TRUE(f);
     EXPECT_EQ(f->type, '2');
     EXPECT_EQ(f->payload, "ABCD");
+    // clang-format off
     EXPECT_FALSE(ParseFrame("\x1c" "2XX\x02" "A\x03"));
+    // clang-format on
     EXPECT_FALSE(ParseFrame("junk"));
 }
 

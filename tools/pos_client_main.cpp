@@ -27,9 +27,10 @@ void Print(const char* what, const std::string& text) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: pos_client [--host H] [--port P] [--form F] [--password PW] [--key1 HEX] [--key3 HEX] "
-                 "[--raw] REQUEST\n");
+    std::fprintf(
+        stderr,
+        "usage: pos_client [--host H] [--port P] [--form F] [--password PW] [--key1 HEX] [--key3 HEX] "
+        "[--raw] REQUEST\n");
     return 2;
 }
 
@@ -43,15 +44,24 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--host") host = next();
-        else if (a == "--port") port = std::atoi(next().c_str());
-        else if (a == "--form") form = next();
-        else if (a == "--password") password = next();
-        else if (a == "--key1") key1Hex = next();
-        else if (a == "--key3") key3Hex = next();
-        else if (a == "--raw") raw = true;
-        else if (!a.empty() && a[0] == '-') return Usage();
-        else request = a;
+        if (a == "--host")
+            host = next();
+        else if (a == "--port")
+            port = std::atoi(next().c_str());
+        else if (a == "--form")
+            form = next();
+        else if (a == "--password")
+            password = next();
+        else if (a == "--key1")
+            key1Hex = next();
+        else if (a == "--key3")
+            key3Hex = next();
+        else if (a == "--raw")
+            raw = true;
+        else if (!a.empty() && a[0] == '-')
+            return Usage();
+        else
+            request = a;
     }
     if (request.empty()) return Usage();
     for (char& c : request)

@@ -7,5 +7,6 @@
 
 void RegisterBatchSchemaScripts() {
     for (const auto& script : kxembedded::kScripts)
-        RegisterScriptResource(script.id, std::string(reinterpret_cast<const char*>(script.bytes), script.size));
+        RegisterScriptResource(script.id,
+                               std::string(reinterpret_cast<const char*>(script.bytes), script.size));
 }

@@ -61,7 +61,8 @@ kxString MaskLiterals(const kxString& sql, std::vector<std::string>& literals) {
             break;
         }
         out += kMarkStart;
-        for (char digit : std::to_string(literals.size())) out += static_cast<char>(kMarkDigitZero + (digit - '0'));
+        for (char digit : std::to_string(literals.size()))
+            out += static_cast<char>(kMarkDigitZero + (digit - '0'));
         out += kMarkEnd;
         literals.push_back(text.substr(i, end - i));
         i = end;
@@ -135,7 +136,9 @@ void kxCDatabase::Reconnect() {
     if (m_pConnectText && m_pConnection) OpenConnection();
 }
 
-bool kxCDatabase::IsOpen() const { return m_pConnection && m_pConnection->IsConnected(); }
+bool kxCDatabase::IsOpen() const {
+    return m_pConnection && m_pConnection->IsConnected();
+}
 
 void kxCDatabase::Close() {
     if (m_pConnection) Guarded([&] { m_pConnection->Disconnect(); });
@@ -208,7 +211,8 @@ bool kxCDatabase::TableExists(const char* name) {
         // The name is bound as a parameter, so no quote in it can change the statement.
         kxArray params;
         params.AddString(kxString(name));
-        ExecuteSQL("SELECT COUNT(*) AS count FROM sqlite_master WHERE type='table' AND lower(name)=lower(?)", params);
+        ExecuteSQL("SELECT COUNT(*) AS count FROM sqlite_master WHERE type='table' AND lower(name)=lower(?)",
+                   params);
         kxStructure row;
         if (!FetchRow(&row)) return false;
         const kxVariant* count = row.GetMember(kxString("count"));
@@ -229,7 +233,8 @@ void kxCDatabase::TranslateSql(kxString& sql, bool keepQualifiers) {
     text.Replace(kxString("+"), kxString("||"));
     RewriteRight(text);
     StripOwner(text);
-    if (!keepQualifiers && (text.StartsWith(kxString("update "), false) || text.StartsWith(kxString("delete "), false))) {
+    if (!keepQualifiers &&
+        (text.StartsWith(kxString("update "), false) || text.StartsWith(kxString("delete "), false))) {
         kxString table;
         ExtractTableName(text, table);
         if (!table.IsEmpty()) text.Replace(table + ".", kxString(), false);

@@ -61,13 +61,14 @@ TEST(TranslateSqlTest, RewritesSqlServerStatementsForSQLite) {
     };
     const Case cases[] = {
         {"batch clearing update",
-         "UPDATE BATCH SET BATCH.eAccount = 'CLEARED...' + RIGHT(BATCH.eAccount,4) WHERE BATCH.IsOpen = 0", false,
-         "UPDATE BATCH SET eAccount = 'CLEARED...' || substr(eAccount,-4) WHERE IsOpen = 0"},
+         "UPDATE BATCH SET BATCH.eAccount = 'CLEARED...' + RIGHT(BATCH.eAccount,4) WHERE BATCH.IsOpen = 0",
+         false, "UPDATE BATCH SET eAccount = 'CLEARED...' || substr(eAccount,-4) WHERE IsOpen = 0"},
         {"qualifiers kept", "SELECT BATCH.Id FROM BATCH", true, "SELECT BATCH.Id FROM BATCH"},
         {"select keeps qualifiers anyway", "SELECT BATCH.Id FROM BATCH", false, "SELECT BATCH.Id FROM BATCH"},
         {"plus on numbers too", "SELECT a + b FROM t", true, "SELECT a || b FROM t"},
         {"plus between literals", "SELECT 'x' + 'y'", true, "SELECT 'x' || 'y'"},
-        {"bracketed owner", "SELECT * FROM [dbo].BATCH, dbo.DECLINE", true, "SELECT * FROM BATCH, dbo.DECLINE"},
+        {"bracketed owner", "SELECT * FROM [dbo].BATCH, dbo.DECLINE", true,
+         "SELECT * FROM BATCH, dbo.DECLINE"},
         {"plain owner", "SELECT * FROM dbo.BATCH", true, "SELECT * FROM BATCH"},
         {"time-stamp escape", "SELECT Id FROM BATCH WHERE TransDateTime > { ts '2024-01-05 14:03:07' }", true,
          "SELECT Id FROM BATCH WHERE TransDateTime > '2024-01-05 14:03:07'"},
@@ -83,8 +84,9 @@ TEST(TranslateSqlTest, RewritesSqlServerStatementsForSQLite) {
         {"qualifier in any case", "update Batch set batch.IsOpen = 0", false, "update Batch set IsOpen = 0"},
         {"leading blank is no update", " UPDATE BATCH SET BATCH.IsOpen = 0", false,
          " UPDATE BATCH SET BATCH.IsOpen = 0"},
-        {"quoted text untouched", "UPDATE BATCH SET Memo = 'a+b BATCH.x [dbo].y { ts RIGHT(y,2)' WHERE BATCH.Id = 1",
-         false, "UPDATE BATCH SET Memo = 'a+b BATCH.x [dbo].y { ts RIGHT(y,2)' WHERE Id = 1"},
+        {"quoted text untouched",
+         "UPDATE BATCH SET Memo = 'a+b BATCH.x [dbo].y { ts RIGHT(y,2)' WHERE BATCH.Id = 1", false,
+         "UPDATE BATCH SET Memo = 'a+b BATCH.x [dbo].y { ts RIGHT(y,2)' WHERE Id = 1"},
         {"doubled quote inside text", "UPDATE t SET a = 'it''s + t.x' WHERE t.b = 1", false,
          "UPDATE t SET a = 'it''s + t.x' WHERE b = 1"},
         {"unclosed quote", "SELECT 'a+b", true, "SELECT 'a+b"},
@@ -139,8 +141,9 @@ TEST_F(DatabaseTest, PreparesTheBatchSchema) {
     db.Open(path.c_str());
     EXPECT_EQ(Column(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"),
               "STORE_AND_FORWARD|STORE_AND_FORWARD_DETAIL|BATCH|DECLINE|VERSION");
-    EXPECT_EQ(Column(db, "SELECT name || ' ' || tbl_name || '.' || (SELECT name FROM pragma_index_info(m.name)) "
-                         "FROM sqlite_master m WHERE type='index' AND sql IS NOT NULL ORDER BY rowid"),
+    EXPECT_EQ(Column(db,
+                     "SELECT name || ' ' || tbl_name || '.' || (SELECT name FROM pragma_index_info(m.name)) "
+                     "FROM sqlite_master m WHERE type='index' AND sql IS NOT NULL ORDER BY rowid"),
               "idx_TransDateTime BATCH.TransDateTime|idx_IsOpen BATCH.IsOpen");
     // SQLite reports the declared type "integer" as "INTEGER"; the script declares it in lower case.
     EXPECT_EQ(Columns(db, "STORE_AND_FORWARD"),
@@ -151,18 +154,19 @@ TEST_F(DatabaseTest, PreparesTheBatchSchema) {
               "Expiration varchar (50)|PurchaseAmount money|GratuityAmount money|CashBackAmount money|"
               "AuthAmount money|AuthCode varchar (50)|Reference varchar (50)|OperatorId varchar (50)|"
               "InvoiceNo varchar (50)");
-    EXPECT_EQ(Columns(db, "BATCH"),
-              "Id INTEGER|IsOpen tinyint|IsHeld tinyint|Is250 tinyint|BatchNo varchar (50)|Sequence varchar (50)|"
-              "Status varchar (50)|TranCode varchar (50)|CardType varchar (50)|Account varchar (50)|"
-              "Expiration varchar (50)|AccountSource varchar (50)|TranAmount money|PurchaseAmount money|"
-              "GratuityAmount money|CashBackAmount money|AuthAmount money|TaxAmount money|"
-              "OperatorId varchar (50)|AuthCode varchar (50)|Reference varchar (50)|CustomerCode varchar (50)|"
-              "Arrival varchar (50)|Departure varchar (50)|ZipCode varchar (50)|Address varchar (50)|"
-              "Memo varchar (50)|Response varchar (255)|TransDateTime datetime|PostDate datetime|"
-              "PostTime datetime|NetDate varchar (50)|NetTime varchar (50)|ClientAddress varchar (50)|"
-              "FreeText varchar (50)|CheckData varchar (50)|SettleData varchar (50)|AVSResult varchar (10)|"
-              "CVVResult varchar (10)|PS2000Data varchar (250)|TraceData varchar (50)|InvoiceNo varchar (50)|"
-              "eAccount varchar (50)|eExpiration varchar (50)");
+    EXPECT_EQ(
+        Columns(db, "BATCH"),
+        "Id INTEGER|IsOpen tinyint|IsHeld tinyint|Is250 tinyint|BatchNo varchar (50)|Sequence varchar (50)|"
+        "Status varchar (50)|TranCode varchar (50)|CardType varchar (50)|Account varchar (50)|"
+        "Expiration varchar (50)|AccountSource varchar (50)|TranAmount money|PurchaseAmount money|"
+        "GratuityAmount money|CashBackAmount money|AuthAmount money|TaxAmount money|"
+        "OperatorId varchar (50)|AuthCode varchar (50)|Reference varchar (50)|CustomerCode varchar (50)|"
+        "Arrival varchar (50)|Departure varchar (50)|ZipCode varchar (50)|Address varchar (50)|"
+        "Memo varchar (50)|Response varchar (255)|TransDateTime datetime|PostDate datetime|"
+        "PostTime datetime|NetDate varchar (50)|NetTime varchar (50)|ClientAddress varchar (50)|"
+        "FreeText varchar (50)|CheckData varchar (50)|SettleData varchar (50)|AVSResult varchar (10)|"
+        "CVVResult varchar (10)|PS2000Data varchar (250)|TraceData varchar (50)|InvoiceNo varchar (50)|"
+        "eAccount varchar (50)|eExpiration varchar (50)");
     EXPECT_EQ(Columns(db, "DECLINE"),
               "Id INTEGER|IsSAF varchar (50)|Status varchar (50)|TranCode varchar (50)|CardType varchar (50)|"
               "Account varchar (50)|AccountSource varchar (50)|PurchaseAmount money|GratuityAmount money|"
@@ -175,8 +179,9 @@ TEST_F(DatabaseTest, PreparesTheBatchSchema) {
     // Defaults and constraints the batch code relies on.
     db.ExecuteSQL("INSERT INTO BATCH (Id) VALUES (1)", true);
     EXPECT_EQ(Column(db, "SELECT IsOpen || IsHeld || Is250 || Status || eAccount FROM BATCH"), "100AXXXX");
-    EXPECT_EQ(CDBErrorOf([&] { db.ExecuteSQL("INSERT INTO STORE_AND_FORWARD_DETAIL (Id) VALUES (1)", true); }),
-              "NOT NULL constraint failed: STORE_AND_FORWARD_DETAIL.Account");
+    EXPECT_EQ(
+        CDBErrorOf([&] { db.ExecuteSQL("INSERT INTO STORE_AND_FORWARD_DETAIL (Id) VALUES (1)", true); }),
+        "NOT NULL constraint failed: STORE_AND_FORWARD_DETAIL.Account");
     EXPECT_TRUE(kxCDatabase::IsDatabaseVersionCurrent(path.c_str()));
 }
 
@@ -272,8 +277,8 @@ TEST_F(DatabaseTest, ExtraScriptRunsAfterTheScript) {
     const std::string version = "1.0";
     std::string path;
     std::string error;
-    ASSERT_TRUE(kxCDatabase::PrepareDatabaseFrom(path, error, &script, "UPDATE a SET x = 2;", "Base", &version,
-                                                 false));
+    ASSERT_TRUE(kxCDatabase::PrepareDatabaseFrom(path, error, &script, "UPDATE a SET x = 2;", "Base",
+                                                 &version, false));
     kxCDatabase db;
     db.Open(path.c_str());
     EXPECT_EQ(Column(db, "SELECT x FROM a"), "2");
@@ -287,7 +292,8 @@ TEST_F(DatabaseTest, ScriptResourcesHaveCrLfLineEnds) {
     EXPECT_EQ(script.find("\n\t", 0), script.find("\r\n\t", 0) + 1);
     std::string extra;
     ASSERT_TRUE(LoadScriptResource(kBatchSchemaExtraScriptId, extra));
-    EXPECT_EQ(extra, "INSERT OR REPLACE INTO VERSION (Id,Name,Release ) VALUES (4,'TERMINAL DATABASE','5.00');\r\n");
+    EXPECT_EQ(extra,
+              "INSERT OR REPLACE INTO VERSION (Id,Name,Release ) VALUES (4,'TERMINAL DATABASE','5.00');\r\n");
     EXPECT_FALSE(LoadScriptResource(1, extra));
     EXPECT_EQ(extra, "");
 }
@@ -301,8 +307,9 @@ TEST_F(DatabaseTest, ExecuteSqlTranslatesAndKeepsTheStatementCurrent) {
     EXPECT_EQ(db.GetConnectText()->GetText(), path.c_str());
     db.ExecuteSQL("INSERT INTO [dbo].BATCH (Id, eAccount) VALUES (1, 'ENC00001234')", true);
     EXPECT_EQ(db.RowsAffected(), 1);
-    db.ExecuteSQL("UPDATE BATCH SET BATCH.eAccount = 'CLEARED...' + RIGHT(BATCH.eAccount,4) WHERE BATCH.IsOpen = 1",
-                  false);
+    db.ExecuteSQL(
+        "UPDATE BATCH SET BATCH.eAccount = 'CLEARED...' + RIGHT(BATCH.eAccount,4) WHERE BATCH.IsOpen = 1",
+        false);
     EXPECT_EQ(Column(db, "SELECT eAccount FROM BATCH"), "CLEARED...1234");
 
     kxArray params;

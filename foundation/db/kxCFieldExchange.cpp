@@ -1,39 +1,60 @@
 #include "foundation/db/kxCFieldExchange.h"
 
-// --- kxCFieldBinding ----------------------------------------------------------------------------------------------
+// --- kxCFieldBinding
+// ----------------------------------------------------------------------------------------------
 
 bool kxCFieldBinding::IsPseudoNull() const {
     switch (type) {
-        case eText: return Text().empty();
-        case eLong: return Long() == kxCFieldExchange::kPseudoNullLong;
-        case eByte: return Byte() == kxCFieldExchange::kPseudoNullByte;
-        case eDate: return Date() == kxCFieldExchange::kPseudoNullDate;
-        default: return false;
+        case eText:
+            return Text().empty();
+        case eLong:
+            return Long() == kxCFieldExchange::kPseudoNullLong;
+        case eByte:
+            return Byte() == kxCFieldExchange::kPseudoNullByte;
+        case eDate:
+            return Date() == kxCFieldExchange::kPseudoNullDate;
+        default:
+            return false;
     }
 }
 
 void kxCFieldBinding::SetPseudoNull() const {
     switch (type) {
-        case eText: Text().clear(); break;
-        case eLong: Long() = kxCFieldExchange::kPseudoNullLong; break;
-        case eByte: Byte() = kxCFieldExchange::kPseudoNullByte; break;
-        case eDate: Date() = kxCFieldExchange::kPseudoNullDate; break;
-        default: break;
+        case eText:
+            Text().clear();
+            break;
+        case eLong:
+            Long() = kxCFieldExchange::kPseudoNullLong;
+            break;
+        case eByte:
+            Byte() = kxCFieldExchange::kPseudoNullByte;
+            break;
+        case eDate:
+            Date() = kxCFieldExchange::kPseudoNullDate;
+            break;
+        default:
+            break;
     }
 }
 
 bool kxCFieldBinding::SameValue(const kxCFieldBinding& other) const {
     if (type != other.type) return false;
     switch (type) {
-        case eText: return Text() == other.Text();
-        case eLong: return Long() == other.Long();
-        case eByte: return Byte() == other.Byte();
-        case eDate: return Date() == other.Date();
-        default: return false;
+        case eText:
+            return Text() == other.Text();
+        case eLong:
+            return Long() == other.Long();
+        case eByte:
+            return Byte() == other.Byte();
+        case eDate:
+            return Date() == other.Date();
+        default:
+            return false;
     }
 }
 
-// --- kxCFieldExchange ---------------------------------------------------------------------------------------------
+// --- kxCFieldExchange
+// ---------------------------------------------------------------------------------------------
 
 void kxCFieldExchange::Bind(const char* column, int type, void* member) {
     auto binding = std::make_unique<kxCFieldBinding>();
@@ -61,11 +82,20 @@ void kxCFieldExchange::SnapshotFrom(const kxCFieldExchange& other) {
         binding->column = source->column;
         binding->type = source->type;
         switch (source->type) {
-            case kxCFieldBinding::eText: binding->value = &binding->copy.emplace<std::string>(source->Text()); break;
-            case kxCFieldBinding::eLong: binding->value = &binding->copy.emplace<int32_t>(source->Long()); break;
-            case kxCFieldBinding::eByte: binding->value = &binding->copy.emplace<uint8_t>(source->Byte()); break;
-            case kxCFieldBinding::eDate: binding->value = &binding->copy.emplace<time_t>(source->Date()); break;
-            default: break;
+            case kxCFieldBinding::eText:
+                binding->value = &binding->copy.emplace<std::string>(source->Text());
+                break;
+            case kxCFieldBinding::eLong:
+                binding->value = &binding->copy.emplace<int32_t>(source->Long());
+                break;
+            case kxCFieldBinding::eByte:
+                binding->value = &binding->copy.emplace<uint8_t>(source->Byte());
+                break;
+            case kxCFieldBinding::eDate:
+                binding->value = &binding->copy.emplace<time_t>(source->Date());
+                break;
+            default:
+                break;
         }
         m_bindings.push_back(std::move(binding));
     }
@@ -79,11 +109,20 @@ void kxCFieldExchange::RestoreInto(const kxCFieldExchange& other) const {
         const kxCFieldBinding& to = *other.m_bindings[i];
         if (from.type != to.type || !from.value || !to.value) continue;
         switch (from.type) {
-            case kxCFieldBinding::eText: to.Text() = from.Text(); break;
-            case kxCFieldBinding::eLong: to.Long() = from.Long(); break;
-            case kxCFieldBinding::eByte: to.Byte() = from.Byte(); break;
-            case kxCFieldBinding::eDate: to.Date() = from.Date(); break;
-            default: break;
+            case kxCFieldBinding::eText:
+                to.Text() = from.Text();
+                break;
+            case kxCFieldBinding::eLong:
+                to.Long() = from.Long();
+                break;
+            case kxCFieldBinding::eByte:
+                to.Byte() = from.Byte();
+                break;
+            case kxCFieldBinding::eDate:
+                to.Date() = from.Date();
+                break;
+            default:
+                break;
         }
     }
 }
@@ -94,7 +133,8 @@ void kxCFieldExchange::SetPseudoNull() const {
     }
 }
 
-// --- Binders ------------------------------------------------------------------------------------------------------
+// --- Binders
+// ------------------------------------------------------------------------------------------------------
 
 void kxRFX_Text(kxCFieldExchange* fx, const char* column, std::string& value, int, int, short) {
     if (fx) fx->Bind(column, kxCFieldBinding::eText, &value);

@@ -74,8 +74,8 @@ private:
     bool m_bOwnsValues = false;
 };
 
-// Binders: each appends one binding to fx; nothing for a null fx. maxLength, columnType and scale are accepted
-// for the record sets that pass them and are not used.
+// Binders: each appends one binding to fx; nothing for a null fx. maxLength, columnType and scale are
+// accepted for the record sets that pass them and are not used.
 void kxRFX_Text(kxCFieldExchange* fx, const char* column, std::string& value, int maxLength = 255,
                 int columnType = 12, short scale = 0);
 void kxRFX_Long(kxCFieldExchange* fx, const char* column, int32_t& value);

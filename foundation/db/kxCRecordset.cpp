@@ -56,7 +56,9 @@ size_t FindNoCase(const std::string& text, const char* pattern, size_t from = 0)
     return Lower(text).find(Lower(pattern), from);
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) { return Lower(a) == Lower(b); }
+bool EqualsNoCase(const std::string& a, const char* b) {
+    return Lower(a) == Lower(b);
+}
 
 std::string Trimmed(const std::string& text, const char* set) {
     const size_t first = text.find_first_not_of(set);
@@ -124,11 +126,20 @@ time_t ParseDate(const std::string& text) {
 // The statement parameter of a bound value: text and dates as String, long as Long, byte as Integer.
 void AddParameter(kxArray& params, const kxCFieldBinding& binding) {
     switch (binding.type) {
-        case kxCFieldBinding::eText: params.AddString(kxString(binding.Text())); break;
-        case kxCFieldBinding::eLong: params.Add(new kxVariant(static_cast<long>(binding.Long()))); break;
-        case kxCFieldBinding::eByte: params.AddInteger(static_cast<int>(binding.Byte())); break;
-        case kxCFieldBinding::eDate: params.AddString(kxString(DateText(binding.Date()))); break;
-        default: break;
+        case kxCFieldBinding::eText:
+            params.AddString(kxString(binding.Text()));
+            break;
+        case kxCFieldBinding::eLong:
+            params.Add(new kxVariant(static_cast<long>(binding.Long())));
+            break;
+        case kxCFieldBinding::eByte:
+            params.AddInteger(static_cast<int>(binding.Byte()));
+            break;
+        case kxCFieldBinding::eDate:
+            params.AddString(kxString(DateText(binding.Date())));
+            break;
+        default:
+            break;
     }
 }
 
@@ -139,7 +150,8 @@ void AppendListed(std::string& list, const std::string& item) {
 
 }  // namespace
 
-// --- Construction -------------------------------------------------------------------------------------------------
+// --- Construction
+// -------------------------------------------------------------------------------------------------
 
 kxCRecordset::kxCRecordset(kxCDatabase* database)
     : m_pDatabase(database),
@@ -148,7 +160,8 @@ kxCRecordset::kxCRecordset(kxCDatabase* database)
 
 kxCRecordset::~kxCRecordset() = default;
 
-// --- Opening ------------------------------------------------------------------------------------------------------
+// --- Opening
+// ------------------------------------------------------------------------------------------------------
 
 bool kxCRecordset::Open(uint32_t openType, const char* sql, uint32_t) {
     return Guarded([&] {
@@ -219,17 +232,24 @@ void kxCRecordset::Close() {
     });
 }
 
-bool kxCRecordset::Requery() { return Open(kDefaultOpenType, nullptr, 0); }
+bool kxCRecordset::Requery() {
+    return Open(kDefaultOpenType, nullptr, 0);
+}
 
 bool kxCRecordset::IsOpen() const {
     return Guarded([&] { return m_pDatabase != nullptr && m_pDatabase->IsOpen(); });
 }
 
-bool kxCRecordset::IsBOF() const { return !m_pDatabase || HasBits(eBOF); }
+bool kxCRecordset::IsBOF() const {
+    return !m_pDatabase || HasBits(eBOF);
+}
 
-bool kxCRecordset::IsEOF() const { return !m_pDatabase || HasBits(eEOF); }
+bool kxCRecordset::IsEOF() const {
+    return !m_pDatabase || HasBits(eEOF);
+}
 
-// --- Moving -------------------------------------------------------------------------------------------------------
+// --- Moving
+// -------------------------------------------------------------------------------------------------------
 
 void kxCRecordset::MoveNext() {
     Guarded([&] {
@@ -304,7 +324,8 @@ void kxCRecordset::MovePrev() {
     });
 }
 
-// --- Changing -----------------------------------------------------------------------------------------------------
+// --- Changing
+// -----------------------------------------------------------------------------------------------------
 
 void kxCRecordset::AddNew() {
     Guarded([&] {
@@ -374,13 +395,15 @@ void kxCRecordset::EndChange() {
     }
 }
 
-// --- Reading ------------------------------------------------------------------------------------------------------
+// --- Reading
+// ------------------------------------------------------------------------------------------------------
 
 void kxCRecordset::GetFieldValue(const char* name, std::string& value) {
     Guarded([&] {
         if (!name || !IsOpen() || !HasBits(eRowLoaded) || !m_pRow) return;
         const kxVariant* field = m_pRow->GetMember(kxString(name));
-        if (field && field->GetType() != kxVariant::eInvalid && !field->IsNull()) value = field->ToString().Str();
+        if (field && field->GetType() != kxVariant::eInvalid && !field->IsNull())
+            value = field->ToString().Str();
         if (IsMoneyColumn(name)) value = NormalizeAmount(value);
     });
 }
@@ -407,15 +430,21 @@ std::string kxCRecordset::NormalizeAmount(std::string text) {
     return text;
 }
 
-// --- For subclasses -----------------------------------------------------------------------------------------------
+// --- For subclasses
+// -----------------------------------------------------------------------------------------------
 
-std::string kxCRecordset::GetDefaultConnect() { return {}; }
+std::string kxCRecordset::GetDefaultConnect() {
+    return {};
+}
 
-std::string kxCRecordset::GetDefaultSQL() { return {}; }
+std::string kxCRecordset::GetDefaultSQL() {
+    return {};
+}
 
 void kxCRecordset::DoFieldExchange(kxCFieldExchange*) {}
 
-// --- Helpers ------------------------------------------------------------------------------------------------------
+// --- Helpers
+// ------------------------------------------------------------------------------------------------------
 
 void kxCRecordset::ReadRowIntoMembers() {
     m_pBindings->SetPseudoNull();
@@ -430,14 +459,19 @@ void kxCRecordset::ReadRowIntoMembers() {
                 binding.Text() = field->IsNull() ? std::string() : field->GetString().Str();
                 if (IsMoneyColumn(name)) binding.Text() = NormalizeAmount(binding.Text());
                 break;
-            case kxCFieldBinding::eLong: binding.Long() = field->GetLong(); break;
-            case kxCFieldBinding::eByte: binding.Byte() = static_cast<uint8_t>(field->GetLong() & 0xFF); break;
+            case kxCFieldBinding::eLong:
+                binding.Long() = field->GetLong();
+                break;
+            case kxCFieldBinding::eByte:
+                binding.Byte() = static_cast<uint8_t>(field->GetLong() & 0xFF);
+                break;
             case kxCFieldBinding::eDate:
                 if (field->GetType() == kxVariant::eString && !field->IsNull()) {
                     binding.Date() = ParseDate(field->GetString().Str());
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -456,7 +490,8 @@ bool kxCRecordset::LoadKeyCacheIfEmpty() {
     kxArray values;
     while (m_pDatabase->FetchValues(&values)) {
         const kxVariant* key = values.GetAt(0);
-        if (key && key->GetType() == kxVariant::eInteger && !key->IsNull()) m_keyCache.push_back(key->GetInteger());
+        if (key && key->GetType() == kxVariant::eInteger && !key->IsNull())
+            m_keyCache.push_back(key->GetInteger());
     }
     return true;
 }
@@ -502,7 +537,8 @@ void kxCRecordset::ParseSumAliases(const std::string& sql) {
         const size_t start = at + sizeof kSum - 1;
         size_t end = lower.find(',', start);
         if (end == std::string::npos) end = lower.find(kFrom, start);
-        const std::string item = sql.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string item =
+            sql.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const size_t as = FindNoCase(item, kAs);
         if (as == std::string::npos) continue;
         std::string alias = Trimmed(item.substr(as + sizeof kAs - 1), kBlanks);
@@ -526,7 +562,8 @@ bool kxCRecordset::IsMoneyColumn(const std::string& name) const {
 
 std::string kxCRecordset::SelectOfBindings() {
     std::string columns;
-    for (uint32_t i = 0; i < m_pBindings->GetCount(); ++i) AppendListed(columns, m_pBindings->GetAt(i)->column);
+    for (uint32_t i = 0; i < m_pBindings->GetCount(); ++i)
+        AppendListed(columns, m_pBindings->GetAt(i)->column);
     return Formatted(kSelectFormat, columns, GetDefaultSQL());
 }
 

@@ -35,7 +35,7 @@ public:
         eRowLoaded = 1,
         eEditing = 2,
         eAdding = 4,
-        eGrouped = 8,   // the generated SELECT groups: rows stream in order
+        eGrouped = 8,  // the generated SELECT groups: rows stream in order
         eBOF = 16,
         eEOF = 32,
         eSqlText = 64,  // opened with an SQL text: rows stream in order
@@ -47,11 +47,12 @@ public:
     kxCRecordset(const kxCRecordset&) = delete;
     kxCRecordset& operator=(const kxCRecordset&) = delete;
 
-    // --- Opening --------------------------------------------------------------------------------------------
-    // With sql: runs it and loads its first row (GetFieldValue reads it; members are not filled). Without:
-    // reads the first row of GetDefaultSQL (m_strFilter, m_strSort applied) into the bound members.
-    // False, raising nothing, for an open type other than the default, without a database, or when the
-    // database cannot be reopened. options is accepted and not used.
+    // --- Opening
+    // -------------------------------------------------------------------------------------------- With sql:
+    // runs it and loads its first row (GetFieldValue reads it; members are not filled). Without: reads the
+    // first row of GetDefaultSQL (m_strFilter, m_strSort applied) into the bound members. False, raising
+    // nothing, for an open type other than the default, without a database, or when the database cannot be
+    // reopened. options is accepted and not used.
     virtual bool Open(uint32_t openType = kDefaultOpenType, const char* sql = nullptr, uint32_t options = 0);
     // Resets the database's current statement; the status stays.
     virtual void Close();
@@ -62,12 +63,14 @@ public:
     bool IsEOF() const;
     uint32_t GetStatus() const { return m_nStatus; }
 
-    // --- Moving ---------------------------------------------------------------------------------------------
+    // --- Moving
+    // ---------------------------------------------------------------------------------------------
     void MoveNext();
     void MovePrev();
 
-    // --- Changing -------------------------------------------------------------------------------------------
-    // Starts a new row: every member gets its "no value" marker; Update inserts the members that hold a value.
+    // --- Changing
+    // ------------------------------------------------------------------------------------------- Starts a
+    // new row: every member gets its "no value" marker; Update inserts the members that hold a value.
     virtual void AddNew();
     // Snapshots the members; Update then writes the members that differ from it. A second Edit before Update
     // undoes the first (the members get their snapshot values back).
@@ -78,16 +81,18 @@ public:
     // changed; false, running nothing, when there is nothing to write.
     virtual bool Update();
 
-    // --- Reading --------------------------------------------------------------------------------------------
-    // The current row's column name (as the result names it, no brackets) as text into value. Money columns
+    // --- Reading
+    // -------------------------------------------------------------------------------------------- The
+    // current row's column name (as the result names it, no brackets) as text into value. Money columns
     // (declared "money", also through a SUM alias) come back as amounts with two decimals ("12.50", an
     // empty SUM "0.00"). Without a current row, or for a NULL value, value is left as it was (money: then
     // normalised as an amount).
     void GetFieldValue(const char* name, std::string& value);
 
-    // --- For subclasses -------------------------------------------------------------------------------------
-    virtual std::string GetDefaultConnect();  // empty
-    virtual std::string GetDefaultSQL();      // empty; subclasses give their table, "[Batch]"
+    // --- For subclasses
+    // -------------------------------------------------------------------------------------
+    virtual std::string GetDefaultConnect();             // empty
+    virtual std::string GetDefaultSQL();                 // empty; subclasses give their table, "[Batch]"
     virtual void DoFieldExchange(kxCFieldExchange* fx);  // nothing; subclasses bind their members
 
     // An amount text as stored rows give it, with two decimals: "" -> "0.00", "12" -> "12.00", "12.5" ->
@@ -98,7 +103,7 @@ public:
     // Values bound, as texts and in order, to the "?" marks of m_strFilter: a value taken from a request goes
     // here, never into the filter's text.
     std::vector<std::string> m_filterParams;
-    std::string m_strSort;    // appended after " ORDER BY "; empty: none
+    std::string m_strSort;  // appended after " ORDER BY "; empty: none
     kxCDatabase* m_pDatabase;
     // Set by subclasses (the number of bound members and parameters); the record set does not read them.
     int32_t m_nFields = 0;
@@ -124,8 +129,8 @@ private:
     bool HasBits(uint32_t bits) const { return (m_nStatus & bits) != 0; }
 
     uint32_t m_nStatus = 0;
-    int32_t m_nPosition = -1;    // index into the key cache; -1 none
-    int32_t m_nCurrentKey = -1;  // key of the row Open read; -1 none
+    int32_t m_nPosition = -1;                             // index into the key cache; -1 none
+    int32_t m_nCurrentKey = -1;                           // key of the row Open read; -1 none
     std::unique_ptr<kxCFieldExchange> m_pBindings;        // the members
     std::unique_ptr<kxCFieldExchange> m_pSecondBindings;  // Edit's snapshot, or AddNew's member bindings
     std::unique_ptr<kxStructure> m_pRow;                  // the current row, column name to value

@@ -12,9 +12,11 @@ TEST(DBErrorGuardTest, ReturnsTheTextOfAThrownDatabaseErrorAndNothingOtherwise) 
     EXPECT_EQ(std::nullopt, kxCatchDBError([&] { ++ran; }));
     EXPECT_EQ(std::optional<std::string>("no such table: BATCH"),
               kxCatchDBError([&] { throw new kxCDBException("no such table: BATCH"); }));
-    EXPECT_EQ(std::optional<std::string>(""), kxCatchDBError([] { throw static_cast<kxCDBException*>(nullptr); }));
+    EXPECT_EQ(std::optional<std::string>(""),
+              kxCatchDBError([] { throw static_cast<kxCDBException*>(nullptr); }));
     kxIgnoreDBError([] { throw new kxCDBException("closing failed"); });
-    EXPECT_THROW(kxCatchDBError([] { throw std::runtime_error("not a database error"); }), std::runtime_error);
+    EXPECT_THROW(kxCatchDBError([] { throw std::runtime_error("not a database error"); }),
+                 std::runtime_error);
     EXPECT_EQ(1, ran);
 }
 

@@ -21,10 +21,17 @@ int32_t kxDatabaseConnection::GetLastInsertKey() {
     if (!IsConnected()) throw kxDatabaseException(kxString(kxdbtext::kNotConnected));
     const char* query = nullptr;
     switch (m_nEngineType) {
-        case kEngineSqlServer: query = "SELECT @@IDENTITY"; break;
-        case kEngineMySql: query = "SELECT LAST_INSERT_ID()"; break;
-        case kEngineSQLite: query = "SELECT last_insert_rowid()"; break;
-        default: throw kxDatabaseException(kxString(kxdbtext::kNoDatabaseType));
+        case kEngineSqlServer:
+            query = "SELECT @@IDENTITY";
+            break;
+        case kEngineMySql:
+            query = "SELECT LAST_INSERT_ID()";
+            break;
+        case kEngineSQLite:
+            query = "SELECT last_insert_rowid()";
+            break;
+        default:
+            throw kxDatabaseException(kxString(kxdbtext::kNoDatabaseType));
     }
     Execute(Secured(query), false);
     kxArray values;
@@ -45,8 +52,14 @@ int32_t kxDatabaseConnection::GetLastInsertKey() {
 
 void kxDatabaseConnection::SetAutoCommit(bool) {}
 
-void kxDatabaseConnection::BeginTransaction() { Execute(Secured("begin transaction"), false); }
+void kxDatabaseConnection::BeginTransaction() {
+    Execute(Secured("begin transaction"), false);
+}
 
-void kxDatabaseConnection::Commit() { Execute(Secured("commit transaction"), false); }
+void kxDatabaseConnection::Commit() {
+    Execute(Secured("commit transaction"), false);
+}
 
-void kxDatabaseConnection::Rollback() { Execute(Secured("rollback transaction"), false); }
+void kxDatabaseConnection::Rollback() {
+    Execute(Secured("rollback transaction"), false);
+}

@@ -29,9 +29,13 @@ int OpenDurable(const char* path, sqlite3** db) {
     return sqlite3_exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
 }
 
-kxString ErrorText(sqlite3* db, int rc) { return kxString(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)); }
+kxString ErrorText(sqlite3* db, int rc) {
+    return kxString(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
 
-bool IsStepResult(int rc) { return rc == SQLITE_ROW || rc == SQLITE_DONE; }
+bool IsStepResult(int rc) {
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
 
 struct StatementCloser {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -45,7 +49,8 @@ kxSecuredString Secured(const kxString& text) {
 }
 
 int BindText(sqlite3_stmt* statement, int index, const kxString& text) {
-    return sqlite3_bind_text(statement, index, text.Text(), static_cast<int>(text.Length()), SQLITE_TRANSIENT);
+    return sqlite3_bind_text(statement, index, text.Text(), static_cast<int>(text.Length()),
+                             SQLITE_TRANSIENT);
 }
 
 // Binds one parameter. Types without a binding (Invalid, Boolean, Array, Structure) and a null element bind
@@ -129,7 +134,9 @@ void MoveIntoStructure(kxArray& values, const std::vector<kxString>& names, kxSt
 kxSQLiteConnection::kxSQLiteConnection(bool secureResults, int32_t engineType)
     : kxDatabaseConnection(secureResults, engineType) {}
 
-kxSQLiteConnection::~kxSQLiteConnection() { Disconnect(); }
+kxSQLiteConnection::~kxSQLiteConnection() {
+    Disconnect();
+}
 
 void kxSQLiteConnection::Connect(const kxSecuredString&, const kxSecuredString&, const kxSecuredString&,
                                  const kxSecuredString&, const kxSecuredString& database, int, int) {
@@ -246,23 +253,28 @@ void kxSQLiteConnection::CloseStatement() {
     if (sqlite3_reset(m_pStatement) != SQLITE_OK) ThrowError();
 }
 
-int kxSQLiteConnection::RowsAffected() { return m_pDatabase ? sqlite3_changes(m_pDatabase) : 0; }
+int kxSQLiteConnection::RowsAffected() {
+    return m_pDatabase ? sqlite3_changes(m_pDatabase) : 0;
+}
 
-int kxSQLiteConnection::ColumnCount() { return m_pStatement ? sqlite3_column_count(m_pStatement) : 0; }
+int kxSQLiteConnection::ColumnCount() {
+    return m_pStatement ? sqlite3_column_count(m_pStatement) : 0;
+}
 
 int kxSQLiteConnection::GetTables(kxArray& names) {
     names.RemoveAll();
     if (!m_pDatabase) throw kxDatabaseException(kxString(kxdbtext::kConnectFirst));
     sqlite3_stmt* raw = nullptr;
-    const int prepared =
-        sqlite3_prepare_v2(m_pDatabase, "SELECT name FROM sqlite_master WHERE type='table'", -1, &raw, nullptr);
+    const int prepared = sqlite3_prepare_v2(m_pDatabase, "SELECT name FROM sqlite_master WHERE type='table'",
+                                            -1, &raw, nullptr);
     StatementPtr statement(raw);
     if (prepared != SQLITE_OK || !statement) return 0;
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         kxSecuredString name;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-        kxSecuredString::SetText(name, text, static_cast<kxString::size_type>(sqlite3_column_bytes(statement.get(), 0)));
+        kxSecuredString::SetText(name, text,
+                                 static_cast<kxString::size_type>(sqlite3_column_bytes(statement.get(), 0)));
         auto element = std::make_unique<kxVariant>(name);
         names.Add(element.get());
         element.release();
@@ -283,9 +295,13 @@ int kxSQLiteConnection::GetColumnNames(kxArray& names) {
     return static_cast<int>(names.GetCount());
 }
 
-bool kxSQLiteConnection::GetColumnTypes(kxArray&) { return false; }
+bool kxSQLiteConnection::GetColumnTypes(kxArray&) {
+    return false;
+}
 
-kxString kxSQLiteConnection::RowIdColumnName() { return kxString("rowid"); }
+kxString kxSQLiteConnection::RowIdColumnName() {
+    return kxString("rowid");
+}
 
 void kxSQLiteConnection::GetPrimaryKeyColumns(const kxSecuredString& table, kxArray& names) {
     names.RemoveAll();
@@ -368,4 +384,6 @@ void kxSQLiteConnection::BindParameters(const kxArray& params) {
     }
 }
 
-void kxSQLiteConnection::ThrowError() const { throw kxDatabaseException(kxString(sqlite3_errmsg(m_pDatabase))); }
+void kxSQLiteConnection::ThrowError() const {
+    throw kxDatabaseException(kxString(sqlite3_errmsg(m_pDatabase)));
+}

@@ -29,7 +29,8 @@ public:
 
     int ExecutePrepared() override;
     void Execute(const kxSecuredString& sql, bool sqlInError) override;
-    int ExecuteWithParams(const kxSecuredString& sql, const kxArray& params, bool reuse, bool sqlInError) override;
+    int ExecuteWithParams(const kxSecuredString& sql, const kxArray& params, bool reuse,
+                          bool sqlInError) override;
     int FetchAll(const kxSecuredString& sql, const kxArray& params, kxArray& rows, bool asStructures,
                  bool sqlInError) override;
     bool FetchRow(kxStructure& row) override;

@@ -79,7 +79,8 @@ TEST_F(SQLiteConnectionTest, OpenFailureThrowsAndStaysDisconnected) {
 TEST_F(SQLiteConnectionTest, NotConnectedTexts) {
     kxSQLiteConnection other;
     kxArray names;
-    EXPECT_EQ(ErrorOf([&] { other.Execute(S("SELECT 1"), false); }), "Method \"Connect\" must be executed first.");
+    EXPECT_EQ(ErrorOf([&] { other.Execute(S("SELECT 1"), false); }),
+              "Method \"Connect\" must be executed first.");
     EXPECT_EQ(ErrorOf([&] { other.ExecutePrepared(); }), "Method \"Connect\" must be executed first.");
     EXPECT_EQ(ErrorOf([&] { other.GetTables(names); }), "Method \"Connect\" must be executed first.");
     EXPECT_EQ(ErrorOf([&] { other.GetLastInsertKey(); }), "Not connected to database.");
@@ -226,11 +227,15 @@ TEST_F(SQLiteConnectionTest, BindsEachParameterType) {
     connection_.ExecuteWithParams(S("INSERT INTO t VALUES (?,?,?,?,?,?,?,?,?)"), params, false, false);
     EXPECT_EQ(connection_.RowsAffected(), 1);
 
-    Exec("SELECT quote(a), quote(b), quote(c), quote(d), quote(e), quote(f), quote(g), quote(h), quote(i) FROM t");
+    Exec(
+        "SELECT quote(a), quote(b), quote(c), quote(d), quote(e), quote(f), quote(g), quote(h), quote(i) "
+        "FROM t");
     kxArray row;
     ASSERT_TRUE(connection_.FetchValues(row));
-    const char* expected[] = {"-3", "4000000000", "0.5", "1.25", "'it''s'", "'pan'", "'aGk='", "NULL", "NULL"};
-    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(row.GetAt(i)->GetString(), expected[i]) << "parameter " << i + 1;
+    const char* expected[] = {"-3",    "4000000000", "0.5",  "1.25", "'it''s'",
+                              "'pan'", "'aGk='",     "NULL", "NULL"};
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(row.GetAt(i)->GetString(), expected[i]) << "parameter " << i + 1;
 }
 
 TEST_F(SQLiteConnectionTest, BindsDatesAndTimesAsText) {
@@ -262,7 +267,8 @@ TEST_F(SQLiteConnectionTest, ReuseRunsTheOldStatementAndNeverKeepsAStaleValue) {
     EXPECT_EQ(connection_.ExecuteWithParams(S("DELETE FROM t"), second, true, false), SQLITE_DONE);
 
     kxArray rows;
-    EXPECT_EQ(connection_.FetchAll(S("SELECT a, quote(b) FROM t ORDER BY a"), kxArray(), rows, false, false), 2);
+    EXPECT_EQ(connection_.FetchAll(S("SELECT a, quote(b) FROM t ORDER BY a"), kxArray(), rows, false, false),
+              2);
     EXPECT_EQ(rows.GetAt(0)->GetArray()->GetAt(1)->GetString(), "2");
     EXPECT_EQ(rows.GetAt(1)->GetArray()->GetAt(0)->GetString(), "3");
     EXPECT_EQ(rows.GetAt(1)->GetArray()->GetAt(1)->GetString(), "NULL");
@@ -273,8 +279,9 @@ TEST_F(SQLiteConnectionTest, TooManyParametersIsAnError) {
     kxArray params;
     params.AddInteger(1);
     params.AddInteger(2);
-    EXPECT_EQ(ErrorOf([&] { connection_.ExecuteWithParams(S("INSERT INTO t VALUES (?)"), params, false, false); }),
-              "column index out of range");
+    EXPECT_EQ(
+        ErrorOf([&] { connection_.ExecuteWithParams(S("INSERT INTO t VALUES (?)"), params, false, false); }),
+        "column index out of range");
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "0");
 }
 

@@ -30,13 +30,14 @@ void Open(kxSQLiteConnection& connection, const std::string& path) {
     try {
         kxSQLiteConnection connection;
         Open(connection, path);
-        for (int n = 1;; ) {
+        for (int n = 1;;) {
             const bool batch = (n / 10) % 2 == 1;
             if (batch) connection.BeginTransaction();
             for (int i = 0; i < (batch ? 10 : 1); ++i, ++n) {
                 kxArray params;
                 params.AddInteger(n);
-                connection.ExecuteWithParams(S("INSERT INTO t (n, v) VALUES (?, 'committed')"), params, false, false);
+                connection.ExecuteWithParams(S("INSERT INTO t (n, v) VALUES (?, 'committed')"), params, false,
+                                             false);
             }
             if (batch) connection.Commit();
             const int committed = n - 1;
@@ -66,7 +67,8 @@ TEST(SQLiteDurabilityTest, CommittedRowsSurviveAKilledWriter) {
     ::close(fds[1]);
     int committed = 0;
     int reported = 0;
-    while (committed < 300 && ::read(fds[0], &reported, sizeof reported) == sizeof reported) committed = reported;
+    while (committed < 300 && ::read(fds[0], &reported, sizeof reported) == sizeof reported)
+        committed = reported;
     ::kill(child, SIGKILL);  // most likely in the middle of the next insert
     int status = 0;
     ::waitpid(child, &status, 0);

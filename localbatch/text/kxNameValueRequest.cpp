@@ -38,8 +38,8 @@ std::vector<std::pair<size_type, size_type>> CutFields(const kxString& text) {
     for (;;) {
         const size_t at = s.find_first_of(separator, from);
         const bool last = at == std::string::npos;
-        const auto field = Trimmed(text, static_cast<size_type>(from),
-                                   static_cast<size_type>(last ? s.size() : at));
+        const auto field =
+            Trimmed(text, static_cast<size_type>(from), static_cast<size_type>(last ? s.size() : at));
         if (field.first < field.second || (last && from > 0)) fields.push_back(field);
         if (last || at + 1 == s.size()) break;
         from = at + 1;

@@ -1,6 +1,6 @@
-// The name/value form of a point-of-sale request: NAME=VALUE fields separated by FS, read into a value set and
-// written back from one. Plain functions over the caller's set and texts, no state; any thread, one call per
-// set at a time.
+// The name/value form of a point-of-sale request: NAME=VALUE fields separated by FS, read into a value set
+// and written back from one. Plain functions over the caller's set and texts, no state; any thread, one call
+// per set at a time.
 #pragma once
 
 #include "foundation/kxSecuredString.h"

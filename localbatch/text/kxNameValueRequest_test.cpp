@@ -49,6 +49,7 @@ TEST(NameValueRequest, ReadsFields) {
         std::string request;
         Pairs fields;
     };
+    // clang-format off
     const Case cases[] = {
         {"fields in name order", "TranType=Credit\x1cTranCode=Sale", {{"TranCode", "Sale"}, {"TranType", "Credit"}}},
         {"a repeated name keeps its first value", "TranCode=Sale\x1cTranCode=Return", {{"TranCode", "Sale"}}},
@@ -58,6 +59,7 @@ TEST(NameValueRequest, ReadsFields) {
         {"empty name and empty value", "=\x1cX=", {{"", ""}, {"X", ""}}},
         {"zero bytes stay in the value", std::string("A=x\0y", 5), {{"A", std::string("x\0y", 3)}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         kxValueSet set;
         EXPECT_EQ("", Parse(c.request, set)) << c.name;
@@ -72,6 +74,7 @@ TEST(NameValueRequest, RefusesRequestsWithoutFieldsOrDelimiter) {
         std::string message;
         Pairs kept;
     };
+    // clang-format off
     const Case cases[] = {
         {"empty text", "", "Request is empty.", {}},
         {"only FS", "\x1c\x1c\x1c", "Request is empty.", {}},
@@ -80,6 +83,7 @@ TEST(NameValueRequest, RefusesRequestsWithoutFieldsOrDelimiter) {
         {"fields before the bad one stay", "A=1\x1c" "B=2\x1c" "C\x1c" "D=4", kDelimiterMessage,
          {{"A", "1"}, {"B", "2"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         kxValueSet set;
         EXPECT_EQ(c.message, Parse(c.request, set)) << c.name;

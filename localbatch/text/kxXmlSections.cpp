@@ -27,12 +27,12 @@ void ReadSection(const kxString& text, const kxString& path, kxValueSet& set) {
 
 kxString GetSectionPath(int32_t kind) {
     switch (kind) {
-    case kxSectionKind::TranResponse:
-        return SectionPath(kxSectionPath::TranResponse);
-    case kxSectionKind::CmdResponse:
-        return SectionPath(kxSectionPath::CmdResponse);
-    default:
-        return kxString();
+        case kxSectionKind::TranResponse:
+            return SectionPath(kxSectionPath::TranResponse);
+        case kxSectionKind::CmdResponse:
+            return SectionPath(kxSectionPath::CmdResponse);
+        default:
+            return kxString();
     }
 }
 

@@ -47,7 +47,8 @@ const std::string kReply =
     "\t</TranResponse>\r\n"
     "</RStream>\r\n";
 
-const Pairs kCommand = {{"CmdStatus", "Approved"}, {"ResponseOrigin", "Processor"}, {"TextResponse", "AP 123 "}};
+const Pairs kCommand = {
+    {"CmdStatus", "Approved"}, {"ResponseOrigin", "Processor"}, {"TextResponse", "AP 123 "}};
 
 TEST(XmlSections, SectionPaths) {
     EXPECT_EQ("RStream/TranResponse", GetSectionPath(3).Str());
@@ -105,7 +106,9 @@ TEST(XmlSections, ReadElementValues) {
         {"an empty tag", "<><A>1</A><>", {{"A", "1"}}},
         {"a tag that ends the content", "<A>1</A><B>", {{"A", "1"}}},
         {"a repeated name keeps its first value", "<A>1</A><A>2</A><B>3</B>", {{"A", "1"}, {"B", "3"}}},
-        {"a repeated container is read inside", "<M><A>1</A></M><M><A>2</A><B>3</B></M>", {{"A", "1"}, {"B", "3"}}},
+        {"a repeated container is read inside",
+         "<M><A>1</A></M><M><A>2</A><B>3</B></M>",
+         {{"A", "1"}, {"B", "3"}}},
         {"a name also matches a longer earlier name", "<AB>1</AB><A>2</A>", {{"A", "1"}, {"AB", "1"}}},
         {"no tags", "just text", {}},
         {"empty content", "", {}},
@@ -124,7 +127,8 @@ TEST(XmlSections, ReadXmlSectionBySectionKind) {
         Pairs detail;
     };
     const Case cases[] = {
-        {"TranResponse, the Amount container flattened", 3,
+        {"TranResponse, the Amount container flattened",
+         3,
          {{"AcctNo", "XXXXXXXXXXXX1111"}, {"Authorize", "12.50"}, {"Purchase", "10.00"}, {"RefNo", "0042"}}},
         {"CmdResponse", 4, kCommand},
         // No path: the text from the first ">" to the first "</" closes no element.
@@ -151,7 +155,9 @@ TEST(XmlSections, MissingSectionsGiveEmptySets) {
         {"empty reply", "", {}, {}},
         {"no RStream", "<Reply><CmdResponse><A>1</A></CmdResponse></Reply>", {}, {}},
         {"no TranResponse", "<RStream><CmdResponse><A>1</A></CmdResponse></RStream>", {{"A", "1"}}, {}},
-        {"unclosed CmdResponse", "<RStream><CmdResponse><A>1</A><TranResponse><B>2</B></TranResponse>", {},
+        {"unclosed CmdResponse",
+         "<RStream><CmdResponse><A>1</A><TranResponse><B>2</B></TranResponse>",
+         {},
          {{"B", "2"}}},
         {"empty CmdResponse", "<RStream><CmdResponse></CmdResponse></RStream>", {}, {}},
     };

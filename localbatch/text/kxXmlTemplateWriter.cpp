@@ -53,17 +53,17 @@ private:
                 value = std::move(result);
             } else {
                 switch (GetConditionAction(result)) {
-                case kxConditionAction::AddLiteral:
-                    value = LiteralText(result);
-                    break;
-                case kxConditionAction::Generate:
-                    value = Evaluate(result);
-                    break;
-                case kxConditionAction::AddElement:  // the element with the set's value, as do_default
-                case kxConditionAction::DoDefault:
-                    break;
-                default:  // do_nothing, or a text that is no action
-                    return;
+                    case kxConditionAction::AddLiteral:
+                        value = LiteralText(result);
+                        break;
+                    case kxConditionAction::Generate:
+                        value = Evaluate(result);
+                        break;
+                    case kxConditionAction::AddElement:  // the element with the set's value, as do_default
+                    case kxConditionAction::DoDefault:
+                        break;
+                    default:  // do_nothing, or a text that is no action
+                        return;
                 }
             }
         }
@@ -91,8 +91,8 @@ void BuildXmlFromTemplate(kxSecuredString& output, const kxValueSet& set, bool p
     BuildXmlFromNodes(GetResponseTemplate(), output, set, pretty);
 }
 
-void BuildXmlFromNodes(const std::vector<kxTemplateNode>& roots, kxSecuredString& output, const kxValueSet& set,
-                       bool pretty) {
+void BuildXmlFromNodes(const std::vector<kxTemplateNode>& roots, kxSecuredString& output,
+                       const kxValueSet& set, bool pretty) {
     output.Empty(true);
     if (set.empty()) return;
     TemplateWriter writer(set, pretty);

@@ -20,5 +20,5 @@ void BuildXmlFromTemplate(kxSecuredString& output, const kxValueSet& set, bool p
 // or its condition chooses do_nothing. A leaf condition choosing add_element writes the set's value of the
 // element name, as do_default does. Values are written as they stand: the readers decode no entities, so
 // nothing is escaped.
-void BuildXmlFromNodes(const std::vector<kxTemplateNode>& roots, kxSecuredString& output, const kxValueSet& set,
-                       bool pretty);
+void BuildXmlFromNodes(const std::vector<kxTemplateNode>& roots, kxSecuredString& output,
+                       const kxValueSet& set, bool pretty);

@@ -29,54 +29,64 @@ std::string Build(const Pairs& values, bool pretty) {
 }
 
 const Pairs kApproved = {
-    {"CmdStatus", "Approved"},      {"ResponseOrigin", "Processor"}, {"KTXXReturnCode", "000000"},
-    {"TextResponse", "AP"},         {"TranType", "Credit"},          {"TranCode", "Sale"},
-    {"MerchantID", "M1"},           {"Track2", "4111111111111111=2512101"},
-    {"Purchase", "10.00"},          {"Gratuity", "2.50"},            {"RefNo", "0042"},
+    {"CmdStatus", "Approved"},
+    {"ResponseOrigin", "Processor"},
+    {"KTXXReturnCode", "000000"},
+    {"TextResponse", "AP"},
+    {"TranType", "Credit"},
+    {"TranCode", "Sale"},
+    {"MerchantID", "M1"},
+    {"Track2", "4111111111111111=2512101"},
+    {"Purchase", "10.00"},
+    {"Gratuity", "2.50"},
+    {"RefNo", "0042"},
     {"Memo", "not in the template"},
 };
 
 TEST(XmlTemplateWriter, WritesTheResponseTemplatePretty) {
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-              "<RStream>\r\n"
-              "\t<CmdResponse>\r\n"
-              "\t\t<ResponseOrigin>Processor</ResponseOrigin>\r\n"
-              "\t\t<KTXXReturnCode>000000</KTXXReturnCode>\r\n"
-              "\t\t<CmdStatus>Approved</CmdStatus>\r\n"
-              "\t\t<TextResponse>AP</TextResponse>\r\n"
-              "\t</CmdResponse>\r\n"
-              "\t<TranResponse>\r\n"
-              "\t\t<MerchantID>M1</MerchantID>\r\n"
-              "\t\t<AcctNo>XXXXXXXXXXXX1111</AcctNo>\r\n"
-              "\t\t<ExpDate>XXXX</ExpDate>\r\n"
-              "\t\t<CardType>VISA</CardType>\r\n"
-              "\t\t<TranCode>Sale</TranCode>\r\n"
-              "\t\t<RefNo>0042</RefNo>\r\n"
-              "\t\t<Amount>\r\n"
-              "\t\t\t<Purchase>10.00</Purchase>\r\n"
-              "\t\t\t<Gratuity>2.50</Gratuity>\r\n"
-              "\t\t\t<Authorize>12.50</Authorize>\r\n"
-              "\t\t</Amount>\r\n"
-              "\t</TranResponse>\r\n"
-              "</RStream>\r\n",
-              Build(kApproved, true));
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<RStream>\r\n"
+        "\t<CmdResponse>\r\n"
+        "\t\t<ResponseOrigin>Processor</ResponseOrigin>\r\n"
+        "\t\t<KTXXReturnCode>000000</KTXXReturnCode>\r\n"
+        "\t\t<CmdStatus>Approved</CmdStatus>\r\n"
+        "\t\t<TextResponse>AP</TextResponse>\r\n"
+        "\t</CmdResponse>\r\n"
+        "\t<TranResponse>\r\n"
+        "\t\t<MerchantID>M1</MerchantID>\r\n"
+        "\t\t<AcctNo>XXXXXXXXXXXX1111</AcctNo>\r\n"
+        "\t\t<ExpDate>XXXX</ExpDate>\r\n"
+        "\t\t<CardType>VISA</CardType>\r\n"
+        "\t\t<TranCode>Sale</TranCode>\r\n"
+        "\t\t<RefNo>0042</RefNo>\r\n"
+        "\t\t<Amount>\r\n"
+        "\t\t\t<Purchase>10.00</Purchase>\r\n"
+        "\t\t\t<Gratuity>2.50</Gratuity>\r\n"
+        "\t\t\t<Authorize>12.50</Authorize>\r\n"
+        "\t\t</Amount>\r\n"
+        "\t</TranResponse>\r\n"
+        "</RStream>\r\n",
+        Build(kApproved, true));
 }
 
 TEST(XmlTemplateWriter, WritesTheResponseTemplateOnOneLine) {
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RStream><CmdResponse>"
-              "<ResponseOrigin>Processor</ResponseOrigin><KTXXReturnCode>000000</KTXXReturnCode>"
-              "<CmdStatus>Approved</CmdStatus><TextResponse>AP</TextResponse></CmdResponse><TranResponse>"
-              "<MerchantID>M1</MerchantID><AcctNo>XXXXXXXXXXXX1111</AcctNo><ExpDate>XXXX</ExpDate>"
-              "<CardType>VISA</CardType><TranCode>Sale</TranCode><RefNo>0042</RefNo><Amount>"
-              "<Purchase>10.00</Purchase><Gratuity>2.50</Gratuity><Authorize>12.50</Authorize></Amount>"
-              "</TranResponse></RStream>",
-              Build(kApproved, false));
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RStream><CmdResponse>"
+        "<ResponseOrigin>Processor</ResponseOrigin><KTXXReturnCode>000000</KTXXReturnCode>"
+        "<CmdStatus>Approved</CmdStatus><TextResponse>AP</TextResponse></CmdResponse><TranResponse>"
+        "<MerchantID>M1</MerchantID><AcctNo>XXXXXXXXXXXX1111</AcctNo><ExpDate>XXXX</ExpDate>"
+        "<CardType>VISA</CardType><TranCode>Sale</TranCode><RefNo>0042</RefNo><Amount>"
+        "<Purchase>10.00</Purchase><Gratuity>2.50</Gratuity><Authorize>12.50</Authorize></Amount>"
+        "</TranResponse></RStream>",
+        Build(kApproved, false));
 }
 
 TEST(XmlTemplateWriter, ErrorReplyHasNoTranResponse) {
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RStream><CmdResponse><CmdStatus>Error</CmdStatus>"
-              "<TextResponse>No</TextResponse></CmdResponse></RStream>",
-              Build({{"CmdStatus", "Error"}, {"TextResponse", "No"}, {"Purchase", "1.00"}}, false));
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RStream><CmdResponse><CmdStatus>Error</CmdStatus>"
+        "<TextResponse>No</TextResponse></CmdResponse></RStream>",
+        Build({{"CmdStatus", "Error"}, {"TextResponse", "No"}, {"Purchase", "1.00"}}, false));
 }
 
 TEST(XmlTemplateWriter, EmptySetWritesNothing) {
@@ -93,36 +103,68 @@ TEST(XmlTemplateWriter, LeafAndContainerConditions) {
     };
     const char* const kAddElement = "condition(boolean(value(A)=1),add_element,do_nothing)";
     const Case cases[] = {
-        {"add_element writes the set's value, unescaped", kAddElement, false, {{"A", "1"}, {"Memo", "a<b&c"}},
+        {"add_element writes the set's value, unescaped",
+         kAddElement,
+         false,
+         {{"A", "1"}, {"Memo", "a<b&c"}},
          "<RStream><Memo>a<b&c</Memo></RStream>"},
-        {"add_element without a value writes nothing", kAddElement, false, {{"A", "1"}}, "<RStream></RStream>"},
-        {"do_nothing leaves the leaf out", kAddElement, false, {{"A", "2"}, {"Memo", "m"}}, "<RStream></RStream>"},
+        {"add_element without a value writes nothing",
+         kAddElement,
+         false,
+         {{"A", "1"}},
+         "<RStream></RStream>"},
+        {"do_nothing leaves the leaf out",
+         kAddElement,
+         false,
+         {{"A", "2"}, {"Memo", "m"}},
+         "<RStream></RStream>"},
         {"add_literal writes the quoted text",
-         "condition(boolean(value(A)=1),add_literal('lit'),do_nothing)", false, {{"A", "1"}, {"Memo", "m"}},
+         "condition(boolean(value(A)=1),add_literal('lit'),do_nothing)",
+         false,
+         {{"A", "1"}, {"Memo", "m"}},
          "<RStream><Memo>lit</Memo></RStream>"},
         {"add_literal of an empty literal falls back to the set",
-         "condition(boolean(value(A)=1),add_literal(''),do_nothing)", false, {{"A", "1"}, {"Memo", "m"}},
+         "condition(boolean(value(A)=1),add_literal(''),do_nothing)",
+         false,
+         {{"A", "1"}, {"Memo", "m"}},
          "<RStream><Memo>m</Memo></RStream>"},
         {"a generate action is evaluated",
-         "condition(boolean(value(A)=1),generate(value(B),substr(0,2)),do_nothing)", false,
-         {{"A", "1"}, {"B", "xyz"}, {"Memo", "m"}}, "<RStream><Memo>xy</Memo></RStream>"},
-        {"do_default writes the set's value", "condition(boolean(value(A)=1),do_default,do_nothing)", false,
-         {{"A", "1"}, {"Memo", "m"}}, "<RStream><Memo>m</Memo></RStream>"},
-        {"a word that is no action leaves the leaf out", "condition(boolean(value(A)=1),true,false)", false,
-         {{"A", "1"}, {"Memo", "m"}}, "<RStream></RStream>"},
-        {"a generate leaf with no result takes the set's value", "generate(value(Missing))", false,
-         {{"Memo", "m"}}, "<RStream><Memo>m</Memo></RStream>"},
-        {"a container whose condition holds", kAddElement, true, {{"A", "1"}, {"Memo", "m"}},
+         "condition(boolean(value(A)=1),generate(value(B),substr(0,2)),do_nothing)",
+         false,
+         {{"A", "1"}, {"B", "xyz"}, {"Memo", "m"}},
+         "<RStream><Memo>xy</Memo></RStream>"},
+        {"do_default writes the set's value",
+         "condition(boolean(value(A)=1),do_default,do_nothing)",
+         false,
+         {{"A", "1"}, {"Memo", "m"}},
+         "<RStream><Memo>m</Memo></RStream>"},
+        {"a word that is no action leaves the leaf out",
+         "condition(boolean(value(A)=1),true,false)",
+         false,
+         {{"A", "1"}, {"Memo", "m"}},
+         "<RStream></RStream>"},
+        {"a generate leaf with no result takes the set's value",
+         "generate(value(Missing))",
+         false,
+         {{"Memo", "m"}},
+         "<RStream><Memo>m</Memo></RStream>"},
+        {"a container whose condition holds",
+         kAddElement,
+         true,
+         {{"A", "1"}, {"Memo", "m"}},
          "<RStream><Memo>m</Memo></RStream>"},
         {"a container whose condition fails is left out", kAddElement, true, {{"A", "2"}, {"Memo", "m"}}, ""},
         {"a container whose condition gives no action word is left out",
-         "condition(boolean(value(A)=1),true,false)", true, {{"A", "1"}, {"Memo", "m"}}, ""},
+         "condition(boolean(value(A)=1),true,false)",
+         true,
+         {{"A", "1"}, {"Memo", "m"}},
+         ""},
     };
     for (const Case& c : cases) {
         const kxString statement(c.statement);
-        std::vector<kxTemplateNode> roots = {
-            {kxElement::RStream, c.container ? statement : kxString(),
-             {{kxElement::Memo, c.container ? kxString() : statement, {}}}}};
+        std::vector<kxTemplateNode> roots = {{kxElement::RStream,
+                                              c.container ? statement : kxString(),
+                                              {{kxElement::Memo, c.container ? kxString() : statement, {}}}}};
         kxSecuredString output = Earlier();
         BuildXmlFromNodes(roots, output, Set(c.values), false);
         EXPECT_EQ(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + c.body, output.GetText().Str())

@@ -5,7 +5,8 @@
 
 namespace {
 
-// The results the simulated processor cannot produce; the others are checked against it in the TLS client tests.
+// The results the simulated processor cannot produce; the others are checked against it in the TLS client
+// tests.
 TEST(CertificateStatusTest, VerifyResultsMapToStatusAndText) {
     struct Case {
         int verifyError;

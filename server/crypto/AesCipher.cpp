@@ -1,19 +1,23 @@
 #include "server/crypto/AesCipher.h"
 
-#include <cstring>
-#include <vector>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
 const EVP_CIPHER* EcbFor(size_t keyLength) {
     switch (keyLength) {
-        case 16: return EVP_aes_128_ecb();
-        case 24: return EVP_aes_192_ecb();
-        case 32: return EVP_aes_256_ecb();
-        default: return nullptr;
+        case 16:
+            return EVP_aes_128_ecb();
+        case 24:
+            return EVP_aes_192_ecb();
+        case 32:
+            return EVP_aes_256_ecb();
+        default:
+            return nullptr;
     }
 }
 
@@ -56,8 +60,12 @@ void AesCipher::SetCounter(const uint8_t counter[16]) {
     hasCounter_ = true;
 }
 
-bool AesCipher::Encrypt(uint8_t* buffer, size_t length, int mode) { return Run(true, buffer, length, mode); }
-bool AesCipher::Decrypt(uint8_t* buffer, size_t length, int mode) { return Run(false, buffer, length, mode); }
+bool AesCipher::Encrypt(uint8_t* buffer, size_t length, int mode) {
+    return Run(true, buffer, length, mode);
+}
+bool AesCipher::Decrypt(uint8_t* buffer, size_t length, int mode) {
+    return Run(false, buffer, length, mode);
+}
 
 bool AesCipher::Block(bool encrypt, const uint8_t in[16], uint8_t out[16]) {
     int outl = 0;
@@ -121,7 +129,9 @@ bool AesCipher::Run(bool encrypt, uint8_t* buffer, size_t length, int mode) {
     return ok;
 }
 
-size_t AesEncryptedSize(size_t length) { return length == 0 ? 0 : (length - 1) / 16 * 16 + 32; }
+size_t AesEncryptedSize(size_t length) {
+    return length == 0 ? 0 : (length - 1) / 16 * 16 + 32;
+}
 
 bool AesEncrypt(uint8_t* buffer, size_t capacity, const uint8_t key[16], const uint8_t* iv, size_t length) {
     size_t size = AesEncryptedSize(length);

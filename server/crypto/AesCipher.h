@@ -2,10 +2,10 @@
 // modes, and the length-marked CBC buffer helpers AesEncrypt/AesDecrypt. One object per thread at a time.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <openssl/types.h>
 
 class AesCipher {
 public:
@@ -24,9 +24,9 @@ public:
     void SetCounter(const uint8_t counter[16]);
     void ClearCounter() { hasCounter_ = false; }
 
-    // In place over `length` bytes, which must be a non-zero multiple of 16. Each call starts from the set initial
-    // vector or counter block. False, with the buffer untouched, for a bad length or mode, no key, or a mode
-    // whose initial vector or counter block is not set.
+    // In place over `length` bytes, which must be a non-zero multiple of 16. Each call starts from the set
+    // initial vector or counter block. False, with the buffer untouched, for a bad length or mode, no key, or
+    // a mode whose initial vector or counter block is not set.
     bool Encrypt(uint8_t* buffer, size_t length, int mode);
     bool Decrypt(uint8_t* buffer, size_t length, int mode);
 
@@ -43,11 +43,13 @@ private:
     bool hasCounter_ = false;
 };
 
-// The size AesEncrypt writes for `length` data bytes: the data rounded up to whole blocks plus one length block.
+// The size AesEncrypt writes for `length` data bytes: the data rounded up to whole blocks plus one length
+// block.
 size_t AesEncryptedSize(size_t length);
 // CBC-encrypts the first `length` bytes of `buffer` (length >= 1), zero-filled to whole blocks, followed by a
 // block whose first byte is the number of data bytes in the final data block (1 to 16), into `buffer` itself.
 // False when `capacity` is below AesEncryptedSize(length), or without an initial vector.
 bool AesEncrypt(uint8_t* buffer, size_t capacity, const uint8_t key[16], const uint8_t* iv, size_t length);
-// CBC-decrypts `length` bytes (a non-zero multiple of 16) in place; the length block and fill stay in the output.
+// CBC-decrypts `length` bytes (a non-zero multiple of 16) in place; the length block and fill stay in the
+// output.
 bool AesDecrypt(uint8_t* buffer, const uint8_t key[16], const uint8_t* iv, size_t length);

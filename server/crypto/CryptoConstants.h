@@ -1,7 +1,7 @@
-// The built-in key material of the crypto service: the pass-phrase texts, masks and adjustment rule of the two
-// RC4 login keys and of the stored-data key, the login keys they yield, and the card readers' base-key
-// components. Read-only constants, any thread. POS clients must hold the same login keys, batch rows depend on
-// the stored-data material, readers on their base keys: never change any of them.
+// The built-in key material of the crypto service: the pass-phrase texts, masks and adjustment rule of the
+// two RC4 login keys and of the stored-data key, the login keys they yield, and the card readers' base-key
+// components. Read-only constants, any thread. POS clients must hold the same login keys, batch rows depend
+// on the stored-data material, readers on their base keys: never change any of them.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ inline constexpr uint8_t kLoginKey3Mask[kKeyMaterialMaskLength] = {
     1, 3, 5, 5, 2, 3, 1, 2, 5, 3, 1, 5, 3, 5, 0, 3, 5, 0, 0, 3, 1, 5, 5, 1, 5, 5, 1, 0, 1, 5,
     3, 1, 5, 0, 5, 1, 0, 0, 5, 3, 2, 0, 2, 2, 5, 3, 1, 0, 0, 5, 5, 1, 3, 0, 5, 0, 0, 3, 5, 1};
 
-// The stored-data key: pass phrase = salt + reduced stored text + fixed text + the installation's seed ("%d").
+// The stored-data key: pass phrase = salt + reduced stored text + fixed text + the installation's seed
+// ("%d").
 inline constexpr char kStoredDataStoredText[] = "qyHCpEvUCjmh?p*8eBiVhGDzxH^kXZ$m3@pgmbAT$RHUsaT4HsK4i@PC";
 inline constexpr uint8_t kStoredDataMask[kKeyMaterialMaskLength] = {
     1, 3, 1, 2, 3, 3, 3, 2, 0, 3, 3, 2, 5, 5, 1, 5, 0, 3, 0, 5, 1, 5, 3, 0, 5, 0, 0, 3, 2, 5,
@@ -41,15 +42,17 @@ constexpr uint8_t AdjustPassPhraseChar(char c, size_t position) {
     return adjusted == 0 ? 1 : adjusted;
 }
 
-// The resulting RC4-128 login keys (the MD5 value of the adjusted pass phrase), for clients that embed the bytes.
+// The resulting RC4-128 login keys (the MD5 value of the adjusted pass phrase), for clients that embed the
+// bytes.
 inline constexpr uint8_t kLoginRc4Key1[16] = {0x6B, 0xEF, 0x11, 0x85, 0x70, 0x23, 0x37, 0x16,
                                               0x3C, 0x16, 0x7C, 0x71, 0x9A, 0x6F, 0x5A, 0xFF};
 inline constexpr uint8_t kLoginRc4Key3[16] = {0xD5, 0x10, 0x0B, 0xD8, 0xF3, 0xD8, 0x40, 0xD4,
                                               0xCA, 0xDD, 0x0F, 0x70, 0x7A, 0x10, 0x2F, 0x13};
 
-// Card-reader base derivation keys (DUKPT): each 16-byte key is the XOR of two components; each component is a
-// masked text that MaskKeyMaterial reduces to 32 hex digits. "Shared" serves UniMagIIKtx and UniMagSecureMagKtx,
-// "Infinite" serves InfiniteKtx. The readers of each format must be injected with the resulting key.
+// Card-reader base derivation keys (DUKPT): each 16-byte key is the XOR of two components; each component is
+// a masked text that MaskKeyMaterial reduces to 32 hex digits. "Shared" serves UniMagIIKtx and
+// UniMagSecureMagKtx, "Infinite" serves InfiniteKtx. The readers of each format must be injected with the
+// resulting key.
 inline constexpr char kReaderKeyShared1[] = "C2DV8PF#2LghQU5DpmA395r54zB9Z2R5Bw0X78Uj8S33XsVCv127CkHn2W0t";
 inline constexpr uint8_t kReaderKeyShared1Mask[kKeyMaterialMaskLength] = {
     2, 5, 0, 1, 2, 1, 5, 1, 3, 1, 1, 1, 1, 1, 3, 2, 1, 1, 5, 5, 0, 0, 1, 5, 0, 1, 3, 5, 1, 2,

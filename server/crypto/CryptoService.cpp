@@ -31,7 +31,8 @@ constexpr char kTryA[] = "Trying ::CtAcCt('A')";
 constexpr char kSuccessA[] = "Success on Trying ::CtAcCt('A')";
 constexpr char kFailedA[] = "Failed ('A') with [0x%x] %s";
 constexpr char kBadKeysetHandler[] = "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler";
-constexpr char kAcquireNotHandled[] = "Not Handled When Failure is not NTE_BAD_KEYSET and is not NTE_BAD_KEY_STATE";
+constexpr char kAcquireNotHandled[] =
+    "Not Handled When Failure is not NTE_BAD_KEYSET and is not NTE_BAD_KEY_STATE";
 constexpr char kTryB[] = "Trying ::CryptAcquireContext('B')";
 constexpr char kSuccessB[] = "Success on Trying ::CryptAcquireContext('B')";
 constexpr char kFailedB[] = "Failed ('B') with [0x%x] %s";
@@ -68,7 +69,9 @@ constexpr char kDC2 = 0x12;
 // The error code of an operation on a handle that is not held.
 constexpr uint32_t kErrorInvalidHandle = 6;
 
-void Log(const std::string& text) { WriteLogLine(GetLogWriter(), "%s", text.c_str()); }
+void Log(const std::string& text) {
+    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -110,7 +113,8 @@ void Wipe(std::vector<uint8_t>& bytes) {
 }
 
 // An MD5-derived RC4-128 login key from its stored text and mask; the hash is destroyed after the derivation.
-std::unique_ptr<platform::CryptKey> DeriveLoginKey(CryptProvider* provider, const char* stored, const uint8_t* mask) {
+std::unique_ptr<platform::CryptKey> DeriveLoginKey(CryptProvider* provider, const char* stored,
+                                                   const uint8_t* mask) {
     if (!provider) {
         platform::CryptSetLastError(kErrorInvalidHandle);
         return nullptr;
@@ -120,7 +124,8 @@ std::unique_ptr<platform::CryptKey> DeriveLoginKey(CryptProvider* provider, cons
     Wipe(phrase);
     auto hash = provider->CreateHash(CryptAlg::Md5);
     std::unique_ptr<platform::CryptKey> key;
-    if (hash && hash->HashData(work.data(), work.size())) key = hash->DeriveKey(CryptAlg::Rc4, platform::kKeyLength128);
+    if (hash && hash->HashData(work.data(), work.size()))
+        key = hash->DeriveKey(CryptAlg::Rc4, platform::kKeyLength128);
     Wipe(work);
     return key;
 }
@@ -135,8 +140,8 @@ bool ReaderKeyComponent(const char* stored, const uint8_t* mask, uint8_t out[16]
 }
 
 // A base derivation key: the XOR of its two components.
-bool BuildReaderKey(const char* first, const uint8_t* firstMask, const char* second, const uint8_t* secondMask,
-                    uint8_t key[16]) {
+bool BuildReaderKey(const char* first, const uint8_t* firstMask, const char* second,
+                    const uint8_t* secondMask, uint8_t key[16]) {
     uint8_t other[16];
     bool ok = ReaderKeyComponent(first, firstMask, key) && ReaderKeyComponent(second, secondMask, other);
     for (int i = 0; i < 16; ++i) key[i] ^= other[i];
@@ -146,9 +151,11 @@ bool BuildReaderKey(const char* first, const uint8_t* firstMask, const char* sec
 
 }  // namespace
 
-// OpenSSL is set up here, before this program-wide object is complete, so that its clean-up at exit runs after
-// this object's destructor.
-CCryptoService::CCryptoService(CParamStore* params) : m_Params(params) { OPENSSL_init_crypto(0, nullptr); }
+// OpenSSL is set up here, before this program-wide object is complete, so that its clean-up at exit runs
+// after this object's destructor.
+CCryptoService::CCryptoService(CParamStore* params) : m_Params(params) {
+    OPENSSL_init_crypto(0, nullptr);
+}
 CCryptoService::~CCryptoService() = default;
 
 bool CCryptoService::Start() {
@@ -270,7 +277,9 @@ bool CCryptoService::Stop() {
     return true;
 }
 
-std::string CCryptoService::GetPublicKeyText() const { return m_PublicKeyText; }
+std::string CCryptoService::GetPublicKeyText() const {
+    return m_PublicKeyText;
+}
 
 bool CCryptoService::GenRandom(uint32_t length, uint8_t* buffer) {
     platform::ScopedLock lock(m_Lock);
@@ -281,7 +290,8 @@ bool CCryptoService::GenRandom(uint32_t length, uint8_t* buffer) {
     return m_Provider->GenRandom(buffer, length);
 }
 
-bool CCryptoService::EncryptRc4(platform::CryptKey* key, uint8_t* data, uint32_t* dataLength, uint32_t bufferLength) {
+bool CCryptoService::EncryptRc4(platform::CryptKey* key, uint8_t* data, uint32_t* dataLength,
+                                uint32_t bufferLength) {
     if (!key) {
         platform::CryptSetLastError(kErrorInvalidHandle);
         return false;
@@ -299,8 +309,8 @@ bool CCryptoService::EncryptRc4Key3(uint8_t* data, uint32_t* dataLength, uint32_
     return EncryptRc4(m_Rc4Key3.get(), data, dataLength, bufferLength);
 }
 
-bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength, const std::string& cipherHex,
-                                            std::string& clearText) {
+bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength,
+                                            const std::string& cipherHex, std::string& clearText) {
     platform::ScopedLock lock(m_Lock);
     if (!m_Provider) return false;
     auto key = m_Provider->ImportKey(keyBlob, blobLength);
@@ -316,13 +326,14 @@ bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t blo
         return false;
     }
     work[length] = 0;
-    clearText.assign(reinterpret_cast<const char*>(work.data()), strnlen(reinterpret_cast<const char*>(work.data()), length));
+    clearText.assign(reinterpret_cast<const char*>(work.data()),
+                     strnlen(reinterpret_cast<const char*>(work.data()), length));
     Wipe(work);
     return true;
 }
 
-bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength, std::string& cipherHex,
-                                            const std::string& clearText) {
+bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength,
+                                            std::string& cipherHex, const std::string& clearText) {
     platform::ScopedLock lock(m_Lock);
     if (!m_Provider) return false;
     auto key = m_Provider->ImportKey(keyBlob, blobLength);
@@ -340,13 +351,15 @@ bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t blo
     return true;
 }
 
-std::unique_ptr<platform::CryptKey> CCryptoService::DeriveStoredDataKey(const std::string& salt, const char* errorLine) {
+std::unique_ptr<platform::CryptKey> CCryptoService::DeriveStoredDataKey(const std::string& salt,
+                                                                        const char* errorLine) {
     auto hash = m_Provider->CreateHash(CryptAlg::Sha1);
     if (!hash) {
         LogError(errorLine, CryptGetLastError());
         return nullptr;
     }
-    std::string phrase = salt + MaskKeyMaterial(kStoredDataStoredText, kStoredDataMask) + kStoredDataFixedText +
+    std::string phrase = salt + MaskKeyMaterial(kStoredDataStoredText, kStoredDataMask) +
+                         kStoredDataFixedText +
                          (m_Params ? *m_Params : *CServerContext::Program().params).GetCryptoSeed();
     std::vector<uint8_t> work = AdjustedPassPhrase(phrase, kStoredDataPassPhraseBuffer);
     bool fits = !work.empty();
@@ -416,7 +429,8 @@ bool CCryptoService::DecryptStrong_db3DES(std::string salt, std::string cipherHe
     bool ok = key->Decrypt(work.data(), &length);
     if (ok) {
         work[length] = 0;
-        clearText.assign(reinterpret_cast<const char*>(work.data()), strnlen(reinterpret_cast<const char*>(work.data()), length));
+        clearText.assign(reinterpret_cast<const char*>(work.data()),
+                         strnlen(reinterpret_cast<const char*>(work.data()), length));
     } else {
         LogError(kStrongDecryptError, CryptGetLastError());
     }
@@ -460,7 +474,8 @@ bool CCryptoService::DecryptReaderBlock(const std::string& format, const std::st
         ok = BuildReaderKey(kReaderKeyInfinite1, kReaderKeyInfinite1Mask, kReaderKeyInfinite2,
                             kReaderKeyInfinite2Mask, bdk);
     } else {
-        ok = BuildReaderKey(kReaderKeyShared1, kReaderKeyShared1Mask, kReaderKeyShared2, kReaderKeyShared2Mask, bdk);
+        ok = BuildReaderKey(kReaderKeyShared1, kReaderKeyShared1Mask, kReaderKeyShared2,
+                            kReaderKeyShared2Mask, bdk);
     }
 
     // 5-7. The reader's initial key, the transaction's data key, and the block decrypted (CBC, zero vector).

@@ -1,9 +1,9 @@
 // The server's one cryptographic service (g_CryptoService): the key container and exchange key pair, the RC4
-// login keys, client-key request/reply ciphers, the stored-data 3DES cipher, random bytes and the card readers'
-// DUKPT block decryption.
-// Thread safe: every operation holds the service lock (recursive) for its whole length; Start and Stop are for
-// the GUI thread. Lock order: the service lock, then the log writer's; the service lock, then the parameter
-// store's. GetPublicKeyText takes no lock (the text is written only by Start, before any connection exists).
+// login keys, client-key request/reply ciphers, the stored-data 3DES cipher, random bytes and the card
+// readers' DUKPT block decryption. Thread safe: every operation holds the service lock (recursive) for its
+// whole length; Start and Stop are for the GUI thread. Lock order: the service lock, then the log writer's;
+// the service lock, then the parameter store's. GetPublicKeyText takes no lock (the text is written only by
+// Start, before any connection exists).
 #pragma once
 
 #include <cstdint>
@@ -46,9 +46,9 @@ public:
     bool EncryptRc4Key1(uint8_t* data, uint32_t* dataLength, uint32_t bufferLength);
     bool EncryptRc4Key3(uint8_t* data, uint32_t* dataLength, uint32_t bufferLength);
 
-    // Import the client's key blob (an RC4 session key wrapped under the public key) and decrypt a request's hex
-    // cipher text (the clear text ends at the first zero byte) or encrypt a reply into hex text. On failure the
-    // out text is unchanged.
+    // Import the client's key blob (an RC4 session key wrapped under the public key) and decrypt a request's
+    // hex cipher text (the clear text ends at the first zero byte) or encrypt a reply into hex text. On
+    // failure the out text is unchanged.
     bool DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength, const std::string& cipherHex,
                                 std::string& clearText);
     bool EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t blobLength, std::string& cipherHex,
@@ -56,14 +56,15 @@ public:
 
     // The stored-data cipher: 3DES under a key derived per call from the salt, the built-in material and the
     // installation's seed. Clear texts up to kStoredDataWorkBuffer - 9 bytes (the longest whose cipher text
-    // decrypts again), cipher texts up to kStoredDataWorkBuffer - 1 bytes; longer input is logged and refused.
+    // decrypts again), cipher texts up to kStoredDataWorkBuffer - 1 bytes; longer input is logged and
+    // refused.
     bool EncryptStrong_db3DES(std::string salt, std::string clearText, std::string& cipherHex);
     bool DecryptStrong_db3DES(std::string salt, std::string cipherHex, std::string& clearText);
 
-    // A card reader's encrypted block (hex, at most 100 bytes) decrypted with the DUKPT data key of its KSN (20 hex
-    // characters, counter not 0) under the base key of its format ("InfiniteKtx" or the shared one). All bytes
-    // come back, zero bytes included; a trailing partial block stays as it was. FALSE with *returnCode set to
-    // kReturnCodeBadEncryptedKey or kReturnCodeBadEncryptedBlock. Needs no provider.
+    // A card reader's encrypted block (hex, at most 100 bytes) decrypted with the DUKPT data key of its KSN
+    // (20 hex characters, counter not 0) under the base key of its format ("InfiniteKtx" or the shared one).
+    // All bytes come back, zero bytes included; a trailing partial block stays as it was. FALSE with
+    // *returnCode set to kReturnCodeBadEncryptedKey or kReturnCodeBadEncryptedBlock. Needs no provider.
     bool DecryptReaderBlock(const std::string& format, const std::string& blockHex, const std::string& ksnHex,
                             std::string& clearBlock, int* returnCode);
     // Tests: replaces the built-in base keys (16 bytes each); nullptr for both restores them.

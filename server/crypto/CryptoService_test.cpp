@@ -1,5 +1,4 @@
 #include "server/crypto/CryptoService.h"
-#include "server/crypto/HexCodec.h"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "server/crypto/CryptoConstants.h"
+#include "server/crypto/HexCodec.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 #include "tests/support/ClientEnvelope.h"

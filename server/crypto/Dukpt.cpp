@@ -1,9 +1,9 @@
 #include "server/crypto/Dukpt.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <initializer_list>
-
-#include <openssl/crypto.h>
 
 #include "server/crypto/TdesCbc.h"
 
@@ -17,7 +17,8 @@ bool NonReversibleKeyGeneration(const uint8_t key[16], const uint8_t reg[8], uin
     uint8_t left[8];
     bool ok = true;
     for (int half = 0; half < 2 && ok; ++half) {
-        // The right half from the key as given; the left half from the key XOR C0C0C0C000000000C0C0C0C000000000.
+        // The right half from the key as given; the left half from the key XOR
+        // C0C0C0C000000000C0C0C0C000000000.
         if (half == 1) {
             for (int i : {0, 1, 2, 3, 8, 9, 10, 11}) k[i] ^= 0xC0;
         }
@@ -90,7 +91,9 @@ bool DukptDeriveDataKey(const uint8_t ipek[16], const uint8_t ksn[kKsnLength], u
     return ok;
 }
 
-void DukptClearKsnCounter(uint8_t ksn[kKsnLength]) { SetCounter(ksn, 0); }
+void DukptClearKsnCounter(uint8_t ksn[kKsnLength]) {
+    SetCounter(ksn, 0);
+}
 
 bool DukptSetKsnDeviceIdNext(uint8_t ksn[kKsnLength]) {
     uint8_t top = static_cast<uint8_t>(ksn[7] >> 5);

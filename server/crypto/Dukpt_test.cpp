@@ -1,9 +1,9 @@
 #include "server/crypto/Dukpt.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "server/crypto/AesCipher.h"
 #include "server/crypto/CryptoService.h"
@@ -15,7 +15,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -39,8 +40,8 @@ TEST(Dukpt, InitialKeyOfTheAnsiTestSet) {
 }
 
 TEST(Dukpt, TransactionKeysOfTheAnsiTestSet) {
-    // Published keys of the test set, as transaction keys or as PIN keys (bytes 7 and 15 inverted); the last row
-    // is a counter with ten one bits, the most the key generation uses.
+    // Published keys of the test set, as transaction keys or as PIN keys (bytes 7 and 15 inverted); the last
+    // row is a counter with ten one bits, the most the key generation uses.
     struct Case {
         const char* ksn;
         const char* key;
@@ -106,10 +107,12 @@ TEST(Dukpt, KsnCounterAndDeviceId) {
 TEST(TdesCbc, WholeBlocksOnlyAndRoundTrip) {
     const Bytes key = FromHex("0123456789ABCDEFFEDCBA9876543210");
     const uint8_t iv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    Bytes data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', 'x', 'y', 'z'};
+    Bytes data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                  'A', 'B', 'C', 'D', 'E', 'F', 'x', 'y', 'z'};
     Bytes cipher = data;
     ASSERT_TRUE(TdesCbcEncrypt(cipher.data(), key.data(), iv, cipher.size()));
-    EXPECT_EQ(Bytes(data.begin() + 16, data.end()), Bytes(cipher.begin() + 16, cipher.end()));  // partial block
+    EXPECT_EQ(Bytes(data.begin() + 16, data.end()),
+              Bytes(cipher.begin() + 16, cipher.end()));  // partial block
     // The second block chains on the first cipher block.
     uint8_t expected[8], x[8];
     for (int i = 0; i < 8; ++i) x[i] = data[8 + i] ^ cipher[i];
@@ -247,13 +250,15 @@ TEST_F(ReaderBlockTest, DecryptsUnderTheBaseKeyOfTheFormat) {
     }
     ASSERT_TRUE(Decrypt("InfiniteKtx", ansiBlock, "FFFF9876543210E00001"));
     EXPECT_NE(track, clear_);
-    ASSERT_TRUE(Decrypt("InfiniteKtx", ReaderBlock(kOther, "FFFF9876543210E00001", Bytes(track.begin(), track.end())),
+    ASSERT_TRUE(Decrypt("InfiniteKtx",
+                        ReaderBlock(kOther, "FFFF9876543210E00001", Bytes(track.begin(), track.end())),
                         "FFFF9876543210E00001"));
     EXPECT_EQ(track, clear_);
 
     // A counter with ten one bits, and a lower-case KSN digit (read as 0: wrong data, no error).
     const Bytes clear = {';', '4', '1', '1', '1', '=', '2', '5', '1', '2', '?', 0, 0, 0, 0, 0};
-    ASSERT_TRUE(Decrypt("UniMagIIKtx", ReaderBlock(kAnsiBdk, "FFFF9876543210EFF800", clear), "FFFF9876543210EFF800"));
+    ASSERT_TRUE(
+        Decrypt("UniMagIIKtx", ReaderBlock(kAnsiBdk, "FFFF9876543210EFF800", clear), "FFFF9876543210EFF800"));
     EXPECT_EQ(std::string(clear.begin(), clear.end()), clear_);
     ASSERT_TRUE(Decrypt("UniMagIIKtx", ansiBlock, "ffff9876543210E00001"));
     EXPECT_NE(track, clear_);
@@ -312,7 +317,8 @@ TEST(ReaderBlock, BuiltInBaseKeys) {
     for (const Case& c : cases) {
         std::string out;
         int code = 0;
-        ASSERT_TRUE(service.DecryptReaderBlock(c.format, ReaderBlock(FromHex(c.bdk), "FFFF9876543210E00003", clear),
+        ASSERT_TRUE(service.DecryptReaderBlock(c.format,
+                                               ReaderBlock(FromHex(c.bdk), "FFFF9876543210E00003", clear),
                                                "FFFF9876543210E00003", out, &code));
         EXPECT_EQ(std::string(clear.begin(), clear.end()), out) << c.format;
     }

@@ -23,7 +23,9 @@ std::string BytesToHex(uint32_t length, const uint8_t* bytes) {
     return hex;
 }
 
-uint8_t HexPairToByte(char first, char second) { return static_cast<uint8_t>(HexValue(first) * 16 + HexValue(second)); }
+uint8_t HexPairToByte(char first, char second) {
+    return static_cast<uint8_t>(HexValue(first) * 16 + HexValue(second));
+}
 
 bool HexToBytes(int* count, uint8_t* out, const char* hex) {
     size_t length = std::strlen(hex);

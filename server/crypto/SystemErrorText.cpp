@@ -2,4 +2,6 @@
 
 #include "platform/SystemErrorText.h"
 
-std::string GetSystemErrorText(uint32_t code) { return platform::SystemErrorText(code); }
+std::string GetSystemErrorText(uint32_t code) {
+    return platform::SystemErrorText(code);
+}

@@ -12,7 +12,9 @@ struct PrefixCase {
     std::string prefix;
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ArchivedStringPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
@@ -30,17 +32,16 @@ TEST_P(ArchivedStringPrefix, EncodesAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ArchivedStringPrefix,
-    ::testing::Values(PrefixCase{"Empty", 0, std::string(1, '\0')},
-                      PrefixCase{"Ten", 10, "\x0A"},
-                      PrefixCase{"LastOneByte", 254, "\xFE"},
-                      PrefixCase{"FirstWord", 255, std::string("\xFF\xFF\x00", 3)},
-                      PrefixCase{"ThreeHundred", 300, "\xFF\x2C\x01"},
-                      PrefixCase{"LastWord", 65533, "\xFF\xFD\xFF"},
-                      PrefixCase{"WideMarkerLengthUsesDword", 65534, std::string("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
-                      PrefixCase{"Dword", 70000, std::string("\xFF\xFF\xFF\x70\x11\x01\x00", 7)}),
+    ::testing::Values(
+        PrefixCase{"Empty", 0, std::string(1, '\0')}, PrefixCase{"Ten", 10, "\x0A"},
+        PrefixCase{"LastOneByte", 254, "\xFE"}, PrefixCase{"FirstWord", 255, std::string("\xFF\xFF\x00", 3)},
+        PrefixCase{"ThreeHundred", 300, "\xFF\x2C\x01"}, PrefixCase{"LastWord", 65533, "\xFF\xFD\xFF"},
+        PrefixCase{"WideMarkerLengthUsesDword", 65534, std::string("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
+        PrefixCase{"Dword", 70000, std::string("\xFF\xFF\xFF\x70\x11\x01\x00", 7)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ArchivedStringRead, RefusesCutOrMalformedInput) {
+    // clang-format off
     const char* const rows[][2] = {
         {"empty", ""},
         {"characters missing", "\x0A" "short"},
@@ -48,6 +49,7 @@ TEST(ArchivedStringRead, RefusesCutOrMalformedInput) {
         {"dword prefix cut", "\xFF\xFF\xFF\x01\x00"},
         {"wide marker", "\xFF\xFE\xFF" "ab"},
     };
+    // clang-format on
     for (const auto& row : rows) {
         std::string text = "untouched";
         EXPECT_FALSE(ReadArchivedString(row[1], text)) << row[0];

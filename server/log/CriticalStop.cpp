@@ -31,7 +31,8 @@ void CCriticalStop::Trigger(const std::string& reason) {
     // 3. Raise the flag first: logins are refused even when the reason cannot be stored.
     m_Set.store(true, std::memory_order_release);
     // 4. Store the reason durably in place of the old one; a file that cannot even be created says so apart.
-    const platform::DurableResult stored = platform::WriteFileDurably(kCriticalInfoFile, ArchiveString(reason));
+    const platform::DurableResult stored =
+        platform::WriteFileDurably(kCriticalInfoFile, ArchiveString(reason));
     if (stored.failed == platform::DurableStep::kCreate) {
         WriteLogLine(GetLogWriter(), kOpenFailed);
     } else if (!stored) {

@@ -42,7 +42,9 @@ TEST_F(CriticalStopTest, FirstTriggerRaisesTheFlagAndStoresTheReason) {
     clock_.Advance(1s);
     stop.Trigger("disk gone!");
     EXPECT_TRUE(stop.IsSet());
+    // clang-format off
     EXPECT_EQ("\x0A" "disk gone!", ReadFile("CriticalInfo.Dat"));
+    // clang-format on
     EXPECT_FALSE(std::filesystem::exists("CriticalInfo.Dat.tmp"));
 }
 
@@ -51,10 +53,13 @@ TEST_F(CriticalStopTest, SecondTriggerInsideTheWindowOnlyLogs) {
     clock_.Advance(10s);
     stop.Trigger("first");
     stop.Trigger("second %s");
+    // clang-format off
     EXPECT_EQ("\x05" "first", ReadFile("CriticalInfo.Dat"));
-    EXPECT_EQ("[08:00:10]ShutDown Request->[second %s] !!!ShutDown Called Previously - Amiguous Trigger!!!\r\n"
-              "----------\r\n",
-              Log());
+    // clang-format on
+    EXPECT_EQ(
+        "[08:00:10]ShutDown Request->[second %s] !!!ShutDown Called Previously - Amiguous Trigger!!!\r\n"
+        "----------\r\n",
+        Log());
 }
 
 TEST_F(CriticalStopTest, TriggersAfterTheWindowRewriteTheFile) {
@@ -63,7 +68,9 @@ TEST_F(CriticalStopTest, TriggersAfterTheWindowRewriteTheFile) {
     stop.Trigger("first");
     stop.Trigger("second");
     EXPECT_TRUE(stop.IsSet());
+    // clang-format off
     EXPECT_EQ("\x06" "second", ReadFile("CriticalInfo.Dat"));
+    // clang-format on
     EXPECT_EQ("", Log());
 }
 
@@ -73,7 +80,9 @@ TEST_F(CriticalStopTest, WindowIsMeasuredAcrossTheTickWrap) {
     clock_.SetTick(0x100);  // 512 ms later
     stop.Trigger("one");
     stop.Trigger("two");
+    // clang-format off
     EXPECT_EQ("\x03" "one", ReadFile("CriticalInfo.Dat"));
+    // clang-format on
 }
 
 TEST_F(CriticalStopTest, LongReasonUsesTheWordPrefix) {
@@ -123,7 +132,9 @@ TEST_F(CriticalStopTest, DiskFullWhileTheReasonIsStoredKeepsTheOldReasonAndIsLog
         CCriticalStop stop;
         clock_.Advance(4min);  // past the window: every trigger stores its reason
         stop.Trigger("old");
+        // clang-format off
         ASSERT_EQ("\x03" "old", ReadFile("CriticalInfo.Dat"));
+        // clang-format on
         {
             platform::ScopedDurableFault diskFull([&](const std::string& path) {
                 return path == "CriticalInfo.Dat" ? c.failing : platform::DurableStep::kNone;
@@ -131,7 +142,9 @@ TEST_F(CriticalStopTest, DiskFullWhileTheReasonIsStoredKeepsTheOldReasonAndIsLog
             stop.Trigger("new");
         }
         EXPECT_TRUE(stop.IsSet());
+        // clang-format off
         EXPECT_EQ("\x03" "old", ReadFile("CriticalInfo.Dat"));
+        // clang-format on
         EXPECT_EQ(c.logged, Log().substr(10));  // after the time stamp
     }
 }

@@ -62,12 +62,16 @@ constexpr size_t kCardDigitsMin = 13;
 constexpr size_t kCardDigitsMax = 19;
 constexpr size_t kCardDigitsKept = 4;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsGroupJoin(char c) { return c == ' ' || c == '-'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsGroupJoin(char c) {
+    return c == ' ' || c == '-';
+}
 
-// True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the only
-// byte below 10, and the subtraction sets the high bit of such a byte. Lets the scan pass over text eight
-// bytes at a time, since every line the writer writes goes through it.
+// True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the
+// only byte below 10, and the subtraction sets the high bit of such a byte. Lets the scan pass over text
+// eight bytes at a time, since every line the writer writes goes through it.
 bool HoldsDigit(uint64_t word) {
     constexpr uint64_t kEachByte = 0x0101010101010101ull;
     constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -107,8 +111,8 @@ bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
 }
 
 // In a run of at least kCardDigitsMin digits: every span of whole groups holding kCardDigitsMin to
-// kCardDigitsMax digits that passes the Luhn check loses all but its last four digits. Spans are judged on the
-// line as it was, then masked together.
+// kCardDigitsMax digits that passes the Luhn check loses all but its last four digits. Spans are judged on
+// the line as it was, then masked together.
 void MaskRun(std::string& line, size_t begin, size_t end) {
     std::vector<std::pair<size_t, size_t>> groups;  // [first, last) of each group of digits
     for (size_t at = begin; at < end;) {
@@ -123,7 +127,8 @@ void MaskRun(std::string& line, size_t begin, size_t end) {
         for (size_t last = first; last < groups.size(); ++last) {
             digits += groups[last].second - groups[last].first;
             if (digits > kCardDigitsMax) break;
-            if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].second)) continue;
+            if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].second))
+                continue;
             size_t keepFrom = groups[last].second;
             for (size_t kept = 0; kept < kCardDigitsKept; --keepFrom)
                 if (IsDigit(line[keepFrom - 1])) ++kept;
@@ -138,8 +143,10 @@ void MaskRun(std::string& line, size_t begin, size_t end) {
 }  // namespace
 
 void MaskEncryptedMessage(std::string& line) {
+    // clang-format off
     size_t marker = line.find(std::string_view("\x1c" "1", 2));
     if (marker == std::string::npos) marker = line.find(std::string_view("\x1c" "2", 2));
+    // clang-format on
     if (marker == std::string::npos) {
         EraseFirstSpan(line, kDC1, kDC2);
         EraseFirstSpan(line, kRS, kUS);

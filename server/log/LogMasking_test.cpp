@@ -14,7 +14,9 @@ struct Case {
     std::string out;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EncryptedMessageMask : public ::testing::TestWithParam<Case> {};
 
@@ -26,17 +28,22 @@ TEST_P(EncryptedMessageMask, RewritesTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, EncryptedMessageMask,
-    ::testing::Values(
-        Case{"Fs2SentTo", "[10:15:00][" FS "2A1B2C3D] sent to 10.1.2.3", "[10:15:00][ Encrypted Msg ] sent to 10.1.2.3"},
-        Case{"Fs1ReceivedFrom", "[" FS "1FFEE] received from 10.1.2.3", "[ Encrypted Msg ] received from 10.1.2.3"},
-        Case{"Fs1BeforeFs2", "a" FS "2xx b" FS "1yy sent to z", "a" FS "2xx b Encrypted Msg ] sent to z"},
-        Case{"SentToWinsOverReceivedFrom", "[" FS "2AB] received from q sent to z", "[ Encrypted Msg ] sent to z"},
+    ::testing::Values(Case{"Fs2SentTo", "[10:15:00][" FS "2A1B2C3D] sent to 10.1.2.3",
+                           "[10:15:00][ Encrypted Msg ] sent to 10.1.2.3"},
+                      Case{"Fs1ReceivedFrom", "[" FS "1FFEE] received from 10.1.2.3",
+                           "[ Encrypted Msg ] received from 10.1.2.3"},
+                      Case{"Fs1BeforeFs2", "a" FS "2xx b" FS "1yy sent to z",
+                           "a" FS "2xx b Encrypted Msg ] sent to z"},
+                      Case{"SentToWinsOverReceivedFrom", "[" FS "2AB] received from q sent to z",
+                           "[ Encrypted Msg ] sent to z"},
+                      // clang-format off
         Case{"Fs2WithoutWordStaysWhole", "[" FS "2AB\x11k\x12\x1e" "c\x1f]", "[" FS "2AB\x11k\x12\x1e" "c\x1f]"},
         Case{"ClearFrameLosesKeyAndChallenge", "x\x11" "KEY\x12y\x1e" "CH\x1fz", "xyz"},
         Case{"OnlyFirstKeySpan", "\x11" "a\x12-\x11" "b\x12", "-\x11" "b\x12"},
         Case{"Dc1WithoutDc2Kept", "a\x11" "b \x1e" "c\x1f d", "a\x11" "b  d"},
         Case{"Dc2BeforeDc1Kept", "a\x12" "b\x11" "c", "a\x12" "b\x11" "c"},
-        Case{"Fs0IsClear", FS "000\x02<x/>\x03 sent to z", FS "000\x02<x/>\x03 sent to z"}),
+                      // clang-format on
+                      Case{"Fs0IsClear", FS "000\x02<x/>\x03 sent to z", FS "000\x02<x/>\x03 sent to z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdministrativeTranTypeMask, RemovesTheFirstFieldWithItsSeparator) {
@@ -69,22 +76,29 @@ TEST_P(RequestTextMask, MasksCardData) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTextMask,
     ::testing::Values(
-        Case{"Track2KeepsEqualsAndFourBefore", "TranCode=Sale" FS "Track2=;4111111111111111=2512101123?" FS "Purchase=1.00",
+        Case{"Track2KeepsEqualsAndFourBefore",
+             "TranCode=Sale" FS "Track2=;4111111111111111=2512101123?" FS "Purchase=1.00",
              "TranCode=Sale" FS "Track2=XXXXXXXXXXXXX1111=XXXXXXXXXXX" FS "Purchase=1.00"},
         Case{"Track2SeveralEquals", "Track2=12345678=99=88" FS, "Track2=XXXX5678=XX=XX" FS},
         Case{"Track2WithoutEquals", "Track2=4111111111111111" FS "x=1", "Track2=XXXXXXXXXXXX1111" FS "x=1"},
         Case{"Track2ShortBeforeEquals", "Track2=12=345" FS, "Track2=12=XXX" FS},
-        Case{"Track2LastField", "a=1" FS "Track2=4111111111111111=2512", "a=1" FS "Track2=XXXXXXXXXXXX1111=XXXX"},
-        Case{"Track2WithAcctNoAndExpDate", "Track2=4111111111111111=2512" FS "AcctNo=4111111111111111" FS "ExpDate=1225",
+        Case{"Track2LastField", "a=1" FS "Track2=4111111111111111=2512",
+             "a=1" FS "Track2=XXXXXXXXXXXX1111=XXXX"},
+        Case{"Track2WithAcctNoAndExpDate",
+             "Track2=4111111111111111=2512" FS "AcctNo=4111111111111111" FS "ExpDate=1225",
              "Track2=XXXXXXXXXXXX1111=XXXX" FS "AcctNo=XXXXXXXXXXXX1111" FS "ExpDate=XXXX"},
         Case{"AcctNoKeepsLastFour", "AcctNo=4111111111111111" FS "ExpDate=1225" FS "Purchase=1.00",
              "AcctNo=XXXXXXXXXXXX1111" FS "ExpDate=XXXX" FS "Purchase=1.00"},
-        Case{"AcctNoLastField", "Purchase=1.00" FS "AcctNo=4111111111111111", "Purchase=1.00" FS "AcctNo=XXXXXXXXXXXX1111"},
+        Case{"AcctNoLastField", "Purchase=1.00" FS "AcctNo=4111111111111111",
+             "Purchase=1.00" FS "AcctNo=XXXXXXXXXXXX1111"},
         Case{"AcctNoShortKept", "AcctNo=123" FS, "AcctNo=123" FS},
-        Case{"ExpDateLastField", "AcctNo=5500000000000004" FS "ExpDate=0926", "AcctNo=XXXXXXXXXXXX0004" FS "ExpDate=XXXX"},
-        Case{"CvvAndPinAllX", "CVVData=123" FS "PINBlock=ABCDEF0123456789" FS "z=1", "CVVData=XXX" FS "PINBlock=XXXXXXXXXXXXXXXX" FS "z=1"},
+        Case{"ExpDateLastField", "AcctNo=5500000000000004" FS "ExpDate=0926",
+             "AcctNo=XXXXXXXXXXXX0004" FS "ExpDate=XXXX"},
+        Case{"CvvAndPinAllX", "CVVData=123" FS "PINBlock=ABCDEF0123456789" FS "z=1",
+             "CVVData=XXX" FS "PINBlock=XXXXXXXXXXXXXXXX" FS "z=1"},
         Case{"PinLastField", "CVVData=123" FS "PINBlock=ABCD", "CVVData=XXX" FS "PINBlock=XXXX"},
-        Case{"RepeatedKeysAllMasked", "AcctNo=4111111111111111" FS "AcctNo=5500000000000004" FS "CVVData=1" FS "CVVData=22",
+        Case{"RepeatedKeysAllMasked",
+             "AcctNo=4111111111111111" FS "AcctNo=5500000000000004" FS "CVVData=1" FS "CVVData=22",
              "AcctNo=XXXXXXXXXXXX1111" FS "AcctNo=XXXXXXXXXXXX0004" FS "CVVData=X" FS "CVVData=XX"},
         Case{"EmptyValues", "AcctNo=" FS "Track2=" FS "ExpDate=", "AcctNo=" FS "Track2=" FS "ExpDate="},
         Case{"NoCardData", "TranCode=Sale" FS "Purchase=1.00", "TranCode=Sale" FS "Purchase=1.00"},
@@ -101,22 +115,25 @@ TEST_P(CardNumberMask, KeepsOnlyTheLastFourDigitsOfLuhnValidRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CardNumberMask,
-    ::testing::Values(
-        Case{"Plain", "Memo=4111111111111111" FS "x=1", "Memo=XXXXXXXXXXXX1111" FS "x=1"},
-        Case{"BlanksBetweenGroups", "[4111 1111 1111 1111]", "[XXXX XXXX XXXX 1111]"},
-        Case{"DashesBetweenGroups", "t=5454-5454-5454-5454-", "t=XXXX-XXXX-XXXX-5454-"},
-        Case{"Track1Style", "%B4111111111111111^DOE/JOHN^2512101?", "%BXXXXXXXXXXXX1111^DOE/JOHN^2512101?"},
-        Case{"ThirteenAndNineteenDigits", "4111111111119 or 4111111111111111110",
-             "XXXXXXXXX1119 or XXXXXXXXXXXXXXX1110"},
-        Case{"Amex", "<RefNo>378282246310005</RefNo>", "<RefNo>XXXXXXXXXXX0005</RefNo>"},
-        Case{"NumberInFrontOfTheCard", "Table 5 4111111111111111", "Table 5 XXXXXXXXXXXX1111"},
-        Case{"TwoCards", "4111111111111111=2512 and 6011000990139424", "XXXXXXXXXXXX1111=2512 and XXXXXXXXXXXX9424"},
+    ::testing::Values(Case{"Plain", "Memo=4111111111111111" FS "x=1", "Memo=XXXXXXXXXXXX1111" FS "x=1"},
+                      Case{"BlanksBetweenGroups", "[4111 1111 1111 1111]", "[XXXX XXXX XXXX 1111]"},
+                      Case{"DashesBetweenGroups", "t=5454-5454-5454-5454-", "t=XXXX-XXXX-XXXX-5454-"},
+                      Case{"Track1Style", "%B4111111111111111^DOE/JOHN^2512101?",
+                           "%BXXXXXXXXXXXX1111^DOE/JOHN^2512101?"},
+                      Case{"ThirteenAndNineteenDigits", "4111111111119 or 4111111111111111110",
+                           "XXXXXXXXX1119 or XXXXXXXXXXXXXXX1110"},
+                      Case{"Amex", "<RefNo>378282246310005</RefNo>", "<RefNo>XXXXXXXXXXX0005</RefNo>"},
+                      Case{"NumberInFrontOfTheCard", "Table 5 4111111111111111", "Table 5 XXXXXXXXXXXX1111"},
+                      Case{"TwoCards", "4111111111111111=2512 and 6011000990139424",
+                           "XXXXXXXXXXXX1111=2512 and XXXXXXXXXXXX9424"},
+                      // clang-format off
         Case{"BetweenNonAsciiBytes", "\xc3\xa9\xff\x80" "4111111111111111\xc3\xa9", "\xc3\xa9\xff\x80" "XXXXXXXXXXXX1111\xc3\xa9"},
-        Case{"CheckDigitFails", "4111111111111112", "4111111111111112"},
-        Case{"TwelveDigits", "411111111111", "411111111111"},
-        Case{"AlreadyMasked", "AcctNo=XXXXXXXXXXXX1111", "AcctNo=XXXXXXXXXXXX1111"},
-        Case{"TimesAndAmounts", "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042",
-             "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042"}),
+                      // clang-format on
+                      Case{"CheckDigitFails", "4111111111111112", "4111111111111112"},
+                      Case{"TwelveDigits", "411111111111", "411111111111"},
+                      Case{"AlreadyMasked", "AcctNo=XXXXXXXXXXXX1111", "AcctNo=XXXXXXXXXXXX1111"},
+                      Case{"TimesAndAmounts", "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042",
+                           "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,7 +97,9 @@ CLogWriter::CLogWriter() {
     }
 }
 
-CLogWriter::~CLogWriter() { Stop(); }
+CLogWriter::~CLogWriter() {
+    Stop();
+}
 
 bool CLogWriter::QueueLine(const std::string& text) {
     if (IsStopped()) return false;

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +41,10 @@ public:
     size_t TakePending();
 
 protected:
-    std::mutex m_Lock;                        // guards m_Pending, m_Added and what derived classes add to it
-    std::vector<std::string> m_Pending;       // queued by any thread
-    uint64_t m_Added = 0;                     // lines ever added
-    std::vector<std::string> m_Writing;       // the batch the writer thread is writing
+    std::mutex m_Lock;                   // guards m_Pending, m_Added and what derived classes add to it
+    std::vector<std::string> m_Pending;  // queued by any thread
+    uint64_t m_Added = 0;                // lines ever added
+    std::vector<std::string> m_Writing;  // the batch the writer thread is writing
 };
 
 // The log writer. Construct it (or call GetLogWriter) with the working folder already chosen.
@@ -76,13 +76,13 @@ private:
     void WriteBatch();
 
     std::string m_Prefix = kLogFilePrefix;
-    std::atomic<bool> m_Stopped{false};       // the stop event: set once, never cleared
-    bool m_NewLine = false;                   // the new-line event (auto-reset), under m_Lock
-    std::condition_variable m_Wake;           // signals m_NewLine and the stop
-    uint64_t m_Done = 0;                      // lines written or dropped so far, under m_Lock
-    bool m_ThreadEnded = false;               // under m_Lock
-    std::condition_variable m_Progress;       // signals m_Done and m_ThreadEnded
-    std::mutex m_StopLock;                    // serialises Stop
+    std::atomic<bool> m_Stopped{false};  // the stop event: set once, never cleared
+    bool m_NewLine = false;              // the new-line event (auto-reset), under m_Lock
+    std::condition_variable m_Wake;      // signals m_NewLine and the stop
+    uint64_t m_Done = 0;                 // lines written or dropped so far, under m_Lock
+    bool m_ThreadEnded = false;          // under m_Lock
+    std::condition_variable m_Progress;  // signals m_Done and m_ThreadEnded
+    std::mutex m_StopLock;               // serialises Stop
     std::unique_ptr<platform::Thread> m_Thread;
 };
 

@@ -80,8 +80,10 @@ TEST_F(LogWriterTest, WritesEachLineWithTimeAndSeparatorInCrLfTextMode) {
 TEST_F(LogWriterTest, AppliesTheLineRulesBeforeWriting) {
     CLogWriter writer;
     WriteLogLine(writer, "Request ->[TStream=Keltrix\x1cTranCode=Sale] from 10.0.0.1:0042");
+    // clang-format off
     WriteLogLine(writer, "[\x1c" "2ABCDEF0123] sent to 10.1.2.3:0007");
     WriteLogLine(writer, "Greeting \x11" "0A0B\x12 challenge \x1e" "99\x1f done");
+    // clang-format on
     WriteLogLine(writer, "Request ->[TranType=Administrative\x1cTranCode=BatchClose] from x");
     WriteLogLine(writer, "Request ->[lane 4111 1111 1111 1111] from x");
     writer.Stop();

@@ -35,7 +35,8 @@ constexpr char kLoginFailedText[] = "Login Failed! -- Disconnecting.";
 constexpr char kMaxConnectionsText[] = "REFUSED - Max Connections (Failed)";
 constexpr char kPasswordFailedText[] = "Password Failed!(Client/Server) -- Disconnecting.";
 constexpr char kChallengeFailedText[] = "Password Failed!(Challenge/Response) -- Disconnecting.";
-constexpr char kUpgradeRequiredText[] = "Requires KTXClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting.";
+constexpr char kUpgradeRequiredText[] =
+    "Requires KTXClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting.";
 constexpr char kCriticalStopText[] = "Critical Stop Condition Detected -- Failed.";
 
 // Log lines of the connection.
@@ -197,7 +198,8 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
     return true;
 }
 
-// A reply can carry what the client sent (its trace text): it is sent and logged whole, never cut at a zero byte.
+// A reply can carry what the client sent (its trace text): it is sent and logged whole, never cut at a zero
+// byte.
 int CClientConnection::SendReply(const std::string& framed) {
     const int sent = Send(framed);
     WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo, {framed, m_PeerText});
@@ -206,7 +208,8 @@ int CClientConnection::SendReply(const std::string& framed) {
 
 int CClientConnection::SendWarningReply(const std::string& framed) {
     const int sent = Send(framed);
-    WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo, {ErrorToWarning(framed), m_PeerText});
+    WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo,
+                 {ErrorToWarning(framed), m_PeerText});
     return sent;
 }
 

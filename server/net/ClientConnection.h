@@ -110,7 +110,8 @@ private:
     bool RunWriteTest(const CTranRequest& request);
     // Takes the pending number out of the list (its first occurrence).
     void ForgetPending(uint32_t requestNumber);
-    // Waits up to `ms` for a change of the request queue or for `stop` (null: none). True when `stop` ended it.
+    // Waits up to `ms` for a change of the request queue or for `stop` (null: none). True when `stop` ended
+    // it.
     bool WaitForQueueChange(platform::Event* stop, uint32_t ms);
 
     CServerContext m_Context;
@@ -118,5 +119,6 @@ private:
     std::time_t m_IdleDeadline = 0;  // when the request loop gives up on a silent client (clock seconds)
     CTranRequestList m_OwnRecords;   // working copies of this connection's queued records
     CRequestNumberArray m_PendingNumbers;  // numbers of this connection's records still in the request queue
-    platform::Event m_QueueChanged{false};  // set by the request queue on every change during the request loop
+    platform::Event m_QueueChanged{
+        false};  // set by the request queue on every change during the request loop
 };

@@ -49,7 +49,7 @@ using testsupport::ReplyOf;
 // switch and the POS client server on a free loop-back port ----
 
 class ClientLoginTest : public ::testing::Test {
-  protected:
+protected:
     ClientLoginTest() {
         std::filesystem::create_directory("KELTRIX_LOGS");
         EXPECT_TRUE(crypto_.Start());
@@ -363,7 +363,7 @@ TEST_F(ClientLoginTest, ClientsOverTheLimitAreRefusedAfterTheirLogin) {
 // ---- the connection's own operations, without a server ----
 
 class ClientConnectionTest : public ::testing::Test {
-  protected:
+protected:
     ClientConnectionTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
 
     testsupport::TempDir dir_{true};
@@ -412,7 +412,9 @@ TEST_F(ClientConnectionTest, FailedSendsAreLoggedAndWarningsRelabelled) {
         Logged("[\x1c"
                "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
     // A frame is logged whole, also past a zero byte.
+    // clang-format off
     const char raw[] = "\x1c" "000\x02<T>a\0b</T>\x03";
+    // clang-format on
     const std::string withZero(raw, sizeof raw - 1);
     connection_.SendReply(withZero);
     EXPECT_TRUE(Logged("[" + withZero + "] sent to  ** FAILED ** "));

@@ -163,8 +163,8 @@ void CClientConnection::RestartIdleDeadline() {
 }
 
 void CClientConnection::DispatchRequest(const std::string& message) {
-    // 1. The request record, under this connection's name. A message is zero-terminated text: whatever follows
-    // its first zero byte is not part of it.
+    // 1. The request record, under this connection's name. A message is zero-terminated text: whatever
+    // follows its first zero byte is not part of it.
     CTranRequest request;
     request.SetContext(m_Context);
     request.SetText(message.substr(0, message.find('\0')));
@@ -204,7 +204,8 @@ void CClientConnection::DispatchRequest(const std::string& message) {
 }
 
 bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
-    const int result = exclusive ? m_Context.queue->EnqueueExclusive(request) : m_Context.queue->Enqueue(request);
+    const int result =
+        exclusive ? m_Context.queue->EnqueueExclusive(request) : m_Context.queue->Enqueue(request);
     if (result == CRequestQueue::kHeldExclusively) {
         if (request.m_RequestClass != kClassAbort)
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);

@@ -37,7 +37,7 @@ using testsupport::Reply;
 using testsupport::ReplyOf;
 using tools::PosClient;
 
-constexpr int kReadMs = 10000;  // generous bound for a frame the server sends within a second or two
+constexpr int kReadMs = 10000;    // generous bound for a frame the server sends within a second or two
 constexpr int kIdlePassMs = 200;  // real time given to each idle pass
 
 // Request texts are written with '|' for FS.
@@ -59,13 +59,15 @@ const std::string kAbort =
     "\x1c"
     "A00\x02TStream=Transaction\x03";
 
-bool Eventually(const std::function<bool()>& condition) { return testsupport::PollUntil(condition); }
+bool Eventually(const std::function<bool()>& condition) {
+    return testsupport::PollUntil(condition);
+}
 
 // A working folder of its own, a manual clock, a server context of the test's own (queue, crypto service,
 // parameters, batch texts, processor-stop event), the fake back end and the POS client server on a free
 // loop-back port.
 class RequestLoopTest : public ::testing::Test {
-  protected:
+protected:
     RequestLoopTest() {
         std::filesystem::create_directory("KELTRIX_LOGS");
         EXPECT_TRUE(crypto_.Start());
@@ -121,8 +123,8 @@ class RequestLoopTest : public ::testing::Test {
         connectString_.Set(path);
         return path;
     }
-    // The queue's count reaches `count`; finished records leave it in idle passes, so the clock moves a second
-    // after every 200 ms of real time.
+    // The queue's count reaches `count`; finished records leave it in idle passes, so the clock moves a
+    // second after every 200 ms of real time.
     bool QueueCountIs(int count) {
         int polls = 0;
         return Eventually([&] {
@@ -372,7 +374,8 @@ static std::vector<std::string> LuhnValidRuns(const std::vector<std::string>& li
         for (std::sregex_iterator r(line.begin(), line.end(), run), end; r != end; ++r) {
             std::vector<std::string> groups;
             const std::string text = r->str();
-            for (std::sregex_iterator g(text.begin(), text.end(), group); g != end; ++g) groups.push_back(g->str());
+            for (std::sregex_iterator g(text.begin(), text.end(), group); g != end; ++g)
+                groups.push_back(g->str());
             for (size_t a = 0; a < groups.size(); ++a) {
                 std::string digits;
                 for (size_t b = a; b < groups.size() && digits.size() + groups[b].size() <= 19; ++b) {
@@ -388,7 +391,8 @@ static std::vector<std::string> LuhnValidRuns(const std::vector<std::string>& li
 TEST_F(RequestLoopTest, CardNumbersSentOutsideTheCardFieldsNeverReachTheLog) {
     backEnd_->releaseHeld = true;
     auto client = LoggedIn();
-    // Sent as a client would send them by mistake; each is either queued ("Queued", then its reply) or refused.
+    // Sent as a client would send them by mistake; each is either queued ("Queued", then its reply) or
+    // refused.
     const struct {
         std::string raw;
         int frames;
@@ -396,9 +400,13 @@ TEST_F(RequestLoopTest, CardNumbersSentOutsideTheCardFieldsNeverReachTheLog) {
         {client->BuildRequest(Sale("A"), "lane 4111111111111111"), 2},
         {client->BuildRequest(Sale("A"), "5454-5454-5454-5454"), 2},
         {"AcctNo=4111111111111111 ExpDate=1225\x03", 1},
+        // clang-format off
         {"t\x1c" "000\x02TStream=Transaction\x1c" "acctno=5454545454545454\x03", 1},
+        // clang-format on
         {client->BuildRequest(Sale("A") + WithFs("|acctno=378282246310005")), 2},
-        {client->BuildRequest(Sale("4111111111111111") + WithFs("|Memo=6011000990139424|RefNo=4222222222222")), 2},
+        {client->BuildRequest(Sale("4111111111111111") +
+                              WithFs("|Memo=6011000990139424|RefNo=4222222222222")),
+         2},
         {client->BuildRequest(Sale("A") + WithFs("|Memo=4111 1111 1111 1111|RefNo=4111111111111111110")), 2},
         {client->BuildRequest(Sale("A") + WithFs("|Track1=%B4111111111111111^DOE/JOHN^25121010000?")), 2},
         {client->BuildRequest(Sale("A") + WithFs("|TStream=Bad"), "378282246310005"), 1},

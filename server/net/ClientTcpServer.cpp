@@ -8,7 +8,9 @@ CClientTcpServer::CClientTcpServer(const CServerContext& context) : m_Context(co
     SetMaxConnections(kClientMaxConnections);
 }
 
-CClientTcpServer::~CClientTcpServer() { Shutdown(); }
+CClientTcpServer::~CClientTcpServer() {
+    Shutdown();
+}
 
 int CClientTcpServer::Start(int port) {
     const int listened = Listen(port, kClientBacklog);
@@ -20,4 +22,6 @@ CSocketConnection* CClientTcpServer::CreateConnection() {
     return new (std::nothrow) CClientConnection(m_Context);
 }
 
-void CClientTcpServer::ReleaseConnection(CSocketConnection* connection) { delete connection; }
+void CClientTcpServer::ReleaseConnection(CSocketConnection* connection) {
+    delete connection;
+}

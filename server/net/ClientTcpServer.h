@@ -1,6 +1,6 @@
-// CClientTcpServer: the POS client server on TCP port 9000; every accepted client gets a CClientConnection on a
-// thread of its own. Thread rule: Start and the destructor belong to the owning (GUI) thread; the rest is as
-// CSocketServer's.
+// CClientTcpServer: the POS client server on TCP port 9000; every accepted client gets a CClientConnection on
+// a thread of its own. Thread rule: Start and the destructor belong to the owning (GUI) thread; the rest is
+// as CSocketServer's.
 #pragma once
 
 #include "server/ServerContext.h"

@@ -31,9 +31,22 @@ int CopyOut(const std::string& text, char* buffer, int size) {
 // Errors of a peek that mean the connection is gone (the socket is closed, reset, shut down or broken).
 bool IsLostConnectionError(int error) {
     switch (error) {
-        case EINTR: case EFAULT: case EINVAL: case ENOTSOCK: case EBADF: case EMSGSIZE: case EOPNOTSUPP:
-        case ENETDOWN: case ENETRESET: case ECONNABORTED: case ECONNRESET: case EISCONN: case ESHUTDOWN:
-        case ETIMEDOUT: case ENOTCONN: case EPIPE:
+        case EINTR:
+        case EFAULT:
+        case EINVAL:
+        case ENOTSOCK:
+        case EBADF:
+        case EMSGSIZE:
+        case EOPNOTSUPP:
+        case ENETDOWN:
+        case ENETRESET:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case EISCONN:
+        case ESHUTDOWN:
+        case ETIMEDOUT:
+        case ENOTCONN:
+        case EPIPE:
             return true;
         default:
             return false;
@@ -87,9 +100,11 @@ int CSocketConnection::ReceiveLine(char* buffer, int size, int seconds) {
     while (stored < size - 1) {
         if (seconds > 0 && WaitReadable(seconds, 0) != 0) break;
         char* at = buffer + stored;
-        long peeked = platform::Receive(socket_, at, static_cast<size_t>(size - 1 - stored), platform::kPeekFlag);
+        long peeked =
+            platform::Receive(socket_, at, static_cast<size_t>(size - 1 - stored), platform::kPeekFlag);
         if (peeked < 1) break;
-        // The line ends at the first CR LF; a CR that closed the previous piece pairs with an LF opening this one.
+        // The line ends at the first CR LF; a CR that closed the previous piece pairs with an LF opening this
+        // one.
         long take = peeked;
         bool lineEnd = false;
         if (stored > 0 && buffer[stored - 1] == '\r' && at[0] == '\n') {
@@ -114,11 +129,17 @@ int CSocketConnection::ReceiveLine(char* buffer, int size, int seconds) {
 }
 
 int CSocketConnection::WaitReadable(int seconds, int microseconds) {
-    return platform::WaitReadable(socket_, ToPollTimeout(seconds, microseconds)) == platform::WaitResult::kReady ? 0 : 1;
+    return platform::WaitReadable(socket_, ToPollTimeout(seconds, microseconds)) ==
+                   platform::WaitResult::kReady
+               ? 0
+               : 1;
 }
 
 int CSocketConnection::WaitWritable(int seconds, int microseconds) {
-    return platform::WaitWritable(socket_, ToPollTimeout(seconds, microseconds)) == platform::WaitResult::kReady ? 0 : 1;
+    return platform::WaitWritable(socket_, ToPollTimeout(seconds, microseconds)) ==
+                   platform::WaitResult::kReady
+               ? 0
+               : 1;
 }
 
 bool CSocketConnection::IsConnected() {
@@ -154,16 +175,22 @@ int CSocketConnection::SetReceiveTimeout(uint32_t milliseconds) {
     return platform::SetReceiveTimeout(socket_, milliseconds);
 }
 
-int CSocketConnection::SetSendTimeout(uint32_t milliseconds) { return platform::SetSendTimeout(socket_, milliseconds); }
+int CSocketConnection::SetSendTimeout(uint32_t milliseconds) {
+    return platform::SetSendTimeout(socket_, milliseconds);
+}
 
 int CSocketConnection::SetNonBlocking(bool nonBlocking) {
     nonBlocking_ = nonBlocking;
     return platform::SetNonBlocking(socket_, nonBlocking);
 }
 
-std::string CSocketConnection::PeerAddressText() const { return platform::AddressToText(peer_.address); }
+std::string CSocketConnection::PeerAddressText() const {
+    return platform::AddressToText(peer_.address);
+}
 
-bool CSocketConnection::HasPendingInput() { return platform::PendingBytes(socket_) > 0; }
+bool CSocketConnection::HasPendingInput() {
+    return platform::PendingBytes(socket_) > 0;
+}
 
 int CSocketConnection::DiscardPendingInput() {
     char scrap[kReceivePieceBytes];
@@ -289,5 +316,9 @@ int CSocketConnection::GetReceiveBufferSize() {
     return size < 0 ? 0 : size;
 }
 
-int CSocketConnection::SetSendBufferSize(int bytes) { return platform::SetBufferSize(socket_, true, bytes); }
-int CSocketConnection::SetReceiveBufferSize(int bytes) { return platform::SetBufferSize(socket_, false, bytes); }
+int CSocketConnection::SetSendBufferSize(int bytes) {
+    return platform::SetBufferSize(socket_, true, bytes);
+}
+int CSocketConnection::SetReceiveBufferSize(int bytes) {
+    return platform::SetBufferSize(socket_, false, bytes);
+}

@@ -1,5 +1,6 @@
-// Base of the per-connection objects of CSocketServer: one accepted socket with sends, receives and line reads
-// under time-outs. Thread rule: only its connection thread uses it; Abort and IsAborted may be called by any thread.
+// Base of the per-connection objects of CSocketServer: one accepted socket with sends, receives and line
+// reads under time-outs. Thread rule: only its connection thread uses it; Abort and IsAborted may be called
+// by any thread.
 #pragma once
 
 #include <atomic>
@@ -21,8 +22,8 @@ public:
     CSocketConnection(const CSocketConnection&) = delete;
     CSocketConnection& operator=(const CSocketConnection&) = delete;
 
-    // The conversation of an admitted connection. The default reads one line of at most 99 characters and, when
-    // anything arrived, drops the rest of the pending input and answers kConnectSuccessfulText.
+    // The conversation of an admitted connection. The default reads one line of at most 99 characters and,
+    // when anything arrived, drops the rest of the pending input and answers kConnectSuccessfulText.
     virtual void OnConnect();
     // The conversation of a connection over the limit. The default receives once (up to 255 bytes) and, when
     // anything arrived, answers kTooManyConnectionsText.
@@ -33,17 +34,17 @@ public:
 
     // Hands the object its socket, the listening socket, the peer's address and the owning server (the server
     // may be null for a connection used on its own). The object does not close the socket.
-    void Attach(platform::SocketHandle socket, platform::SocketHandle listener, const platform::Ipv4Endpoint& peer,
-                CSocketServer* server);
+    void Attach(platform::SocketHandle socket, platform::SocketHandle listener,
+                const platform::Ipv4Endpoint& peer, CSocketServer* server);
 
     // Sends every byte (a negative length means up to the terminating zero): the length, or -1 on an error.
     int Send(const char* bytes, int length, int flags);
     int Send(const char* bytes, int length) { return Send(bytes, length, 0); }
     int Send(const char* text) { return Send(text, -1, 0); }
     int Send(const std::string& text);
-    // With seconds above 0 first waits that long for data (0 when none came); then one receive of at most size
-    // bytes. Bytes received; 0 on silence or when the peer has closed; -1 on an error (also when the socket's
-    // receive time-out ran out).
+    // With seconds above 0 first waits that long for data (0 when none came); then one receive of at most
+    // size bytes. Bytes received; 0 on silence or when the peer has closed; -1 on an error (also when the
+    // socket's receive time-out ran out).
     int Receive(char* buffer, int size, int seconds);
     // Reads up to and including the next CR LF into buffer (at most size - 1 bytes and a terminating zero),
     // leaving what follows unread. Stops early on silence (with seconds above 0), end of stream or a full
@@ -67,16 +68,16 @@ public:
     int Abort();
     bool IsAborted() const { return aborted_.load(); }
 
-    // Sends the text (length 0 or less: the whole text) in pieces of at most lineLength characters, each followed
-    // by CR LF in the same send; stops at the first send that fails. The total sent, or the failing send's result;
-    // -1 for a line length below 1.
+    // Sends the text (length 0 or less: the whole text) in pieces of at most lineLength characters, each
+    // followed by CR LF in the same send; stops at the first send that fails. The total sent, or the failing
+    // send's result; -1 for a line length below 1.
     int SendInLines(const char* text, int length, int lineLength);
     // Sends a file in pieces of up to 255 bytes, reporting the running total to OnSendProgress.
     // 0 done (or stopped by OnSendProgress); 1 the file cannot be opened; 2 a send failed.
     int SendFileContents(const std::string& path, long* total);
-    // Receives into a file (mode 1 new, 2 append) until the peer closes, in pieces of up to 256 bytes, waiting up to
-    // seconds for each piece when seconds is above 0. 0 end of stream; 1 bad mode; 2 the file cannot be opened;
-    // 3 time-out; 4 receive error; 5 short write; 6 stopped by OnReceiveProgress.
+    // Receives into a file (mode 1 new, 2 append) until the peer closes, in pieces of up to 256 bytes,
+    // waiting up to seconds for each piece when seconds is above 0. 0 end of stream; 1 bad mode; 2 the file
+    // cannot be opened; 3 time-out; 4 receive error; 5 short write; 6 stopped by OnReceiveProgress.
     int ReceiveIntoFile(const std::string& path, long* total, int mode, int seconds);
     // Host name of the peer: 0 copied; 1 it does not fit (longer than size - 1); 2 the look-up failed.
     int LookUpPeerName(char* buffer, int size);

@@ -24,10 +24,12 @@ namespace {
 struct ConnectionFixture : ::testing::Test {
     ConnectionFixture() {
         platform::Socket listener(platform::CreateStreamSocket());
-        EXPECT_EQ(platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0), 0);
+        EXPECT_EQ(
+            platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0),
+            0);
         EXPECT_EQ(platform::Listen(listener.Handle(), 1), 0);
-        peer = platform::Socket(platform::ConnectTcp(platform::LoopbackAddress(),
-                                                     static_cast<uint16_t>(platform::LocalPort(listener.Handle()))));
+        peer = platform::Socket(platform::ConnectTcp(
+            platform::LoopbackAddress(), static_cast<uint16_t>(platform::LocalPort(listener.Handle()))));
         platform::Ipv4Endpoint from;
         accepted = platform::Socket(platform::Accept(listener.Handle(), &from));
         connection.Attach(accepted.Handle(), platform::kInvalidSocket, from, nullptr);
@@ -275,12 +277,9 @@ TEST(SocketFieldsTest, FieldsAreRunsBetweenSeparators) {
         int result;
         const char* field;
     } cases[] = {
-        {"first", ",,alpha,beta", 0, 16, 0, "alpha"},
-        {"second", ",,alpha,beta", 1, 16, 0, "beta"},
-        {"past the end", ",,alpha,beta", 2, 16, 1, ""},
-        {"negative index", "alpha", -1, 16, 1, ""},
-        {"exact fit", "alpha", 0, 6, 0, "alpha"},
-        {"no room for the terminator", "alpha", 0, 5, 1, ""},
+        {"first", ",,alpha,beta", 0, 16, 0, "alpha"},   {"second", ",,alpha,beta", 1, 16, 0, "beta"},
+        {"past the end", ",,alpha,beta", 2, 16, 1, ""}, {"negative index", "alpha", -1, 16, 1, ""},
+        {"exact fit", "alpha", 0, 6, 0, "alpha"},       {"no room for the terminator", "alpha", 0, 5, 1, ""},
     };
     for (const Case& c : cases) {
         char buf[16] = {};
@@ -302,8 +301,8 @@ TEST(SocketFieldsTest, TrimLineEndCutsOneLineEnd) {
         const char* text;
         const char* trimmed;
     } cases[] = {
-        {"abc\r\n", "abc"}, {"abc\r", "abc"}, {"abc\n", "abc"}, {"abc\n\n", "abc\n"},
-        {"abc\n\r", "abc\n"}, {"abc", "abc"}, {"", ""}, {"\r\n", ""},
+        {"abc\r\n", "abc"},   {"abc\r", "abc"}, {"abc\n", "abc"}, {"abc\n\n", "abc\n"},
+        {"abc\n\r", "abc\n"}, {"abc", "abc"},   {"", ""},         {"\r\n", ""},
     };
     for (const Case& c : cases) {
         char buf[16];

@@ -7,7 +7,9 @@ namespace {
 
 constexpr int kNumberFieldBytes = 60;
 
-bool IsSeparator(char c, const char* separators) { return c != '\0' && std::strchr(separators, c) != nullptr; }
+bool IsSeparator(char c, const char* separators) {
+    return c != '\0' && std::strchr(separators, c) != nullptr;
+}
 
 // Finds the index-th run: its start and length; false when there is none.
 bool FindField(const char* text, const char* separators, int index, const char** start, size_t* length) {
@@ -71,4 +73,6 @@ void TrimLineEnd(char* text) {
     text[length - LineEndLength(text, length)] = '\0';
 }
 
-void TrimLineEnd(std::string& text) { text.resize(text.size() - LineEndLength(text.data(), text.size())); }
+void TrimLineEnd(std::string& text) {
+    text.resize(text.size() - LineEndLength(text.data(), text.size()));
+}

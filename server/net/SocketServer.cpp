@@ -11,8 +11,17 @@ namespace {
 // Accept failures that concern one connection attempt (or a signal), not the listening socket.
 bool IsTransientAcceptError(int error) {
     switch (error) {
-        case EAGAIN: case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
-        case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+        case EAGAIN:
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
             return true;
         default:
             return false;
@@ -54,11 +63,13 @@ int CSocketServer::Listen(int port, int backlog, int family, uint32_t address) {
     listener_ = platform::CreateStreamSocket(platform::kAddressFamilyIpv4, protocol_);
     if (listener_ == platform::kInvalidSocket) return kListenSocketFailed;
     platform::SetReuseAddress(listener_);
-    // Non-blocking, so that a client that resets between the wake-up and the accept cannot block the accept thread.
+    // Non-blocking, so that a client that resets between the wake-up and the accept cannot block the accept
+    // thread.
     platform::SetNonBlocking(listener_, true);
     if (port < 0 || port > 0xFFFF) return kListenBindFailed;
     address_ = platform::Ipv4Endpoint{address, static_cast<uint16_t>(port)};
-    if (platform::Bind(listener_, family, address, static_cast<uint16_t>(port)) != 0) return kListenBindFailed;
+    if (platform::Bind(listener_, family, address, static_cast<uint16_t>(port)) != 0)
+        return kListenBindFailed;
     if (platform::Listen(listener_, backlog) != 0) return kListenFailed;
     port_ = port != 0 ? port : platform::LocalPort(listener_);
     return kListenOk;
@@ -138,7 +149,8 @@ int CSocketServer::DisconnectAll() {
     return n;
 }
 
-int CSocketServer::AddConnection(CSocketConnection* connection, uint32_t threadId, platform::SocketHandle socket) {
+int CSocketServer::AddConnection(CSocketConnection* connection, uint32_t threadId,
+                                 platform::SocketHandle socket) {
     platform::ScopedLock lock(listLock_);
     connections_.push_front(Entry{connection, threadId, socket});
     ++count_;
@@ -294,8 +306,10 @@ int ConnectAndClose(int port, const char* dottedAddress) {
     platform::Socket s(platform::CreateStreamSocket());
     if (!s.IsValid()) return 1;
     uint32_t address = 0;
-    if (!dottedAddress || !platform::AddressFromText(dottedAddress, &address) || port < 0 || port > 0xFFFF) return 2;
-    if (platform::Connect(s.Handle(), platform::Ipv4Endpoint{address, static_cast<uint16_t>(port)}) != 0) return 2;
+    if (!dottedAddress || !platform::AddressFromText(dottedAddress, &address) || port < 0 || port > 0xFFFF)
+        return 2;
+    if (platform::Connect(s.Handle(), platform::Ipv4Endpoint{address, static_cast<uint16_t>(port)}) != 0)
+        return 2;
     s.Close();
     return 0;
 }

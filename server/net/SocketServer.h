@@ -1,5 +1,6 @@
-// Thread-per-connection TCP server: an accept thread, and one thread per accepted connection for its conversation.
-// Threads: Listen, StartAccept, StopAccept, Shutdown and the destructor on the owning thread; the rest on any thread.
+// Thread-per-connection TCP server: an accept thread, and one thread per accepted connection for its
+// conversation. Threads: Listen, StartAccept, StopAccept, Shutdown and the destructor on the owning thread;
+// the rest on any thread.
 #pragma once
 
 #include <atomic>
@@ -24,8 +25,8 @@ enum : int {
     kListenFailed = 4,
 };
 
-// The connection list and count change only under the list lock, which is held for nothing but list work (and a
-// connection's Abort, which takes no lock). The count, the limit and the flags are read without it.
+// The connection list and count change only under the list lock, which is held for nothing but list work (and
+// a connection's Abort, which takes no lock). The count, the limit and the flags are read without it.
 class CSocketServer {
 public:
     static constexpr int kDefaultMaxConnections = 20;
@@ -39,9 +40,10 @@ public:
     CSocketServer(const CSocketServer&) = delete;
     CSocketServer& operator=(const CSocketServer&) = delete;
 
-    // Creates an IPv4 stream socket (with SO_REUSEADDR), binds it to the family, address (network byte order) and
-    // port, and listens. Port 0 takes a free port, which GetPort then tells. A kListen* result; a socket whose bind
-    // or listen failed stays open until the destructor. Not while accepting (then kListenSocketFailed).
+    // Creates an IPv4 stream socket (with SO_REUSEADDR), binds it to the family, address (network byte order)
+    // and port, and listens. Port 0 takes a free port, which GetPort then tells. A kListen* result; a socket
+    // whose bind or listen failed stays open until the destructor. Not while accepting (then
+    // kListenSocketFailed).
     int Listen(int port, int backlog = 5, int family = platform::kAddressFamilyIpv4, uint32_t address = 0);
     // Starts the accept thread: 0 started; 1 already running, not listening, or the thread cannot be started.
     int StartAccept();
@@ -49,11 +51,12 @@ public:
     // kStopAcceptWaitMs (it is still joined by Shutdown). The listening socket stays open.
     int StopAccept();
     // Sets going offline, stops accepting and waits until every connection thread has made its last call into
-    // this object. A derived class must call it first in its own destructor, so that no connection thread calls
-    // CreateConnection or ReleaseConnection on a half-destroyed object; later calls do nothing more.
+    // this object. A derived class must call it first in its own destructor, so that no connection thread
+    // calls CreateConnection or ReleaseConnection on a half-destroyed object; later calls do nothing more.
     void Shutdown();
 
-    // A limit from 1 to kMaxConnectionsLimit is stored and returned; anything else returns -1 and changes nothing.
+    // A limit from 1 to kMaxConnectionsLimit is stored and returned; anything else returns -1 and changes
+    // nothing.
     int SetMaxConnections(int limit);
     int GetMaxConnections() const { return limit_.load(); }
     // Registered connections, read without the lock; it includes connections being refused over the limit.
@@ -62,7 +65,8 @@ public:
     int CountConnections();
     // Protocol number for the next Listen.
     void SetProtocol(int protocol) { protocol_ = protocol; }
-    // Marks every registered connection aborted and forgets them all (the count becomes 0); the number of entries.
+    // Marks every registered connection aborted and forgets them all (the count becomes 0); the number of
+    // entries.
     int DisconnectAll();
     // Registers a connection at the head of the list. 1.
     int AddConnection(CSocketConnection* connection, uint32_t threadId, platform::SocketHandle socket);
@@ -80,10 +84,11 @@ public:
     platform::SocketHandle GetListeningSocket() const { return listener_; }
 
 protected:
-    // A new connection object for an accepted socket, or null to close the socket without a word. Called on the
-    // connection thread.
+    // A new connection object for an accepted socket, or null to close the socket without a word. Called on
+    // the connection thread.
     virtual CSocketConnection* CreateConnection() = 0;
-    // Takes back an object from CreateConnection once its conversation has ended. Called on the connection thread.
+    // Takes back an object from CreateConnection once its conversation has ended. Called on the connection
+    // thread.
     virtual void ReleaseConnection(CSocketConnection* connection) = 0;
     // With a limit of 1 and the one slot taken, the accept thread looks again after this wait (1000 ms; tests
     // shorten it). Set before StartAccept.

@@ -23,7 +23,8 @@ namespace {
 class TestServer : public CSocketServer {
 public:
     using Factory = std::function<CSocketConnection*()>;
-    explicit TestServer(Factory factory = [] { return new CSocketConnection; }) : factory_(std::move(factory)) {}
+    explicit TestServer(Factory factory = [] { return new CSocketConnection; })
+        : factory_(std::move(factory)) {}
     ~TestServer() override { Shutdown(); }
 
     // Listens on a free loop-back port and starts accepting; the port.
@@ -116,8 +117,11 @@ TEST(SocketServerTest, ConnectionLimitAcceptsOnlyOneToThirtyTwoThousand) {
         int result;
         int kept;
     } cases[] = {
-        {"zero", 0, -1, 20}, {"negative", -5, -1, 20}, {"above maximum", 32001, -1, 20},
-        {"maximum", 32000, 32000, 32000}, {"one", 1, 1, 1},
+        {"zero", 0, -1, 20},
+        {"negative", -5, -1, 20},
+        {"above maximum", 32001, -1, 20},
+        {"maximum", 32000, 32000, 32000},
+        {"one", 1, 1, 1},
     };
     for (const Case& c : cases) {
         TestServer server;
@@ -130,7 +134,7 @@ TEST(SocketServerTest, ConnectionLimitAcceptsOnlyOneToThirtyTwoThousand) {
 TEST(SocketServerTest, StartAndStopWithoutListening) {
     TestServer server;
     EXPECT_EQ(server.GetPort(), -1);
-    EXPECT_EQ(server.StopAccept(), 0);  // never started: nothing to do
+    EXPECT_EQ(server.StopAccept(), 0);   // never started: nothing to do
     EXPECT_EQ(server.StartAccept(), 1);  // nothing to accept on
     EXPECT_FALSE(server.IsRunning());
 }
@@ -150,7 +154,8 @@ TEST(SocketServerTest, DefaultConversationAnswersOneLine) {
     uint16_t port = server.Start();
     platform::Socket client = ConnectTo(port);
     std::string hello = "hello\r\nand more";
-    ASSERT_EQ(platform::SendAll(client.Handle(), hello.data(), hello.size()), static_cast<long>(hello.size()));
+    ASSERT_EQ(platform::SendAll(client.Handle(), hello.data(), hello.size()),
+              static_cast<long>(hello.size()));
     EXPECT_EQ(ReadToEnd(client), "Connect Successful ... Now Disconnecting.");
     EXPECT_TRUE(testsupport::PollUntil([&] { return server.released == 1; }));
     EXPECT_EQ(server.GetConnectionCount(), 0);
@@ -196,7 +201,8 @@ TEST(SocketServerTest, BurstOfClientsNeverPassesTheLimit) {
     // A connection is created before its conversation counts it, so wait for both.
     ASSERT_TRUE(testsupport::PollUntil([&] { return server.created == 10 && board.admitted == 3; }));
     for (auto& c : clients) platform::Send(c.Handle(), "x", 1);  // lets the refusals finish
-    ASSERT_TRUE(testsupport::PollUntil([&] { return board.refused == 7 && server.GetConnectionCount() == 3; }));
+    ASSERT_TRUE(
+        testsupport::PollUntil([&] { return board.refused == 7 && server.GetConnectionCount() == 3; }));
     EXPECT_EQ(board.admitted, 3);  // never more than the limit
     board.release.Set();
 }
@@ -221,7 +227,8 @@ TEST(SocketServerTest, SingleSlotIsDecidedAgainAfterTheWait) {
         platform::Socket first = ConnectTo(port);
         ASSERT_TRUE(testsupport::PollUntil([&] { return board.admitted == 1; })) << c.name;
         platform::Socket second = ConnectTo(port);
-        // Once the listening socket has nothing pending, the accept thread has taken the second client and waits.
+        // Once the listening socket has nothing pending, the accept thread has taken the second client and
+        // waits.
         ASSERT_TRUE(testsupport::PollUntil([&] {
             return platform::WaitReadable(server.GetListeningSocket(), 0) == platform::WaitResult::kTimeout;
         })) << c.name;
@@ -257,11 +264,13 @@ TEST(SocketServerTest, ConnectAndCloseReachesAListener) {
     TestServer server;
     uint16_t port = server.Start();
     EXPECT_EQ(ConnectAndClose(port, "127.0.0.1"), 0);
-    EXPECT_TRUE(testsupport::PollUntil([&] { return server.released == 1; }));  // the default conversation saw the end at once
+    EXPECT_TRUE(testsupport::PollUntil(
+        [&] { return server.released == 1; }));  // the default conversation saw the end at once
     EXPECT_EQ(ConnectAndClose(port, "not an address"), 2);
     EXPECT_EQ(server.StopAccept(), 0);
     platform::Socket bound(platform::CreateStreamSocket());  // bound, not listening: refused
-    ASSERT_EQ(platform::Bind(bound.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0), 0);
+    ASSERT_EQ(platform::Bind(bound.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0),
+              0);
     EXPECT_EQ(ConnectAndClose(platform::LocalPort(bound.Handle()), "127.0.0.1"), 2);
 }
 
@@ -271,7 +280,7 @@ public:
     struct Log {
         std::mutex mutex;
         std::vector<std::string> messages;
-        std::string leftOver;      // what a peer that closed mid-message had sent
+        std::string leftOver;          // what a peer that closed mid-message had sent
         platform::Event piece{false};  // one receive brought bytes
         platform::Event ended{true};
     };
@@ -313,8 +322,11 @@ TEST(SocketServerTest, FramedMessageArrivesWholeAcrossSeveralSegments) {
     uint16_t port = server.Start();
     platform::Socket client = ConnectTo(port);
     // Each piece is sent only after the server has received the previous one, so each arrives on its own.
+    // clang-format off
     for (const std::string piece : {"TranType=", "Credit\x1C", "Amount=1.00\x03" "Next"}) {
-        ASSERT_EQ(platform::Send(client.Handle(), piece.data(), piece.size()), static_cast<long>(piece.size()));
+        // clang-format on
+        ASSERT_EQ(platform::Send(client.Handle(), piece.data(), piece.size()),
+                  static_cast<long>(piece.size()));
         ASSERT_TRUE(log.piece.Wait(10000));
     }
     const std::string rest = "Message\x03";
@@ -323,7 +335,9 @@ TEST(SocketServerTest, FramedMessageArrivesWholeAcrossSeveralSegments) {
     client.Close();
     ASSERT_TRUE(log.ended.Wait(10000));
     std::lock_guard lock(log.mutex);
+    // clang-format off
     EXPECT_EQ(log.messages, (std::vector<std::string>{"TranType=Credit\x1C" "Amount=1.00", "NextMessage"}));
+    // clang-format on
     EXPECT_EQ(log.leftOver, "");
 }
 
@@ -342,7 +356,8 @@ TEST(SocketServerTest, PeerThatClosesMidMessageEndsTheConversationCleanly) {
         EXPECT_TRUE(log.messages.empty());
         EXPECT_EQ(log.leftOver, "Half a mess");
     }
-    EXPECT_TRUE(testsupport::PollUntil([&] { return server.released == 1 && server.GetConnectionCount() == 0; }));
+    EXPECT_TRUE(
+        testsupport::PollUntil([&] { return server.released == 1 && server.GetConnectionCount() == 0; }));
 }
 
 TEST(SocketServerTest, DestroyingTheServerWhileClientsAreConnectedEndsEveryConversation) {

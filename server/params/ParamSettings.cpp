@@ -32,7 +32,8 @@ constexpr DefaultParm kDefaultParms[] = {
     {kParmTransportMethod, "TRANSPORT METHOD", kParmTypeDigits, 1, 2, "0"},
     {kParmModemComPort, "MODEM COM PORT", kParmTypeDigits, 1, 3, "1"},
     {kParmDialPrefix, "DIAL PREFIX", kParmTypePrintable, 0, 24, nullptr},
-    {kParmAuthorizationPhone, "AUTHORIZATION PHONE NUMBER", kParmTypeDigits, 1, 11, kDefaultAuthorizationPhone},
+    {kParmAuthorizationPhone, "AUTHORIZATION PHONE NUMBER", kParmTypeDigits, 1, 11,
+     kDefaultAuthorizationPhone},
     {kParmIpConnectTimeout, "IP CONNECT TIMEOUT", kParmTypeDigits, 1, 2, "3"},
     {kParmPartnerName, "PARTNER NAME", kParmTypePrintable, 1, 40, " "},
 };
@@ -58,7 +59,8 @@ bool CParamSettings::SetDefaults() {
     fields_.RemoveAll();
     for (const DefaultParm& parm : kDefaultParms) {
         const CParmType type(parm.typeName, parm.minLength, parm.maxLength);
-        fields_.SetAt(parm.number, CParmField(type, parm.name, parm.value ? parm.value : type.DefaultValue()));
+        fields_.SetAt(parm.number,
+                      CParmField(type, parm.name, parm.value ? parm.value : type.DefaultValue()));
     }
     return true;
 }
@@ -93,7 +95,8 @@ std::string CParamSettings::Dump() const {
         std::string value = field->GetValue();
         if (number == kParmPassword && !value.empty()) value = kParmPasswordMask;
         text += "No." + std::to_string(number) + " " + field->GetName() + "." + type.GetTypeName() + "." +
-                std::to_string(type.GetMinLength()) + "." + std::to_string(type.GetMaxLength()) + "." + value + "\n";
+                std::to_string(type.GetMinLength()) + "." + std::to_string(type.GetMaxLength()) + "." +
+                value + "\n";
     }
     return text;
 }

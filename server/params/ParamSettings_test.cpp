@@ -52,14 +52,17 @@ TEST(ParamSettingsTest, DumpShowsEveryParameterInNumberOrder) {
 
 TEST(ParamSettingsTest, DumpNeverShowsThePassword) {
     CParamSettings settings;
-    ASSERT_TRUE(settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;Y;s3cret!;N;Y;N;0;1;;18005550100;3;Shop;"));
+    ASSERT_TRUE(
+        settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;Y;s3cret!;N;Y;N;0;1;;18005550100;3;Shop;"));
     const std::string dump = settings.Dump();
     EXPECT_EQ(dump.find("s3cret"), std::string::npos);
-    EXPECT_NE(dump.find("No.8 CORVANE CLIENT/SERVER PASSWORD.AN2.0.12.XXXXXXXX\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("No.8 CORVANE CLIENT/SERVER PASSWORD.AN2.0.12.XXXXXXXX\n"), std::string::npos)
+        << dump;
 }
 
 TEST(ParamSettingsTest, ParseGivesBackWhatSerializeWrote) {
-    const std::string text = "3;17;123456789012345;12345678;7;4;Y;Y;Y;pa ss~;Y;N;Y;1;12;9,;19995551234;30;Shop;";
+    const std::string text =
+        "3;17;123456789012345;12345678;7;4;Y;Y;Y;pa ss~;Y;N;Y;1;12;9,;19995551234;30;Shop;";
     CParamSettings first;
     ASSERT_TRUE(first.Parse(text));
     EXPECT_EQ(first.Serialize(), text);
@@ -81,13 +84,14 @@ TEST(ParamSettingsTest, ParseKeepsDefaultsForRefusedValuesAndOtherVersions) {
         {"empty text", "", false, kDefaultText},
         {"no version token", ";17;123456789012345;", false, kDefaultText},
         {"only the version", "3;", true, kDefaultText},
-        {"terminal id of 7 digits, others taken", "3;17;123456789012345;1234567;5;",
-         true, "3;17;123456789012345;00000000;5;0;N;N;N;;N;Y;N;0;1;;18005550100;3; ;"},
+        {"terminal id of 7 digits, others taken", "3;17;123456789012345;1234567;5;", true,
+         "3;17;123456789012345;00000000;5;0;N;N;N;;N;Y;N;0;1;;18005550100;3; ;"},
         {"terminal id of 9 digits", "3;17;;123456789;", true, kDefaultText},
         {"terminal id with a letter", "3;17;;1234567A;", true, kDefaultText},
         {"lower-case y refused, Y taken", "3;;;;;;y;Y;", true,
          "3;17;000000000000000;00000000;0;0;N;Y;N;;N;Y;N;0;1;;18005550100;3; ;"},
-        {"partner name of 41 refused", "3;17;;;;;;;;;;;;;;;;;" + std::string(41, 'p') + ";", true, kDefaultText},
+        {"partner name of 41 refused", "3;17;;;;;;;;;;;;;;;;;" + std::string(41, 'p') + ";", true,
+         kDefaultText},
         {"empty partner name refused", "3;17;;;;;;;;;;;;;;;;;;", true, kDefaultText},
         {"text without a final separator", "3;17;;;;;;;;;;;;;;;;;Shop", true,
          "3;17;000000000000000;00000000;0;0;N;N;N;;N;Y;N;0;1;;18005550100;3;Shop;"},
@@ -118,8 +122,15 @@ TEST(ParamSettingsTest, TextToIntReadsLikeTheCLibrary) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"3", 3}, {"  42x", 42}, {"-7", -7}, {"+5", 5}, {"x1", 0}, {"", 0}, {"01", 1},
-        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+        {"3", 3},
+        {"  42x", 42},
+        {"-7", -7},
+        {"+5", 5},
+        {"x1", 0},
+        {"", 0},
+        {"01", 1},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(ParmTextToInt(c.text), c.value) << c.text;
 }

@@ -19,7 +19,9 @@ constexpr char kTextStoreNotWritten[] = "Configuration store not written: ";
 constexpr char kTextStoredUnreadable[] =
     "Stored Param Settings unreadable - defaults in use, stored text kept";
 
-std::string PieceName(int index) { return CParamStore::kPieceNamePrefix + std::to_string(index + 1); }
+std::string PieceName(int index) {
+    return CParamStore::kPieceNamePrefix + std::to_string(index + 1);
+}
 
 std::string WithNumber(const char* format, int32_t number) {
     std::string text = format;
@@ -96,8 +98,8 @@ bool CParamStore::Load() {
         live_ = stored;
         return true;
     }
-    // Another version or a damaged text: keep it in the store for the administrator, run on the defaults marked
-    // with the stored version so that the start-up check refuses to start the interfaces.
+    // Another version or a damaged text: keep it in the store for the administrator, run on the defaults
+    // marked with the stored version so that the start-up check refuses to start the interfaces.
     const std::vector<std::string> tokens = SplitParmTokens(text, ';');
     stored.SetVersion(tokens.empty() ? std::string() : tokens[0]);
     live_ = stored;
@@ -112,7 +114,8 @@ bool CParamStore::Store(const CParamSettings& settings) {
         SetStatus(code, why);
         return false;
     }
-    // All ten pieces in one atomic write: the pieces after the text are emptied, so no stale tail stays behind.
+    // All ten pieces in one atomic write: the pieces after the text are emptied, so no stale tail stays
+    // behind.
     const std::string text = settings.Serialize();
     const platform::ConfigResult written = config_.Update([&](platform::ConfigTree& tree) {
         platform::ConfigValues& values = tree[kConfigKey];
@@ -124,7 +127,7 @@ bool CParamStore::Store(const CParamSettings& settings) {
     });
     if (!written.ok()) {
         const char* prefix = written.status == platform::ConfigStatus::kUnreadable ? kTextStoreUnreadable
-                                                                                    : kTextStoreNotWritten;
+                                                                                   : kTextStoreNotWritten;
         SetStatus(kParamStatusConfigStore, prefix + written.error);
         return false;
     }
@@ -166,8 +169,8 @@ constexpr int32_t kParamStatusCryptoSeed = 10001;
 constexpr char kTextCryptoNotSetUp[] = "Crypto Not Setup Properly -  ! LF !";
 constexpr char kTextSeedDamaged[] = "Stored crypto seed is not a number";
 
-// Reads the stored seed: 0 when none is stored yet. False (with the reason) when it cannot be read or is not a
-// 32-bit decimal number.
+// Reads the stored seed: 0 when none is stored yet. False (with the reason) when it cannot be read or is not
+// a 32-bit decimal number.
 bool ReadSeed(const platform::ConfigStore& config, int32_t& seed, std::string& why) {
     std::string text;
     const platform::ConfigResult read = config.GetText(CParamStore::kConfigKey, kSeedValueName, text);

@@ -11,9 +11,10 @@
 #include "server/params/ParamSettings.h"
 
 // Status codes of the store's last failure.
-inline constexpr int32_t kParamStatusOverflow = 10002;       // serialised record longer than 500 characters
-inline constexpr int32_t kParamStatusConfigStore = 10003;    // the configuration store cannot be read or written
-inline constexpr int32_t kParamStatusNotStorable = 10004;    // record lacks a number or a value holds ';'
+inline constexpr int32_t kParamStatusOverflow = 10002;  // serialised record longer than 500 characters
+inline constexpr int32_t kParamStatusConfigStore =
+    10003;  // the configuration store cannot be read or written
+inline constexpr int32_t kParamStatusNotStorable = 10004;       // record lacks a number or a value holds ';'
 inline constexpr int32_t kParamStatusStoredUnreadable = 10005;  // stored text of another version or damaged
 
 class CParamStore {
@@ -36,14 +37,15 @@ public:
     bool SetParamSettings(const CParamSettings& settings);
     // Stores the default record, then makes it live.
     bool ResetParamSettings();
-    // Start-up: reads the stored record and makes it live. Nothing stored: the default record is stored and made
-    // live. A stored text that does not parse is left in the store; the defaults become live under the stored
-    // version text (so that the start-up check reports the problem) and the status says so; the result is TRUE.
-    // FALSE when the configuration store cannot be read, or the defaults of a first start cannot be stored.
+    // Start-up: reads the stored record and makes it live. Nothing stored: the default record is stored and
+    // made live. A stored text that does not parse is left in the store; the defaults become live under the
+    // stored version text (so that the start-up check reports the problem) and the status says so; the result
+    // is TRUE. FALSE when the configuration store cannot be read, or the defaults of a first start cannot be
+    // stored.
     bool Load();
-    // Writes the record to the configuration store in one atomic step; the live record is not touched. Refused
-    // (FALSE, with status code and text) when a number 0 to 17 is missing, a value holds ';', the text is longer
-    // than 500 characters, or the configuration store fails.
+    // Writes the record to the configuration store in one atomic step; the live record is not touched.
+    // Refused (FALSE, with status code and text) when a number 0 to 17 is missing, a value holds ';', the
+    // text is longer than 500 characters, or the configuration store fails.
     bool Store(const CParamSettings& settings);
     // Stores the default record (replacing every piece) and makes it live.
     bool SetDefaultRecord();
@@ -52,9 +54,10 @@ public:
     int32_t GetStatusCode() const;
     std::string GetStatusText() const;
 
-    // The per-installation crypto seed, a non-zero 32-bit number made once and kept in the configuration store.
-    // InitCryptoSeed reads it (creating it on first use) and keeps its decimal text; FALSE, with the status code
-    // and text, when the store cannot be read or the seed cannot be made. GetCryptoSeed: that text, empty before.
+    // The per-installation crypto seed, a non-zero 32-bit number made once and kept in the configuration
+    // store. InitCryptoSeed reads it (creating it on first use) and keeps its decimal text; FALSE, with the
+    // status code and text, when the store cannot be read or the seed cannot be made. GetCryptoSeed: that
+    // text, empty before.
     bool InitCryptoSeed();
     std::string GetCryptoSeed() const;
 

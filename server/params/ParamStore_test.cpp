@@ -31,7 +31,8 @@ std::string StoredText(const std::string& path) {
     platform::ConfigTree tree;
     EXPECT_TRUE(platform::ConfigStore(path).ReadAll(tree).ok());
     std::string text;
-    for (int i = 1; i <= 10; ++i) text += tree[CParamStore::kConfigKey]["ParamSettings" + std::to_string(i)].data;
+    for (int i = 1; i <= 10; ++i)
+        text += tree[CParamStore::kConfigKey]["ParamSettings" + std::to_string(i)].data;
     return text;
 }
 
@@ -49,7 +50,8 @@ CParamSettings RecordOfLength(size_t length) {
     CParmFieldMap map = MapOf(settings);
     const size_t rest = length - (kDefaultText.size() - 2);  // the default partner name is " ;"
     const CParmField* partner = map.Lookup(kParmPartnerName);
-    map.SetAt(kParmPartnerName, CParmField(partner->GetType(), partner->GetName(), std::string(rest - 1, 'p')));
+    map.SetAt(kParmPartnerName,
+              CParmField(partner->GetType(), partner->GetName(), std::string(rest - 1, 'p')));
     settings.SetParmMap(map);
     EXPECT_EQ(settings.Serialize().size(), length);
     return settings;
@@ -162,7 +164,8 @@ TEST_F(ParamStoreTest, ConfigurationStoreFailureLeavesTheLiveRecord) {
 
     EXPECT_FALSE(store.SetParamSettings(Record(kDefaultText)));
     EXPECT_EQ(store.GetStatusCode(), 10003);
-    EXPECT_EQ(store.GetStatusText().rfind("Configuration store unreadable: ", 0), 0u) << store.GetStatusText();
+    EXPECT_EQ(store.GetStatusText().rfind("Configuration store unreadable: ", 0), 0u)
+        << store.GetStatusText();
     EXPECT_EQ(store.GetParamSettings().Serialize(), kMerchantText);
     EXPECT_EQ(FileText(path_), damaged);
 
@@ -177,7 +180,8 @@ TEST_F(ParamStoreTest, FirstStartThatCannotStoreFailsButRunsOnDefaults) {
     CParamStore store(dir_ / "missing-folder/params.cfg");
     EXPECT_FALSE(store.Load());
     EXPECT_EQ(store.GetStatusCode(), 10003);
-    EXPECT_EQ(store.GetStatusText().rfind("Configuration store not written: ", 0), 0u) << store.GetStatusText();
+    EXPECT_EQ(store.GetStatusText().rfind("Configuration store not written: ", 0), 0u)
+        << store.GetStatusText();
     EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
 }
 
@@ -195,13 +199,15 @@ TEST_F(ParamStoreTest, UnreadableStoredRecordIsKeptAndReported) {
         SCOPED_TRACE(c.label);
         testsupport::TempDir dir;
         const std::string path = dir / "params.cfg";
-        ASSERT_TRUE(platform::ConfigStore(path).SetText(CParamStore::kConfigKey, "ParamSettings1", c.stored).ok());
+        ASSERT_TRUE(
+            platform::ConfigStore(path).SetText(CParamStore::kConfigKey, "ParamSettings1", c.stored).ok());
         const std::string before = FileText(path);
 
         CParamStore store(path);
         EXPECT_TRUE(store.Load());
         EXPECT_EQ(store.GetStatusCode(), 10005);
-        EXPECT_EQ(store.GetStatusText(), "Stored Param Settings unreadable - defaults in use, stored text kept");
+        EXPECT_EQ(store.GetStatusText(),
+                  "Stored Param Settings unreadable - defaults in use, stored text kept");
         const CParamSettings live = store.GetParamSettings();
         EXPECT_EQ(live.GetVersion(), c.version);  // differs from "3": the start-up check reports the problem
         CParamSettings defaults;

@@ -36,6 +36,7 @@ private:
 // name and value (texts compared exactly, case included).
 bool ParamMapsEqual(const CParmFieldMap& one, const CParmFieldMap& other);
 
-// A decimal number as the parameters read them: leading white space skipped, an optional sign, then the digits
-// up to the first other character; 0 when there are none. Out-of-range numbers stop at INT32_MIN / INT32_MAX.
+// A decimal number as the parameters read them: leading white space skipped, an optional sign, then the
+// digits up to the first other character; 0 when there are none. Out-of-range numbers stop at INT32_MIN /
+// INT32_MAX.
 int32_t ParmTextToInt(const std::string& text);

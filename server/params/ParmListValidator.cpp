@@ -55,7 +55,8 @@ struct Entry {
     std::string valueText;
 };
 
-// Entries by key text (a later one replaces an earlier one with the same key); entries without '=' are ignored.
+// Entries by key text (a later one replaces an earlier one with the same key); entries without '=' are
+// ignored.
 std::map<std::string, std::string> SplitEntries(const std::string& message) {
     std::map<std::string, std::string> entries;
     for (const std::string& entry : SplitParmTokens(message, kFieldSeparator)) {

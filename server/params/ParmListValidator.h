@@ -1,6 +1,6 @@
 // Checks a merchant parameter list (FS-separated "number=name|type|min|max|value" entries) against the live
-// record and yields the accepted parameters, or a text naming the first refused one. One object per list, used
-// by one thread; it reads the parameter store through GetParamSettings.
+// record and yields the accepted parameters, or a text naming the first refused one. One object per list,
+// used by one thread; it reads the parameter store through GetParamSettings.
 #pragma once
 
 #include <string>

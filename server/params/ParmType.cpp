@@ -7,8 +7,12 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetterOrDigit(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsPrintable(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 && byte <= 0x7F;
@@ -20,7 +24,8 @@ CParmType::CParmType() : CParmType(kParmTypeInvalid, 0, 0) {}
 
 CParmType::CParmType(std::string typeName, int32_t minLength, int32_t maxLength)
     : typeName_(std::move(typeName)), minLength_(minLength), maxLength_(maxLength) {
-    hasLength_ = typeName_ == kParmTypeDigits || typeName_ == kParmTypeAlphaNum || typeName_ == kParmTypePrintable;
+    hasLength_ =
+        typeName_ == kParmTypeDigits || typeName_ == kParmTypeAlphaNum || typeName_ == kParmTypePrintable;
 }
 
 bool CParmType::LengthFits(const std::string& value) const {

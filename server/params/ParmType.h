@@ -18,8 +18,8 @@ public:
     // TRUE when the value satisfies the type: "NS1" digits, "YN1" exactly "Y" or "N", "AN1" ASCII letters and
     // digits, "AN2" bytes 0x20 to 0x7F; each of "NS1", "AN1", "AN2" within the length limits.
     bool IsValid(const std::string& value) const;
-    // "0" repeated minimum-length times (at least once) for "NS1"/"AN1", for "AN2" only when the minimum is above
-    // 0; "N" for "YN1"; otherwise an empty text.
+    // "0" repeated minimum-length times (at least once) for "NS1"/"AN1", for "AN2" only when the minimum is
+    // above 0; "N" for "YN1"; otherwise an empty text.
     std::string DefaultValue() const;
 
     const std::string& GetTypeName() const { return typeName_; }

@@ -7,7 +7,9 @@
 
 namespace {
 
-void RemoveAll(std::string& text, char c) { text.erase(std::remove(text.begin(), text.end(), c), text.end()); }
+void RemoveAll(std::string& text, char c) {
+    text.erase(std::remove(text.begin(), text.end(), c), text.end());
+}
 
 // Exactly two decimals after the first '.': missing ones become '0', further ones are dropped.
 void NormaliseDecimals(std::string& text) {

@@ -1,5 +1,6 @@
-// CCmdResponse: the CmdResponse element of a reply to a POS client (who answered, the six-digit return code, the
-// status word, the text and the client's trace text) and the whole error document. A plain value; no lock.
+// CCmdResponse: the CmdResponse element of a reply to a POS client (who answered, the six-digit return code,
+// the status word, the text and the client's trace text) and the whole error document. A plain value; no
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ std::string StatusWord(const std::string& letter);
 
 class CCmdResponse {
 public:
-    // ResponseOrigin "Server", return code "999999", CmdStatus "Error", TextResponse "Unknown Error", no trace.
+    // ResponseOrigin "Server", return code "999999", CmdStatus "Error", TextResponse "Unknown Error", no
+    // trace.
     CCmdResponse();
     CCmdResponse(const CCmdResponse&) = default;
     CCmdResponse& operator=(const CCmdResponse&) = default;
@@ -37,12 +39,12 @@ public:
     void SetReturnCode(int32_t code, const std::string& text);
 
     // Sets the return code, the status word of `statusLetter`, the text (also when empty) and the trace text,
-    // then renders the whole RStream document (BuildDocument) or the CmdResponse element alone (BuildFragment)
-    // into `out`. ResponseOrigin stays as it is.
-    void BuildDocument(std::string& out, int32_t code, const std::string& statusLetter, const std::string& text,
-                       const std::string& trace);
-    void BuildFragment(std::string& out, int32_t code, const std::string& statusLetter, const std::string& text,
-                       const std::string& trace);
+    // then renders the whole RStream document (BuildDocument) or the CmdResponse element alone
+    // (BuildFragment) into `out`. ResponseOrigin stays as it is.
+    void BuildDocument(std::string& out, int32_t code, const std::string& statusLetter,
+                       const std::string& text, const std::string& trace);
+    void BuildFragment(std::string& out, int32_t code, const std::string& statusLetter,
+                       const std::string& text, const std::string& trace);
 
     // Render the five texts as they stand, inserted without any XML escaping.
     void FormatDocument(std::string& out) const;
@@ -55,10 +57,11 @@ public:
     const std::string& GetUserTraceData() const { return m_UserTraceData; }
 
 private:
-    void Set(int32_t code, const std::string& statusLetter, const std::string& text, const std::string& trace);
+    void Set(int32_t code, const std::string& statusLetter, const std::string& text,
+             const std::string& trace);
 
     std::string m_ResponseOrigin;
-    std::string m_ReturnCode;     // the code as "%06d"
+    std::string m_ReturnCode;  // the code as "%06d"
     std::string m_CmdStatus;
     std::string m_TextResponse;
     std::string m_UserTraceData;

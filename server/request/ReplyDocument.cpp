@@ -29,4 +29,6 @@ CReplyDocument& CReplyDocument::Append(const std::string& lines) {
     return *this;
 }
 
-void CReplyDocument::Indent() { text_.append(depth_ > 0 ? static_cast<size_t>(depth_) : 0, '\t'); }
+void CReplyDocument::Indent() {
+    text_.append(depth_ > 0 ? static_cast<size_t>(depth_) : 0, '\t');
+}

@@ -1,6 +1,6 @@
-// The one writer of the reply documents sent to POS clients (CmdResponse, transaction and administrative replies,
-// ServerVersion): elements at their depth, one tab per level, CR LF after each line, values inserted as they
-// stand (no XML escaping, as the clients read them). A plain value; one thread.
+// The one writer of the reply documents sent to POS clients (CmdResponse, transaction and administrative
+// replies, ServerVersion): elements at their depth, one tab per level, CR LF after each line, values inserted
+// as they stand (no XML escaping, as the clients read them). A plain value; one thread.
 #pragma once
 
 #include <string>

@@ -61,7 +61,8 @@ bool CRequestQueue::Update(uint32_t requestNumber, const CTranRequest& request) 
     return true;
 }
 
-bool CRequestQueue::UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState) {
+bool CRequestQueue::UpdateIfState(uint32_t requestNumber, const CTranRequest& request,
+                                  int32_t expectedState) {
     platform::ScopedLock lock(m_Lock);
     auto it = FindFirst(requestNumber);
     if (it == m_Records.end() || it->m_State != expectedState) return false;

@@ -36,8 +36,8 @@ public:
     int Enqueue(CTranRequest& request);
     // As Enqueue, and the record takes the exclusive hold. kHeldExclusively while the hold is already taken.
     int EnqueueExclusive(CTranRequest& request);
-    // Removes the first record with the number; false when none has it. The exclusive hold is released when the
-    // record that holds it leaves the queue, by this or any other removal.
+    // Removes the first record with the number; false when none has it. The exclusive hold is released when
+    // the record that holds it leaves the queue, by this or any other removal.
     bool Remove(uint32_t requestNumber);
     // As Remove: the exclusive hold is released when the removed record is its holder, and stays otherwise
     // (also when no record has the number). Batch commands leave the queue this way.
@@ -45,18 +45,20 @@ public:
     // Empties the queue and releases the hold; the numbering goes on where it was.
     void RemoveAll();
 
-    // Copies the first record with the number into `request`; false (and `request` untouched) when none has it.
+    // Copies the first record with the number into `request`; false (and `request` untouched) when none has
+    // it.
     bool Find(uint32_t requestNumber, CTranRequest& request) const;
     // Replaces the first record with the number by a copy of `request`; false when none has it.
     bool Update(uint32_t requestNumber, const CTranRequest& request);
-    // As Update, but only while that record is in `expectedState`; false (nothing changed) otherwise. A thread
-    // answering a record handed to it, and the thread that handed it over and gave up waiting, both write back
-    // this way, so that whichever comes second finds the record already moved on and changes nothing.
+    // As Update, but only while that record is in `expectedState`; false (nothing changed) otherwise. A
+    // thread answering a record handed to it, and the thread that handed it over and gave up waiting, both
+    // write back this way, so that whichever comes second finds the record already moved on and changes
+    // nothing.
     bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState);
     // Empties `out`, then appends a copy of every queued record in queue order.
     void CopyAll(CTranRequestList& out) const;
-    // Empties `out`, then appends, in queue order, a copy of a queued record for every entry of `numbers` that
-    // matches it, stopping once `out` holds as many records as `numbers` has entries.
+    // Empties `out`, then appends, in queue order, a copy of a queued record for every entry of `numbers`
+    // that matches it, stopping once `out` holds as many records as `numbers` has entries.
     void CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const;
 
     // Every change of the queue (a record added, updated or removed) sets the watchers' events, so that a
@@ -79,10 +81,10 @@ private:
 
     mutable platform::CriticalSection m_Lock;
     Records m_Records;
-    uint32_t m_LastNumber = 0;          // last request number handed out
-    std::atomic<int32_t> m_Count{0};    // number of records in m_Records
-    bool m_Exclusive = false;           // a batch command holds the queue
-    Records::iterator m_Holder{};       // the record holding the queue; valid while m_Exclusive
+    uint32_t m_LastNumber = 0;        // last request number handed out
+    std::atomic<int32_t> m_Count{0};  // number of records in m_Records
+    bool m_Exclusive = false;         // a batch command holds the queue
+    Records::iterator m_Holder{};     // the record holding the queue; valid while m_Exclusive
     std::vector<platform::Event*> m_Watchers;
 };
 

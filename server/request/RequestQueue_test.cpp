@@ -87,7 +87,11 @@ TEST(RequestQueue, ExclusiveHoldEndsWhenTheHolderLeaves) {
     } cases[] = {
         {"RemoveExclusive", [](CRequestQueue& q, uint32_t holder) { return q.RemoveExclusive(holder); }},
         {"Remove", [](CRequestQueue& q, uint32_t holder) { return q.Remove(holder); }},
-        {"RemoveAll", [](CRequestQueue& q, uint32_t) { q.RemoveAll(); return true; }},
+        {"RemoveAll",
+         [](CRequestQueue& q, uint32_t) {
+             q.RemoveAll();
+             return true;
+         }},
     };
     for (const Case& c : cases) {
         CRequestQueue q;
@@ -233,8 +237,8 @@ TEST(RequestQueue, CopySelectedStopsMidRecord) {
     EXPECT_EQ(out.back().m_InvoiceNo, "first");
 }
 
-// POS connections queue records and poll for their own replies; processor-like workers take snapshots and write
-// answers back. Every record must come back answered exactly once and the queue must end empty.
+// POS connections queue records and poll for their own replies; processor-like workers take snapshots and
+// write answers back. Every record must come back answered exactly once and the queue must end empty.
 TEST(RequestQueue, ConcurrentQueueSnapshotWriteBackAndRemove) {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 300;

@@ -3,14 +3,14 @@
 #pragma once
 
 // Each word exists once here. Received text is compared exactly and case-sensitively against these constants
-// (compare with a std::string, never two constants with each other). A text that plays two roles ("Debit" as a
-// tender and as a TranType) has one constant per role.
+// (compare with a std::string, never two constants with each other). A text that plays two roles ("Debit" as
+// a tender and as a TranType) has one constant per role.
 
 // Merchant-parameter field types.
-inline constexpr char kParmTypeDigits[] = "NS1";        // digits only, with a length range
-inline constexpr char kParmTypeYesNo[] = "YN1";         // the single letter Y or N
-inline constexpr char kParmTypeAlphaNum[] = "AN1";      // letters and digits, with a length range
-inline constexpr char kParmTypePrintable[] = "AN2";     // printable text, with a length range
+inline constexpr char kParmTypeDigits[] = "NS1";     // digits only, with a length range
+inline constexpr char kParmTypeYesNo[] = "YN1";      // the single letter Y or N
+inline constexpr char kParmTypeAlphaNum[] = "AN1";   // letters and digits, with a length range
+inline constexpr char kParmTypePrintable[] = "AN2";  // printable text, with a length range
 
 // Card brands: the answers of the card-brand lookup of an account number.
 inline constexpr char kBrandAmex[] = "AMEX";
@@ -62,7 +62,7 @@ inline constexpr char kTcmpCardDinersClub[] = "05";
 inline constexpr char kTcmpCardJcb[] = "07";
 inline constexpr char kTcmpCardDiscover601104[] = "12";  // Discover accounts beginning 601104
 // Further codes.
-inline constexpr char kTcmpDebitCardType[] = "00";  // card-type field of the debit message
+inline constexpr char kTcmpDebitCardType[] = "00";   // card-type field of the debit message
 inline constexpr char kTcmpDetailNoAmount9[] = "9";  // settlement reply characters for which the batch detail
 inline constexpr char kTcmpDetailNoAmountE[] = "E";  // record sends zero amounts
 

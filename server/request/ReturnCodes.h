@@ -6,7 +6,7 @@
 #include <string>
 
 // Return codes of the request record and of error replies.
-inline constexpr int32_t kRcSuccess = 1000;                 // not in the text table: an error reply reads 8888
+inline constexpr int32_t kRcSuccess = 1000;  // not in the text table: an error reply reads 8888
 inline constexpr int32_t kRcGeneralFailure = 1001;
 inline constexpr int32_t kRcInvalidCommandFormat = 1003;
 inline constexpr int32_t kRcInsufficientFields = 1004;
@@ -15,10 +15,10 @@ inline constexpr int32_t kRcResponseTimeout = 1007;
 inline constexpr int32_t kRcUserAbort = 1010;
 inline constexpr int32_t kRcEmptyCommand = 1011;
 inline constexpr int32_t kRcDatabaseError = 1500;
-inline constexpr int32_t kRcScratchWriteError = 1501;       // text followed by the host response's error text
+inline constexpr int32_t kRcScratchWriteError = 1501;  // text followed by the host response's error text
 inline constexpr int32_t kRcResponseTooShort = 4001;
 inline constexpr int32_t kRcResponseUnparsable = 4002;
-inline constexpr int32_t kRcHostError = 4003;               // text is the host response's error text alone
+inline constexpr int32_t kRcHostError = 4003;  // text is the host response's error text alone
 inline constexpr int32_t kRcWeakEncryption = 4004;
 inline constexpr int32_t kRcClearText = 4005;
 inline constexpr int32_t kRcOldClient = 4006;
@@ -42,7 +42,7 @@ inline constexpr int32_t kRcEbtNotModifiable = 4026;
 inline constexpr int32_t kRcShuttingDown = 4027;
 inline constexpr int32_t kRcMajorCardsOnly = 4040;
 inline constexpr int32_t kRcBatchFull = 4050;
-inline constexpr int32_t kRcUndefined = 8888;               // what a code without a text becomes
+inline constexpr int32_t kRcUndefined = 8888;  // what a code without a text becomes
 
 // Field codes: the reply text is "Invalid Field - " followed by the field's name.
 inline constexpr int32_t kRcFieldTranType = 100201;
@@ -86,7 +86,7 @@ inline constexpr int32_t kRcFieldEncryptedBlock = 100254;
 inline constexpr int32_t kRcFieldEncryptedKey = 100255;
 inline constexpr int32_t kRcFieldLaneId = 100257;
 
-// The reply text of a return code as an error reply shows it. `errorDetail` is the host response's error text,
-// which 1501 appends to its own text and 4003 shows alone. A code without a text (1000 included) yields
+// The reply text of a return code as an error reply shows it. `errorDetail` is the host response's error
+// text, which 1501 appends to its own text and 4003 shows alone. A code without a text (1000 included) yields
 // "Error to be defined." and *shownCode 8888; otherwise *shownCode is the code itself.
 std::string ErrorReplyText(int32_t code, const std::string& errorDetail, int32_t* shownCode);

@@ -1,5 +1,5 @@
-// CTranRequest: one POS request (transaction or administrative command) from its arrival to its reply, with the
-// small record helpers. No lock and no shared pointers: every thread works on its own copy, copied whole.
+// CTranRequest: one POS request (transaction or administrative command) from its arrival to its reply, with
+// the small record helpers. No lock and no shared pointers: every thread works on its own copy, copied whole.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +32,11 @@ inline constexpr int32_t kStateWriteTest = 16;      // database write test
 inline constexpr int32_t kStateWriteTestDone = 17;  // write test done
 
 // Request classes: how a request arrived and how its reply is sent.
-inline constexpr int32_t kClassEncrypted = 0;       // encrypted transaction or command; reply encrypted
-inline constexpr int32_t kClassAbort = 1;           // abort request; no reply of its own
-inline constexpr int32_t kClassRefused = 2;         // refused request, answered in clear
-inline constexpr int32_t kClassExclusive = 3;       // batch command held exclusively by the queue
-inline constexpr int32_t kClassRefusedAdmin = 4;    // refused administrative command, answered in clear
+inline constexpr int32_t kClassEncrypted = 0;     // encrypted transaction or command; reply encrypted
+inline constexpr int32_t kClassAbort = 1;         // abort request; no reply of its own
+inline constexpr int32_t kClassRefused = 2;       // refused request, answered in clear
+inline constexpr int32_t kClassExclusive = 3;     // batch command held exclusively by the queue
+inline constexpr int32_t kClassRefusedAdmin = 4;  // refused administrative command, answered in clear
 
 // Kinds: what a request asks. 0 means not recognised.
 inline constexpr int32_t kKindInvalid = 0;
@@ -70,11 +70,11 @@ inline constexpr char kCardTypeUndetermined[] = "UNDETERMINED";
 
 // Command groups. The processor message builders and the reply parser use the same field as the reply kind:
 // 0 credit or reversal message, 1 debit message.
-inline constexpr int32_t kGroupCredit = 0;       // credit or by-record-number transaction
-inline constexpr int32_t kGroupDebit = 1;        // debit transaction
+inline constexpr int32_t kGroupCredit = 0;  // credit or by-record-number transaction
+inline constexpr int32_t kGroupDebit = 1;   // debit transaction
 inline constexpr int32_t kGroupBatchClose = 2;
 inline constexpr int32_t kGroupBatchNumber = 3;
-inline constexpr int32_t kGroupBatchClear = 4;   // BatchClear or DeleteHolds
+inline constexpr int32_t kGroupBatchClear = 4;  // BatchClear or DeleteHolds
 
 // Length of the settlement data text (filled at fixed positions by the processor link).
 inline constexpr size_t kSettleDataLength = 40;
@@ -93,8 +93,8 @@ public:
     bool operator==(const CTranRequest&) const = default;
 
     // The server context the record is parsed and answered under; the program's (CServerContext::Program())
-    // until its holder gives one. It must outlive the parsing and reply building that use it. It belongs to the
-    // holder, not to the record's data: a copy starts without one, an assignment keeps the target's.
+    // until its holder gives one. It must outlive the parsing and reply building that use it. It belongs to
+    // the holder, not to the record's data: a copy starts without one, an assignment keeps the target's.
     void SetContext(const CServerContext& context) { m_Context.context = &context; }
     const CServerContext& GetContext() const;
 
@@ -106,11 +106,12 @@ public:
     // TRUE for the debit kinds 14 and 15.
     bool IsDebit() const;
 
-    // Replies to the POS client (TranRequestReplies.cpp). Each sets the reply text (m_Response) and returns it.
-    // The error reply of a refused request: the code's text, sent in clear (class 3 becomes 4, others 2).
+    // Replies to the POS client (TranRequestReplies.cpp). Each sets the reply text (m_Response) and returns
+    // it. The error reply of a refused request: the code's text, sent in clear (class 3 becomes 4, others 2).
     std::string BuildErrorReply();
     // Finishes the reply by class: 0 and 3 build the full document and send it encrypted (the clear 4020
-    // document when it cannot be encrypted), 2 and 4 send `text` in clear, 1 and others leave the reply as is.
+    // document when it cannot be encrypted), 2 and 4 send `text` in clear, 1 and others leave the reply as
+    // is.
     std::string FinishResponse(const std::string& text);
     // The reply of a kind settled without the processor (BatchSummary, voids, voice auths, captures,
     // adjustments); any other kind gets the 1001 error reply. Always true.
@@ -131,12 +132,14 @@ public:
     // The TranCode name of a kind ("Sale" ... "ServerVersion"), "INVALID" for 0, 16 and unknown kinds.
     static std::string GetKindName(int32_t kind);
 
-    // --- The request parser (TranRequestParser.cpp). Runs on the POS connection's thread, on a record that no
-    // other thread sees yet; reads shared state only through the context's open-item counter and parameter store.
-    // Request text := text, then the envelope and the fields. Afterwards the record is an abort request (class 1),
-    // a refusal (class 2, kind 0, its return code), or understood (class 0 or 3, a kind, return code 1003).
+    // --- The request parser (TranRequestParser.cpp). Runs on the POS connection's thread, on a record that
+    // no other thread sees yet; reads shared state only through the context's open-item counter and parameter
+    // store. Request text := text, then the envelope and the fields. Afterwards the record is an abort
+    // request (class 1), a refusal (class 2, kind 0, its return code), or understood (class 0 or 3, a kind,
+    // return code 1003).
     CTranRequest& SetText(const std::string& text);
-    // The envelope: trace text, form character, key blob and payload decryption (codes 4004 to 4006, 4010, 4011).
+    // The envelope: trace text, form character, key blob and payload decryption (codes 4004 to 4006, 4010,
+    // 4011).
     void ParseEnvelope();
     // Cuts the first DC1 and the first DC2 after it, inclusive, out of the text and keeps what stood between
     // them as the key blob; FALSE (key blob emptied) when there is no such span.
@@ -153,14 +156,14 @@ public:
     bool ParseCredit(const CRequestFields& fields);
     bool ParseDebit(const CRequestFields& fields);
     bool ParseByRecordNo(const CRequestFields& fields, int32_t kind);
-    // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns, authorisations,
-    // debit).
+    // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns,
+    // authorisations, debit).
     bool IsBatchFull(int32_t kind) const;
 
     // --- The request as received and parsed.
-    std::string m_ClientKey;           // hex key blob from between DC1 and DC2 of the envelope
-    int32_t m_ReturnCode = 1000;       // outcome to report; 1000 is success
-    int32_t m_CommandGroup = 0;        // kGroup... (also the reply kind of the processor messages)
+    std::string m_ClientKey;      // hex key blob from between DC1 and DC2 of the envelope
+    int32_t m_ReturnCode = 1000;  // outcome to report; 1000 is success
+    int32_t m_CommandGroup = 0;   // kGroup... (also the reply kind of the processor messages)
     int32_t m_State = kStateBuilt;
     int32_t m_RequestClass = kClassRefused;
     int32_t m_Kind = kKindInvalid;
@@ -179,16 +182,16 @@ public:
     std::string m_ItemNumber;          // 4-digit item number written by the processor message builders
 
     // Card data.
-    CWipingString m_Track2;      // swiped track 2 (at most 37 characters)
-    CWipingString m_AcctNo;      // keyed AcctNo, or track 2 before its '='
+    CWipingString m_Track2;    // swiped track 2 (at most 37 characters)
+    CWipingString m_AcctNo;    // keyed AcctNo, or track 2 before its '='
     std::string m_ExpDate;     // MMYY
     std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
-    CWipingString m_PINBlock;    // debit PIN block (16 characters)
+    CWipingString m_PINBlock;  // debit PIN block (16 characters)
     std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
     std::string m_Address;     // keyed card's Address
     std::string m_Zip;         // keyed card's Zip
     std::string m_AcqRefData;  // AcqRefData
-    CWipingString m_CVVData;     // card verification value
+    CWipingString m_CVVData;   // card verification value
     std::string m_MerchantID;
 
     // Amounts, as cents digits.
@@ -196,13 +199,13 @@ public:
     std::string m_CashBack;
     std::string m_Gratuity;
     std::string m_Purchase;
-    std::string m_Tax;        // tax amount (stored with a transaction; not filled by the request parsers)
+    std::string m_Tax;  // tax amount (stored with a transaction; not filled by the request parsers)
     std::string m_OriginalAuthorized;
     std::string m_FSAPrescription;
     std::string m_FSAVision;
     std::string m_FSADental;
     std::string m_FSAClinical;
-    std::string m_RecordNo;   // RecordNo of a by-record-number request
+    std::string m_RecordNo;  // RecordNo of a by-record-number request
 
     // Parser flags.
     bool m_Swiped = false;             // track 2 data was given

@@ -49,27 +49,47 @@ bool CTranRequest::IsCheckDigitValid(const std::string& accountNumber) {
 std::string CTranRequest::GetKindName(int32_t kind) {
     switch (kind) {
         case kKindSale:
-        case kKindDebitSale: return kTranCodeSale;
+        case kKindDebitSale:
+            return kTranCodeSale;
         case kKindReturn:
-        case kKindDebitReturn: return kTranCodeReturn;
-        case kKindVoidSale: return kTranCodeVoidSale;
-        case kKindVoidReturn: return kTranCodeVoidReturn;
-        case kKindVoiceAuth: return kTranCodeVoiceAuth;
-        case kKindAuthOnly: return kTranCodeAuthOnly;
-        case kKindZeroAuth: return kTranCodeZeroAuth;
-        case kKindPreAuth: return kTranCodePreAuth;
-        case kKindPreAuthCapture: return kTranCodePreAuthCapture;
-        case kKindVoidSaleByRecordNo: return kTranCodeVoidSaleByRecordNo;
-        case kKindVoidReturnByRecordNo: return kTranCodeVoidReturnByRecordNo;
-        case kKindAdjustByRecordNo: return kTranCodeAdjustByRecordNo;
-        case kKindBalance: return kTranCodeBalance;
-        case kKindBatchSummary: return kAdminBatchSummary;
-        case kKindBatchClose: return kAdminBatchClose;
-        case kKindBatchNumber: return kAdminBatchNumber;
-        case kKindBatchClear: return kAdminBatchClear;
-        case kKindDeleteHolds: return kAdminDeleteHolds;
-        case kKindServerVersion: return kAdminServerVersion;
-        default: return kKindNameInvalid;
+        case kKindDebitReturn:
+            return kTranCodeReturn;
+        case kKindVoidSale:
+            return kTranCodeVoidSale;
+        case kKindVoidReturn:
+            return kTranCodeVoidReturn;
+        case kKindVoiceAuth:
+            return kTranCodeVoiceAuth;
+        case kKindAuthOnly:
+            return kTranCodeAuthOnly;
+        case kKindZeroAuth:
+            return kTranCodeZeroAuth;
+        case kKindPreAuth:
+            return kTranCodePreAuth;
+        case kKindPreAuthCapture:
+            return kTranCodePreAuthCapture;
+        case kKindVoidSaleByRecordNo:
+            return kTranCodeVoidSaleByRecordNo;
+        case kKindVoidReturnByRecordNo:
+            return kTranCodeVoidReturnByRecordNo;
+        case kKindAdjustByRecordNo:
+            return kTranCodeAdjustByRecordNo;
+        case kKindBalance:
+            return kTranCodeBalance;
+        case kKindBatchSummary:
+            return kAdminBatchSummary;
+        case kKindBatchClose:
+            return kAdminBatchClose;
+        case kKindBatchNumber:
+            return kAdminBatchNumber;
+        case kKindBatchClear:
+            return kAdminBatchClear;
+        case kKindDeleteHolds:
+            return kAdminDeleteHolds;
+        case kKindServerVersion:
+            return kAdminServerVersion;
+        default:
+            return kKindNameInvalid;
     }
 }
 
@@ -85,7 +105,8 @@ std::string GetCardBrand(const std::string& accountNumber) {
             const long four = Prefix(accountNumber, 4);
             if (length == 15 && (two == 34 || two == 37)) return kBrandAmex;
             if (length == 14 && two == 36) return kBrandDiscover;
-            if (length == 16 && (InRange(four, 3000, 3099) || InRange(four, 3528, 3589) || InRange(four, 3800, 3999)))
+            if (length == 16 &&
+                (InRange(four, 3000, 3099) || InRange(four, 3528, 3589) || InRange(four, 3800, 3999)))
                 return kBrandDiscover;
             break;
         }
@@ -96,14 +117,17 @@ std::string GetCardBrand(const std::string& accountNumber) {
             if (length == 16) return kBrandMasterCard;
             break;
         case '6':
-            if (InRange(static_cast<long>(length), 16, 19) && IsDiscoverSixDigitPrefix(Prefix(accountNumber, 6)))
+            if (InRange(static_cast<long>(length), 16, 19) &&
+                IsDiscoverSixDigitPrefix(Prefix(accountNumber, 6)))
                 return kBrandDiscover;
             break;
         case '8':
-            if (InRange(static_cast<long>(length), 16, 19) && InRange(Prefix(accountNumber, 6), 810000, 817199))
+            if (InRange(static_cast<long>(length), 16, 19) &&
+                InRange(Prefix(accountNumber, 6), 810000, 817199))
                 return kBrandDiscover;
             break;
-        default: break;
+        default:
+            break;
     }
     return kBrandOther;
 }

@@ -1,5 +1,6 @@
-// The request parser: the envelope of a received POS message (form, key blob, encrypted payload) and the field
-// rules of each request family. The first rule that fails decides the return code; later rules are not run.
+// The request parser: the envelope of a received POS message (form, key blob, encrypted payload) and the
+// field rules of each request family. The first rule that fails decides the return code; later rules are not
+// run.
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -81,7 +82,8 @@ constexpr NamedKind kCreditKinds[] = {
 };
 
 // Splits the clear text at FS into key=value fields: the key is everything before the first '=', the value
-// everything after it, both exactly as sent. A field without '=' is skipped; a repeated key keeps its last value.
+// everything after it, both exactly as sent. A field without '=' is skipped; a repeated key keeps its last
+// value.
 CRequestFields CollectFields(std::string_view text) {
     CRequestFields fields;
     size_t start = 0;
@@ -90,7 +92,8 @@ CRequestFields CollectFields(std::string_view text) {
         if (end == npos) end = text.size();
         const std::string_view field = text.substr(start, end - start);
         const size_t equals = field.find('=');
-        if (equals != npos) fields[std::string(field.substr(0, equals))] = std::string(field.substr(equals + 1));
+        if (equals != npos)
+            fields[std::string(field.substr(0, equals))] = std::string(field.substr(equals + 1));
         start = end + 1;
     }
     return fields;
@@ -102,7 +105,9 @@ const std::string* Find(const CRequestFields& fields, const char* key) {
     return it == fields.end() ? nullptr : &it->second;
 }
 
-std::string FirstChars(const std::string& text, size_t count) { return text.substr(0, count); }
+std::string FirstChars(const std::string& text, size_t count) {
+    return text.substr(0, count);
+}
 
 std::string LastChars(const std::string& text, size_t count) {
     return text.size() > count ? text.substr(text.size() - count) : text;
@@ -132,12 +137,16 @@ std::string SumOfCents(std::initializer_list<const std::string*> amounts) {
     return std::to_string(total);
 }
 
-bool IsPositive(const std::string& cents) { return AmountToCents(cents) > 0; }
+bool IsPositive(const std::string& cents) {
+    return AmountToCents(cents) > 0;
+}
 
 // The processor messages and batch records carry an amount in eight digits of cents: a total that needs more
 // would be sent cut to its last eight digits.
 constexpr int32_t kMaxMessageCents = 99999999;
-bool FitsMessage(const std::string& cents) { return AmountToCents(cents) <= kMaxMessageCents; }
+bool FitsMessage(const std::string& cents) {
+    return AmountToCents(cents) <= kMaxMessageCents;
+}
 
 // Sets the return code of a refusal; false, so that a parser can return it.
 bool Refuse(int32_t& returnCode, int32_t code) {
@@ -210,17 +219,27 @@ void CTranRequest::ParseEnvelope() {
     if (m_RequestText.size() - fs - 1 < 2) return;
 
     switch (m_RequestText[fs + 1]) {
-        case kFormClear: m_ReturnCode = kRcClearText; return;
-        case kFormOldClient: m_ReturnCode = kRcOldClient; return;
-        case kFormWeak: m_ReturnCode = kRcWeakEncryption; return;
-        case kFormAbort: m_RequestClass = kClassAbort; return;
+        case kFormClear:
+            m_ReturnCode = kRcClearText;
+            return;
+        case kFormOldClient:
+            m_ReturnCode = kRcOldClient;
+            return;
+        case kFormWeak:
+            m_ReturnCode = kRcWeakEncryption;
+            return;
+        case kFormAbort:
+            m_RequestClass = kClassAbort;
+            return;
         case kFormEncrypted:
-        case kFormEncryptedM: break;
-        default: return;
+        case kFormEncryptedM:
+            break;
+        default:
+            return;
     }
 
-    // The key blob must stand after the STX: the payload starts right after the STX as found before the blob is
-    // cut out, so a blob in front of it would shift the payload under that position.
+    // The key blob must stand after the STX: the payload starts right after the STX as found before the blob
+    // is cut out, so a blob in front of it would shift the payload under that position.
     const size_t dc1 = m_RequestText.find(kDC1);
     if ((dc1 != npos && dc1 < stx) || !ExtractClientKey(m_RequestText)) {
         m_ReturnCode = kRcDecryptFailed;
@@ -250,9 +269,10 @@ bool CTranRequest::ExtractClientKey(std::string& text) {
 bool CTranRequest::DecryptRequest(const std::string& payload, std::string& clearText) {
     if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
     std::vector<uint8_t> blob(m_ClientKey.size() / 2);
-    for (size_t i = 0; i < blob.size(); ++i) blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
-    return GetContext().crypto->DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), payload,
-                                                  clearText);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
+    return GetContext().crypto->DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()),
+                                                       payload, clearText);
 }
 
 void CTranRequest::ParseRequest() {
@@ -268,10 +288,12 @@ void CTranRequest::ParseFields() {
 
     const std::string* stream = Find(fields, kTagTStream);
     if (!stream) return void(Refuse(m_ReturnCode, kRcTStreamMissing));
-    if (*stream != kStreamTransaction && *stream != kStreamAdmin) return void(Refuse(m_ReturnCode, kRcFieldTStream));
+    if (*stream != kStreamTransaction && *stream != kStreamAdmin)
+        return void(Refuse(m_ReturnCode, kRcFieldTStream));
     m_Stream = *stream;
 
-    if (const std::string* terminal = Find(fields, kTagTerminalID)) m_TerminalID = FirstChars(*terminal, kTerminalIdKept);
+    if (const std::string* terminal = Find(fields, kTagTerminalID))
+        m_TerminalID = FirstChars(*terminal, kTerminalIdKept);
     const std::string* merchant = Find(fields, kTagMerchantID);
     if (!merchant) return void(Refuse(m_ReturnCode, kRcMerchantIdMissing));
     m_MerchantID = *merchant;
@@ -309,7 +331,8 @@ void CTranRequest::ParseFields() {
     // A card reader's encrypted block stands in for the card data: only the track 2 data inside it counts.
     if (const std::string* formatField = Find(fields, kTagEncryptedFormat)) {
         const std::string format = *formatField;
-        if (format != kFormatUniMagIIKtx && format != kFormatUniMagSecureMagKtx && format != kFormatInfiniteKtx)
+        if (format != kFormatUniMagIIKtx && format != kFormatUniMagSecureMagKtx &&
+            format != kFormatInfiniteKtx)
             return void(Refuse(m_ReturnCode, kRcFieldEncryptedFormat));
         const std::string* blockField = Find(fields, kTagEncryptedBlock);
         if (!blockField) return void(Refuse(m_ReturnCode, kRcFieldEncryptedBlock));
@@ -430,7 +453,8 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
         {kTagFSAClinical, kRcFieldFSAClinical, &CTranRequest::m_FSAClinical},
     };
     for (const HealthAmount& health : kHealthAmounts)
-        if (!TakeOptionalAmount(fields, health.tag, health.code, this->*health.cents, m_ReturnCode)) return false;
+        if (!TakeOptionalAmount(fields, health.tag, health.code, this->*health.cents, m_ReturnCode))
+            return false;
 
     if (cardText.size() < kCardTextMinLength) return Refuse(m_ReturnCode, kRcFieldAcctNo);
 
@@ -450,10 +474,12 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
         const std::string* purchase = Find(fields, kTagPurchase);
         if (!purchase) return Refuse(m_ReturnCode, kRcFieldPurchase);
         // A balance inquiry charges nothing and needs no well-formed amount, but a sign is still refused.
-        const bool acceptable = kind == kKindBalance ? purchase->find('-') == npos : IsRequestAmount(*purchase);
+        const bool acceptable =
+            kind == kKindBalance ? purchase->find('-') == npos : IsRequestAmount(*purchase);
         if (!acceptable) return Refuse(m_ReturnCode, kRcFieldPurchase);
         m_Purchase = AmountDigits(*purchase);
-        if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
+        if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
+            return false;
         m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
         if (kind == kKindSale && MerchantCategory(*GetContext().params) == kCategoryOwnAuthorize) {
             if (const std::string* authorize = Find(fields, kTagAuthorize)) {
@@ -490,7 +516,8 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
     const std::string* source = Find(fields, kTagAccountSource);
     m_Contactless = source && *source == kAccountSourceContactless && m_Swiped;
 
-    if (kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoiceAuth || kind == kKindPreAuthCapture) {
+    if (kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoiceAuth ||
+        kind == kKindPreAuthCapture) {
         if (const std::string* authCode = Find(fields, kTagAuthCode))
             m_ApprovalCode = UnderscoresToSpaces(FirstChars(*authCode, kApprovalCodeKept));
         else if (kind != kKindVoidReturn)
@@ -581,7 +608,9 @@ bool CTranRequest::IsBatchFull(int32_t kind) const {
         case kKindZeroAuth:
         case kKindPreAuth:
         case kKindDebitSale:
-        case kKindDebitReturn: return GetContext().openItems->Get() >= kBatchFullLimit;
-        default: return false;
+        case kKindDebitReturn:
+            return GetContext().openItems->Get() >= kBatchFullLimit;
+        default:
+            return false;
     }
 }

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
@@ -19,7 +19,8 @@ namespace {
 
 using testsupport::Bytes;
 
-const Bytes kSession = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const Bytes kSession = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                        0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
 // Clear request texts are written with '|' for FS.
 std::string WithFs(std::string text) {
@@ -95,8 +96,8 @@ Bytes ForeignPublicKeyBlob() {
     EVP_PKEY* pair = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024});
     BIGNUM* n = nullptr;
     EVP_PKEY_get_bn_param(pair, OSSL_PKEY_PARAM_RSA_N, &n);
-    Bytes blob = {0x06, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00, 'R', 'S', 'A', '1',
-                  0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+    Bytes blob = {0x06, 0x02, 0x00, 0x00, 0x00, 0xA4, 0x00, 0x00, 'R',  'S',
+                  'A',  '1',  0x00, 0x04, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
     blob.resize(20 + 128);
     BN_bn2lebinpad(n, blob.data() + 20, 128);
     BN_free(n);
@@ -145,8 +146,9 @@ protected:
 
 struct EnvelopeCase {
     const char* name;
-    // "<K>" stands for the valid key blob hex; "<P>" for the valid payload of a credit sale, "<L>" for a longer one
-    // and "<S>" for a short one (a key span in front of the STX moves them under the payload's start).
+    // "<K>" stands for the valid key blob hex; "<P>" for the valid payload of a credit sale, "<L>" for a
+    // longer one and "<S>" for a short one (a key span in front of the STX moves them under the payload's
+    // start).
     std::string text;
     int32_t code;
     int32_t requestClass;
@@ -160,6 +162,7 @@ TEST_F(TranRequestParserTest, EnvelopeForms) {
     const std::string payload = payloadOf(Edit(kCredit, {}));
     const std::string longPayload = payloadOf(Edit(kCredit, {"Memo=" + std::string(400, 'm')}));
     const std::string shortPayload = payloadOf(Edit(kAdmin, {"TranCode=ServerVersion"}));
+    // clang-format off
     const std::vector<EnvelopeCase> cases = {
         {"no FS", "POS-7 hello", 4010, 2, "POS-7 hello"},
         {"FS without STX", "t1\x1c" "200abc", 4010, 2, "t1\x1c" "200abc"},
@@ -185,10 +188,14 @@ TEST_F(TranRequestParserTest, EnvelopeForms) {
         {"payload before the key span", "t1\x1c" "200\x02<P>\x11<K>\x12", 1003, 0, "t1"},
         {"encrypted, long payload", "t1\x1c" "200\x02\x11<K>\x12<L>", 1003, 0, "t1"},
     };
+    // clang-format on
     auto expand = [&](std::string text) {
-        for (const auto& [token, value] : {std::pair{std::string("<K>"), keyBlob_}, {"<P>", payload},
-                                           {"<L>", longPayload}, {"<S>", shortPayload}})
-            for (size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), value);
+        for (const auto& [token, value] : {std::pair{std::string("<K>"), keyBlob_},
+                                           {"<P>", payload},
+                                           {"<L>", longPayload},
+                                           {"<S>", shortPayload}})
+            for (size_t at; (at = text.find(token)) != std::string::npos;)
+                text.replace(at, token.size(), value);
         return text;
     };
     for (const EnvelopeCase& c : cases) {
@@ -204,7 +211,9 @@ TEST_F(TranRequestParserTest, EnvelopeForms) {
 }
 
 TEST_F(TranRequestParserTest, AbortKeepsTheTextAndIsNotParsed) {
+    // clang-format off
     const std::string text = "lane2\x1c" "A00\x02TStream=Transaction";
+    // clang-format on
     CTranRequest request;
     request.SetText(text);
     EXPECT_EQ(request.m_RequestClass, 1);
@@ -237,15 +246,23 @@ TEST_F(TranRequestParserTest, DecryptedTextReplacesTheRequestText) {
 
 TEST(TranRequestEnvelope, ExtractClientKeyCutsTheFirstSpan) {
     CTranRequest request;
+    // clang-format off
     std::string text = "a\x11" "0A1B\x12" "b\x11" "CC\x12";
+    // clang-format on
     EXPECT_TRUE(request.ExtractClientKey(text));
     EXPECT_EQ(request.m_ClientKey, "0A1B");
+    // clang-format off
     EXPECT_EQ(text, "ab\x11" "CC\x12");
+    // clang-format on
 
+    // clang-format off
     std::string noClose = "a\x12" "b\x11" "c";
+    // clang-format on
     EXPECT_FALSE(request.ExtractClientKey(noClose));
     EXPECT_EQ(request.m_ClientKey, "");
+    // clang-format off
     EXPECT_EQ(noClose, "a\x12" "b\x11" "c");
+    // clang-format on
 }
 
 // ---- The field rules, in rule order ----
@@ -272,19 +289,35 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"no InvoiceNo", kCredit, {"-InvoiceNo", "-RefNo"}, 4022, 0},
         {"EBT without InvoiceNo", kCredit, {"TranType=EBT", "-InvoiceNo"}, 4022, 0},
         {"no RefNo", kCredit, {"-RefNo", "OriginalAuthorized=x"}, 4023, 0},
-        {"OriginalAuthorized not an amount", kCredit, {"OriginalAuthorized=5.0", "EncryptedFormat=x"}, 100232, 0},
+        {"OriginalAuthorized not an amount",
+         kCredit,
+         {"OriginalAuthorized=5.0", "EncryptedFormat=x"},
+         100232,
+         0},
         {"OriginalAuthorized negative", kCredit, {"OriginalAuthorized=-5.00"}, 100232, 0},
         {"unknown reader format", kCredit, {"EncryptedFormat=UniMag", "TranType=EBT"}, 100252, 0},
         {"reader block missing", kCredit, {"EncryptedFormat=UniMagIIKtx", "EncryptedKey=" + kKsn}, 100254, 0},
         {"reader KSN missing", kCredit, {"EncryptedFormat=InfiniteKtx", "EncryptedBlock=00"}, 100255, 0},
-        {"reader KSN of 19 characters", kCredit,
-         {"EncryptedFormat=UniMagSecureMagKtx", "EncryptedBlock=00", "EncryptedKey=" + kKsn.substr(1)}, 100255, 0},
-        {"reader block of odd length", kCredit,
-         {"EncryptedFormat=UniMagIIKtx", "EncryptedBlock=000", "EncryptedKey=" + kKsn}, 100254, 0},
-        {"reader KSN with counter 0", kCredit,
-         {"EncryptedFormat=UniMagIIKtx", "EncryptedBlock=00", "EncryptedKey=FFFF9876543210E00000"}, 100255, 0},
-        {"reader block without track data drops AcctNo", kCredit,
-         {"EncryptedFormat=UniMagIIKtx", "EncryptedBlock=", "EncryptedKey=" + kKsn}, 100204, 0},
+        {"reader KSN of 19 characters",
+         kCredit,
+         {"EncryptedFormat=UniMagSecureMagKtx", "EncryptedBlock=00", "EncryptedKey=" + kKsn.substr(1)},
+         100255,
+         0},
+        {"reader block of odd length",
+         kCredit,
+         {"EncryptedFormat=UniMagIIKtx", "EncryptedBlock=000", "EncryptedKey=" + kKsn},
+         100254,
+         0},
+        {"reader KSN with counter 0",
+         kCredit,
+         {"EncryptedFormat=UniMagIIKtx", "EncryptedBlock=00", "EncryptedKey=FFFF9876543210E00000"},
+         100255,
+         0},
+        {"reader block without track data drops AcctNo",
+         kCredit,
+         {"EncryptedFormat=UniMagIIKtx", "EncryptedBlock=", "EncryptedKey=" + kKsn},
+         100204,
+         0},
         {"TranType EBT", kCredit, {"TranType=EBT"}, 100201, 0},
         {"TranType in lower case", kCredit, {"TranType=credit"}, 100201, 0},
         // Credit.
@@ -300,8 +333,16 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"FSAClinical", kCredit, {"FSAClinical=", "AcctNo=4111111"}, 100251, 0},
         {"card text of 7 characters", kCredit, {"AcctNo=4111111", "-Purchase"}, 100204, 0},
         {"PreAuth without Authorize", kCredit, {"TranCode=PreAuth", "-Purchase"}, 100208, 0},
-        {"PreAuth without Purchase", kCredit, {"TranCode=PreAuth", "Authorize=10.00", "-Purchase"}, 100211, 0},
-        {"PreAuth with a bad Gratuity", kCredit, {"TranCode=PreAuth", "Authorize=10.00", "Gratuity=1"}, 100210, 0},
+        {"PreAuth without Purchase",
+         kCredit,
+         {"TranCode=PreAuth", "Authorize=10.00", "-Purchase"},
+         100211,
+         0},
+        {"PreAuth with a bad Gratuity",
+         kCredit,
+         {"TranCode=PreAuth", "Authorize=10.00", "Gratuity=1"},
+         100210,
+         0},
         {"PreAuth Authorize 0.00", kCredit, {"TranCode=PreAuth", "Authorize=0.00"}, 100208, 0},
         {"Sale without Purchase", kCredit, {"-Purchase", "Gratuity=x"}, 100211, 0},
         {"Sale Purchase 12.5", kCredit, {"Purchase=12.5"}, 100211, 0},
@@ -309,20 +350,39 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"Sale Purchase with a dash inside", kCredit, {"Purchase=1-2.50"}, 100211, 0},
         {"Sale Gratuity negative", kCredit, {"Gratuity=-1.00"}, 100210, 0},
         {"Sale Purchase 0.00", kCredit, {"Purchase=0.00", "AcctNo=1234567812345670"}, 100208, 0},
-        {"Return Purchase 0.00 and Gratuity 0.00", kCredit, {"TranCode=Return", "Purchase=0.00", "Gratuity=0.00"},
-         100208, 0},
-        {"Sale total over eight digits", kCredit, {"Purchase=999999.99", "Gratuity=0.01", "AcctNo=1234567812345670"},
-         100208, 0},
-        {"Balance Purchase over eight digits", kCredit,
-         {"TranCode=Balance", "Purchase=1234567890", "AcctNo=1234567812345670"}, 100208, 0},
+        {"Return Purchase 0.00 and Gratuity 0.00",
+         kCredit,
+         {"TranCode=Return", "Purchase=0.00", "Gratuity=0.00"},
+         100208,
+         0},
+        {"Sale total over eight digits",
+         kCredit,
+         {"Purchase=999999.99", "Gratuity=0.01", "AcctNo=1234567812345670"},
+         100208,
+         0},
+        {"Balance Purchase over eight digits",
+         kCredit,
+         {"TranCode=Balance", "Purchase=1234567890", "AcctNo=1234567812345670"},
+         100208,
+         0},
         {"Balance without Purchase", kCredit, {"TranCode=Balance", "-Purchase"}, 100211, 0},
         {"Balance Purchase negative", kCredit, {"TranCode=Balance", "Purchase=-1.00"}, 100211, 0},
         {"card brand OTHER", kCredit, {"AcctNo=1234567812345670"}, 4040, 0},
-        {"VISA-shaped number with a control character", kCredit,
-         {"AcctNo=4111111111111\t11", "TranCode=VoidSale"}, 100204, 0},
-        {"VISA-shaped number with a letter that fails the check", kCredit,
-         {"AcctNo=41111111111111A1", "TranCode=VoidSale"}, 4017, 0},
-        {"VISA-shaped number with a letter that passes the check", kCredit, {"AcctNo=411111111111H111"}, 1003, 1},
+        {"VISA-shaped number with a control character",
+         kCredit,
+         {"AcctNo=4111111111111\t11", "TranCode=VoidSale"},
+         100204,
+         0},
+        {"VISA-shaped number with a letter that fails the check",
+         kCredit,
+         {"AcctNo=41111111111111A1", "TranCode=VoidSale"},
+         4017,
+         0},
+        {"VISA-shaped number with a letter that passes the check",
+         kCredit,
+         {"AcctNo=411111111111H111"},
+         1003,
+         1},
         {"swiped, a letter that passes the check", kCredit, {"Track2=411111111111Q111=2512101"}, 1003, 1},
         {"Luhn check fails", kCredit, {"AcctNo=4111111111111112", "TranCode=VoidSale"}, 4017, 0},
         {"VoidSale without AuthCode", kCredit, {"TranCode=VoidSale"}, 100206, 0},
@@ -354,7 +414,11 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"debit CashBack negative", kDebit, {"CashBack=-1.00"}, 100209, 0},
         {"debit Gratuity", kDebit, {"Gratuity=1.0", "-PINBlock"}, 100210, 0},
         {"debit total 0.00", kDebit, {"Purchase=0.00", "CashBack=0.00", "-PINBlock"}, 100208, 0},
-        {"debit total over eight digits", kDebit, {"Purchase=999999.99", "CashBack=0.01", "-PINBlock"}, 100208, 0},
+        {"debit total over eight digits",
+         kDebit,
+         {"Purchase=999999.99", "CashBack=0.01", "-PINBlock"},
+         100208,
+         0},
         {"debit PINBlock of 15", kDebit, {"PINBlock=0123456789ABCDE", "-DervdKey"}, 100213, 0},
         {"debit without PINBlock", kDebit, {"-PINBlock"}, 100213, 0},
         {"debit DervdKey of 15", kDebit, {"DervdKey=FFFF9876543210E"}, 100214, 0},
@@ -366,13 +430,19 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         // By record number.
         {"by record number without Purchase", kByRecordNo, {"-Purchase", "-RecordNo"}, 100211, 0},
         {"by record number with a bad Gratuity", kByRecordNo, {"Gratuity=.5", "-RecordNo"}, 100210, 0},
-        {"by record number total over eight digits", kByRecordNo,
-         {"Purchase=999999.99", "Gratuity=0.01", "-RecordNo"}, 100208, 0},
+        {"by record number total over eight digits",
+         kByRecordNo,
+         {"Purchase=999999.99", "Gratuity=0.01", "-RecordNo"},
+         100208,
+         0},
         {"by record number without RecordNo", kByRecordNo, {"-RecordNo"}, 100231, 0},
         {"by record number with an empty RecordNo", kByRecordNo, {"RecordNo="}, 100231, 0},
         {"VoidSaleByRecordNo", kByRecordNo, {}, 1003, 10, 975},
         {"VoidReturnByRecordNo", kByRecordNo, {"TranCode=VoidReturnByRecordNo"}, 1003, 11},
-        {"AdjustByRecordNo with Purchase 0.00", kByRecordNo, {"TranCode=AdjustByRecordNo", "Purchase=0.00"}, 1003,
+        {"AdjustByRecordNo with Purchase 0.00",
+         kByRecordNo,
+         {"TranCode=AdjustByRecordNo", "Purchase=0.00"},
+         1003,
          12},
         // Administrative commands.
         {"admin without TranCode", kAdmin, {"-TranCode"}, 100219, 0},
@@ -434,7 +504,8 @@ TEST_F(TranRequestParserTest, KindNamesCardTypesAndGroups) {
 
 TEST_F(TranRequestParserTest, SwipedTrack2GivesAccountAndReorderedExpiry) {
     const CTranRequest swiped =
-        Parse(Edit(kCredit, {"-AcctNo", "-ExpDate", "Track2=4111111111111111=25121010000", "AccountSource=Contactless"}));
+        Parse(Edit(kCredit, {"-AcctNo", "-ExpDate", "Track2=4111111111111111=25121010000",
+                             "AccountSource=Contactless"}));
     EXPECT_EQ(swiped.m_ReturnCode, 1003);
     EXPECT_TRUE(swiped.m_Swiped);
     EXPECT_TRUE(swiped.m_Contactless);
@@ -447,7 +518,8 @@ TEST_F(TranRequestParserTest, SwipedTrack2GivesAccountAndReorderedExpiry) {
     EXPECT_EQ(shortTail.m_AcctNo, "4111111111111111");
     EXPECT_EQ(shortTail.m_ExpDate, "");  // a keyed ExpDate is not read for a swiped card
 
-    const CTranRequest keyed = Parse(Edit(kCredit, {"AccountSource=Contactless", "Zip=", "Address=1 Main St"}));
+    const CTranRequest keyed =
+        Parse(Edit(kCredit, {"AccountSource=Contactless", "Zip=", "Address=1 Main St"}));
     EXPECT_FALSE(keyed.m_Swiped);
     EXPECT_FALSE(keyed.m_Contactless);
     EXPECT_TRUE(keyed.m_AddressGiven);
@@ -456,11 +528,12 @@ TEST_F(TranRequestParserTest, SwipedTrack2GivesAccountAndReorderedExpiry) {
 }
 
 TEST_F(TranRequestParserTest, TextFieldsAreCutAndSwapped) {
-    const CTranRequest request = Parse(Edit(kCredit, {
-        "TranCode=VoidSale", "AuthCode=AB_12345", "RefNo=0123456789_abcdefXY", "InvoiceNo=123456789012",
-        "OperatorID=" + std::string(25, 'o'), "Memo=a=b", "TerminalID=" + std::string(30, 't'),
-        "LaneID=ABCDEFGHIJ", "ClientID=C9", "PartialAuth=Allow", "CVVData=123", "CVVResult=M", "AVSResult=Y",
-        "AcqRefData=acq", "MerchantID=1", "MerchantID=2"}));
+    const CTranRequest request =
+        Parse(Edit(kCredit, {"TranCode=VoidSale", "AuthCode=AB_12345", "RefNo=0123456789_abcdefXY",
+                             "InvoiceNo=123456789012", "OperatorID=" + std::string(25, 'o'), "Memo=a=b",
+                             "TerminalID=" + std::string(30, 't'), "LaneID=ABCDEFGHIJ", "ClientID=C9",
+                             "PartialAuth=Allow", "CVVData=123", "CVVResult=M", "AVSResult=Y",
+                             "AcqRefData=acq", "MerchantID=1", "MerchantID=2"}));
     EXPECT_EQ(request.m_ReturnCode, 1003);
     EXPECT_EQ(request.m_ApprovalCode, "AB 123");
     EXPECT_EQ(request.m_RefNo, "3456789 abcdefXY");
@@ -492,11 +565,13 @@ TEST_F(TranRequestParserTest, AmountsAsCentsDigits) {
         std::string authorize, purchase, gratuity, cashBack;
     };
     const std::vector<Case> cases = {
-        {"sale with gratuity", Edit(kCredit, {"Gratuity=1.25", "Authorize=99.00"}), "1375", "1250", "125", ""},
+        {"sale with gratuity", Edit(kCredit, {"Gratuity=1.25", "Authorize=99.00"}), "1375", "1250", "125",
+         ""},
         {"sale of cents", Edit(kCredit, {"Purchase=0.05"}), "5", "005", "", ""},
         {"pre-authorisation", Edit(kCredit, {"TranCode=PreAuth", "Authorize=20.00", "Gratuity=2.00"}), "2000",
          "1250", "200", ""},
-        {"zero-amount authorisation", Edit(kCredit, {"TranCode=ZeroAuth", "Gratuity=5.00"}), "000", "000", "", ""},
+        {"zero-amount authorisation", Edit(kCredit, {"TranCode=ZeroAuth", "Gratuity=5.00"}), "000", "000", "",
+         ""},
         {"balance", Edit(kCredit, {"TranCode=Balance", "Purchase=+1"}), "1", "1", "", ""},
         {"debit", Edit(kDebit, {"CashBack=99999.99", "Gratuity=0.01"}), "10002000", "2000", "001", "9999999"},
         {"by record number", Edit(kByRecordNo, {"Gratuity=3.00"}), "1550", "1250", "300", ""},
@@ -510,8 +585,9 @@ TEST_F(TranRequestParserTest, AmountsAsCentsDigits) {
         EXPECT_EQ(request.m_Gratuity, c.gratuity);
         EXPECT_EQ(request.m_CashBack, c.cashBack);
     }
-    const CTranRequest health = Parse(Edit(kCredit, {"FSAPrescription=1.00", "FSAVision=2.00", "FSADental=3.00",
-                                                      "FSAClinical=4.00", "OriginalAuthorized=9.99"}));
+    const CTranRequest health =
+        Parse(Edit(kCredit, {"FSAPrescription=1.00", "FSAVision=2.00", "FSADental=3.00", "FSAClinical=4.00",
+                             "OriginalAuthorized=9.99"}));
     EXPECT_EQ(health.m_FSAPrescription + health.m_FSAVision + health.m_FSADental + health.m_FSAClinical,
               "100200300400");
     EXPECT_EQ(health.m_OriginalAuthorized, "999");
@@ -553,14 +629,15 @@ TEST_F(TranRequestParserTest, CardReaderBlockGivesTheTrack) {
         {"shared base key, SecureMag", "UniMagSecureMagKtx", kReaderKey, kKsn, 1003},
         {"its own base key", "InfiniteKtx", kOtherReaderKey, kKsn, 1003},
         {"a later counter", "UniMagIIKtx", kReaderKey, "FFFF9876543210E7FC01", 1003},
-        // Under the wrong base key the block decrypts to noise without track data; the dropped AcctNo is missed.
+        // Under the wrong base key the block decrypts to noise without track data; the dropped AcctNo is
+        // missed.
         {"the wrong base key", "InfiniteKtx", kReaderKey, kKsn, 100204},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CTranRequest request = Parse(Edit(kCredit, {"AcctNo=5454545454545454", "ExpDate=0130",
-                                                          "EncryptedFormat=" + c.format, "EncryptedKey=" + c.ksn,
-                                                          "EncryptedBlock=" + ReaderBlock(clear, c.baseKey, c.ksn)}));
+        const CTranRequest request = Parse(Edit(
+            kCredit, {"AcctNo=5454545454545454", "ExpDate=0130", "EncryptedFormat=" + c.format,
+                      "EncryptedKey=" + c.ksn, "EncryptedBlock=" + ReaderBlock(clear, c.baseKey, c.ksn)}));
         EXPECT_EQ(request.m_ReturnCode, c.code);
         if (c.code != 1003) continue;
         EXPECT_TRUE(request.m_Swiped);

@@ -24,12 +24,18 @@ constexpr char kBlanks[] = " \t\r\n\v\f";
 // The element that encloses the administrative block of a kind; none for ServerVersion and other kinds.
 const char* AdminElement(int32_t kind) {
     switch (kind) {
-        case kKindBatchSummary: return "BatchSummary";
-        case kKindBatchClose: return "BatchClose";
-        case kKindBatchNumber: return "BatchChangeNumber";
-        case kKindBatchClear: return "BatchClear";
-        case kKindDeleteHolds: return "DeleteHolds";
-        default: return nullptr;
+        case kKindBatchSummary:
+            return "BatchSummary";
+        case kKindBatchClose:
+            return "BatchClose";
+        case kKindBatchNumber:
+            return "BatchChangeNumber";
+        case kKindBatchClear:
+            return "BatchClear";
+        case kKindDeleteHolds:
+            return "DeleteHolds";
+        default:
+            return nullptr;
     }
 }
 
@@ -55,7 +61,8 @@ bool SettlesLocally(int32_t kind) {
 
 // Kinds whose reply shows the client's approval code when the processor gave none.
 bool ShowsApprovalCode(int32_t kind) {
-    return kind == kKindReturn || kind == kKindVoidSale || kind == kKindVoiceAuth || kind == kKindPreAuthCapture;
+    return kind == kKindReturn || kind == kKindVoidSale || kind == kKindVoiceAuth ||
+           kind == kKindPreAuthCapture;
 }
 
 // Authorisations without capture never show a CaptureStatus.
@@ -207,6 +214,8 @@ std::string CTranRequest::BuildAdminBlock() const {
 bool CTranRequest::EncryptReply(const std::string& plain, std::string& out) const {
     if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
     std::vector<uint8_t> blob(m_ClientKey.size() / 2);
-    for (size_t i = 0; i < blob.size(); ++i) blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
-    return GetContext().crypto->EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out, plain);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
+    return GetContext().crypto->EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out,
+                                                       plain);
 }

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
@@ -21,17 +21,25 @@ using testsupport::Bytes;
 using testsupport::FromHexText;
 
 std::string ClearFrame(const std::string& document) {
+    // clang-format off
     return std::string("\x1c" "000\x02") + document + "\x03";
+    // clang-format on
 }
 
 // The clear error document, as every refusal looks.
 std::string ErrorDocument(const std::string& code, const std::string& text, const std::string& trace) {
     return "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
            "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
-           "\t\t<KTXXReturnCode>" + code + "</KTXXReturnCode>\r\n"
+           "\t\t<KTXXReturnCode>" +
+           code +
+           "</KTXXReturnCode>\r\n"
            "\t\t<CmdStatus>Error</CmdStatus>\r\n"
-           "\t\t<TextResponse>" + text + "</TextResponse>\r\n"
-           "\t\t<UserTraceData>" + trace + "</UserTraceData>\r\n"
+           "\t\t<TextResponse>" +
+           text +
+           "</TextResponse>\r\n"
+           "\t\t<UserTraceData>" +
+           trace +
+           "</UserTraceData>\r\n"
            "\t</CmdResponse>\r\n</RStream>\r\n";
 }
 
@@ -68,7 +76,8 @@ CTranRequest CreditSale() {
 
 CTranRequest AdminCommand(int32_t kind, const char* name) {
     CTranRequest r;
-    r.m_RequestClass = kind == kKindBatchSummary || kind == kKindServerVersion ? kClassEncrypted : kClassExclusive;
+    r.m_RequestClass =
+        kind == kKindBatchSummary || kind == kKindServerVersion ? kClassEncrypted : kClassExclusive;
     r.m_Kind = kind;
     r.m_KindName = name;
     r.m_Stream = "Admin";
@@ -119,6 +128,7 @@ TEST(ErrorReplyTest, RefusalIsAClearErrorDocumentWithTheTrace) {
     r.m_ReturnCode = 4010;
     r.m_TraceText = "ABC";
     std::string reply = r.BuildErrorReply();
+    // clang-format off
     EXPECT_EQ(std::string("\x1c" "000\x02") +
                   "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
                   "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
@@ -127,6 +137,7 @@ TEST(ErrorReplyTest, RefusalIsAClearErrorDocumentWithTheTrace) {
                   "\t\t<TextResponse>Unrecognized Request Format.</TextResponse>\r\n"
                   "\t\t<UserTraceData>ABC</UserTraceData>\r\n"
                   "\t</CmdResponse>\r\n</RStream>\r\n\x03",
+              // clang-format on
               reply);
     EXPECT_EQ(reply, r.GetResponse());
     EXPECT_EQ(kClassRefused, r.m_RequestClass);
@@ -143,8 +154,8 @@ TEST(ErrorReplyTest, EachTextFamilyOfTheCodeTable) {
         const char* text;
     } cases[] = {
         {"field code", 100204, "", 100204, "100204", "Invalid Field - Account Number"},
-        {"scratch write with database text", 1501, "Database Error During ScratchWrite [disk I/O error]", 1501,
-         "001501", "Scratch Write Database Error:Database Error During ScratchWrite [disk I/O error]"},
+        {"scratch write with database text", 1501, "Database Error During ScratchWrite [disk I/O error]",
+         1501, "001501", "Scratch Write Database Error:Database Error During ScratchWrite [disk I/O error]"},
         {"host error detail alone", 4003, "Connection refused", 4003, "004003", "Connection refused"},
         {"field code without text", 100227, "", 8888, "008888", "Error to be defined."},
         {"success has no error text", 1000, "", 8888, "008888", "Error to be defined."},
@@ -164,13 +175,17 @@ TEST(ErrorReplyTest, RefusedBatchCommandBecomesClassFour) {
     struct Case {
         int32_t before;
         int32_t after;
-    } cases[] = {{kClassExclusive, kClassRefusedAdmin}, {kClassEncrypted, kClassRefused},
-                 {kClassRefused, kClassRefused}, {kClassRefusedAdmin, kClassRefused}, {kClassAbort, kClassRefused}};
+    } cases[] = {{kClassExclusive, kClassRefusedAdmin},
+                 {kClassEncrypted, kClassRefused},
+                 {kClassRefused, kClassRefused},
+                 {kClassRefusedAdmin, kClassRefused},
+                 {kClassAbort, kClassRefused}};
     for (const Case& c : cases) {
         CTranRequest r;
         r.m_RequestClass = c.before;
         r.m_ReturnCode = 4015;
-        EXPECT_EQ(ClearFrame(ErrorDocument("004015", "Batch Settlement in Progress.", "")), r.BuildErrorReply());
+        EXPECT_EQ(ClearFrame(ErrorDocument("004015", "Batch Settlement in Progress.", "")),
+                  r.BuildErrorReply());
         EXPECT_EQ(c.after, r.m_RequestClass) << c.before;
     }
 }
@@ -333,9 +348,9 @@ TEST(ReplyDocumentTest, ApprovalCodeFillsAnEmptyHostAuthCode) {
         const char* hostCode;
         const char* shown;  // nullptr: no AuthCode line
     } cases[] = {
-        {kKindVoidSale, "", "AB_12"},       {kKindVoidSale, "   ", "AB_12"}, {kKindReturn, "", "AB_12"},
-        {kKindVoiceAuth, "", "AB_12"},      {kKindPreAuthCapture, "", "AB_12"},
-        {kKindVoidSale, "XY9", "XY9"},      {kKindSale, "", nullptr},     {kKindVoidReturn, "", nullptr},
+        {kKindVoidSale, "", "AB_12"},  {kKindVoidSale, "   ", "AB_12"},    {kKindReturn, "", "AB_12"},
+        {kKindVoiceAuth, "", "AB_12"}, {kKindPreAuthCapture, "", "AB_12"}, {kKindVoidSale, "XY9", "XY9"},
+        {kKindSale, "", nullptr},      {kKindVoidReturn, "", nullptr},
     };
     for (const Case& c : cases) {
         CTranRequest r;
@@ -344,7 +359,8 @@ TEST(ReplyDocumentTest, ApprovalCodeFillsAnEmptyHostAuthCode) {
         r.m_HostResponse.m_AuthCode = c.hostCode;
         std::string tran = r.BuildTranResponse();
         if (c.shown) {
-            EXPECT_NE(std::string::npos, tran.find(std::string("\t\t<AuthCode>") + c.shown + "</AuthCode>\r\n"))
+            EXPECT_NE(std::string::npos,
+                      tran.find(std::string("\t\t<AuthCode>") + c.shown + "</AuthCode>\r\n"))
                 << c.kind << " '" << c.hostCode << "'";
         } else {
             EXPECT_EQ(std::string::npos, tran.find("<AuthCode>")) << c.kind;
@@ -443,9 +459,11 @@ TEST(AdminReplyTest, BlockElementByKind) {
          "\t<BatchChangeNumber>\r\n\t\t<MerchantID>M1</MerchantID>\r\n\t\t<BatchNo>008</BatchNo>\r\n"
          "\t</BatchChangeNumber>\r\n"},
         {kKindBatchClear, "BatchClear",
-         "\t<BatchClear>\r\n\t\t<MerchantID>M1</MerchantID>\r\n\t\t<BatchNo>008</BatchNo>\r\n\t</BatchClear>\r\n"},
+         "\t<BatchClear>\r\n\t\t<MerchantID>M1</MerchantID>\r\n\t\t<BatchNo>008</BatchNo>\r\n\t</"
+         "BatchClear>\r\n"},
         {kKindDeleteHolds, "DeleteHolds",
-         "\t<DeleteHolds>\r\n\t\t<MerchantID>M1</MerchantID>\r\n\t\t<BatchNo>008</BatchNo>\r\n\t</DeleteHolds>\r\n"},
+         "\t<DeleteHolds>\r\n\t\t<MerchantID>M1</MerchantID>\r\n\t\t<BatchNo>008</BatchNo>\r\n\t</"
+         "DeleteHolds>\r\n"},
         {kKindServerVersion, "ServerVersion", "\t\t<MerchantID>M1</MerchantID>\r\n"},
     };
     for (const Case& c : cases) {
@@ -492,12 +510,16 @@ protected:
     }
 
     // A client key for the running service, and the session key inside it.
-    std::string ClientKey() { return testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), session_); }
+    std::string ClientKey() {
+        return testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), session_);
+    }
 
     // The document inside an encrypted frame, decrypted as the client does.
     std::string Decrypt(const std::string& frame) {
         EXPECT_GE(frame.size(), 6u);
+        // clang-format off
         EXPECT_EQ(std::string("\x1c" "200\x02"), frame.substr(0, 5));
+        // clang-format on
         EXPECT_EQ('\x03', frame.back());
         const Bytes clear = testsupport::Rc4(session_, FromHexText(frame.substr(5, frame.size() - 6)));
         return std::string(clear.begin(), clear.end());
@@ -510,7 +532,8 @@ protected:
             std::ifstream in(entry.path(), std::ios::binary);
             all.append(std::istreambuf_iterator<char>(in), {});
         }
-        all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());  // line ends as the file keeps them vary
+        all.erase(std::remove(all.begin(), all.end(), '\r'),
+                  all.end());  // line ends as the file keeps them vary
         return all;
     }
 
@@ -565,8 +588,8 @@ TEST_F(FinishResponseTest, StoppedServiceFallsBackToThe4020Reply) {
     CTranRequest r = CreditSale();
     r.m_ClientKey = ClientKey();
     g_CryptoService.Stop();
-    EXPECT_EQ(ClearFrame(ErrorDocument("004020", "Internal Server Error! Could Not Encrypt Response CALL PROVIDER.",
-                                       "POS7")),
+    EXPECT_EQ(ClearFrame(ErrorDocument(
+                  "004020", "Internal Server Error! Could Not Encrypt Response CALL PROVIDER.", "POS7")),
               r.FinishResponse(""));
 }
 
@@ -623,7 +646,8 @@ TEST_F(FinishResponseTest, LocalReplyByKind) {
         EXPECT_TRUE(r.m_HostResponse.m_Approved && r.m_HostResponse.m_Captured) << kind;
         std::string document = Decrypt(r.GetResponse());
         EXPECT_NE(std::string::npos, document.find("\t\t<CmdStatus>Approved</CmdStatus>\r\n")) << kind;
-        EXPECT_NE(std::string::npos, document.find("\t\t<CaptureStatus>Captured</CaptureStatus>\r\n")) << kind;
+        EXPECT_NE(std::string::npos, document.find("\t\t<CaptureStatus>Captured</CaptureStatus>\r\n"))
+            << kind;
     }
 
     // Any other kind: the 1001 error reply in clear.

@@ -6,6 +6,8 @@
 
 namespace testsupport {
 
-inline void UseBatchSchema() { RegisterBatchSchemaScripts(); }
+inline void UseBatchSchema() {
+    RegisterBatchSchemaScripts();
+}
 
 }  // namespace testsupport
