@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tools/SimAnswers.h"
+#include "tools/SimBatchResponder.h"
 #include "tools/SimModem.h"
 
 namespace {
@@ -27,7 +29,8 @@ const char kHelp[] =
     "server at both, e.g. for COM port 1: KTX_COM1=<device> KTX_COM1_LINES=<line file>.\n"
     "It answers the init string with OK, a dial with CONNECT 19200 followed by ENQ, and each frame with a "
     "reply\n"
-    "frame holding the TEXT of --reply (else the message itself), then EOT once the reply is ACKed.\n"
+    "frame, then EOT once the reply is ACKed: the TEXT of --reply, else what processor_sim would answer\n"
+    "(transactions by the amount's cents; batch header, detail and trailer records as the processor does).\n"
     "  --lines FILE       the line file (default: /tmp/modem_sim.<pid>.lines)\n"
     "  --init ANSWER      ok | error | silent | garbage\n"
     "  --dial ANSWER      connect | busy | no-carrier | silent\n"
@@ -102,7 +105,12 @@ int main(int argc, char** argv) {
         {"nothing", tools::SimFrameAnswer::kNothing}, {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
         {"garbage", tools::SimFrameAnswer::kGarbage}};
 
+    tools::SimBatchResponder batch;
     tools::SimModemOptions options;
+    options.responder = [&batch](const std::string& message) {
+        return tools::SimBatchResponder::IsBatchRecord(message) ? batch.Answer(message, 1)
+                                                                : tools::Answer(message);
+    };
     std::string linesFile = "/tmp/modem_sim." + std::to_string(::getpid()) + ".lines";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
