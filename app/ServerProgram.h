@@ -1,7 +1,7 @@
 // The server program without its window: the start-up steps, the reversal worker, the database thread, the
 // processor interface, the dial backup (merchant parameter 12 at 1 or 2), the POS client server, and the
-// orderly stop on SIGTERM or SIGINT (or when a thread asks the main window to close). The window comes with its
-// own subsystem. Called once, from main, on the main thread, before any other thread has started.
+// orderly stop on SIGTERM or SIGINT (or when a thread asks the main window to close). The window comes with
+// its own subsystem. Called once, from main, on the main thread, before any other thread has started.
 #pragma once
 
 #include <ostream>
@@ -23,7 +23,8 @@ inline constexpr char kProcessorHintText[] =
     "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT name another than the built-in gateway), or set merchant "
     "parameter 9 (DO NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
 inline constexpr char kNotBuiltYetText[] =
-    "The batch commands are not part of this build: BatchClose, BatchClear and DeleteHolds are queued and wait "
+    "The batch commands are not part of this build: BatchClose, BatchClear and DeleteHolds are queued and "
+    "wait "
     "unanswered.";
 inline constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
 inline constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
