@@ -381,8 +381,9 @@ bool CDialBackup::SendBatchMessage(CTranRequest& record) {
                     record.m_HostResponse.m_HostReply = std::string(1, kDialAck);
                     return true;
                 } else if (c == kDialNak) {
-                    // A NAK counts only when the processor then asks again with ENQ.
-                    if (WaitForEnq()) {
+                    // A NAK counts only when the processor then asks again with ENQ, which may already
+                    // have arrived behind it in this same read.
+                    if (arrived.find(kDialEnq, i + 1) != std::string::npos || WaitForEnq()) {
                         m_CommPort.Purge();
                         if (!Send(frame)) return false;
                     }
