@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Event.h"
+#include "platform/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -20,8 +21,8 @@ namespace {
 // Every test gets its own pipe folder, restored to the default afterwards.
 class LocalPipeTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetLocalPipeFolder(folder_ / "pipes"); }
-    void TearDown() override { SetLocalPipeFolder(""); }
+    void SetUp() override { SetRuntimeFolder(folder_ / "pipes"); }
+    void TearDown() override { SetRuntimeFolder(""); }
 
     std::string Folder() const { return folder_ / "pipes"; }
 
@@ -41,12 +42,33 @@ TEST_F(LocalPipeTest, PathOfName) {
         {"leading dot encoded", "..", "%2E."},
         {"percent and space encoded", "50% off", "50%25%20off"},
         {"high byte encoded", "\xE9t\xE9", "%E9t%E9"},
+        {"full name reaches the short name's socket", "\\\\.\\pipe\\JCBA_KeltrixAppDirectory",
+         "JCBA_KeltrixAppDirectory"},
+        {"prefix in any case", "\\\\.\\PIPE\\x", "x"},
+        {"prefix only once", "\\\\.\\pipe\\\\\\.\\pipe\\x", "%5C%5C.%5Cpipe%5Cx"},
+        {"prefix elsewhere kept", "x\\\\.\\pipe\\", "x%5C%5C.%5Cpipe%5C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LocalPipePath(c.pipeName), Folder() + "/" + c.fileName);
     }
     EXPECT_EQ(LocalPipePath(""), "");
+    EXPECT_EQ(LocalPipePath("\\\\.\\pipe\\"), "");  // the prefix alone names no pipe
+}
+
+TEST(RuntimeFolderTest, ChoiceThenVariableThenDefault) {
+    ::unsetenv(kRuntimeFolderVariable);
+    EXPECT_EQ(RuntimeFolder(), "/tmp/keltrix");
+    ::setenv(kRuntimeFolderVariable, "", 1);
+    EXPECT_EQ(RuntimeFolder(), "/tmp/keltrix");
+    ::setenv(kRuntimeFolderVariable, "/run/shared/", 1);
+    EXPECT_EQ(RuntimeFolder(), "/run/shared");
+    SetRuntimeFolder("/srv/chosen/");
+    EXPECT_EQ(RuntimeFolder(), "/srv/chosen");
+    EXPECT_EQ(LocalPipePath("p"), "/srv/chosen/p");
+    SetRuntimeFolder("");
+    EXPECT_EQ(RuntimeFolder(), "/run/shared");
+    ::unsetenv(kRuntimeFolderVariable);
 }
 
 TEST_F(LocalPipeTest, LongNamesAreMappedToFitAndStayDistinct) {
@@ -61,7 +83,7 @@ TEST_F(LocalPipeTest, LongNamesAreMappedToFitAndStayDistinct) {
 }
 
 TEST_F(LocalPipeTest, FolderTooLongForAnySocketGivesNoPath) {
-    SetLocalPipeFolder("/" + std::string(100, 'f'));
+    SetRuntimeFolder("/" + std::string(100, 'f'));
     EXPECT_EQ(LocalPipePath("x"), "");
     LocalPipeListener listener;
     EXPECT_FALSE(listener.Listen("x", false));
