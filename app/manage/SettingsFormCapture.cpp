@@ -14,7 +14,7 @@ namespace {
 // the wait).
 struct CaptureJob {
     std::mutex lock;
-    bool givenUp = false;   // the pipe thread no longer waits: write nothing, remove what was written
+    bool givenUp = false;   // the pipe thread no longer waits: do nothing, or remove what was written
     bool finished = false;  // the outcome is set
     CaptureOutcome outcome = CaptureOutcome::kNoDialog;
     platform::Event done{true};
@@ -41,8 +41,7 @@ CaptureOutcome CSettingsFormCapture::CaptureTo(const std::string& path) {
     auto job = std::make_shared<CaptureJob>();
     const bool posted = runner_.Post([job, factory = factory_, path] {
         if (job->IsGivenUp()) return;  // the wait ended before the GUI thread came to it
-        const CaptureOutcome outcome =
-            CaptureSettingsForm(factory, path, [&job] { return job->IsGivenUp(); });
+        const CaptureOutcome outcome = CaptureSettingsForm(factory, path);
         std::lock_guard guard(job->lock);
         if (job->givenUp) {
             if (outcome == CaptureOutcome::kWritten) RemoveFile(path);  // nobody will hear of it
@@ -66,15 +65,13 @@ void CSettingsFormCapture::Cancel() {
     cancelEvent_.Set();
 }
 
-CaptureOutcome CaptureSettingsForm(const SettingsFormFactory& factory, const std::string& path,
-                                   const std::function<bool()>& givenUp) {
+CaptureOutcome CaptureSettingsForm(const SettingsFormFactory& factory, const std::string& path) {
     SettingsForm made = factory ? factory() : SettingsForm{};
     if (!made.form) return CaptureOutcome::kNoDialog;
     // Laid out and polished as if shown, without appearing on the operator's screen.
     made.form->setAttribute(Qt::WA_DontShowOnScreen);
     made.form->show();
     if (!MakeDialogReadOnly(made.form.get(), made.controls)) return CaptureOutcome::kNotPrepared;
-    if (givenUp && givenUp()) return CaptureOutcome::kNoDialog;
     return CaptureWindowToBitmapFile(made.form.get(), path) ? CaptureOutcome::kWritten
                                                             : CaptureOutcome::kNotWritten;
 }

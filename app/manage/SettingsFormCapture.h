@@ -33,8 +33,8 @@ public:
                          uint32_t waitMs = kDefaultWaitMs);
 
     // Posts the capture to the GUI thread and waits for it, at most the wait time and never past Cancel.
-    // A capture given up this way (kNoDialog) is stopped on the GUI thread: it writes nothing, or removes the
-    // file when it was already written.
+    // A capture given up this way (kNoDialog) is stopped on the GUI thread: a job not yet begun does nothing,
+    // and one that was under way removes its file when it ends.
     CaptureOutcome CaptureTo(const std::string& path) override;
     void Cancel() override;
 
@@ -47,7 +47,5 @@ private:
 };
 
 // The whole capture on the GUI thread: makes the form off screen, turns it read-only, writes its picture to
-// `path` and destroys it. `givenUp` is asked before the picture is written; a capture given up writes
-// nothing.
-CaptureOutcome CaptureSettingsForm(const SettingsFormFactory& factory, const std::string& path,
-                                   const std::function<bool()>& givenUp = {});
+// `path` and destroys it.
+CaptureOutcome CaptureSettingsForm(const SettingsFormFactory& factory, const std::string& path);
