@@ -19,6 +19,7 @@
 #include "tests/support/EdgeCaseForm.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TempDir.h"
+#include "tools/ManagementClient.h"
 
 namespace {
 
@@ -153,10 +154,14 @@ TEST_F(ManagementPipeTest, KeywordsAndNearMissesOverThePipe) {
     }
     EXPECT_EQ(Exchange(client, Cmd("APP NAME")), "Corvane 5.07 for Quillon");  // still serving
 
-    // The full name with its "\\.\pipe\" reaches the same server.
-    LocalPipeConnection full = Connect(std::string("\\\\.\\pipe\\") + kPipeName);
-    ASSERT_TRUE(full.IsOpen());
-    EXPECT_EQ(Exchange(full, Cmd("APP NAME")), "Corvane 5.07 for Quillon");
+    // The management client written from the published notes finds the pipe by the full name too.
+    tools::ManagementClient published;
+    std::string error;
+    ASSERT_TRUE(published.Connect(tools::ManagementRuntimeFolder(folder_ / "run"),
+                                  "\\\\.\\pipe\\" + tools::ManagementPipeNameFor(kProcessId), error))
+        << error;
+    EXPECT_EQ(published.Ask("APP NAME"), "Corvane 5.07 for Quillon");
+    EXPECT_EQ(published.Ask("APP VIEW"), view);
     EXPECT_EQ(formsMade_.load(), 0);
 }
 
