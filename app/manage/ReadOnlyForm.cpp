@@ -59,6 +59,9 @@ bool MakeDialogReadOnly(QWidget* dialog, const std::vector<QWidget*>& controls) 
     if (!dialog) return false;
     for (QWidget* control : controls) {
         if (!control || !dialog->isAncestorOf(control)) continue;
+        // A control the form does not show stays hidden: a framed copy would show what the form keeps from
+        // view (a password edit hidden with its option off, for example).
+        if (!control->isVisibleTo(dialog)) continue;
         if (qobject_cast<QPushButton*>(control) || IsUpDown(control)) {
             HideInPlace(control);
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {

@@ -17,6 +17,7 @@ inline constexpr char kUpDownProperty[] = "kxUpDown";
 //   inside it, a text with the control's font showing what the control displays (a password its dots, at
 //   most 2047 characters), right-aligned when the edit is;
 // - every other control (check and radio buttons, group boxes, labels) is enabled.
-// Hidden controls keep their room in a layout, so nothing moves. False when `dialog` is null; a control
-// that is null or not inside the dialog is passed over.
+// Hidden controls keep their room in a layout, so nothing moves. A control the form does not show is left
+// as it is (never replaced by a visible copy). False when `dialog` is null; a control that is null or not
+// inside the dialog is passed over.
 bool MakeDialogReadOnly(QWidget* dialog, const std::vector<QWidget*>& controls);

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,17 @@ TEST_F(ReadOnlyFormTest, EditsAndCombosBecomeFramedTextsOfWhatTheyShow) {
     EXPECT_NE(Text("password")->text(), testsupport::kEdgeFormPassword);
     // Only the table's controls are replaced: the spin box's inner edit is not.
     EXPECT_EQ(made_.form->findChildren<QLabel*>(QRegularExpression("_text$")).size(), 3);
+}
+
+TEST_F(ReadOnlyFormTest, ControlTheFormHidesStaysHidden) {
+    auto* password = qobject_cast<QLineEdit*>(Find("password"));
+    password->setEchoMode(QLineEdit::Normal);  // as a form shows no password: hidden, not masked
+    password->hide();
+    ASSERT_TRUE(MakeDialogReadOnly(made_.form.get(), made_.controls));
+    EXPECT_EQ(Text("password"), nullptr);
+    for (QLabel* label : made_.form->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), testsupport::kEdgeFormPassword);
+    EXPECT_FALSE(password->isVisible());
 }
 
 TEST_F(ReadOnlyFormTest, NothingToConvertWithoutADialog) {
