@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/kxFileSystem.h"
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxString.h"
 #include "server/log/LogWriter.h"
@@ -107,4 +108,13 @@ std::string ProgramLogFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::absolute(kLogFolder, error);
     return error ? std::string() : folder.lexically_normal().string();
+}
+
+CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture) {
+    CManagementSources sources;
+    sources.model = &model;
+    sources.capture = &capture;
+    sources.logFolder = ProgramLogFolder;
+    sources.documentsFolder = [] { return GetSpecialFolderPath(kCommonDocumentsFolder).Str(); };
+    return sources;
 }

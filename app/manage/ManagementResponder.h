@@ -103,3 +103,7 @@ std::string ManagementPipeName(uint32_t processId);
 
 // The absolute log folder of a program running in the current working folder, with '/' separators.
 std::string ProgramLogFolder();
+
+// The program's sources: `model` and `capture` (both must outlive the responder), the log folder of
+// ProgramLogFolder and the common documents folder setting (GetSpecialFolderPath).
+CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture);

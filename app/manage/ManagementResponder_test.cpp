@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -213,11 +214,21 @@ TEST_F(ManagementResponderTest, CancelRefusesPicturesButNotTheOtherKeywords) {
     EXPECT_EQ(Ask(Cmd("APP NAME")), "Corvane 5.07 for Quillon");
 }
 
-TEST(ManagementNamesTest, PipeNameAndLogFolder) {
+TEST(ManagementNamesTest, PipeNameAndTheProgramsFolders) {
     EXPECT_EQ(ManagementPipeName(1230), "JCBA_KeltrixAppDirectory");
     EXPECT_EQ(ManagementPipeName(7), "G_KeltrixAppDirectory");
     testsupport::TempDir work(true);
-    EXPECT_EQ(ProgramLogFolder(), (std::filesystem::current_path() / "KELTRIX_LOGS").string());
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(ProgramLogFolder(), here + "/KELTRIX_LOGS");
+
+    FakeModel model;
+    FakeCapture capture;
+    const CManagementSources sources = ProgramManagementSources(model, capture);
+    EXPECT_EQ(sources.logFolder(), here + "/KELTRIX_LOGS");
+    ::setenv("KTX_DOCUMENTS_DIR", "/srv/pictures", 1);
+    EXPECT_EQ(sources.documentsFolder(), "/srv/pictures");
+    ::unsetenv("KTX_DOCUMENTS_DIR");
+    EXPECT_EQ(sources.documentsFolder(), here + "/KELTRIX_DOCUMENTS");
 }
 
 }  // namespace
