@@ -14,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/LocalPipe.h"
-#include "platform/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -40,8 +39,8 @@ void CopyReply(char* reply, uint32_t capacity, const std::string& text) {
 
 class PipeServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetRuntimeFolder(folder_ / "pipes"); }
-    void TearDown() override { platform::SetRuntimeFolder(""); }
+    void SetUp() override { platform::SetLocalPipeFolder(folder_ / "pipes"); }
+    void TearDown() override { platform::SetLocalPipeFolder(""); }
 
     // Starts the server on `name` with the echoing owner unless the test set another handler.
     void StartServer(const std::string& name = "TestPipe") {
@@ -275,7 +274,7 @@ TEST_F(PipeServerTest, PipeThatCannotBeListenedOnFailsTheStart) {
         {"name held by a live server", [&] { ASSERT_TRUE(holder.Listen("Busy", false)); }, EADDRINUSE},
         {"folder other users may replace files in",
          [&] {
-             platform::SetRuntimeFolder(folder_ / "open");
+             platform::SetLocalPipeFolder(folder_ / "open");
              std::filesystem::create_directory(folder_ / "open");
              std::filesystem::permissions(folder_ / "open", std::filesystem::perms::all);
          },
@@ -290,7 +289,7 @@ TEST_F(PipeServerTest, PipeThatCannotBeListenedOnFailsTheStart) {
         EXPECT_FALSE(server.Stop());  // nothing was started
     }
     // Once the name is free again, a start takes it at once.
-    platform::SetRuntimeFolder(folder_ / "pipes");
+    platform::SetLocalPipeFolder(folder_ / "pipes");
     holder.Close();
     StartServer("Busy");
     EXPECT_EQ(server_.GetStartError(), 0);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "platform/Event.h"
@@ -22,9 +23,17 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
 constexpr size_t kMaxPathLength = sizeof(sockaddr_un::sun_path) - 1;  // room for the terminating zero
 constexpr size_t kHashSuffixLength = 17;                              // '~' and 16 hex digits
+
+std::mutex& FolderMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& ChosenFolder() {
+    static std::string folder;
+    return folder;
+}
 
 bool IsKeptByte(unsigned char c, size_t position) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -47,6 +56,8 @@ std::string EncodeName(const std::string& name) {
     }
     return out;
 }
+
+constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
 
 // The name without a leading "\\.\pipe\" (its letters in any case, as the system compares pipe names).
 std::string ShortPipeName(const std::string& name) {
@@ -90,6 +101,23 @@ int ConnectTo(const std::string& path, int extraFlags) {
     return fd;
 }
 
+// The folder must be a real directory of ours (or root's); when others may write to it, only the sticky bit
+// keeps them from removing or replacing our socket files. A missing folder is made open to every local user,
+// sticky, like /tmp, so that secured pipes in it are reachable.
+bool EnsureFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) return ::chmod(folder.c_str(), 01777) == 0;
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return false;
+    const bool trustedOwner = info.st_uid == ::geteuid() || info.st_uid == 0;
+    const bool othersMayReplace = (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX);
+    if (!S_ISDIR(info.st_mode) || !trustedOwner || othersMayReplace) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 // A socket file that nobody listens on any more (its server died without removing it).
 bool IsStaleSocket(const std::string& path) {
     struct stat info {};
@@ -105,7 +133,13 @@ bool IsStaleSocket(const std::string& path) {
 }  // namespace
 
 std::string LocalPipeFolder() {
-    return RuntimeFolder();
+    std::lock_guard lock(FolderMutex());
+    return ChosenFolder().empty() ? RuntimeFolder() : ChosenFolder();
+}
+
+void SetLocalPipeFolder(const std::string& folder) {
+    std::lock_guard lock(FolderMutex());
+    ChosenFolder() = folder;
 }
 
 std::string LocalPipePath(const std::string& fullOrShortName) {
@@ -201,7 +235,7 @@ bool LocalPipeListener::Listen(const std::string& name, bool secured) {
         errno = name.empty() ? EINVAL : ENAMETOOLONG;
         return false;
     }
-    if (!EnsureRuntimeFolder(LocalPipeFolder())) return false;
+    if (!EnsureFolder(LocalPipeFolder())) return false;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const sockaddr_un address = MakeAddress(path);

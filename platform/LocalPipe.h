@@ -1,5 +1,5 @@
-// Message-mode local pipes: Unix-domain SOCK_SEQPACKET sockets in the shared runtime folder, named after the
-// pipe. Each object is used by one thread at a time, except LocalPipeSignal::Set, which any thread may call.
+// Message-mode local pipes: Unix-domain SOCK_SEQPACKET sockets in one runtime folder, named after the pipe.
+// Each object is used by one thread at a time, except LocalPipeSignal::Set, which any thread may call.
 #pragma once
 
 #include <sys/types.h>
@@ -11,8 +11,11 @@
 
 namespace platform {
 
-// The folder of the pipes' socket files: the shared runtime folder (platform/RuntimeFolder.h).
+// The folder of the pipes' socket files: the shared runtime folder (platform/RuntimeFolder.h) unless
+// SetLocalPipeFolder chose another.
 std::string LocalPipeFolder();
+// Chooses the folder; an empty text restores the default. For set-up before any pipe is opened.
+void SetLocalPipeFolder(const std::string& folder);
 // The socket path of a pipe name. A leading "\\.\pipe\" is dropped, so the full name and the short name
 // reach the same pipe. Of the rest, letters, digits, '_', '-' and (not first) '.' are kept, every other byte
 // becomes "%XX"; a path that would not fit a socket address keeps a cut of the name plus '~' and a hash of

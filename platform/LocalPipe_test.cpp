@@ -21,8 +21,8 @@ namespace {
 // Every test gets its own pipe folder, restored to the default afterwards.
 class LocalPipeTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetRuntimeFolder(folder_ / "pipes"); }
-    void TearDown() override { SetRuntimeFolder(""); }
+    void SetUp() override { SetLocalPipeFolder(folder_ / "pipes"); }
+    void TearDown() override { SetLocalPipeFolder(""); }
 
     std::string Folder() const { return folder_ / "pipes"; }
 
@@ -56,18 +56,15 @@ TEST_F(LocalPipeTest, PathOfName) {
     EXPECT_EQ(LocalPipePath("\\\\.\\pipe\\"), "");  // the prefix alone names no pipe
 }
 
-TEST(RuntimeFolderTest, ChoiceThenVariableThenDefault) {
+TEST(LocalPipeFolderTest, ChoiceThenRuntimeFolder) {
     ::unsetenv(kRuntimeFolderVariable);
-    EXPECT_EQ(RuntimeFolder(), "/tmp/keltrix");
-    ::setenv(kRuntimeFolderVariable, "", 1);
-    EXPECT_EQ(RuntimeFolder(), "/tmp/keltrix");
-    ::setenv(kRuntimeFolderVariable, "/run/shared/", 1);
-    EXPECT_EQ(RuntimeFolder(), "/run/shared");
-    SetRuntimeFolder("/srv/chosen/");
-    EXPECT_EQ(RuntimeFolder(), "/srv/chosen");
+    EXPECT_EQ(LocalPipeFolder(), "/tmp/keltrix");
+    ::setenv(kRuntimeFolderVariable, "/run/shared", 1);
+    EXPECT_EQ(LocalPipePath("p"), "/run/shared/p");
+    SetLocalPipeFolder("/srv/chosen");
     EXPECT_EQ(LocalPipePath("p"), "/srv/chosen/p");
-    SetRuntimeFolder("");
-    EXPECT_EQ(RuntimeFolder(), "/run/shared");
+    SetLocalPipeFolder("");
+    EXPECT_EQ(LocalPipeFolder(), "/run/shared");
     ::unsetenv(kRuntimeFolderVariable);
 }
 
@@ -83,7 +80,7 @@ TEST_F(LocalPipeTest, LongNamesAreMappedToFitAndStayDistinct) {
 }
 
 TEST_F(LocalPipeTest, FolderTooLongForAnySocketGivesNoPath) {
-    SetRuntimeFolder("/" + std::string(100, 'f'));
+    SetLocalPipeFolder("/" + std::string(100, 'f'));
     EXPECT_EQ(LocalPipePath("x"), "");
     LocalPipeListener listener;
     EXPECT_FALSE(listener.Listen("x", false));

@@ -15,7 +15,6 @@
 #include "app/manage/SettingsFormCapture.h"
 #include "platform/Clock.h"
 #include "platform/LocalPipe.h"
-#include "platform/RuntimeFolder.h"
 #include "tests/support/EdgeCaseForm.h"
 #include "tests/support/QtApplication.h"
 #include "tests/support/TempDir.h"
@@ -80,12 +79,12 @@ class ManagementPipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::EnsureQtApplication();
-        platform::SetRuntimeFolder(folder_ / "run");
+        platform::SetLocalPipeFolder(folder_ / "run");
         std::filesystem::create_directory(documents_);
     }
     void TearDown() override {
         pipe_.Stop();
-        platform::SetRuntimeFolder("");
+        platform::SetLocalPipeFolder("");
     }
 
     // Asks on a client thread while this thread serves the GUI jobs.
