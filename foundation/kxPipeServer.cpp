@@ -220,6 +220,7 @@ bool kxPipeServer::Start(const kxString& shortName) {
     auto fail = [this] {
         m_startError = errno != 0 ? errno : EIO;
         m_stopEvent.reset();
+        errno = m_startError;  // also for callers that read errno
         return false;
     };
     if (!m_stopEvent->IsValid()) return fail();

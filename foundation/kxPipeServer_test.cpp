@@ -284,7 +284,9 @@ TEST_F(PipeServerTest, PipeThatCannotBeListenedOnFailsTheStart) {
         SCOPED_TRACE(c.name);
         c.prepare();
         kxPipeServer server;
+        errno = 0;
         EXPECT_FALSE(server.Start(kxString("Busy")));
+        EXPECT_EQ(errno, c.error);
         EXPECT_EQ(server.GetStartError(), c.error);
         EXPECT_FALSE(server.Stop());  // nothing was started
     }
