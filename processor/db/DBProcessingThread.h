@@ -165,6 +165,9 @@ private:
     bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request, std::string& error,
                         bool& databaseError);
     void Publish(const CTranRequest& record);
+    // A record copied on this thread is parsed and answered under the thread's context (a copy starts without
+    // one).
+    void Adopt(CTranRequest& record) const { record.SetContext(m_Services.context); }
 
     // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
     // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.

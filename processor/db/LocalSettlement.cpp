@@ -132,6 +132,7 @@ void CloseQuietly(kxCRecordset& set) {
 void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateQueued) continue;
+        Adopt(record);
         int32_t result = eSettleDone;
         if (record.m_Kind == kKindAdjustByRecordNo || record.m_Kind == kKindPreAuthCapture) {
             result = UpdateOriginal(record);

@@ -112,6 +112,7 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
     for (CTranRequest& record : snapshot) {
         // 1. Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
+        Adopt(record);
         // 2.
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
@@ -236,6 +237,7 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
+        Adopt(record);
         // 1. Failed until shown otherwise.
         record.m_ReturnCode = kRcScratchWriteError;
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
@@ -305,6 +307,7 @@ void CDBProcessingThread::CommitPass() {
     std::vector<CDeferredAnswer> answers;
     answers.swap(m_Deferred);
     for (CDeferredAnswer& answer : answers) {
+        Adopt(answer.record);
         if (error) {
             answer.writeTest ? FailWriteTest(answer.record, *error) : FailStored(answer.record, *error);
             continue;

@@ -8,7 +8,10 @@
 
 #include "processor/db/BatchSet.h"
 #include "server/log/LogWriter.h"
+#include "server/request/RequestVocabulary.h"
+#include "tests/support/ClientEnvelope.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/ServerOutput.h"
 
 namespace {
 
@@ -482,6 +485,44 @@ TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
     EXPECT_EQ(1500, out.m_ReturnCode);
     EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM BATCH"));
     EXPECT_EQ(0, openItems_.Get());
+}
+
+// The replies the database thread builds are encrypted by its own crypto service (the program's is not
+// running here): a voice authorisation answered as stored, then the batch clear that removes its row.
+TEST_F(StoreApprovedTest, RepliesUseTheThreadsOwnCryptoService) {
+    ASSERT_TRUE(cryptoStarted_);
+    const testsupport::Bytes session = testsupport::FromHexText("00112233445566778899AABBCCDDEEFF");
+    const std::string key = testsupport::WrapSessionKey(crypto_.GetPublicKeyText(), session);
+    ASSERT_FALSE(key.empty());
+    auto decrypted = [&](const std::string& frame) {
+        // clang-format off
+        if (frame.size() < 6 || frame.substr(0, 5) != std::string("\x1c" "200\x02")) return std::string();
+        // clang-format on
+        const testsupport::Bytes clear =
+            testsupport::Rc4(session, testsupport::FromHexText(frame.substr(5, frame.size() - 6)));
+        return std::string(clear.begin(), clear.end());
+    };
+
+    CTranRequest voice = Approved(kKindVoiceAuth);
+    voice.m_ClientKey = key;
+    const CTranRequest stored = RunWrite({voice})[0];
+    ASSERT_EQ(kStateReplyReady, stored.m_State);
+    EXPECT_EQ("Approved", testsupport::ReplyOf(decrypted(stored.GetResponse())).status);
+
+    CTranRequest clear;
+    clear.m_Kind = kKindBatchClear;
+    clear.m_KindName = CTranRequest::GetKindName(kKindBatchClear);
+    clear.m_RequestClass = kClassExclusive;
+    clear.m_Stream = kStreamAdmin;
+    clear.m_State = kStateBatchTaken;
+    clear.m_ClientKey = key;
+    queue_.Enqueue(clear);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.ProcessBatchCommands(snapshot);
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(clear.m_RequestNumber), clear));
+    ASSERT_EQ(kStateReplyReady, clear.m_State);
+    EXPECT_EQ("Success", testsupport::ReplyOf(decrypted(clear.GetResponse())).status);
 }
 
 class ScratchWriteTest : public StoreApprovedTest {
