@@ -89,7 +89,9 @@ public:
     bool GetBatchCounts();
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
-    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations).
+    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations). Each
+    // record is claimed (1 to 2) before the batch is touched and its result written over that claim; a
+    // settlement that throws answers its record 9 with 1500 and ends the pass.
     void ProcessNewRequests(CTranRequestList& snapshot);
     // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
     // in place): one of the eSettle results.
@@ -134,7 +136,10 @@ public:
     bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text);
 
 protected:
-    // Seams for tests. The database preparation: the file, the schema scripts, the path into `path`.
+    // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the eSettle
+    // results.
+    virtual int32_t SettleLocally(CTranRequest& record);
+    // The database preparation: the file, the schema scripts, the path into `path`.
     virtual bool PrepareDatabase(std::string& path, std::string& errorText);
     // A new suspended thread running `body`; throws (std::system_error) when none can be created.
     virtual std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body);
