@@ -109,6 +109,8 @@ void kxLocalBatch::Open(kxLocalBatchOpenParams* params) {
     if (ConnectAndCheck(out)) {
         LoadCurrentBatchNumber(out);
         LoadOpenTransactions(out);
+    } else {
+        openPending_ = true;
     }
 }
 
@@ -127,6 +129,7 @@ void kxLocalBatch::RecordTransaction(kxLocalBatchTransaction* transaction) {
         return;
     }
     try {
+        if (!CompleteOpen(out)) return;  // refused; the loads ended their own operations
         BeginOperation();
         const int32_t length = transaction->requestLength;
         if (length == 0) {
@@ -155,6 +158,7 @@ void kxLocalBatch::CloseBatch(kxLocalBatchResult* out) {
         return;
     }
     try {
+        if (!CompleteOpen(out)) return;  // refused; the loads ended their own operations
         BeginOperation();
         CloseBatchRows(false);
     } catch (...) {
@@ -315,6 +319,7 @@ void kxLocalBatch::Reset() {
     table_.reset();
     encryptionPassword_.reset();
     opened_ = false;
+    openPending_ = false;
     lastErrorCode_ = 0;
     lastError_.Empty();
     databaseType_ = kLocalBatchSQLite;
@@ -383,7 +388,12 @@ bool kxLocalBatch::ConnectAndCheck(kxLocalBatchResult* out) {
         SetResult(out, kxLocalBatchCode::Database);
         return false;
     }
-    bool checked = true;
+    const bool checked = CheckDatabase(out);
+    EndOperation();
+    return checked;
+}
+
+bool kxLocalBatch::CheckDatabase(kxLocalBatchResult* out) {
     try {
         if (databaseType_ == kLocalBatchSqlServer || databaseType_ == kLocalBatchMySql) {
             CheckVersion();
@@ -392,10 +402,29 @@ bool kxLocalBatch::ConnectAndCheck(kxLocalBatchResult* out) {
         }
     } catch (...) {
         ReportCaught(out);
-        checked = false;
+        return false;
     }
+    return true;
+}
+
+// After an Open whose connect or check failed, the store knows neither its open transactions nor its current
+// batch number: recording then would close the open batch as a change of batch number and lose every void and
+// adjustment of its rows. So the first operation that connects does what that Open could not. A failed
+// connect or check refuses the operation as a database failure (6002) and is tried again by the next one.
+// Once the check passes, the loads run as in Open; a failure of theirs refuses this one operation with their
+// report, and the store then goes on as after an Open that reported it. Returns false when the operation is
+// refused with the loads' report in out; throws for the rest.
+bool kxLocalBatch::CompleteOpen(kxLocalBatchResult* out) {
+    if (!openPending_ || !connection_) return true;
+    BeginOperation();
+    const bool checked = CheckDatabase(nullptr);
     EndOperation();
-    return checked;
+    if (!checked) throw kxDatabaseException(lastError_);
+    openPending_ = false;
+    ClearLastError();
+    LoadCurrentBatchNumber(out);
+    LoadOpenTransactions(out);
+    return out == nullptr || out->failed == 0;
 }
 
 void kxLocalBatch::CheckTable() {

@@ -34,7 +34,9 @@ enum Code : int32_t {
 
 // Life: built (not opened) -> Open -> opened (connected or not; the index and the current batch number loaded
 // when the connect and check succeeded) -> operations -> Close -> not opened; a later Open starts afresh. A
-// failed Open still leaves the store opened, so that later operations fail at their connect instead. With
+// failed Open still leaves the store opened, so that later operations fail at their connect instead. When
+// Open's connect or check failed, the next operation that connects redoes the check and then the two loads
+// before anything else: it is refused (6002) while the check fails, and never records on an empty index. With
 // keep connected 0 the connection exists only during an operation; with 1 it is made by Open and must stay
 // up. Connection texts and the encryption password are held only enciphered.
 class kxLocalBatch {
@@ -116,6 +118,8 @@ private:
     void ApplyDefaults();
     bool Connect();
     bool ConnectAndCheck(kxLocalBatchResult* out);
+    bool CheckDatabase(kxLocalBatchResult* out);
+    bool CompleteOpen(kxLocalBatchResult* out);
     void CheckTable();
     void CheckVersion();
     void LoadCurrentBatchNumber(kxLocalBatchResult* out);
@@ -140,6 +144,7 @@ private:
     int32_t loginTimeout_ = 0;
     int32_t connectionTimeout_ = 0;
     bool opened_ = false;
+    bool openPending_ = false;  // Open's check and loads are still to be done
     int32_t lastErrorCode_ = 0;
     int32_t databaseType_ = kLocalBatchSQLite;
     bool keepConnected_ = false;

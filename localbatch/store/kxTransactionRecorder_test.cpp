@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,9 +102,9 @@ protected:
         db_.Connect(S(""), S(""), S(""), S(""), S(path_), 0, 0);
     }
 
-    std::string Open(bool generate = false) {
+    std::string Open(bool generate = false, const std::string& database = "") {
         kxLocalBatchOpenParams params;
-        params.database = path_.c_str();
+        params.database = database.empty() ? path_.c_str() : database.c_str();
         params.encryptionPassword = kPassword;
         params.databaseVersion = 1;
         params.generateBatchNumbers = generate ? 1 : 0;
@@ -398,6 +399,43 @@ TEST_F(RecordTransaction, FailureAfterTheInsertLeavesNothing) {
     EXPECT_EQ(kxTranCode::PreAuth, Store().Index().GetEntry(2).tranCode);
     EXPECT_EQ(1, Store().Index().OpenPreAuths());
     EXPECT_EQ("100", Store().CurrentBatchNumber().Str());
+}
+
+// An Open that cannot reach the file, or finds no BATCH table in it, is completed by the first operation that
+// can: until then every operation is refused, and afterwards the open batch goes on where it stood, its rows
+// open and found by a void. The store reaches the file through a link, which the test takes away.
+TEST_F(RecordTransaction, FailedOpenIsCompletedAtTheNextGoodConnect) {
+    const std::string link = dir_ / "link.db";
+    struct Case {
+        const char* name;
+        bool folder;  // a folder stands where the link was, else nothing (an empty file is then made)
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"file that cannot be opened", true, "6002 DATABASE: unable to open database file"},
+        {"file without the table", false, "6002 DATABASE: Database table \"BATCH\" does not exist."},
+    };
+    for (const Case& c : cases) {
+        Sql("DELETE FROM BATCH");
+        std::filesystem::create_symlink(path_, link);
+        ASSERT_EQ("0", Open(false, link)) << c.name;
+        ASSERT_EQ("0", Record(SaleRequest("Sale", "1"), Reply("Approved", SaleReply("Sale", "1")))) << c.name;
+        std::filesystem::remove(link);
+        if (c.folder) std::filesystem::create_directory(link);
+        EXPECT_EQ(c.refused, Open(false, link)) << c.name;
+        EXPECT_EQ(c.refused, Record(SaleRequest("Sale", "2"), Reply("Approved", SaleReply("Sale", "2"))))
+            << c.name;
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(path_, link);
+
+        EXPECT_EQ("0", Record(SaleRequest("Sale", "2"), Reply("Approved", SaleReply("Sale", "2")))) << c.name;
+        EXPECT_EQ("0", Record(SaleRequest("VoidSale", "1"), Reply("Approved", SaleReply("VoidSale", "1"))))
+            << c.name;
+        EXPECT_EQ((std::vector<std::string>{"1|100|1|V", "2|100|1|A"}),
+                  Rows("SELECT InvoiceNo,BatchNo,IsOpen,Status FROM BATCH ORDER BY Id"))
+            << c.name;
+        std::filesystem::remove(link);
+    }
 }
 
 }  // namespace
