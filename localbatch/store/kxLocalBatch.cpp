@@ -491,12 +491,36 @@ void kxLocalBatch::LoadCurrentBatchNumber(kxLocalBatchResult* out) {
         kxString number;
         if (TextOf(row.GetAt(0), number)) {
             currentBatchNumber_ = number;
-            if (numbering_.Generates()) numbering_.Restore(number);
+            if (numbering_.Generates()) {
+                numbering_.Restore(number);
+                SkipClosedBatchIds();
+            }
         }
     } catch (...) {
         ReportCaught(out);
     }
     EndOperation();
+}
+
+// A generated id is never handed out again once its batch was closed. The id restored from the newest row may
+// be one of a closed batch: the newest closed row's, or a held pre-authorization's whose batch was closed
+// around it. The sequence then moves on past every closed id of that batch day.
+void kxLocalBatch::SkipClosedBatchIds() {
+    const kxString batchNo = Column(kxColumn::BatchNo);
+    const kxString sql =
+        kxString::Formatted("SELECT %s FROM %s WHERE %s = ? AND %s = ?", batchNo.Text(), TableName().Text(),
+                            batchNo.Text(), Column(kxColumn::IsOpen).Text());
+    for (uint16_t tried = 0; tried < kxBatchNumbering::kSequenceLimit; ++tried) {
+        kxArray params;
+        params.AddString(numbering_.Id());
+        params.AddInteger(0);
+        Run(sql, params);
+        kxArray row;
+        const bool closed = connection_->FetchValues(row);
+        FinishStatement();
+        if (!closed) return;
+        numbering_.Advance();
+    }
 }
 
 void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {

@@ -123,6 +123,7 @@ private:
     void CheckTable();
     void CheckVersion();
     void LoadCurrentBatchNumber(kxLocalBatchResult* out);
+    void SkipClosedBatchIds();
     void LoadOpenTransactions(kxLocalBatchResult* out);
     void CloseBatchRows(bool byBatchChange);
     void RecordInTransaction(const kxLocalBatchTransaction& transaction);

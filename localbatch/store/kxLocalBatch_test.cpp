@@ -359,7 +359,7 @@ TEST_F(LocalBatchStore, BatchNumbersFromTheCaller) {
 }
 
 TEST_F(LocalBatchStore, GeneratedBatchIds) {
-    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "2018276998", 0);
+    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "2018276998");  // the open batch
     kxLocalBatchOpenParams params = Params();
     params.generateBatchNumbers = 1;
     params.batchIdDateFormat = "YYYY999";
@@ -385,6 +385,63 @@ TEST_F(LocalBatchStore, GeneratedBatchIds) {
     params.batchIdDateFormat = "YYYYMMDD";
     EXPECT_EQ("0", Open(params));
     EXPECT_EQ("00120181003", CheckBatchNumber(nullptr));
+}
+
+// A generated id whose batch was closed is never handed out again, whichever row the id is restored from.
+TEST_F(LocalBatchStore, ClosedBatchIdsAreNotGivenAgain) {
+    kxLocalBatchOpenParams params = Params();
+    params.generateBatchNumbers = 1;
+    ASSERT_EQ("0", Open(params));
+    ASSERT_EQ("276001", CheckBatchNumber(nullptr));
+    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "276001");
+    ASSERT_EQ("0", CloseBatch());
+    ASSERT_EQ("0", Open(params));
+    EXPECT_EQ("276002", CheckBatchNumber(nullptr));
+
+    struct Row {
+        const char* batchNo;
+        int isOpen, isHeld;
+        const char* time;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        const char* autoClose;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"closed batches and a held pre-authorization of the first",
+         {{"276001", 0, 0, "2018-10-03 09:00:00"},
+          {"276002", 0, 0, "2018-10-03 09:30:00"},
+          {"276001", 1, 1, "2018-10-03 08:00:00"}},
+         nullptr,
+         "276003"},
+        {"an open batch beside closed ones",
+         {{"276001", 0, 0, "2018-10-03 09:00:00"}, {"276002", 1, 0, "2018-10-03 09:30:00"}},
+         nullptr,
+         "276002"},
+        {"a closed batch of yesterday whose batch day runs until 23:00",
+         {{"275001", 0, 0, "2018-10-02 09:00:00"}},
+         "23:00",
+         "275002"},
+        {"a closed batch of yesterday without an auto-close time",
+         {{"275001", 0, 0, "2018-10-02 09:00:00"}},
+         nullptr,
+         "276001"},
+    };
+    for (const Case& c : cases) {
+        Sql("DELETE FROM BATCH");
+        int id = 0;
+        for (const Row& row : c.rows) {
+            ++id;
+            this->Row(id, row.isHeld ? "PreAuth" : "Sale", "1.00", nullptr, "1111", "A1",
+                      std::to_string(id).c_str(), "1", row.batchNo, row.isOpen, row.isHeld,
+                      row.isOpen ? "A" : "X", row.time);
+        }
+        params.autoCloseTime = c.autoClose;
+        EXPECT_EQ("0", Open(params)) << c.name;
+        EXPECT_EQ(c.next, CheckBatchNumber(nullptr)) << c.name;
+    }
 }
 
 TEST_F(LocalBatchStore, RowCountTexts) {
