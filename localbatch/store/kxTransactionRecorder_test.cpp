@@ -401,6 +401,58 @@ TEST_F(RecordTransaction, FailureAfterTheInsertLeavesNothing) {
     EXPECT_EQ("100", Store().CurrentBatchNumber().Str());
 }
 
+// After a void or an adjustment the entry carries the keys a reload builds from the stored row, whatever the
+// reply left out or added: an adjustment whose reply has no invoice and a larger Authorize, then a void by
+// the sale's own key, and a void of another sale whose reply carries nothing but its tran code and record
+// number.
+TEST_F(RecordTransaction, SettledEntriesAreKeyedFromTheStoredRow) {
+    ASSERT_EQ("0", Open());
+    for (const char* invoice : {"1", "2"}) {
+        Fields sale = SaleReply("Sale", invoice);
+        sale.push_back({"RecordNo", std::string("7") + invoice});
+        ASSERT_EQ("0", Record(SaleRequest("Sale", invoice), Reply("Approved", sale)));
+    }
+    const auto keys = [](kxLocalBatch& store) {
+        std::string text;
+        for (int32_t id : {1, 2}) {
+            const kxIndexKeys& k = store.Index().GetEntry(id).keys;
+            text += k.transaction.Str() + "|" + k.altTransaction.value_or(kxString("-")).Str() + "|" +
+                    k.record.value_or(kxString("-")).Str() + "|" + k.altRecord.value_or(kxString("-")).Str() +
+                    " ";
+        }
+        return text;
+    };
+
+    Fields adjust = SaleRequest("Adjust", "1");
+    adjust.push_back({"Gratuity", "2.00"});
+    const Fields adjustReply = {{"TranCode", "Adjust"}, {"AcctNo", kMasked},  {"AuthCode", "A1B2C3"},
+                                {"Purchase", "10.00"},  {"Gratuity", "2.00"}, {"Authorize", "12.00"}};
+    const Fields voidByRecord = {
+        {"TranCode", "VoidSaleByRecordNo"}, {"RecordNo", "72"}, {"Purchase", "10.00"}};
+    struct Step {
+        const char* name;
+        Fields request;
+        Fields reply;
+    };
+    const Step steps[] = {
+        {"adjustment", adjust, adjustReply},
+        {"void by the sale's key", SaleRequest("VoidSale", "1"), SaleReply("VoidSale", "1")},
+        {"void by record number", voidByRecord, {{"TranCode", "VoidSaleByRecordNo"}, {"RecordNo", "72"}}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ("0", Record(step.request, Reply("Approved", step.reply))) << step.name;
+        kxLocalBatch reloaded;
+        kxLocalBatchOpenParams params;
+        params.database = path_.c_str();
+        params.encryptionPassword = kPassword;
+        params.databaseVersion = 1;
+        reloaded.Open(&params);
+        ASSERT_EQ("0", Outcome(params.result)) << step.name;
+        EXPECT_EQ(keys(reloaded), keys(Store())) << step.name;
+    }
+    EXPECT_EQ("6781:10.00:A1B2C3:1|-|71:10.00|- 6781:10.00:A1B2C3:2|-|72:10.00|- ", keys(Store()));
+}
+
 // An Open that cannot reach the file, or finds no BATCH table in it, is completed by the first operation that
 // can: until then every operation is refused, and afterwards the open batch goes on where it stood, its rows
 // open and found by a void. The store reaches the file through a link, which the test takes away.
