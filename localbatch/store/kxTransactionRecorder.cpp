@@ -14,6 +14,7 @@
 #include "localbatch/kxRuleConstants.h"
 #include "localbatch/kxSchemaCatalogue.h"
 #include "localbatch/kxStoreHelpers.h"
+#include "localbatch/rules/kxCardDataMask.h"
 #include "localbatch/rules/kxRuleStatements.h"
 #include "localbatch/store/kxAmountText.h"
 #include "localbatch/store/kxLocalBatch.h"
@@ -376,7 +377,13 @@ void kxTransactionRecorder::MaskAccount(kxValueSet& fields) {
     const kxValueSet account{{name, found->second}};
     const kxWipingString masked =
         EvaluateStatement(BuiltInStatement(kxBuiltInStatement::AcctNoMasked), false, &account, nullptr);
-    if (!masked.IsEmpty()) SetField(fields, name, masked);
+    if (!masked.IsEmpty()) {
+        SetField(fields, name, masked);
+        return;
+    }
+    // The statement cuts at "=": a number that starts with one gives nothing, and is masked as it stands.
+    const kxWipingString plain = found->second.GetText();
+    if (!plain.IsEmpty()) SetField(fields, name, MaskAccountNumber(plain));
 }
 
 // --- Reading the request -----------------------------------------------------------------------------------

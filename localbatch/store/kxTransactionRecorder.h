@@ -39,7 +39,8 @@ public:
     // A partial approval: when Purchase + Gratuity + CashBack exceed Authorize, Purchase becomes the
     // Authorize text and Gratuity and CashBack (when present) "0".
     static void FixPartialApproval(kxValueSet& fields);
-    // AcctNo (when present) with all but its last four digits masked, as the reply's AcctNo is written.
+    // AcctNo (when present) with all but its last four digits masked, as the reply's AcctNo is written; one
+    // that the masking statement gives nothing for (it starts with "=") is masked as it stands.
     static void MaskAccount(kxValueSet& fields);
 
 private:

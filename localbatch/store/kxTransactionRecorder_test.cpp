@@ -293,6 +293,11 @@ TEST_F(RecordTransaction, DeclinesAndClearAccountNumbers) {
     ASSERT_EQ("0", Record(SaleRequest("VoidSale", "1"), Reply("Approved", clear)));
     EXPECT_EQ(std::vector<std::string>{"1|VoidSale|XXXXXXXXXXXX6781|V"},
               Rows("SELECT Id,TranCode,Account,Status FROM BATCH"));
+    // One that starts with "=", which the masking statement cuts to nothing, is masked as it stands.
+    Fields leading = SaleReply("Sale", "4");
+    leading[1] = {"AcctNo", std::string("=") + kCard};
+    ASSERT_EQ("0", Record(SaleRequest("Sale", "4"), Reply("Approved", leading)));
+    EXPECT_EQ(std::vector<std::string>{"XXXXXXXXXXXXX6781"}, Rows("SELECT Account FROM BATCH WHERE Id = 2"));
 
     clear[0] = {"TranCode", "Sale"};
     EXPECT_EQ("0", Record(SaleRequest("Sale", "2"), Reply("Declined", clear, "DECLINED")));
