@@ -140,7 +140,7 @@ void kxLocalBatch::RecordTransaction(kxLocalBatchTransaction* transaction) {
         } else if (::strnlen(transaction->reply, sizeof(transaction->reply)) == 0) {
             SetResult(out, kxLocalBatchCode::EmptyResponse, kxlbtext::kResponseEmpty);
         } else {
-            RecordInTransaction(*transaction);
+            InTransaction([&] { kxTransactionRecorder(*this).Record(*transaction); });
         }
     } catch (...) {
         ReportCaught(out);
@@ -160,7 +160,7 @@ void kxLocalBatch::CloseBatch(kxLocalBatchResult* out) {
     try {
         if (!CompleteOpen(out)) return;  // refused; the loads ended their own operations
         BeginOperation();
-        CloseBatchRows(false);
+        InTransaction([&] { CloseBatchRows(false); });
     } catch (...) {
         ReportCaught(out);
     }
@@ -176,6 +176,11 @@ void kxLocalBatch::SetTimeouts(int login, int connection) {
 void kxLocalBatch::Close() {
     kxScopedLock lock(&lock_);
     Reset();
+}
+
+void kxLocalBatch::SetConnectionFactory(ConnectionFactory factory) {
+    kxScopedLock lock(&lock_);
+    connectionFactory_ = std::move(factory);
 }
 
 // --- Queries -----------------------------------------------------------------------------------------------
@@ -365,7 +370,7 @@ void kxLocalBatch::ApplyDefaults() {
 }
 
 bool kxLocalBatch::Connect() {
-    if (!connection_) connection_ = CreateLocalBatchConnection(databaseType_);
+    if (!connection_) connection_ = connectionFactory_(databaseType_);
     try {
         connection_->Disconnect();
     } catch (...) {
@@ -553,18 +558,19 @@ void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {
     EndOperation();
 }
 
-// --- Recording ---------------------------------------------------------------------------------------------
+// --- Transactions ------------------------------------------------------------------------------------------
 
-// What a recording changes in memory is put back when its database work does not commit, so that the index
-// always agrees with the table and a caller never hears of a failure for a row that stayed stored.
-void kxLocalBatch::RecordInTransaction(const kxLocalBatchTransaction& transaction) {
+// A recording or a public close is one database transaction. What it changes in memory is put back when its
+// database work does not commit, so that the index always agrees with the table and a caller never hears of a
+// failure for a row that stayed stored.
+void kxLocalBatch::InTransaction(const std::function<void()>& work) {
     kxOpenTransactionIndex index = index_;
     const kxBatchNumbering numbering = numbering_;
     const kxString batchNumber = currentBatchNumber_;
     BeginTransaction();
     try {
-        kxTransactionRecorder(*this).Record(transaction);
-        CommitTransaction();
+        work();
+        connection_->Commit();
     } catch (...) {
         RollbackTransaction();
         index_ = std::move(index);
@@ -572,6 +578,7 @@ void kxLocalBatch::RecordInTransaction(const kxLocalBatchTransaction& transactio
         currentBatchNumber_ = batchNumber;
         throw;
     }
+    EndTransaction();
 }
 
 // SQLite takes the statements; through ODBC the driver's manual-commit mode opens the transaction.
@@ -583,9 +590,15 @@ void kxLocalBatch::BeginTransaction() {
     }
 }
 
-void kxLocalBatch::CommitTransaction() {
-    connection_->Commit();
-    if (databaseType_ != kLocalBatchSQLite) connection_->SetAutoCommit(true);
+// After a good commit the work stands, whatever follows: a driver that will not go back to auto-commit fails
+// nothing of it. The connection then stays in manual-commit mode, in which the store's next transaction
+// begins anyway; with keep connected 0 it is closed at the end of the operation.
+void kxLocalBatch::EndTransaction() {
+    if (databaseType_ == kLocalBatchSQLite) return;
+    try {
+        connection_->SetAutoCommit(true);
+    } catch (...) {
+    }
 }
 
 void kxLocalBatch::RollbackTransaction() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -56,12 +57,18 @@ public:
     // transaction: when any part of it fails, nothing of it stays in the database or in memory (index, open
     // pre-authorizations, current batch number). A null record: nothing happens.
     void RecordTransaction(kxLocalBatchTransaction* transaction);
-    // Closes the open rows of the batch (a null block: nothing happens).
+    // Closes the open rows of the batch (a null block: nothing happens). Both of its updates are one database
+    // transaction: when either fails, no row is closed and the index and the sequence stay as they were.
     void CloseBatch(kxLocalBatchResult* out);
     // The time-outs of the next connect, in seconds.
     void SetTimeouts(int login, int connection);
     // Releases everything; the store is no longer opened.
     void Close();
+
+    // The connection a connect creates for a database type; CreateLocalBatchConnection unless a test gives
+    // its own. Kept through Open and Close. Not while an operation runs.
+    using ConnectionFactory = std::function<std::unique_ptr<kxDatabaseConnection>(int32_t databaseType)>;
+    void SetConnectionFactory(ConnectionFactory factory);
 
     // --- Queries (take the lock) ---------------------------------------------------------------------------
     bool IsOpened() const;
@@ -126,14 +133,15 @@ private:
     void SkipClosedBatchIds();
     void LoadOpenTransactions(kxLocalBatchResult* out);
     void CloseBatchRows(bool byBatchChange);
-    void RecordInTransaction(const kxLocalBatchTransaction& transaction);
+    void InTransaction(const std::function<void()>& work);
     void BeginTransaction();
-    void CommitTransaction();
+    void EndTransaction();       // back to auto-commit after a good commit, ignoring failures
     void RollbackTransaction();  // ignores failures
     void Run(const kxString& sql, const kxArray& params);
     void FinishStatement();  // ends a read early, ignoring failures
 
     mutable kxCriticalSectionLock lock_;
+    ConnectionFactory connectionFactory_ = CreateLocalBatchConnection;
     std::unique_ptr<kxSecuredString> userName_;
     std::unique_ptr<kxSecuredString> password_;
     std::unique_ptr<kxSecuredString> driver_;
