@@ -110,9 +110,10 @@ PosSession::PosSession(uint16_t port) : client_(tools::PosClient::PublishedLogin
     ready_ = verified;
 }
 
-Answer PosSession::Send(const std::string& request, bool acknowledged) {
+Answer PosSession::Send(const std::string& request, bool acknowledged, bool thenAbort) {
     Answer answer;
-    if (!client_.SendRequest(Fields(request), "lane 1")) return {"", "(not sent)", "", "", ""};
+    if (!client_.SendRequest(Fields(request), "lane 1") || (thenAbort && !client_.SendRaw(kAbort)))
+        return {"", "(not sent)", "", "", ""};
     auto frame = client_.ReadFrame(kReadMs);
     if (frame && acknowledged) {
         const std::string clear = client_.Document(*frame);

@@ -32,8 +32,9 @@ public:
     // Connects to the POS port and logs in; Ready tells whether it worked.
     explicit PosSession(uint16_t port);
     bool Ready() const { return ready_; }
-    // Sends one request and reads its acknowledgement and final reply.
-    Answer Send(const std::string& request, bool acknowledged = true);
+    // Sends one request and reads its acknowledgement and final reply; `thenAbort` sends an abort right
+    // behind the request, before anything is read.
+    Answer Send(const std::string& request, bool acknowledged = true, bool thenAbort = false);
     // Sends bytes as they stand (an abort, for instance).
     bool SendRaw(const std::string& bytes) { return client_.SendRaw(bytes); }
     std::optional<tools::Frame> ReadFrame(int timeoutMs) { return client_.ReadFrame(timeoutMs); }
@@ -45,6 +46,11 @@ private:
     bool ready_ = false;
     std::vector<std::string> documents_;
 };
+
+// An abort: it cancels the client's requests that still wait in the queue, and gets no answer of its own.
+inline constexpr char kAbort[] =
+    "lane 1\x1c"
+    "A00\x02\x03";
 
 // A processor message in short words: "authorisation 01 00001250", "completion 01 COMPLETED",
 // "reversal 05", "balance 09 00000000", "debit 11 00002000", "batch header", "batch detail",
