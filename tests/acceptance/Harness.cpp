@@ -247,8 +247,30 @@ std::vector<std::string> CardNumbersIn(const std::string& text) {
 
 std::vector<std::string> CardNumbersInFolder(const std::string& folder) {
     std::vector<std::string> found;
+    // The batch database value by value (its file packs neighbouring columns into one run of bytes).
+    for (const std::string& table : Query(folder, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+        const std::string path = BatchDatabase(folder);
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &statement, nullptr) ==
+                SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const unsigned char* text = sqlite3_column_text(statement, i);
+                    if (!text) continue;
+                    for (const std::string& number : CardNumbersIn(reinterpret_cast<const char*>(text)))
+                        found.push_back(table + "." + sqlite3_column_name(statement, i) + ": " + number);
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
     for (auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.find(".db") != std::string::npos) continue;  // read above
         for (const std::string& number : CardNumbersIn(FileText(entry.path().string())))
             found.push_back(entry.path().filename().string() + ": " + number);
     }

@@ -89,7 +89,8 @@ private:
 // (key blobs, cipher text) or joined to a letter (the processor's reply codes, which hold the batch and item
 // numbers) are not card data and are skipped.
 std::vector<std::string> CardNumbersIn(const std::string& text);
-// The same over every file under `folder`, each finding prefixed with the file's name.
+// The same over every value of the batch database in `folder` and every other file under it, each finding
+// prefixed with where it was found.
 std::vector<std::string> CardNumbersInFolder(const std::string& folder);
 
 // Polls `condition` in real time, at most `seconds`.
