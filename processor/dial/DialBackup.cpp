@@ -1,8 +1,10 @@
 #include "processor/dial/DialBackup.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "platform/Clock.h"
+#include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/dial/DialLink.h"
 #include "server/params/ParamSettings.h"
@@ -97,7 +99,14 @@ bool CDialBackup::Start(int portNumber) {
     m_PortStop.Reset();
     m_Stop.Reset();
     SetErrorText("");
-    m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
+    try {
+        m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
+    } catch (const std::system_error&) {
+        m_Thread.reset();
+        SetErrorText(kDialThreadFailedText);
+        ReportMessage(kDialThreadFailedText);
+        return false;
+    }
     m_Thread->Resume();
     const std::vector<platform::Event*> events{&m_Failed, &m_Started};
     const int hit =

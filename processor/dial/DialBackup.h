@@ -17,6 +17,9 @@
 
 class CTranRequest;
 
+inline constexpr char kDialThreadFailedText[] =
+    "The Dial Backup thread could NOT be started.\r\nThis error is FATAL!";
+
 class CDialBackup {
 public:
     explicit CDialBackup(CDialServices services = CDialServices::Program());
@@ -26,7 +29,8 @@ public:
     CDialBackup& operator=(const CDialBackup&) = delete;
 
     // Starts the dial thread on COM port `portNumber` and waits until the modem's lines were found ready
-    // (true) or the start failed (false; GetErrorText says why). A running thread is stopped first.
+    // (true) or the start failed (false; GetErrorText says why). A running thread is stopped first. A thread
+    // that cannot be created is reported (kDialThreadFailedText, also the error text).
     bool Start(int portNumber);
     // Ends every wait of the thread and the port, joins the thread (the port is closed without a hang-up; its
     // close drops DTR) and resets the dial-line event. Safe to call when not started.

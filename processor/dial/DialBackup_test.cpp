@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialDevices.h"
+#include "platform/Thread.h"
 #include "processor/dial/DialLink.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
@@ -147,6 +148,12 @@ TEST_F(DialBackupTest, StartFailures) {
     platform::ScopedSerialDevice missing(9, dir_.path().string() + "/ttyS8", nullptr);
     EXPECT_FALSE(unopened.Start(9));
     EXPECT_EQ(unopened.GetErrorText(), "Could not Open Com Port 9.");
+    {
+        platform::ScopedThreadCreationFault noThreads;
+        EXPECT_FALSE(unopened.Start(9));
+        EXPECT_EQ(unopened.GetErrorText(),
+                  "The Dial Backup thread could NOT be started.\r\nThis error is FATAL!");
+    }
 
     struct Case {
         const char* name;
