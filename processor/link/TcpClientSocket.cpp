@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "processor/link/Gateway.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ CTcpClientSocket::~CTcpClientSocket() {
 }
 
 bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs) {
+    if (hostName.empty()) {
+        SetError(kLinkNoHostSet, kNoGatewayHostText);
+        return false;
+    }
     uint32_t address = 0;
     int error = 0;
     if (!platform::LookUpAddress(hostName, &address, &error)) {

@@ -10,7 +10,8 @@
 #include "platform/Socket.h"
 
 // Error codes of the processor link's transports (log lines and failure texts only, never POS return codes).
-inline constexpr int kLinkNoError = 9999;  // nothing has failed yet
+inline constexpr int kLinkNoError = 9999;    // nothing has failed yet
+inline constexpr int kLinkNoHostSet = 3001;  // no host to connect to: the processor host setting is empty
 inline constexpr int kLinkSendFailed = 3003;
 inline constexpr int kLinkSocketCreationFailed = 3005;
 inline constexpr int kLinkConnectFailed = 3006;  // refused, failed while waiting, or timed out
@@ -40,7 +41,8 @@ public:
     CTcpClientSocket& operator=(const CTcpClientSocket&) = delete;
 
     // Looks the name up (a dotted address too) and connects to its first IPv4 address. A failed look-up
-    // records the resolver's code and "DNS Lookup of '%s' Failed with Error %d.".
+    // records the resolver's code and "DNS Lookup of '%s' Failed with Error %d."; an empty name fails at once
+    // with kLinkNoHostSet and the text naming the processor host setting.
     bool ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs);
     // Connects within `timeoutMs`; a refused connection fails at once. A failed connect leaves the socket
     // closed.

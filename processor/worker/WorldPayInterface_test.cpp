@@ -179,6 +179,25 @@ TEST_F(WorldPayInterfaceTest, FailedStartUpTestConnection) {
     EXPECT_EQ(1, stopped.get());
 }
 
+// With no processor host set, the start-up test fails at once saying what to set, and without the test
+// every transaction takes the connect-error path with that text.
+TEST_F(WorldPayInterfaceTest, NoProcessorHostSet) {
+    ::unsetenv("KTX_PROCESSOR_HOST");
+    ::unsetenv("KTX_PROCESSOR_HOST2");
+    hosts_.UseGateway();
+    const std::string text =
+        "No processor host is set: set KTX_PROCESSOR_HOST to the processor gateway's host name or address.";
+    {
+        CWorldPayInterface interface(pump_, Services());
+        EXPECT_FALSE(interface.Start());
+        EXPECT_EQ("Failed to Connect to WorldPay!" + text, interface.GetStatusText());
+    }
+    StartInterface();
+    const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_EQ(text, done.m_HostResponse.m_ErrorText);
+}
+
 TEST_F(WorldPayInterfaceTest, NoStartUpTestConnectionWhenToldNotToOrDialOnly) {
     struct Case {
         const char* name;
