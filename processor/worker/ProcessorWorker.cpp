@@ -27,6 +27,10 @@ constexpr size_t kCompletionPrefix =
 constexpr char kCompletionFlag[] = "6";
 constexpr char kCompletionReserved[] = "N0000";
 constexpr int kCompletionTextWidth = 16;
+// Where the trace number stands in a processor message: after the record prefix, the header, the merchant's
+// ids and the lane number.
+constexpr size_t kTraceOffset = 34;
+constexpr size_t kTraceWidth = 4;
 
 CParmFieldMap Parameters(CParamStore& params) {
     CParmFieldMap map;
@@ -40,6 +44,16 @@ void ClearReplyButOutgoing(CHostResponse& reply) {
     const std::string outgoing = reply.m_OutgoingMessage;
     reply = CHostResponse();
     reply.m_OutgoingMessage = outgoing;
+}
+
+std::string ReconciliationText(const CTranRequest& request) {
+    const std::string& message = request.m_HostResponse.m_OutgoingMessage;
+    const std::string trace = message.size() >= kTraceOffset + kTraceWidth
+                                  ? message.substr(kTraceOffset, kTraceWidth)
+                                  : std::string();
+    return request.m_KindName + " Acct:" + MaskAccountNumber(request.m_AcctNo) +
+           " Amount:" + request.m_Authorize + " Trace:" + trace + " Item:" + request.m_ItemNumber + " for " +
+           request.GetClientAddress();
 }
 
 CProcessorWorker::CProcessorWorker(const CProcessorServices& services) : m_Services(services) {}
@@ -69,7 +83,8 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
     // 3. TLS.
     CSslHostClient client(m_Services.Link());
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
-        if (dialAllowed) return HandToDial(request);
+        // A connect the stop cut short is not handed to the dial line either: nothing was sent.
+        if (dialAllowed && !Stopping()) return HandToDial(request);
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = client.GetErrorText();
         WriteLogLine(*m_Services.server.log, kLogHostConnectFailed,
@@ -111,8 +126,19 @@ bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& cl
 
 bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyReceived) {
     if (!SendsCompletion(request.m_Kind)) return true;
+    // The processor saw the authorisation when a reply came or it went out without one.
+    const bool authorisationSent = request.m_State == kStateApproved || request.m_State == kStateDeclined ||
+                                   request.m_State == kStateNoReply;
+    auto notSent = [&] {
+        if (authorisationSent)
+            WriteLogLine(*m_Services.server.log, kLogCompletionNotSent, ReconciliationText(request).c_str());
+        return false;
+    };
+    // No connection is opened once the processor stops.
+    if (Stopping()) return notSent();
     CSslHostClient client(m_Services.Link());
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
+        if (Stopping()) return notSent();
         WriteLogLine(*m_Services.server.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
         return false;
     }
@@ -212,8 +238,13 @@ void CProcessorWorker::PostTraffic(uint32_t message, intptr_t kind) const {
 bool CProcessorWorker::ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const {
     const CHostEndpoint endpoint = m_Services.hosts->GetCurrent();
     if (client.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()), timeoutMs)) return true;
-    m_Services.hosts->ReportFailure(endpoint);
+    // A connect cut by our own stop says nothing about the host.
+    if (!Stopping()) m_Services.hosts->ReportFailure(endpoint);
     return false;
+}
+
+bool CProcessorWorker::Stopping() const {
+    return m_Services.server.shutdown->IsSet();
 }
 
 uint32_t CProcessorWorker::ConnectTimeoutMs() const {

@@ -22,6 +22,8 @@ inline constexpr char kLogHostNoReply[] = "RESPONSE from WORLDPAY INTERFACE ->[%
 inline constexpr char kLogHostConnectFailed[] = "RESPONSE from WorldPay INTERFACE ->[%s] for %s";
 inline constexpr char kLogCompletionConnectFailed[] = "Failed to Connect Sending Completion for %s";
 inline constexpr char kLogExchangeFailed[] = "Processor exchange for %s failed unexpectedly: %s";
+// An authorisation that reached the processor while the stop kept its completion from being sent.
+inline constexpr char kLogCompletionNotSent[] = "authorisation sent, completion not sent: %s";
 inline constexpr char kExchangeFailedText[] = "Processor exchange failed unexpectedly.";
 // The error text of a record handed to the dial line while no dial backup runs.
 inline constexpr char kNoDialBackupText[] = "No reply over the dial line: dial backup is not running.";
@@ -37,6 +39,9 @@ inline constexpr int32_t kTransportDialOnly = 2;
 
 // Empties every reply text of both groups and clears the flags and the number, keeping the message to send.
 void ClearReplyButOutgoing(CHostResponse& reply);
+// The masked facts by which a transaction is found again with the processor, for log lines: kind, account
+// (all but the last four masked), amount, the message's trace number, item number and client.
+std::string ReconciliationText(const CTranRequest& request);
 
 class CProcessorWorker {
 public:
@@ -58,7 +63,9 @@ public:
     // reply, 8 when it could not be sent. TRUE when a reply came.
     bool ExchangeOverTls(CTranRequest& request, CSslHostClient& client);
     // The completion message of sales, returns, pre-authorisations and debit transactions, on a connection of
-    // its own; its reply is not read into the record. FALSE only when that connection failed.
+    // its own; its reply is not read into the record. FALSE only when that connection failed or was not
+    // opened: once the processor-stop event is set none is, and an authorisation that was sent is logged
+    // (kLogCompletionNotSent).
     bool SendCompletion(const CTranRequest& request, bool replyReceived);
     // Hands the record to the dial line (state 13) and follows it until the dial thread answered, the record
     // left the queue, the processor stopped, or, with no dial backup running, the reply time-out passed.
@@ -73,8 +80,10 @@ public:
 
 private:
     void PostTraffic(uint32_t message, intptr_t kind) const;
-    // Connects a fresh client to the endpoint in use; a failed connect moves the selector to the other one.
+    // Connects a fresh client to the endpoint in use; a failed connect moves the selector to the other one,
+    // unless the processor-stop event cut it (no host failure).
     bool ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const;
+    bool Stopping() const;
     uint32_t ConnectTimeoutMs() const;
 
     CProcessorServices m_Services;

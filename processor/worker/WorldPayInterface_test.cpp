@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
+#include <vector>
 
+#include "platform/Socket.h"
 #include "processor/OperatorMessages.h"
 #include "processor/ProcessorState.h"
 #include "processor/link/SslHostClient.h"
@@ -329,6 +332,81 @@ TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords)
     EXPECT_EQ(0, interface_->WorkerNumbers().GetCount());
     EXPECT_TRUE(testsupport::Logged("Processor stop: 1 processor exchanges still busy after 20000 ms"));
     EXPECT_TRUE(Messages().empty());
+}
+
+// A loop-back listener that accepts nothing and whose backlog is full: a connect to it stays unanswered.
+struct FullListener {
+    FullListener() {
+        listener = platform::Socket(platform::CreateStreamSocket());
+        EXPECT_EQ(0, platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4,
+                                    platform::LoopbackAddress(), 0));
+        EXPECT_EQ(0, platform::Listen(listener.Handle(), 0));
+        port = platform::LocalPort(listener.Handle());
+        for (int i = 0; i < 16; ++i) {
+            platform::Socket client(platform::CreateStreamSocket());
+            platform::SetNonBlocking(client.Handle(), true);
+            platform::Connect(client.Handle(), {platform::LoopbackAddress(), static_cast<uint16_t>(port)});
+            const bool connected =
+                platform::WaitWritable(client.Handle(), 200) == platform::WaitResult::kReady &&
+                platform::TakeSocketError(client.Handle()) == 0;
+            queued.push_back(std::move(client));
+            if (!connected) return;  // this one waits unanswered: the backlog is full
+        }
+        ADD_FAILURE() << "the listener's backlog never filled";
+    }
+    platform::Socket listener;
+    std::vector<platform::Socket> queued;
+    int port = 0;
+};
+
+// Waits up to ten seconds of real time for `stopped` without moving the clock; afterwards moves the clock
+// until it is ready, so that a stop that waits on the clock cannot hang the test.
+bool StoppedWithoutTheClock(std::future<int>& stopped, platform::ManualClock& clock) {
+    const bool quick = stopped.wait_for(10s) == std::future_status::ready;
+    while (stopped.wait_for(1ms) != std::future_status::ready) clock.Advance(1s);
+    return quick;
+}
+
+// A connect that the processor leaves unanswered (parameter 16 at 45 s) ends with the stop, on the manual
+// clock that never moves: no fail-over, no dial hand-off, no completion.
+TEST_F(WorldPayInterfaceTest, StopCutsAConnectThatWaitsOnTheProcessor) {
+    FullListener full;
+    StartSim();
+    hosts_.SetEndpoints(CHostEndpoint("127.0.0.1", std::to_string(full.port)),
+                        CHostEndpoint("127.0.0.1", std::to_string(sim_->Port())));
+    SetParam(kParmIpConnectTimeout, "45");
+    SetParam(kParmTransportMethod, "1");  // dial backup allowed: a cut connect is still not handed over
+    UseManualClock();
+    StartInterface();
+    const uint32_t number = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(number).m_State == kStateDispatched; }));
+    std::this_thread::sleep_for(100ms);  // the worker is waiting for the connect by now
+    auto stopped = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    EXPECT_TRUE(StoppedWithoutTheClock(stopped, clock_));
+    const CTranRequest done = Queued(number);
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_EQ("Connect to the processor stopped: processor stopping.", done.m_HostResponse.m_ErrorText);
+    EXPECT_EQ(std::to_string(full.port), hosts_.GetCurrent().GetPort()) << "no fail-over";
+    EXPECT_EQ(0, sim_->AcceptedConnections());
+}
+
+// The stop ends the wait for a reply; the completion is then not sent, and the authorisation is logged
+// masked.
+TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
+    StartSim();
+    StartInterface();
+    const uint32_t number = Queue(Record(kKindSale, "1202"));  // never answered
+    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }));
+    interface_->Stop();
+    const CTranRequest done = Queued(number);
+    EXPECT_EQ(kStateNoReply, done.m_State);
+    EXPECT_EQ(1u, Messages().size()) << "no completion";
+    const std::string trace = Messages()[0].text.substr(34, 4);
+    EXPECT_TRUE(
+        testsupport::Logged("authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
+                            "Amount:1202 Trace:" +
+                            trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
+    EXPECT_EQ(std::to_string(sim_->Port()), hosts_.GetCurrent().GetPort());
 }
 
 // A fake dial thread: answers each record handed to the dial line (state 13) with the next outcome.
