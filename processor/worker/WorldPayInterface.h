@@ -46,7 +46,9 @@ public:
     bool Start();
     // Sets the processor-stop event, which ends every wait of the workers (their connects, name look-ups and
     // receives; no completion is opened afterwards), waits up to kStopBoundMs for the workers in flight, ends
-    // the processing thread and joins every thread it started. Any state; always 1.
+    // the processing thread and joins every thread it started. A worker whose dial exchange is under way
+    // (claimed by the dial thread, which stops after this) is waited for up to one dial exchange, so a stop
+    // may exceed kStopBoundMs by that much. Any state; always 1.
     int Stop();
     // The start-up failure text, or "Success".
     std::string GetStatusText() const;

@@ -412,6 +412,9 @@ TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
 // A fake dial thread: answers each record handed to the dial line (state 13) with the next outcome.
 class FakeDialLine {
 public:
+    // An outcome: the exchange failed after the reply arrived (state 15 with the reply kept).
+    static constexpr int32_t kUnacknowledged = -15;
+
     FakeDialLine(CRequestQueue& queue, std::vector<int32_t> outcomes)
         : queue_(queue), outcomes_(std::move(outcomes)), thread_([this] { Run(); }) {}
     ~FakeDialLine() {
@@ -428,11 +431,11 @@ private:
             for (CTranRequest& r : records) {
                 if (r.m_State != kStateToDial || answered_ >= static_cast<int>(outcomes_.size())) continue;
                 r.m_State = outcomes_[static_cast<size_t>(answered_++)];
-                if (r.m_State == kStateDialAnswered)
+                if (r.m_State == kStateDialAnswered || r.m_State == kUnacknowledged)
                     r.m_HostResponse.m_HostReply =
                         tools::Answer(r.m_HostResponse.m_OutgoingMessage).value_or("");
-                else
-                    r.m_HostResponse.m_ErrorText = "NO CARRIER";
+                if (r.m_State == kUnacknowledged) r.m_State = kStateDialFailed;
+                if (r.m_State == kStateDialFailed) r.m_HostResponse.m_ErrorText = "NO CARRIER";
                 queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
             }
             std::this_thread::sleep_for(2ms);
@@ -468,6 +471,12 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
          {kStateDialFailed, kStateDialAnswered},
          kStateSendError,
          1},
+        {"line up: a reply that could not be acknowledged is not sent again",
+         "1",
+         true,
+         {FakeDialLine::kUnacknowledged, kStateDialAnswered},
+         kStateSendError,
+         1},
     };
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);  // no TLS attempt may succeed
@@ -491,7 +500,14 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
             sent += id == platform::WM_APP + 4;
         }
         EXPECT_EQ(c.sentPosts, sent) << c.name;
+        EXPECT_EQ(c.sentPosts, dial.Answered()) << c.name;
     }
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        "Dial reply received but not acknowledged, not sent again (the processor may "
+        "hold an approval): Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again on a "
+        "new call: Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
     EXPECT_EQ(0, sim_->AcceptedConnections());
 }
 
@@ -513,7 +529,7 @@ TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRuns
     EXPECT_EQ(kStateSendError, done.m_State);
     EXPECT_EQ("No reply over the dial line: dial backup is not running.", done.m_HostResponse.m_ErrorText);
 
-    // A stop ends the hand-off at once and leaves the record with the dial line.
+    // A stop ends a hand-off that the dial thread has not taken at once: the record is withdrawn.
     dialRunning_ = true;
     const uint32_t stopped = Queue(Record(kKindSale, "1250"));
     ASSERT_TRUE(Await([&] { return Queued(stopped).m_State == kStateToDial; }));
@@ -522,7 +538,39 @@ TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRuns
     ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }));
     EXPECT_LT(platform::TickDiff(platform::GetTickCount(), start), CWorldPayInterface::kStopBoundMs / 2)
         << "the worker ended with the stop, so the stop did not wait for it";
-    EXPECT_EQ(kStateToDial, Queued(stopped).m_State);
+    EXPECT_EQ(kStateSendError, Queued(stopped).m_State);
+    EXPECT_EQ("processor stopping", Queued(stopped).m_HostResponse.m_ErrorText);
+}
+
+// At the processor stop a hand-off the dial thread has claimed is waited for and its answer used; one not
+// claimed yet is withdrawn at once and never reaches the dial line.
+TEST_F(WorldPayInterfaceTest, StopWithAClaimedAndAnUnclaimedDialHandOff) {
+    UseManualClock();
+    StartSim(tools::SimFault::kRefuseConnections);
+    SetParam(kParmTransportMethod, "2");
+    dialRunning_ = true;
+    StartInterface();
+    const uint32_t claimed = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(claimed).m_State == kStateToDial; }));
+    CTranRequest taken = Queued(claimed);
+    taken.m_State = kStateDialClaimed;
+    ASSERT_TRUE(queue_.UpdateIfState(claimed, taken, kStateToDial));  // as the dial thread claims it
+    const uint32_t waiting = Queue(Record(kKindSale, "1300"));
+    ASSERT_TRUE(Await([&] { return Queued(waiting).m_State == kStateToDial; }));
+
+    auto stopping = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    ASSERT_TRUE(Await([&] { return Queued(waiting).m_State == kStateSendError; }, 250ms));
+    EXPECT_EQ("processor stopping", Queued(waiting).m_HostResponse.m_ErrorText);
+    EXPECT_EQ(kStateDialClaimed, Queued(claimed).m_State);
+    EXPECT_NE(std::future_status::ready, stopping.wait_for(0s)) << "the claimed exchange is waited for";
+
+    // The dial thread answers over its claim.
+    taken.m_State = kStateDialAnswered;
+    taken.m_HostResponse.m_HostReply = tools::Answer(taken.m_HostResponse.m_OutgoingMessage).value_or("");
+    ASSERT_TRUE(queue_.UpdateIfState(claimed, taken, kStateDialClaimed));
+    ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }, 250ms));
+    EXPECT_EQ(kStateApproved, Queued(claimed).m_State);
+    EXPECT_EQ(kStateSendError, Queued(waiting).m_State);
 }
 
 // A void's reversal goes through the interface to the processor once and leaves the queue when answered.
