@@ -56,7 +56,8 @@ std::string ReconciliationText(const CTranRequest& request) {
            request.GetClientAddress();
 }
 
-CProcessorWorker::CProcessorWorker(const CProcessorServices& services) : m_Services(services) {}
+CProcessorWorker::CProcessorWorker(const CProcessorServices& services)
+    : m_Services(services), m_QueuedState(kStateDispatched) {}
 
 void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers) {
     request.SetContext(m_Services.server);  // the reply is built under the worker's context
