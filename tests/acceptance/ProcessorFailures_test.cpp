@@ -2,6 +2,7 @@
 // and without the dial backup over the simulated modem), and a batch at its item limit.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,31 @@ TEST_F(RefusingProcessorTest, RefusedConnectionFailsTheSaleAndStoresNothing) {
         EXPECT_NE(std::string::npos, refused.text.find("3006")) << refused.text;
     }
     EXPECT_EQ(Lines{}, BatchRows(Folder()));
+    EXPECT_EQ(0, sim_->AcceptedConnections());
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+}
+
+// With a second endpoint the refused connection moves the server to it: the sale that met the refusal fails,
+// the next one is approved by the second processor and stored.
+TEST_F(RefusingProcessorTest, RefusedConnectionFailsOverToTheSecondEndpoint) {
+    testsupport::TempDir secondFolder;
+    tools::SimBatchResponder secondBatch;
+    tools::SimProcessorOptions options;
+    options.folder = secondFolder.path().string();
+    options.responder = secondBatch.Responder(tools::AnsweringResponder());
+    tools::SimProcessor second(options);
+    ASSERT_TRUE(second.IsRunning()) << second.Error();
+    setup_.secondaryPort = second.Port();
+    setup_.caFile = secondFolder / "both.pem";  // the two simulators' CAs
+    std::ofstream(setup_.caFile) << FileText(sim_->CaFile()) << FileText(second.CaFile());
+    ASSERT_NO_FATAL_FAILURE(StartServer(kNoStartupConnection));
+    auto pos = Session();
+    const Answer refused = pos->Send(Credit("Sale", "33", "12.00"));
+    EXPECT_EQ("004003", refused.code) << refused.document;
+    const Answer moved = pos->Send(Credit("Sale", "34", "12.50"));
+    EXPECT_EQ("Approved", moved.status) << moved.document;
+    EXPECT_EQ((Lines{"authorisation 01 00001250", "completion 01 COMPLETED"}), Journal(second));
+    EXPECT_EQ(Lines{"Sale A 12.5 12.5 open 00001"}, BatchRows(Folder()));
     EXPECT_EQ(0, sim_->AcceptedConnections());
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
 }

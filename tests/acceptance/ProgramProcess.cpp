@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 
 // Variables the program reads; an inherited one is replaced by the test's own.
 const char* const kOwnVariables[] = {
-    "KTX_POS_PORT=", "KTX_PROCESSOR_HOST=", "KTX_PROCESSOR_PORT=", "SSL_CERT_FILE=",
-    "KTX_COM1=",     "KTX_COM1_LINES=",     "KTX_WORKDIR="};
+    "KTX_POS_PORT=",        "KTX_PROCESSOR_HOST=", "KTX_PROCESSOR_PORT=", "KTX_PROCESSOR_HOST2=",
+    "KTX_PROCESSOR_PORT2=", "SSL_CERT_FILE=",      "KTX_COM1=",           "KTX_COM1_LINES=",
+    "KTX_WORKDIR="};
 
 // The program says it serves once its POS port listens: in its log (as the program has always logged it).
 constexpr char kServingLogLine[] = "TCP/IP Server initialized successfully.";
@@ -143,6 +144,10 @@ bool ProgramProcess::Start(const ServerSetup& setup) {
         "KTX_PROCESSOR_PORT=" + std::to_string(setup.processorPort),
         "SSL_CERT_FILE=" + setup.caFile,
     };
+    if (setup.secondaryPort != 0) {
+        environment.push_back("KTX_PROCESSOR_HOST2=" + setup.processorHost);
+        environment.push_back("KTX_PROCESSOR_PORT2=" + std::to_string(setup.secondaryPort));
+    }
     if (!setup.modemDevice.empty()) {
         environment.push_back("KTX_COM1=" + setup.modemDevice);
         environment.push_back("KTX_COM1_LINES=" + setup.modemLines);

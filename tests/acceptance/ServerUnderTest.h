@@ -16,7 +16,8 @@ namespace acceptance {
 struct ServerSetup {
     std::string processorHost = "localhost";
     uint16_t processorPort = 0;
-    std::string caFile;                   // the simulated processor's CA, trusted by the server
+    uint16_t secondaryPort = 0;           // a second processor endpoint on the same host, when not 0
+    std::string caFile;                   // the simulated processors' CAs, trusted by the server
     std::string modemDevice, modemLines;  // COM port 1 (a pseudo-terminal and its line file), when set
     std::map<int, std::string> parameters;
 };
