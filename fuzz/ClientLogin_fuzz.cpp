@@ -20,6 +20,7 @@
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/request/ControlChars.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -61,9 +62,10 @@ struct Setup {
         static Setup setup;
         return setup;
     }
-    CCryptoService crypto;
+    CParamStore seed{testsupport::TestLog()};  // the crypto service's seed (none is used)
+    CCryptoService crypto{seed, testsupport::TestLog()};
     std::unique_ptr<CParamStore> plain, withPassword;
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     std::string rightPrefix;
 };
 
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string message = prefixed ? setup.rightPrefix + rest : rest;
 
-    CServerContext context = CServerContext::Program();
+    CServerContext context{};
+    context.log = &testsupport::TestLog();
     context.crypto = &setup.crypto;
     context.params = params;
     context.criticalStop = &setup.stop;

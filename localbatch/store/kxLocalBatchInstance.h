@@ -1,5 +1,5 @@
 // The program-wide local batch store that the five entry points work on, and the object that builds it. The
-// program defines one static kxLocalBatchInstance, so the store exists from static initialisation until exit;
+// program object holds the one kxLocalBatchInstance, so the store exists for the program object's life;
 // nothing else sets g_LocalBatch. Built and destroyed on the main thread.
 #pragma once
 

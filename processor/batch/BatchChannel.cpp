@@ -28,15 +28,15 @@ bool CTlsBatchChannel::Exchange(const std::string& record, bool, std::string& re
     return true;
 }
 
-bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
+bool HandToDial(CTranRequest& request, const CProcessorContext& context) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     request.m_State = kStateToDial;
-    services.queue->Update(number, request);
+    context.server.queue->Update(number, request);
     const uint32_t start = platform::GetTickCount();
     for (;;) {
-        if (services.shutdown->Wait(kDialHandOffPollMs)) return false;
+        if (context.server.shutdown->Wait(kDialHandOffPollMs)) return false;
         CTranRequest queued;
-        if (!services.queue->Find(number, queued)) {
+        if (!context.server.queue->Find(number, queued)) {
             request.m_State = kStateDialFailed;
             return false;
         }
@@ -44,7 +44,7 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
             request = queued;
             return queued.m_State == kStateDialAnswered;
         }
-        const bool served = !services.dialBackupRunning || services.dialBackupRunning->load();
+        const bool served = !context.dialBackupRunning || context.dialBackupRunning->load();
         const uint32_t limit = served ? kDialHandOffLimitMs : CSslHostClient::kReplyTimeoutMs;
         if (platform::TickDiff(platform::GetTickCount(), start) < limit) continue;
         // Give up, but only over a record still waiting: an answer that came meanwhile is read next pass.
@@ -52,8 +52,9 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
         ended.m_State = kStateDialFailed;
         ended.m_BatchMessage.clear();
         ended.m_HostResponse.m_ErrorText = served ? kDialNoAnswer : kNoDialBackupText;
-        if (services.queue->UpdateIfState(number, ended, kStateToDial)) {
-            WriteLogLine(*services.log, kDialNoAnswerLog, limit / 1000, request.GetClientAddress().c_str());
+        if (context.server.queue->UpdateIfState(number, ended, kStateToDial)) {
+            WriteLogLine(*context.server.log, kDialNoAnswerLog, limit / 1000,
+                         request.GetClientAddress().c_str());
             request = ended;
             return false;
         }
@@ -64,12 +65,12 @@ bool CDialBatchChannel::Exchange(const std::string& record, bool opening, std::s
                                  std::string& error) {
     request_.m_BatchMessage = record;
     request_.m_OpeningMessage = opening;
-    const bool answered = HandToDial(request_, services_);
+    const bool answered = HandToDial(request_, context_);
     // The record may hold a card number: it leaves the caller's copy and the queued one at once. A hand-off
     // that the processor-stop event ended is failed, so that the dial thread does not take it up afterwards.
     request_.m_BatchMessage.clear();
     if (request_.m_State == kStateToDial) request_.m_State = kStateDialFailed;
-    services_.queue->Update(static_cast<uint32_t>(request_.m_RequestNumber), request_);
+    context_.server.queue->Update(static_cast<uint32_t>(request_.m_RequestNumber), request_);
     // The dial line keeps the reply's frame start; without it the reply lines up as over TLS.
     reply = request_.m_HostResponse.m_HostReply;
     if (!reply.empty() && reply.front() == kSTX) reply.erase(0, 1);

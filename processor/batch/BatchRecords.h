@@ -33,14 +33,12 @@ inline constexpr int kBatchTrailerReplyOffset = 64;
 
 // Each builder draws the next trace number of the primary counter, or takes the one given (an upload that
 // drew its numbers as one block).
-std::string BuildBatchHeader(const CTcmpSources& sources = CTcmpSources::Program());
-std::string BuildBatchHeader(const CTcmpSources& sources, int trace);
-std::string BuildBatchDetail(const CBatchDetailFields& row,
-                             const CTcmpSources& sources = CTcmpSources::Program());
-std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources, int trace);
-std::string BuildBatchTrailer(const CBatchTotals& totals,
-                              const CTcmpSources& sources = CTcmpSources::Program());
-std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources, int trace);
+std::string BuildBatchHeader(const CProcessorContext& context);
+std::string BuildBatchHeader(const CProcessorContext& context, int trace);
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context);
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context, int trace);
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CProcessorContext& context);
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CProcessorContext& context, int trace);
 
 // The largest trace number; the next after it is 1.
 inline constexpr int kBatchTraceMaximum = 9999;

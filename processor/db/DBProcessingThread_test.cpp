@@ -10,6 +10,7 @@
 #include "processor/db/BatchNumber.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class DBThreadStartTest : public DBThreadFixture {
 protected:
     // Starts a controller on a fresh database seeded with `seed`; the batch number found, after Stop.
     std::string StartWith(const std::vector<std::string>& seed) {
-        TestDBThread thread(Services());
+        TestDBThread thread(Context(), pump_, Reversals(), Reports());
         thread.seed = seed;
         EXPECT_TRUE(thread.Start()) << thread.GetErrorText();
         version_ = thread.IsDatabaseVersionCurrent();
@@ -146,7 +147,7 @@ TEST_F(DBThreadStartTest, VersionFlag) {
 TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
     // The file of this build, found by a first start.
     {
-        TestDBThread first(Services());
+        TestDBThread first(Context(), pump_, Reversals(), Reports());
         ASSERT_TRUE(first.Start());
         first.Stop();
     }
@@ -172,7 +173,7 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
     for (const Case& c : cases) {
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
         c.breakIt();
-        TestDBThread thread(Services());
+        TestDBThread thread(Context(), pump_, Reversals(), Reports());
         EXPECT_FALSE(thread.Start()) << c.name;
         EXPECT_EQ(c.expected, thread.GetErrorText()) << c.name;
         EXPECT_TRUE(thread.Stop()) << c.name;
@@ -180,7 +181,7 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
 }
 
 TEST_F(DBThreadStartTest, BatchRowsThatCannotBeReadFailTheStart) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.seed = {"DROP TABLE BATCH"};
     EXPECT_FALSE(thread.Start());
     EXPECT_NE(std::string::npos, thread.GetErrorText().find("no such table")) << thread.GetErrorText();
@@ -191,7 +192,7 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
     // BATCH becomes a view whose Sequence of held rows cannot be computed: the batch number is found (no held
     // row is read for it), but the highest held sequence fails.
     openItems_.Set(7);
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.seed = {
         Row(1, 0, "201231005", "00003"), Row(1, 1, "201231005", "10003"),
         "ALTER TABLE BATCH RENAME TO BATCH_ROWS",
@@ -209,7 +210,7 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
 }
 
 TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.failThreadCreation = true;
     EXPECT_FALSE(thread.Start());
     ASSERT_EQ(1u, reports_.size());
@@ -218,7 +219,7 @@ TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText
 }
 
 TEST_F(DBThreadStartTest, StopIsHarmlessBeforeStartAndTwiceAndTheControllerStartsAgain) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     EXPECT_TRUE(thread.Stop());
     EXPECT_TRUE(thread.Stop());
     ASSERT_TRUE(thread.Start());
@@ -229,7 +230,7 @@ TEST_F(DBThreadStartTest, StopIsHarmlessBeforeStartAndTwiceAndTheControllerStart
 }
 
 TEST_F(DBThreadStartTest, QuitDuringTheStartLeavesTheThreadToStop) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     pump_.PostQuit();
     EXPECT_FALSE(thread.Start());
     EXPECT_TRUE(thread.Stop());  // joins the thread that did start
@@ -251,7 +252,7 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
         settled.Close();
     }
     StartWith({});
-    GetLogWriter().Flush();
+    program_.log.Flush();
     std::string log;
     for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -218,7 +218,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
             set.m_Status = kBatchStatusVoid;
             set.m_IsHeld = 0;
             if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
-                set.m_Sequence = m_Services.sequencer->Next();
+                set.m_Sequence = m_Context.sequencer->Next();
             set.m_TranCode = tranCode == kTranCodeReturn ? kTranCodeVoidReturn : kTranCodeVoidSale;
             voided.m_TargetKind = OriginalKind(tranCode);
             voided.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
@@ -226,7 +226,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
             voided.m_HostResponse.m_RefNo = UnderscoresToSpaces(set.m_Reference);
             voided.m_AcqRefData = set.m_PS2000Data;
             voided.m_OriginalSettleData = set.m_SettleData;
-            set.m_BatchNo = m_Services.context.currentBatchNo->Get();
+            set.m_BatchNo = m_Context.server.currentBatchNo->Get();
             changed = set.Update();
         });
         if (!failure && !changed) failure = kNoRowChanged;
@@ -290,11 +290,11 @@ int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
         set.m_TranCode = kTranCodePreAuthCapture;
         set.m_IsHeld = 0;
         if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
-            set.m_Sequence = m_Services.sequencer->Next();
+            set.m_Sequence = m_Context.sequencer->Next();
         captured.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
         captured.m_HostResponse.m_AuthCode = set.m_AuthCode;
         captured.m_HostResponse.m_RefNo = SpacesToUnderscores(set.m_Reference);
-        set.m_BatchNo = m_Services.context.currentBatchNo->Get();
+        set.m_BatchNo = m_Context.server.currentBatchNo->Get();
         set.m_TranAmount = CentsToAmount(total);
         changed = set.Update();
     });
@@ -313,7 +313,7 @@ void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
     settle.replace(0, 2, kSettleFormat);
     settle.replace(kLaneAt, 2, GetLaneNumber(record));
     std::string error;
-    const int item = m_Services.stan->NextSecondary(error, kItemNumberMaximum);
+    const int item = m_Context.stan->NextSecondary(error, kItemNumberMaximum);
     if (!error.empty()) WriteLogLine(Log(), kLogItemNumberError, error.c_str());
     settle.replace(kItemNumberAt, 4, kxString::Formatted("%04d", item % 10000).Str());
     settle.replace(kMarkerAt, 1, kSettleMarker);
@@ -326,5 +326,5 @@ void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
     record.m_HostResponse.m_NetworkTime = TimeText(local, "%H%M%S");
     settle.replace(kTimeAt, 6, record.m_HostResponse.m_NetworkTime);
     record.m_SettleData = settle;
-    m_Services.sequencer->Assign(record);
+    m_Context.sequencer->Assign(record);
 }

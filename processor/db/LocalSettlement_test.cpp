@@ -11,6 +11,7 @@
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -60,16 +61,10 @@ CTranRequest Queued(int32_t kind, const std::string& account, const std::string&
 
 class LocalSettlementTest : public DBThreadFixture {
 protected:
-    LocalSettlementTest() : thread_(WithStan()) {
+    LocalSettlementTest() : thread_(Context(), pump_, Reversals(), Reports()) {
         batchNo_.Set(kBatchNo);
         sequencer_.Reset(41, 10005);
         thread_.OpenHere();
-    }
-
-    CDBThreadServices WithStan() {
-        CDBThreadServices services = Services();
-        services.stan = &stan_;
-        return services;
     }
 
     // Inserts the row (values bound); its Id.
@@ -136,7 +131,6 @@ protected:
         return hex;
     }
 
-    CSynchroStan stan_;
     TestDBThread thread_;
 };
 

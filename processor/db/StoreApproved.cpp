@@ -121,15 +121,15 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
             record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
-                if (m_Services.addReversal) {
-                    m_Services.addReversal(record, kReasonVoided);
+                if (m_AddReversal) {
+                    m_AddReversal(record, kReasonVoided);
                 } else {
                     WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
                 }
             }
             record.m_State = kStateReplyReady;
-            record.BuildLocalReply();
+            record.BuildLocalReply(m_Context.server);
             Publish(record);
             continue;
         }
@@ -151,7 +151,7 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
             FailStored(record, error);
             continue;
         }
-        if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply();
+        if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
         record.m_State = kStateReplyReady;
         m_Deferred.push_back({record, false});
     }
@@ -188,7 +188,7 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
         row.m_IsOpen = 1;
         row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
         row.m_Is250 = 0;
-        row.m_BatchNo = m_Services.context.currentBatchNo->Get();
+        row.m_BatchNo = m_Context.server.currentBatchNo->Get();
         row.m_Account = MaskAccountNumber(request.m_AcctNo);
         row.m_Expiration = MaskAll(request.m_ExpDate);
         row.m_TransDateTime = now;
@@ -275,16 +275,16 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
 
 bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
                                             std::string& hex) {
-    return m_Services.context.crypto->EncryptStrong_db3DES(salt, text, hex);
+    return m_Context.server.crypto->EncryptStrong_db3DES(salt, text, hex);
 }
 
 bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
                                             std::string& text) {
-    return m_Services.context.crypto->DecryptStrong_db3DES(salt, hex, text);
+    return m_Context.server.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
 void CDBProcessingThread::Publish(const CTranRequest& record) {
-    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
 // --- The pass's transaction ---
@@ -309,7 +309,7 @@ void CDBProcessingThread::CommitPass() {
             answer.writeTest ? FailWriteTest(answer.record, *error) : FailStored(answer.record, *error);
             continue;
         }
-        if (!answer.writeTest) m_Services.context.openItems->Increment();
+        if (!answer.writeTest) m_Context.server.openItems->Increment();
         Publish(answer.record);
     }
 }

@@ -9,6 +9,7 @@
 #include "processor/db/BatchSet.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ CTranRequest Approved(int32_t kind) {
 
 class StoreApprovedTest : public DBThreadFixture {
 protected:
-    StoreApprovedTest() : thread_(Services()) {
+    StoreApprovedTest() : thread_(Context(), pump_, Reversals(), Reports()) {
         batchNo_.Set("261212003");
         thread_.OpenHere();
     }
@@ -137,7 +138,7 @@ protected:
     }
 
     std::string ReadLog() {
-        GetLogWriter().Flush();
+        program_.log.Flush();
         std::string all;
         for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
             std::ifstream in(entry.path(), std::ios::binary);
@@ -466,10 +467,10 @@ TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {
 }
 
 TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
-    CCryptoService stopped;  // no provider: every encryption fails
-    CDBThreadServices services = Services();
-    services.context.crypto = &stopped;
-    TestDBThread thread(services);
+    CCryptoService stopped{program_.paramStore, program_.log};  // no provider: every encryption fails
+    CProcessorContext context = Context();
+    context.server.crypto = &stopped;
+    TestDBThread thread(context, pump_, Reversals(), Reports());
     thread.OpenHere();
     CTranRequest r = Approved(kKindSale);
     queue_.Enqueue(r);

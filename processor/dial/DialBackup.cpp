@@ -79,7 +79,8 @@ enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
 
 }  // namespace
 
-CDialBackup::CDialBackup(CDialServices services) : m_Services(services), m_CommPort(services.context.log) {}
+CDialBackup::CDialBackup(const CProcessorContext& context, platform::MessagePump* pump)
+    : m_Context(context), m_Pump(pump), m_CommPort(context.server.log) {}
 
 CDialBackup::~CDialBackup() {
     Stop();
@@ -100,8 +101,7 @@ bool CDialBackup::Start(int portNumber) {
     m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
     m_Thread->Resume();
     const std::vector<platform::Event*> events{&m_Failed, &m_Started};
-    const int hit =
-        m_Services.pump ? WaitWithMessagePump(*m_Services.pump, events) : platform::Event::WaitAny(events);
+    const int hit = m_Pump ? WaitWithMessagePump(*m_Pump, events) : platform::Event::WaitAny(events);
     if (hit == 1) return true;
     // A failed start ends the thread by itself; a quit during the wait stops it.
     Stop();
@@ -114,7 +114,7 @@ bool CDialBackup::Stop() {
     if (m_Thread) m_Thread->Join();
     m_Thread.reset();
     m_Started.Reset();
-    m_Services.dialLine->Reset();
+    m_Context.dialLineEvent->Reset();
     return true;
 }
 
@@ -145,7 +145,7 @@ bool CDialBackup::StartPort() {
 }
 
 void CDialBackup::ThreadProc() {
-    m_Services.dialLine->Reset();
+    m_Context.dialLineEvent->Reset();
     m_CommPort.SetStopEvent(&m_PortStop);
     if (!StartPort()) {
         m_Failed.Set();
@@ -153,11 +153,11 @@ void CDialBackup::ThreadProc() {
     }
     m_JustConnected = false;
     m_BatchMode = false;
-    if (m_Services.running) m_Services.running->store(true);
+    if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(true);
     m_Started.Set();
     while (!Stopping()) {
         CTranRequestList snapshot;
-        m_Services.context.queue->CopyAll(snapshot);
+        m_Context.server.queue->CopyAll(snapshot);
         for (CTranRequest& record : snapshot) {
             if (Stopping()) break;
             if (record.m_State != kStateToDial) continue;
@@ -166,19 +166,19 @@ void CDialBackup::ThreadProc() {
             Serve(record);
         }
         if (m_CommPort.WaitStop(kPollMs) == kCommStopped) break;
-        if (!m_CommPort.IsCarrierOn() && m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
+        if (!m_CommPort.IsCarrierOn() && m_Context.dialLineEvent->IsSet()) m_Context.dialLineEvent->Reset();
     }
-    if (m_Services.running) m_Services.running->store(false);
+    if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(false);
     m_CommPort.Close();
-    m_Services.dialLine->Reset();
+    m_Context.dialLineEvent->Reset();
 }
 
 void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
     SetErrorText(text);
     record.m_State = kStateDialFailed;
     record.m_HostResponse.m_ErrorText = text;
-    m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                            kStateToDial);
+    m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                          kStateToDial);
 }
 
 void CDialBackup::Serve(CTranRequest& record) {
@@ -202,7 +202,7 @@ void CDialBackup::Serve(CTranRequest& record) {
         m_JustConnected = true;
     }
     if (!m_CommPort.IsCarrierOn()) return;  // served again at the next poll
-    m_Services.dialLine->Set();
+    m_Context.dialLineEvent->Set();
     m_BatchMode = batch;
     const bool answered = batch ? SendBatchMessage(record) : SendTransaction(record);
     if (!answered) {
@@ -211,8 +211,8 @@ void CDialBackup::Serve(CTranRequest& record) {
         return;
     }
     record.m_State = kStateDialAnswered;
-    m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                            kStateToDial);
+    m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                          kStateToDial);
 }
 
 bool CDialBackup::InitModem() {
@@ -237,7 +237,7 @@ bool CDialBackup::InitModem() {
 
 bool CDialBackup::Dial() {
     CParmFieldMap parameters;
-    m_Services.context.params->GetParamSettings().GetParmMap(parameters);
+    m_Context.server.params->GetParamSettings().GetParmMap(parameters);
     const std::string command =
         "ATDT" + parameters.GetValueText(kParmDialPrefix) + parameters.GetValueText(kParmAuthorizationPhone);
     if (m_CommPort.SendCommand(command, true) != kCommDone) {
@@ -261,7 +261,7 @@ bool CDialBackup::Dial() {
 }
 
 bool CDialBackup::HangUp() {
-    if (m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
+    if (m_Context.dialLineEvent->IsSet()) m_Context.dialLineEvent->Reset();
     return m_CommPort.HangUp();
 }
 

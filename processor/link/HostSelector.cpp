@@ -17,8 +17,6 @@ CHostEndpoint GatewayEndpoint() {
 
 }  // namespace
 
-CHostSelector g_HostSelector;
-
 CHostEndpoint::CHostEndpoint() : address_(kPlaceholderAddress), port_(kPlaceholderPort) {}
 
 CHostEndpoint::CHostEndpoint(std::string address, std::string port)

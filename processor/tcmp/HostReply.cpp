@@ -191,7 +191,7 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
         keyed[fields[first]] = fields[first + 4];
 }
 
-void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer) {
+void ParseHostReply(CTranRequest& request, const CProcessorContext& context) {
     CHostResponse& reply = request.m_HostResponse;
     reply.m_Approved = false;
     reply.m_Captured = false;
@@ -205,10 +205,6 @@ void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer) {
     else
         ParseDebitReply(request, fields);
 
-    if (reply.m_Approved) reply.m_BatchSequenceNo = sequencer.NextForKind(request.m_Kind);
-    request.FinishResponse("");
-}
-
-void ParseHostReply(CTranRequest& request) {
-    ParseHostReply(request, g_BatchSequencer);
+    if (reply.m_Approved) reply.m_BatchSequenceNo = context.sequencer->NextForKind(request.m_Kind);
+    request.FinishResponse(context.server, "");
 }

@@ -9,6 +9,7 @@
 #include "server/log/LogWriter.h"
 #include "server/request/TranRequest.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ protected:
     }
     CTranRequest Parsed(CTranRequest r, const std::string& reply) {
         r.m_HostResponse.m_HostReply = reply;
-        ParseHostReply(r, sequencer_);
+        CProcessorContext context{};
+        context.sequencer = &sequencer_;
+        context.server.log = &testsupport::TestLog();
+        ParseHostReply(r, context);
         return r;
     }
     static void Check(const CTranRequest& r, const Outcome& expected, const std::string& name) {
