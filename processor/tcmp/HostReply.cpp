@@ -2,6 +2,7 @@
 
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/TcmpText.h"
+#include "server/log/LogWriter.h"
 #include "server/request/Amounts.h"
 #include "server/request/ControlChars.h"
 #include "server/request/TranRequest.h"
@@ -14,6 +15,14 @@ constexpr char kReplyDelimiters[] = {kFS, kETX, '\0'};
 constexpr char kApproved[] = "0000";
 constexpr char kApprovedToo[] = "0011";        // credit only; a debit reply with it declines
 constexpr char kPartiallyApproved[] = "0010";  // credit, only when the request allows partial approval
+
+// The processor approved, but the amount it approved cannot be read (masked: the last four digits only).
+constexpr char kLogPartialUnreadable[] =
+    "Partial approval with an unreadable amount declined: reconcile with the processor -- Acct:XXX...%s "
+    "Amt:%s Item:%s From:%s";
+constexpr char kLogDebitAmountUnreadable[] =
+    "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...%s Amt:%s Item:%s "
+    "From:%s";
 
 // Field 1 positions.
 constexpr int kApprovalFieldA = 64;
@@ -62,6 +71,16 @@ std::string ApprovedAmount(const std::string& field1) {
     return WithoutLeadingZeros(amount);
 }
 
+std::string LastFour(const std::string& account) {
+    return account.size() > 4 ? account.substr(account.size() - 4) : account;
+}
+
+// The field itself is not logged: in a reply cut or shifted it could hold card digits.
+void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
+    WriteLogLine(log, format, LastFour(request.m_AcctNo).c_str(), CentsToAmount(request.m_Authorize).c_str(),
+                 request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+}
+
 // Writes a piece into the settlement data at its place, padded or cut to its width, keeping 40 characters.
 void PutSettle(CTranRequest& request, size_t position, const std::string& piece, int width) {
     if (request.m_SettleData.size() < kSettleDataLength) request.m_SettleData.resize(kSettleDataLength, ' ');
@@ -91,7 +110,7 @@ void TakeField5(CTranRequest& request, const std::string& field5) {
     if (request.m_CVVGiven) request.m_HostResponse.m_CVVResult = SafeMid(field5, kCvvResult, 1);
 }
 
-void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
+void ParseCreditReply(CLogWriter& log, CTranRequest& request, const CReplyFields& fields) {
     const std::string field1 = GetReplyField(fields, 1);
     const std::string field5 = GetReplyField(fields, 5);
     const std::string code = SafeMid(field1, kResponseCode, kResponseCodeWidth);
@@ -99,10 +118,13 @@ void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
     bool approved = code == kApproved || code == kApprovedToo || partial;
 
     // The amounts an approval carries must be digits; otherwise the approval cannot be stored and declines.
+    // The processor holds a partial approval all the same: it is logged for reconciliation, and the
+    // completion tells the processor that no usable reply arrived.
     std::string partialAmount;
     if (approved && partial) {
         partialAmount = ApprovedAmount(field1);
         approved = !partialAmount.empty();
+        if (!approved) LogUnreadableAmount(log, request, kLogPartialUnreadable);
     }
     std::string balance;
     const bool withBalance = approved && request.m_Kind == kKindBalance;
@@ -127,13 +149,15 @@ void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
     TakeField5(request, field5);
 }
 
-void ParseDebitReply(CTranRequest& request, const CReplyFields& fields) {
+void ParseDebitReply(CLogWriter& log, CTranRequest& request, const CReplyFields& fields) {
     const std::string field1 = GetReplyField(fields, 1);
     bool approved = SafeMid(field1, kResponseCode, kResponseCodeWidth) == kApproved;
+    // With the allowance the approved amount replaces the one asked; an amount that cannot be read leaves
+    // the approval whole, for the amount asked (the customer's account is debited either way).
     std::string amount;
     if (approved && request.m_PartialAllowed) {
         amount = ApprovedAmount(field1);
-        approved = !amount.empty();
+        if (amount.empty()) LogUnreadableAmount(log, request, kLogDebitAmountUnreadable);
     }
     if (approved) {
         CHostResponse& reply = request.m_HostResponse;
@@ -141,7 +165,7 @@ void ParseDebitReply(CTranRequest& request, const CReplyFields& fields) {
         reply.m_AuthCode = GetReplyField(fields, 3);
         reply.m_ReplyField2 = GetReplyField(fields, 2);
         PutApprovalFields(request, field1);
-        if (request.m_PartialAllowed) request.m_Authorize = amount;
+        if (!amount.empty()) request.m_Authorize = amount;
     }
     request.m_HostResponse.m_StatusText = SafeMid(field1, kStatusText, kStatusTextWidth);
 }
@@ -191,6 +215,15 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
         keyed[fields[first]] = fields[first + 4];
 }
 
+bool IsApprovalUnreadable(const CTranRequest& request) {
+    if (request.m_CommandGroup != kGroupCredit || !request.m_PartialAllowed) return false;
+    CReplyFields fields;
+    SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply, fields);
+    const std::string field1 = GetReplyField(fields, 1);
+    return SafeMid(field1, kResponseCode, kResponseCodeWidth) == kPartiallyApproved &&
+           ApprovedAmount(field1).empty();
+}
+
 void ParseHostReply(CTranRequest& request, const CProcessorContext& context) {
     CHostResponse& reply = request.m_HostResponse;
     reply.m_Approved = false;
@@ -201,9 +234,9 @@ void ParseHostReply(CTranRequest& request, const CProcessorContext& context) {
     CReplyFields fields;
     SplitReplyFields(kReplyDelimiters, reply.m_HostReply, fields);
     if (request.m_CommandGroup == kGroupCredit)
-        ParseCreditReply(request, fields);
+        ParseCreditReply(*context.server.log, request, fields);
     else
-        ParseDebitReply(request, fields);
+        ParseDebitReply(*context.server.log, request, fields);
 
     if (reply.m_Approved) reply.m_BatchSequenceNo = context.sequencer->NextForKind(request.m_Kind);
     request.FinishResponse(context.server, "");
