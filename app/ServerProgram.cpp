@@ -133,7 +133,7 @@ bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
         interfaces.processor.Stop();
     }
     CParmFieldMap parameters;
-    program.paramStore.GetParamSettings().GetParmMap(parameters);
+    program.g_ParamStore.GetParamSettings().GetParmMap(parameters);
     const int32_t transport = parameters.GetIntValue(kParmTransportMethod);
     if (transport == kTransportIpWithDial || transport == kTransportDialOnly) {
         WriteLogLine(program.log, "Starting Dial Backup Support...");
@@ -161,17 +161,17 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
     // The merchant parameters and the crypto seed, then the crypto service and the TLS provider.
-    if (!program.paramStore.Load() || !program.paramStore.InitCryptoSeed()) {
-        Report(program.log, err, "Failed ->" + program.paramStore.GetStatusText());
+    if (!program.g_ParamStore.Load() || !program.g_ParamStore.InitCryptoSeed()) {
+        Report(program.log, err, "Failed ->" + program.g_ParamStore.GetStatusText());
         return 1;
     }
-    steps.OnUndo([&program] { program.cryptoService.Stop(); });
-    if (!program.cryptoService.Start()) {
+    steps.OnUndo([&program] { program.g_CryptoService.Stop(); });
+    if (!program.g_CryptoService.Start()) {
         Report(program.log, err, kCryptoStartFailedText);
         return 1;
     }
-    steps.OnUndo([&program] { program.sspiProvider.Unload(); });
-    if (!program.sspiProvider.Load()) {
+    steps.OnUndo([&program] { program.g_SspiProvider.Unload(); });
+    if (!program.g_SspiProvider.Load()) {
         Report(program.log, err, kSspiStartFailedText);
         return 1;
     }
@@ -179,7 +179,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
 
     // The checks before any interface starts.
     std::string message;
-    if (!CheckConfigurationSet(program.paramStore, message)) {
+    if (!CheckConfigurationSet(program.g_ParamStore, message)) {
         Report(program.log, err, message);
         err << kImportHintText << '\n';
         return 1;
@@ -191,7 +191,7 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
 
     // The reversal worker, the database thread and the processor interface, then the POS client server; one
     // stop sequence for all.
-    program.requestQueue.RemoveAll();
+    program.g_RequestQueue.RemoveAll();
     steps.OnUndo([&interfaces] { interfaces.Stop(); });
     if (!StartProcessorInterfaces(interfaces, err)) return 1;
     WriteLogLine(program.log, "Initializing Client TCP/IP Interface....");

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         CProgram program;
-        return ImportParameters(argv[2], program.paramStore, program.log, std::cout, std::cerr);
+        return ImportParameters(argv[2], program.g_ParamStore, program.log, std::cout, std::cerr);
     }
     // The server builds its program object itself, once the stop signals are blocked.
     return RunServerProgram(std::cout, std::cerr);
