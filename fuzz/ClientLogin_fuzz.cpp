@@ -40,8 +40,9 @@ struct Setup {
         const std::filesystem::path folder = pattern;
         platform::CryptProvider::SetContainerFolder(folder);
         Check(crypto.Start());
-        plain = std::make_unique<CParamStore>((folder / "plain.cfg").string());
-        withPassword = std::make_unique<CParamStore>((folder / "password.cfg").string());
+        plain = std::make_unique<CParamStore>(testsupport::TestLog(), (folder / "plain.cfg").string());
+        withPassword =
+            std::make_unique<CParamStore>(testsupport::TestLog(), (folder / "password.cfg").string());
         Check(plain->SetDefaultRecord() && withPassword->SetDefaultRecord());
         CParamSettings settings = withPassword->GetParamSettings();
         CParmFieldMap map;

@@ -1,7 +1,8 @@
 // The three TCMP records of a batch upload: the header, one detail record per uploaded row and the trailer.
 // Each shares a 60-character fixed part (merchant, terminal, trace number, record type, batch number); each
 // takes a fresh copy of the merchant parameters and draws one trace number from the primary STAN counter.
-// Free functions; any thread (the sources guard themselves). The upload runs them on the database thread.
+// Free functions; any thread (the context's objects guard themselves). The upload runs them on the database
+// thread.
 #pragma once
 
 #include <string>
