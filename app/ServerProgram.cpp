@@ -57,7 +57,8 @@ sigset_t StopSignals() {
 }
 
 // The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
-// processor interface, the dial backup, the clients, then the database thread.
+// processor interface, the dial backup, the clients, the database thread, then the listing of the reversals
+// not carried out (ListReversalsNotCarriedOut; the application shell's stop ends the same way).
 // Each works with the program's one context; the database thread hands its voids to the reversal worker.
 struct Interfaces {
     explicit Interfaces(CProgram& owner) : program(owner) {}
@@ -96,6 +97,8 @@ struct Interfaces {
         }
         WriteLogLine(program.log, "Flushing ODBC Writes...");
         database.Stop();
+        // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
+        ListReversalsNotCarriedOut(program.Server());
         WriteLogLine(program.log, "Interfaces Stopped.");
     }
 };

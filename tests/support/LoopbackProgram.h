@@ -83,13 +83,15 @@ public:
 
     ~LoopbackProgram() {
         // In the order of the server's stop: no new clients, the reversal worker, the processor interface,
-        // the clients, then the database thread; then what the start-up loaded and started.
+        // the clients, the database thread, then the listing of the reversals not carried out; then what the
+        // start-up loaded and started.
         server_->StopAccept();
         if (reverse_) reverse_->Stop();
         interface_.Stop();
         server_->SetGoingOffline(true);
         server_.reset();
         if (database_) database_->Stop();
+        ListReversalsNotCarriedOut(program_.Server());
         program_.g_SspiProvider.Unload();
         program_.g_CryptoService.Stop();
         program_.log.Flush();

@@ -64,4 +64,15 @@ inline bool Logged(const std::string& text) {
     return Logged(TestLog(), text);
 }
 
+// True when a log text starts with `prefix`.
+inline bool LoggedStartingWith(CLogWriter& log, const std::string& prefix) {
+    auto lines = LogLines(log);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+inline bool LoggedStartingWith(const std::string& prefix) {
+    return LoggedStartingWith(TestLog(), prefix);
+}
+
 }  // namespace testsupport
