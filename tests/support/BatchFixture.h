@@ -26,7 +26,6 @@
 #include "server/params/ParamStore.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ScopedTimeZone.h"
-#include "tests/support/TestLog.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 

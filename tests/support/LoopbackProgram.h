@@ -20,7 +20,6 @@
 #include "server/params/ParamSettings.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"

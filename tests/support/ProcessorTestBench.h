@@ -35,7 +35,6 @@
 #include "server/params/ParamStore.h"
 #include "server/request/RequestQueue.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestLog.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
 
