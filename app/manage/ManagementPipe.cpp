@@ -6,10 +6,12 @@
 #include "foundation/kxString.h"
 #include "server/log/LogWriter.h"
 
+CManagementPipe::CManagementPipe(CManagementSources sources, CLogWriter& log)
+    : CManagementPipe(std::move(sources),
+                      [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); }) {}
+
 CManagementPipe::CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log)
-    : responder_(std::move(sources)), log_(std::move(log)) {
-    if (!log_) log_ = [](const std::string& line) { WriteLogLine(GetLogWriter(), "%s", line.c_str()); };
-}
+    : responder_(std::move(sources)), log_(std::move(log)) {}
 
 CManagementPipe::~CManagementPipe() {
     Stop();
@@ -24,7 +26,7 @@ bool CManagementPipe::Start(uint32_t processId) {
     if (!running_) {
         char line[128];
         std::snprintf(line, sizeof(line), kPipeStartFailedFormat, server_.GetStartError());
-        log_(line);
+        if (log_) log_(line);
     }
     return running_;
 }

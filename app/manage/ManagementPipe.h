@@ -10,14 +10,18 @@
 #include "app/manage/ManagementResponder.h"
 #include "foundation/kxPipeServer.h"
 
+class CLogWriter;
+
 // The log line of a pipe server that cannot start; %d is the system's error code.
 inline constexpr char kPipeStartFailedFormat[] =
     "Failed to initialize Pipe Server. Interface return code: %d.";
 
 class CManagementPipe {
 public:
-    // `log` receives the line of a failed start (the program's log unless a test gives another).
-    explicit CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log = {});
+    // The line of a failed start goes to `log` (which must outlive the object).
+    CManagementPipe(CManagementSources sources, CLogWriter& log);
+    // The same, with the line handed to `log` (tests).
+    CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log);
     // Stops a running pipe.
     ~CManagementPipe();
     CManagementPipe(const CManagementPipe&) = delete;
