@@ -139,6 +139,8 @@ run_load() {
   answered_total=$((answered_total + $(value "$scratch/$name.txt" answered)))
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
 # --- The main server: each connection count, then memory, then the profile.
 sim_dir=$scratch/processor
 start_sim "$sim_dir"
@@ -203,7 +205,8 @@ section=$scratch/section.md
   echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs/performance.md' 2>/dev/null || echo ' with changes not committed')."
   echo "Machine: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores," \
     "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r)," \
-    "$(c++ --version | head -1); the build of \`$(basename "$build")\` ($(awk -F= '/^CMAKE_BUILD_TYPE/ { print $2 }' "$build/CMakeCache.txt"))."
+    "$(c++ --version | head -1); the build of \`$(basename "$build")\` ($(awk -F= '/^CMAKE_BUILD_TYPE/ { print $2 }' "$build/CMakeCache.txt"));" \
+    "load average $load_before before the runs (other work on the machine weighs on the figures)."
   echo "Command: \`scripts/bench --e2e --label $label\` (${seconds} s of sales per connection count)."
   echo
   echo "| connections | approved sales/s, batch open | sustained sales/s, with closes | latency p50 / p99 / max ms | sales answered | approved | 004015 | 004050 | failed | batch closes: ms each (drain + upload) | server CPU ms per sale |"
