@@ -78,6 +78,8 @@ CloseRecord CloseBatch(PosClient& client, const LoadOptions& options) {
         record.status = ElementText(*reply, "CmdStatus").value_or("?");
         if (auto items = ElementText(*reply, "BatchItemCount"); items && !items->empty())
             record.items = std::atoi(items->c_str());
+    } else {
+        client.Close();  // as for a sale: a late reply is not taken for the next request's
     }
     return record;
 }
@@ -128,6 +130,26 @@ private:
     LoadResult& result_;
 };
 
+// One sale: sent, its final reply read and judged, and told to the tally and the gate.
+void Sell(PosClient& client, const LoadOptions& options, BatchGate& gate, Tally& tally, long invoice) {
+    const std::string trace = std::to_string(invoice);
+    const auto sent = Clock::now();
+    std::optional<std::string> reply;
+    if (client.SendRequest(Sale(invoice), trace)) reply = FinalReply(client, options.replyTimeout);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    SaleVerdict verdict = reply ? JudgeSaleReply(*reply) : SaleVerdict::kFailed;
+    std::string code = reply ? ElementText(*reply, "KTXXReturnCode").value_or("?") : "";
+    // A reply to another request than the one sent is as wrong as a failure.
+    if (reply && ElementText(*reply, "UserTraceData").value_or(trace) != trace) {
+        verdict = SaleVerdict::kFailed;
+        code = "other trace";
+    }
+    // Without its reply in time the connection starts afresh, so that a late reply is not taken for the next.
+    if (!reply) client.Close();
+    tally.Sale(verdict, code, reply ? std::optional<double>(ms) : std::nullopt, options);
+    gate.SaleDone(verdict == SaleVerdict::kApproved, verdict == SaleVerdict::kBatchFull);
+}
+
 void RunConnection(PosClient& client, const LoadOptions& options, BatchGate& gate, Tally& tally,
                    std::atomic<long>& invoices) {
     for (;;) {
@@ -136,23 +158,9 @@ void RunConnection(PosClient& client, const LoadOptions& options, BatchGate& gat
         if (turn == BatchGate::Turn::kClose) {
             tally.Close(CloseBatch(client, options));
             gate.CloseDone();
-            continue;
+        } else {
+            Sell(client, options, gate, tally, ++invoices);
         }
-        const long invoice = ++invoices;
-        const std::string trace = std::to_string(invoice);
-        const auto sent = Clock::now();
-        std::optional<std::string> reply;
-        if (client.SendRequest(Sale(invoice), trace)) reply = FinalReply(client, options.replyTimeout);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-        SaleVerdict verdict = reply ? JudgeSaleReply(*reply) : SaleVerdict::kFailed;
-        std::string code = reply ? ElementText(*reply, "KTXXReturnCode").value_or("?") : "";
-        // A reply to another request than the one sent is as wrong as a failure.
-        if (reply && ElementText(*reply, "UserTraceData").value_or(trace) != trace) {
-            verdict = SaleVerdict::kFailed;
-            code = "other trace";
-        }
-        tally.Sale(verdict, code, reply ? std::optional<double>(ms) : std::nullopt, options);
-        gate.SaleDone(verdict == SaleVerdict::kApproved, verdict == SaleVerdict::kBatchFull);
         // A lost connection is logged in again once; a connection that cannot be is given up.
         if (!client.IsConnected() && !LogIn(client, options)) return;
     }
