@@ -168,17 +168,23 @@ if [ "$profile_seconds" -gt 0 ] && command -v perf >/dev/null &&
   pids+=("$load_pid")
   sleep 2
   perf record -F 999 -p "$server_pid" -o "$scratch/perf.data" -- sleep "$profile_seconds" >/dev/null 2>&1 || true
-  perf trace -s -p "$server_pid" -o "$scratch/syscalls.txt" -- sleep "$profile_seconds" >/dev/null 2>&1 || true
+  # Recorded first and summed up afterwards: a live `perf trace -p` gives up when threads come and go.
+  perf trace record -p "$server_pid" -o "$scratch/syscalls.data" -- sleep "$profile_seconds" >/dev/null 2>&1 &&
+    perf trace -s -i "$scratch/syscalls.data" -o "$scratch/syscalls.txt" >/dev/null 2>&1 || true
   wait "$load_pid" || true
   forget "$load_pid"
   profile=$(perf report -i "$scratch/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null |
     grep -E '^ +[0-9]' | head -25 | sed -E 's/( +-)+ *$//; s/ +$//' | cut -c1-150 || true)
-  samples=$(perf report -i "$scratch/perf.data" --stdio 2>/dev/null | sed -n 's/^# Samples: \([0-9]*\).*/\1/p' | head -1)
+  samples=$(perf report -i "$scratch/perf.data" --stdio 2>/dev/null | sed -n 's/^# Samples: \([0-9.]*[KMG]\{0,1\}\).*/\1/p' | head -1)
   # perf trace sums each thread apart: add the threads up by system call.
-  syscalls=$(awk '/^ +[a-z_0-9]+ +[0-9]+ +[0-9]+ +[0-9.]+ / { calls[$1] += $2; ms[$1] += $4 }
-    END { for (s in calls) printf "%10d  %10.1f  %s\n", calls[s], ms[s], s }' "$scratch/syscalls.txt" 2>/dev/null |
-    sort -rn | head -12 || true)
+  rate=$(value "$scratch/profiled.txt" sustained_rate)
+  syscalls=$(awk -v seconds="$profile_seconds" -v rate="$rate" '
+    /^ +[a-z_0-9]+ +[0-9]+ +[0-9]+ +[0-9.]+ / { calls[$1] += $2; ms[$1] += $4 }
+    END { for (s in calls) printf "%10d  %8.0f  %8.1f  %16.1f  %s\n", calls[s], calls[s] / seconds,
+                                  (rate > 0 ? calls[s] / seconds / rate : 0), ms[s], s }' \
+    "$scratch/syscalls.txt" 2>/dev/null | sort -rn | head -12 || true)
 fi
+main_total=$answered_total
 stop TERM "$server_pid"
 stop INT "$sim_pid"
 handshakes=$(grep -m1 '^Handshakes:' "$sim_dir/out.txt" || echo "Handshakes: unknown")
@@ -226,7 +232,7 @@ section=$scratch/section.md
   [ -n "$memory_run" ] && last=$scratch/memory.txt
   kb() { local v; v=$(value "$last" "$1"); [ "$v" = - ] && echo "not reached" || echo "$v kB"; }
   echo "Server resident memory: $rss_first kB once started; at 10,000 transactions $(kb rss_at_10000_kb);" \
-    "at 100,000 $(kb rss_at_100000_kb) ($answered_total transactions answered in all$([ -n "$memory_run" ] &&
+    "at 100,000 $(kb rss_at_100000_kb) ($main_total transactions answered in all$([ -n "$memory_run" ] &&
       echo ", the last $(value "$last" answered) of them in a run of at most ${memory_seconds} s at $largest connections"))."
   echo
   echo "Processor TLS sessions in these runs: ${handshakes#Handshakes: }."
@@ -248,10 +254,11 @@ section=$scratch/section.md
   fi
   if [ -n "$syscalls" ]; then
     echo
-    echo "System calls of the server in the next ${profile_seconds} s (\`perf trace -s\`, all threads added up):"
+    echo "System calls of the server in the next ${profile_seconds} s (\`perf trace record\`, all threads added up;" \
+      "per sale at the load's mean rate of $rate approved sales/s):"
     echo
     echo '```'
-    echo "     calls  total (ms)  system call"
+    echo "     calls   calls/s  per sale  in the call (ms)  system call"
     echo "$syscalls"
     echo '```'
   fi
