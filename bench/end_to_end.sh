@@ -11,7 +11,7 @@
 #   KTX_BENCH_CONNECTIONS      connection counts, one run each (default "1 16 64 200")
 #   KTX_BENCH_SECONDS          seconds of sales per run (default 20)
 #   KTX_BENCH_MEMORY_SECONDS   longest run at the largest count after them, towards 100,000 transactions, for
-#                              the resident memory (default 150; 0 skips it)
+#                              the resident memory (default 240; 0 skips it)
 #   KTX_BENCH_FULL_CONNECTIONS connection count of the run against a processor that resumes no TLS session
 #                              (default 64; empty skips it)
 #   KTX_BENCH_PROFILE_SECONDS  seconds of perf profile under the largest count (default 10; 0 skips it)
@@ -23,7 +23,7 @@ build=$(cd "$1" && pwd)
 label=$2
 connections=${KTX_BENCH_CONNECTIONS:-1 16 64 200}
 seconds=${KTX_BENCH_SECONDS:-20}
-memory_seconds=${KTX_BENCH_MEMORY_SECONDS:-150}
+memory_seconds=${KTX_BENCH_MEMORY_SECONDS:-240}
 full_connections=${KTX_BENCH_FULL_CONNECTIONS-64}
 profile_seconds=${KTX_BENCH_PROFILE_SECONDS:-10}
 memory_marks=10000,100000
@@ -203,6 +203,17 @@ if [ -n "$full_connections" ]; then
 fi
 
 # --- The figures.
+# One row of the table: NAME and the load_client output FILE.
+row() {
+  local f=$2 closes close_text
+  closes=$(value "$f" closes)
+  if [ "$closes" = 0 ]; then
+    close_text="none"
+  else
+    close_text="$closes: mean $(value "$f" close_ms), max $(value "$f" close_max_ms) ($(value "$f" drain_ms) + $(value "$f" upload_ms))"
+  fi
+  echo "| $1 | $(value "$f" open_rate) | $(value "$f" sustained_rate) | $(value "$f" p50_ms) / $(value "$f" p99_ms) / $(value "$f" max_ms) | $(value "$f" answered) | $(value "$f" approved) | $(value "$f" settlement_in_progress) | $(value "$f" batch_full) | $(value "$f" failed) | $(value "$f" without_trace) | $close_text | $(value "$f" cpu_ms_per_sale) |"
+}
 section=$scratch/section.md
 {
   echo "<!-- figures:$label -->"
@@ -215,22 +226,23 @@ section=$scratch/section.md
     "load average $load_before before the runs (other work on the machine weighs on the figures)."
   echo "Command: \`scripts/bench --e2e --label $label\` (${seconds} s of sales per connection count)."
   echo
-  echo "| connections | approved sales/s, batch open | sustained sales/s, with closes | latency p50 / p99 / max ms | sales answered | approved | 004015 | 004050 | failed | batch closes: ms each (drain + upload) | server CPU ms per sale |"
-  echo "| ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: |"
-  for n in $connections; do
-    f=$scratch/run-$n.txt
-    closes=$(value "$f" closes)
-    if [ "$closes" = 0 ]; then
-      close_text="none"
-    else
-      close_text="$closes: mean $(value "$f" close_ms), max $(value "$f" close_max_ms) ($(value "$f" drain_ms) + $(value "$f" upload_ms))"
-    fi
-    echo "| $n | $(value "$f" open_rate) | $(value "$f" sustained_rate) | $(value "$f" p50_ms) / $(value "$f" p99_ms) / $(value "$f" max_ms) | $(value "$f" answered) | $(value "$f" approved) | $(value "$f" settlement_in_progress) | $(value "$f" batch_full) | $(value "$f" failed) | $close_text | $(value "$f" cpu_ms_per_sale) |"
-  done
+  echo "| connections | approved sales/s, batch open | sustained sales/s, with closes | latency p50 / p99 / max ms | sales answered | approved | 004015 | 004050 | failed | without trace | batch closes: ms each (drain + upload) | server CPU ms per sale |"
+  echo "| ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: |"
+  for n in $connections; do row "$n" "$scratch/run-$n.txt"; done
+  [ -n "$memory_run" ] && row "$largest, for the memory ($(value "$scratch/memory.txt" seconds) s)" "$scratch/memory.txt"
   echo
   last=$scratch/run-$largest.txt
   [ -n "$memory_run" ] && last=$scratch/memory.txt
-  kb() { local v; v=$(value "$last" "$1"); [ "$v" = - ] && echo "not reached" || echo "$v kB"; }
+  # The run in which the server's transactions passed the mark measured it.
+  kb() {
+    local f v
+    for f in "$scratch"/run-*.txt "$scratch"/memory.txt; do
+      [ -f "$f" ] || continue
+      v=$(value "$f" "$1")
+      [ -n "$v" ] && [ "$v" != - ] && { echo "$v kB"; return; }
+    done
+    echo "not reached"
+  }
   echo "Server resident memory: $rss_first kB once started; at 10,000 transactions $(kb rss_at_10000_kb);" \
     "at 100,000 $(kb rss_at_100000_kb) ($main_total transactions answered in all$([ -n "$memory_run" ] &&
       echo ", the last $(value "$last" answered) of them in a run of at most ${memory_seconds} s at $largest connections"))."

@@ -89,12 +89,13 @@ class Tally {
 public:
     explicit Tally(LoadResult& result) : result_(result) {}
 
-    void Sale(SaleVerdict verdict, const std::string& code, std::optional<double> latencyMs,
-              const LoadOptions& options) {
+    void Sale(SaleVerdict verdict, const std::string& code, const std::string& example, bool withoutTrace,
+              std::optional<double> latencyMs, const LoadOptions& options) {
         long answered = 0;
         {
             std::lock_guard lock(lock_);
             ++result_.sent;
+            if (withoutTrace) ++result_.withoutTrace;
             switch (verdict) {
                 case SaleVerdict::kApproved:
                     ++result_.approved;
@@ -111,6 +112,7 @@ public:
                 case SaleVerdict::kFailed:
                     ++result_.failed;
                     ++result_.failures[latencyMs ? code : "none"];
+                    result_.failureExamples.emplace(latencyMs ? code : "none", example);
                     if (!latencyMs) ++result_.noReply;
                     break;
             }
@@ -139,14 +141,19 @@ void Sell(PosClient& client, const LoadOptions& options, BatchGate& gate, Tally&
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
     SaleVerdict verdict = reply ? JudgeSaleReply(*reply) : SaleVerdict::kFailed;
     std::string code = reply ? ElementText(*reply, "KTXXReturnCode").value_or("?") : "";
-    // A reply to another request than the one sent is as wrong as a failure.
-    if (reply && ElementText(*reply, "UserTraceData").value_or(trace) != trace) {
+    std::string example = reply.value_or("");
+    // A reply to another request than the one sent is as wrong as a failure; one without the trace text is
+    // judged as it stands, and counted.
+    const std::string replyTrace = reply ? ElementText(*reply, "UserTraceData").value_or("") : trace;
+    if (!replyTrace.empty() && replyTrace != trace) {
         verdict = SaleVerdict::kFailed;
         code = "other trace";
+        example = "to the sale of trace " + trace + ": " + example;
     }
     // Without its reply in time the connection starts afresh, so that a late reply is not taken for the next.
     if (!reply) client.Close();
-    tally.Sale(verdict, code, reply ? std::optional<double>(ms) : std::nullopt, options);
+    tally.Sale(verdict, code, example, replyTrace.empty(), reply ? std::optional<double>(ms) : std::nullopt,
+               options);
     gate.SaleDone(verdict == SaleVerdict::kApproved, verdict == SaleVerdict::kBatchFull);
 }
 

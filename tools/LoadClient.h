@@ -60,9 +60,11 @@ struct LoadResult {
     int loggedIn = 0;
     long sent = 0;
     long approved = 0, declined = 0, settlementInProgress = 0, batchFull = 0, failed = 0;
-    long noReply = 0;                      // of the failed: no reply in time, or the connection was lost
-    std::map<std::string, long> failures;  // the failed by return code ("none" without a reply)
-    std::vector<double> latenciesMs;       // send to final reply, one per answered sale
+    long noReply = 0;       // of the failed: no reply in time, or the connection was lost
+    long withoutTrace = 0;  // final replies whose UserTraceData was empty (judged as they stand)
+    std::map<std::string, long> failures;                // the failed by return code ("none" without a reply)
+    std::map<std::string, std::string> failureExamples;  // the first reply of each of those codes
+    std::vector<double> latenciesMs;                     // send to final reply, one per answered sale
     std::vector<BatchGate::Window> windows;
     std::vector<CloseRecord> closes;          // during the run
     std::optional<CloseRecord> initialClose;  // before it (closeFirst)

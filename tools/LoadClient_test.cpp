@@ -182,7 +182,7 @@ TEST(LoadClientTest, CountsEachKindOfReplyApart) {
             case 1:
                 return {Queued(trace), Final("000000", "Declined", trace)};
             case 2:
-                return {Queued(trace), Final("004015", "Error", trace)};
+                return {Queued(trace), Final("004015", "Error", "")};  // as the server sends it
             case 3:
                 return {Queued(trace), Final("004050", "Error", trace)};  // closes the batch at once
             case 4:
@@ -207,6 +207,7 @@ TEST(LoadClientTest, CountsEachKindOfReplyApart) {
     EXPECT_EQ(1, result.batchFull);
     EXPECT_EQ(3, result.failed);
     EXPECT_EQ(1, result.noReply);
+    EXPECT_EQ(1, result.withoutTrace);
     EXPECT_EQ(7, result.Answered());
     EXPECT_EQ(7u, result.latenciesMs.size());
     EXPECT_EQ((std::map<std::string, long>{{"001007", 1}, {"none", 1}, {"other trace", 1}}), result.failures);

@@ -213,7 +213,13 @@ int main(int argc, char** argv) {
         "progress (004015), %ld batch full (004050), %ld failed (%ld without a reply)\n",
         r.connections, r.loggedIn, r.Seconds(), r.sent, r.approved, r.declined, r.settlementInProgress,
         r.batchFull, r.failed, r.noReply);
-    for (const auto& [code, count] : r.failures) std::printf("  failed with %s: %ld\n", code.c_str(), count);
+    for (const auto& [code, count] : r.failures) {
+        std::printf("  failed with %s: %ld; the first reply: %s\n", code.c_str(), count,
+                    r.failureExamples.count(code) ? r.failureExamples.at(code).c_str() : "");
+    }
+    if (r.withoutTrace)
+        std::printf("  final replies without the sale's trace text (UserTraceData empty): %ld\n",
+                    r.withoutTrace);
     std::printf("approved sales/s: %.1f with the batch open (%zu windows), %.1f sustained with closes\n",
                 r.OpenBatchRate(), r.windows.size(), r.SustainedRate());
     std::printf("latency ms (send to final reply): p50 %.1f, p99 %.1f, max %.1f\n", p50, p99, maxMs);
@@ -247,10 +253,11 @@ int main(int argc, char** argv) {
          << " seconds=" << Fixed(r.Seconds(), 2) << " sent=" << r.sent << " answered=" << r.Answered()
          << " approved=" << r.approved << " declined=" << r.declined
          << " settlement_in_progress=" << r.settlementInProgress << " batch_full=" << r.batchFull
-         << " failed=" << r.failed << " no_reply=" << r.noReply << " open_rate=" << Fixed(r.OpenBatchRate())
-         << " sustained_rate=" << Fixed(r.SustainedRate()) << " p50_ms=" << Fixed(p50)
-         << " p99_ms=" << Fixed(p99) << " max_ms=" << Fixed(maxMs) << " closes=" << close.count
-         << " closed=" << closed << " close_ms=" << orDash(close.count, Fixed(close.mean, 0))
+         << " failed=" << r.failed << " no_reply=" << r.noReply << " without_trace=" << r.withoutTrace
+         << " open_rate=" << Fixed(r.OpenBatchRate()) << " sustained_rate=" << Fixed(r.SustainedRate())
+         << " p50_ms=" << Fixed(p50) << " p99_ms=" << Fixed(p99) << " max_ms=" << Fixed(maxMs)
+         << " closes=" << close.count << " closed=" << closed
+         << " close_ms=" << orDash(close.count, Fixed(close.mean, 0))
          << " close_max_ms=" << orDash(close.count, Fixed(close.max, 0))
          << " drain_ms=" << orDash(drain.count, Fixed(drain.mean, 0))
          << " drain_max_ms=" << orDash(drain.count, Fixed(drain.max, 0))
