@@ -167,10 +167,15 @@ if [ "$profile_seconds" -gt 0 ] && command -v perf >/dev/null &&
   load_pid=$!
   pids+=("$load_pid")
   sleep 2
-  perf record -F 999 -p "$server_pid" -o "$scratch/perf.data" -- sleep "$profile_seconds" >/dev/null 2>&1 || true
-  # Recorded first and summed up afterwards: a live `perf trace -p` gives up when threads come and go.
-  perf trace record -p "$server_pid" -o "$scratch/syscalls.data" -- sleep "$profile_seconds" >/dev/null 2>&1 &&
-    perf trace -s -i "$scratch/syscalls.data" -o "$scratch/syscalls.txt" >/dev/null 2>&1 || true
+  # perf gives up when one of the server's threads ends while it attaches to them: it tries again.
+  for _ in 1 2 3 4 5; do
+    perf record -F 999 -p "$server_pid" -o "$scratch/perf.data" -- sleep "$profile_seconds" >/dev/null 2>&1 && break
+  done
+  # Recorded first and summed up afterwards: a live `perf trace -p` gives up the same way, for good.
+  for _ in 1 2 3 4 5; do
+    perf trace record -p "$server_pid" -o "$scratch/syscalls.data" -- sleep "$profile_seconds" >/dev/null 2>&1 &&
+      perf trace -s -i "$scratch/syscalls.data" -o "$scratch/syscalls.txt" >/dev/null 2>&1 && break
+  done
   wait "$load_pid" || true
   forget "$load_pid"
   profile=$(perf report -i "$scratch/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null |
