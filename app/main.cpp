@@ -1,9 +1,10 @@
-// The server program: the administrator's parameter import, or the server itself until SIGTERM or SIGINT.
+// The server program: the administrator's parameter import, or the server with its window until File > Exit,
+// SIGTERM or SIGINT.
 #include <cstring>
 #include <iostream>
 
 #include "app/ParameterImport.h"
-#include "app/ServerProgram.h"
+#include "app/shell/KTXQuillonApp.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
 #include "server/params/ParamStore.h"
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
         }
         return ImportParameters(argv[2], g_ParamStore, std::cout, std::cerr);
     }
-    return RunServerProgram(std::cout, std::cerr);
+    CKTXQuillonApp app(std::cerr);
+    return app.Run(argc, argv);
 }

@@ -12,7 +12,6 @@
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
@@ -82,10 +81,7 @@ int32_t ToInt(const std::string& text) {
 }  // namespace
 
 CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
-    return CDBThreadServices{
-        CServerContext::Program(), &g_BatchSequencer, &pump, {}, [](const std::string& text) {
-            ReportMessage(text);
-        }};
+    return CDBThreadServices{CServerContext::Program(), &g_BatchSequencer, &pump, {}, {}};
 }
 
 CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}

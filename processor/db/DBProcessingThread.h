@@ -53,8 +53,8 @@ struct CDBThreadServices {
     // What the batch commands need besides: the processor link and the dial line.
     CBatchServices batch = CBatchServices::Program();
 
-    // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
-    // worker (the program hands in its own).
+    // The program's context, g_BatchSequencer and the given pump; messages logged; no reversal worker (the
+    // program hands in its own messages and reversal worker).
     static CDBThreadServices Program(platform::MessagePump& pump);
 };
 

@@ -17,17 +17,19 @@ class WindowHandle;
 }  // namespace platform
 class CBatchSequencer;
 class CHostSelector;
+class COperatorSeam;
 class CSynchroStan;
 
 struct CProcessorServices {
     CServerContext server;
-    CHostSelector* hosts;                  // processor endpoints with fail-over
-    CSspiProvider* provider;               // the TLS credential
-    CSynchroStan* stan;                    // trace and item numbers
-    CBatchSequencer* sequencer;            // batch item numbers of approvals
-    platform::Event* dialLineEvent;        // set while the modem line is up
-    std::atomic<bool>* dialBackupRunning;  // a dial backup answers records handed to the dial line
-    platform::WindowHandle* trafficView;   // the traffic list; a null handle drops the posts
+    CHostSelector* hosts;                   // processor endpoints with fail-over
+    CSspiProvider* provider;                // the TLS credential
+    CSynchroStan* stan;                     // trace and item numbers
+    CBatchSequencer* sequencer;             // batch item numbers of approvals
+    platform::Event* dialLineEvent;         // set while the modem line is up
+    std::atomic<bool>* dialBackupRunning;   // a dial backup answers records handed to the dial line
+    platform::WindowHandle* trafficView;    // the traffic list; a null handle drops the posts
+    COperatorSeam* operatorSeam = nullptr;  // messages and the main window's close; none: logged only
 
     // What a TLS client of these threads takes: the provider and the context's stop event, parameters and
     // log.

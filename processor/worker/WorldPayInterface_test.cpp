@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "processor/OperatorMessages.h"
+#include "processor/OperatorSeam.h"
 #include "processor/ProcessorState.h"
 #include "processor/link/SslHostClient.h"
 #include "processor/worker/ProcessorWorker.h"
@@ -257,10 +257,19 @@ TEST_F(WorldPayInterfaceTest, AbortSweepThenDispatchOnOneSnapshot) {
     EXPECT_EQ(0, interface.WorkerNumbers().GetCount());
 }
 
-TEST_F(WorldPayInterfaceTest, BatchGuard) {
-    CWorldPayInterface interface(pump_, Services());
+// Counts the closes asked of the main window.
+struct CountingSeam : COperatorSeam {
+    void ReportMessage(const std::string&, bool) override {}
+    void PostMainWindowClose() override { ++closes; }
     int closes = 0;
-    SetMainWindowClose([&] { ++closes; });
+};
+
+TEST_F(WorldPayInterfaceTest, BatchGuard) {
+    CountingSeam seam;
+    CProcessorServices services = Services();
+    services.operatorSeam = &seam;
+    CWorldPayInterface interface(pump_, services);
+    int& closes = seam.closes;
     CTranRequestList snapshot;
 
     CTranRequest close = Record(kKindBatchClose, "");
@@ -279,7 +288,6 @@ TEST_F(WorldPayInterfaceTest, BatchGuard) {
     interface.GuardBatch(snapshot);
     EXPECT_EQ(1, closes);
     EXPECT_TRUE(testsupport::Logged("Batch in Progress - Bad List Item Shutting down Server!!"));
-    SetMainWindowClose(nullptr);
 }
 
 TEST_F(WorldPayInterfaceTest, StopWithoutWorkersDoesNotWait) {

@@ -1,0 +1,87 @@
+// CProgramInterfaces: the server's real interfaces and program-wide objects bound for the application shell:
+// the start-up steps of the program (merchant parameters, crypto seed, crypto service, TLS provider), the
+// management pipe server, the reversal worker, the database thread, the processor interface, the dial backup
+// and the POS client server. The one place that names the program's objects for the shell.
+// GUI thread only (the controllers' own threads are theirs; see their headers).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/shell/ShellInterfaces.h"
+#include "foundation/kxPipeServer.h"
+#include "platform/MessagePump.h"
+
+class CClientTcpServer;
+class CDBProcessingThread;
+class CDialBackup;
+class CLogWriter;
+class COperatorSeam;
+class CReverseWorker;
+class CWorldPayInterface;
+
+// The port the POS client server listens on unless the environment variable KTX_POS_PORT names another.
+inline constexpr char kPosPortVariable[] = "KTX_POS_PORT";
+
+class CProgramInterfaces : public CShellInterfaces {
+public:
+    // The program's log (built on first use).
+    static CLogWriter& Log();
+    // Start-up steps, before any interface: `error` holds the text to report when one fails.
+    static void PrepareProgram(bool launchedByManager);
+    static bool LoadParameters(std::string& error);
+    static bool StartCrypto();
+    static void StopCrypto();
+    static bool LoadSspi();
+    static void UnloadSspi();
+
+    // The controllers are built, not started; `pump` is the GUI thread's, `seam` their way to the operator.
+    CProgramInterfaces(platform::MessagePump& pump, COperatorSeam& seam);
+    ~CProgramInterfaces() override;
+    CProgramInterfaces(const CProgramInterfaces&) = delete;
+    CProgramInterfaces& operator=(const CProgramInterfaces&) = delete;
+
+    // The window the processor's threads post their traffic lines to; set before any interface starts.
+    void SetTrafficWindow(const platform::WindowHandle& window);
+    // The management pipe's request handler and its owner, for the next StartPipeServer.
+    void SetPipeHandler(kxPipeServer::RequestCallback callback, void* owner);
+
+    bool StartPipeServer(int& errorCode) override;
+    void EmptyRequestQueue() override;
+    bool CheckConfigurationSet(std::string& message) override;
+    bool CheckCriticalStop(std::string& message) override;
+    bool StartReversal() override;
+    void StopReversal() override;
+    bool StartDatabase() override;
+    std::string DatabaseErrorText() const override;
+    bool IsDatabaseVersionCurrent() const override;
+    void StopDatabase() override;
+    void ListReversalsNotCarriedOut() override;
+    bool StartProcessor() override;
+    void StopProcessor() override;
+    std::string ProcessorStatusText() const override;
+    int TransportMethod() const override;
+    int ModemComPort() const override;
+    bool StartDial(int comPort) override;
+    void StopDial() override;
+    std::string DialErrorText() const override;
+    bool HasClientServer() const override;
+    bool CreateClientServer() override;
+    int StartClientServer() override;
+    int StopAccept() override;
+    void SetGoingOffline() override;
+    int ConnectionCount() const override;
+    void DeleteClientServer() override;
+    int RequestCount() const override;
+
+private:
+    std::unique_ptr<CReverseWorker> m_Reverse;
+    std::unique_ptr<CDBProcessingThread> m_Database;
+    std::unique_ptr<CWorldPayInterface> m_Processor;
+    std::unique_ptr<CDialBackup> m_Dial;
+    std::unique_ptr<CClientTcpServer> m_ClientServer;
+    kxPipeServer m_Pipe;
+    bool m_PipeRunning = false;
+    kxPipeServer::RequestCallback m_PipeCallback = nullptr;
+    void* m_PipeOwner = nullptr;
+};
