@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -86,6 +87,10 @@ bool CTimedMessageBox::Open(QWidget* parent) {
         m_Owner = owner;
         m_OwnerDisabled = true;
     }
+    // Centred over the main window, or over the screen before it is shown.
+    const QWidget* over = m_MainWindow && m_MainWindow->isVisible() ? m_MainWindow.data() : nullptr;
+    const QRect area = over ? over->frameGeometry() : screen()->availableGeometry();
+    move(area.center() - rect().center());
     show();
     return true;
 }
