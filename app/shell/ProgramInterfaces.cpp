@@ -105,6 +105,7 @@ CProgramInterfaces::CProgramInterfaces(platform::MessagePump& pump, COperatorSea
     m_Processor = std::make_unique<CWorldPayInterface>(pump, processor);
     CDialServices dial = CDialServices::Program();
     dial.pump = &pump;
+    dial.operatorSeam = &seam;
     m_Dial = std::make_unique<CDialBackup>(std::move(dial));
 }
 
@@ -179,7 +180,8 @@ void CProgramInterfaces::StopDatabase() {
 }
 
 void CProgramInterfaces::ListReversalsNotCarriedOut() {
-    // The reversal worker's Stop lists those it still held; nothing else keeps reversals yet.
+    // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
+    ::ListReversalsNotCarriedOut(CServerContext::Program());
 }
 
 bool CProgramInterfaces::StartProcessor() {

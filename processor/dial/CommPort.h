@@ -15,6 +15,10 @@
 #include "platform/Thread.h"
 
 class CLogWriter;
+class COperatorSeam;
+
+inline constexpr char kCommThreadFailedText[] =
+    "The COM Port event thread could NOT be started.\r\nThis error is FATAL!";
 
 // Results of the writing and waiting operations.
 inline constexpr int kCommDone = 0;
@@ -34,12 +38,14 @@ public:
     virtual ~CCommPort();
     CCommPort(const CCommPort&) = delete;
     CCommPort& operator=(const CCommPort&) = delete;
+    // Where a start failure is reported (null: only logged); set before Open.
+    void SetOperatorSeam(COperatorSeam* seam) { m_Seam = seam; }
 
     // Closes an open port first, then opens port number 1 to 255 (its device: platform/SerialDevices.h) at
     // 300, 1200, 2400, 9600, 19200 or 115200 baud, parity 'E', 'N' or 'O' (either case), data bits '7' or
     // '8', stop bits '1' or '2', with CTS output flow control, DTR and RTS raised, and starts the event
     // thread. False, with the port closed, on any refusal or failure; a number out of range touches no
-    // device.
+    // device. An event thread that cannot be created is reported (kCommThreadFailedText).
     bool Open(int port, int baud, char parity, char dataBits, char stopBits);
     // Open with the number in a port text ("COM3", "COM 03").
     bool OpenByText(const std::string& portText, int baud, char parity, char dataBits, char stopBits);
@@ -129,6 +135,7 @@ private:
     std::string TakeArrived(size_t maximum);
 
     CLogWriter* m_Log;
+    COperatorSeam* m_Seam = nullptr;
     int m_PortNumber = 0;
     platform::SerialSettings m_Settings;
     platform::SerialDevice m_Device;

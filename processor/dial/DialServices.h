@@ -13,12 +13,14 @@ namespace platform {
 class Event;
 class MessagePump;
 }  // namespace platform
+class COperatorSeam;
 
 struct CDialServices {
     CServerContext context;                 // queue, params and log are used
     platform::Event* dialLine;              // set while the modem has carrier
     std::atomic<bool>* running = nullptr;   // true while the dial thread serves the queue; may be null
     platform::MessagePump* pump = nullptr;  // null: Start waits without delivering window messages
+    COperatorSeam* operatorSeam = nullptr;  // start failures for the operator; none: logged only
 
     // The program's server context, g_DialLineEvent and g_DialBackupRunning.
     static CDialServices Program();

@@ -1,7 +1,5 @@
 // The server program as an operator and a service manager run it: the built binary in a temporary working
 // folder with no display, its own runtime folder for the single-instance locks and the management pipe.
-#include "app/shell/KTXQuillonApp.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/ProgramInterfaces.h"
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxCRecordset.h"
 #include "foundation/kxPipeServer.h"
@@ -43,6 +40,8 @@ extern char** environ;
 namespace {
 
 #ifdef KTXQUILLON_PROGRAM
+
+constexpr char kPosPortVariable[] = "KTX_POS_PORT";
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
