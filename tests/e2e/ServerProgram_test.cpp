@@ -486,6 +486,26 @@ TEST_F(ProgramTest, FullStartServesThenStopsOnSigterm) {
         EXPECT_EQ(0600u, ModeOf(folder + "/" + path)) << path;
 }
 
+// In service mode a processor out of reach ends the start without a question: the status and the question
+// go to stderr, everything started is stopped, and the process idles.
+TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
+    const std::string folder = Folder("w");
+    StoreParameters(folder);
+    tools::SimProcessorOptions options = SimIn(dir_);
+    options.fault = tools::SimFault::kRefuseConnections;
+    tools::SimProcessor sim(options);
+    Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, FreePort()));
+    ASSERT_TRUE(copy.WaitLogged("Interfaces Stopped.")) << copy.Err();
+    EXPECT_NE(std::string::npos,
+              copy.Err().find(
+                  "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\r\n   Retry?\n"))
+        << copy.Err();
+    EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
+    EXPECT_TRUE(copy.Running());
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
+}
+
 // The rows of the batch database that hold the invoice number, read while no server runs.
 std::string StoredRows(const std::string& folder, const std::string& invoiceNo) {
     kxCDatabase database;
