@@ -70,6 +70,7 @@ TEST_F(TimedMessageBoxTest, CountDownOnTheClockThenTheDefault) {
                 std::to_string(s) + " seconds until \"Yes\" is automatically selected";
             while (StatusSeen(box) != expected) std::this_thread::sleep_for(1ms);
             seen.push_back(expected);
+            ASSERT_TRUE(clock.AwaitWaiters(1)) << "the box's timer waits on the clock";
             clock.Advance(1000ms);
         }
     });
@@ -90,11 +91,12 @@ TEST_F(TimedMessageBoxTest, BelowTwoSecondsNoCountDown) {
     CTimedMessageBox box(pump_, &main_);
     box.Open();
     bool statusHidden = false;
-    pump_.Post([&] {
-        statusHidden = box.StatusLine()->isHidden();
-        std::thread([&clock] { clock.Advance(1500ms); }).detach();
+    pump_.Post([&] { statusHidden = box.StatusLine()->isHidden(); });
+    std::thread driver([&clock] {
+        if (clock.AwaitWaiters(1)) clock.Advance(1500ms);
     });
     EXPECT_EQ(IDNO, box.Run(1500, IDNO));
+    driver.join();
     EXPECT_TRUE(statusHidden);
     EXPECT_FALSE(box.StatusLine()->isHidden()) << "shown again after the wait";
 }
