@@ -4,13 +4,8 @@
 #include <iostream>
 
 #include "app/ParameterImport.h"
+#include "app/program/Program.h"
 #include "app/shell/KTXQuillonApp.h"
-#include "localbatch/store/kxLocalBatchInstance.h"
-#include "server/params/ParamStore.h"
-
-// The program-wide local batch store (g_LocalBatch): built by static initialisation, destroyed at exit.
-// Nothing in the server calls it; its entry points serve a point-of-sale integration linked into the program.
-static kxLocalBatchInstance s_localBatch;
 
 namespace {
 
@@ -24,8 +19,10 @@ int main(int argc, char** argv) {
             std::cerr << "usage: ktxquillon " << kImportOption << " FILE\n";
             return 2;
         }
-        return ImportParameters(argv[2], g_ParamStore, std::cout, std::cerr);
+        CProgram program;
+        return ImportParameters(argv[2], program.g_ParamStore, program.log, std::cout, std::cerr);
     }
+    // The application builds its program object itself, once the stop signals are blocked.
     CKTXQuillonApp app(std::cerr);
     return app.Run(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/program/Program.h"
 #include "app/shell/KTXView.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramInterfaces.h"
@@ -63,13 +64,15 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
     m_Quiet = m_StartedAsService || headless;
     m_Pump = std::make_unique<CQtMessagePump>();
-    m_Messages = std::make_unique<CShellMessages>(*m_Pump, CProgramInterfaces::Log(),
+    // Every program-wide object, before any thread of the server starts.
+    m_Program = std::make_unique<CProgram>(m_LaunchedByManager);
+    m_Messages = std::make_unique<CShellMessages>(*m_Pump, m_Program->log,
                                                   CShellMessages::Settings{m_Quiet, headless, &m_Err});
 
     if (!InitInstance()) {
         m_Interfaces.reset();
         m_Mutex.Release();
-        GetLogWriter().Flush();
+        m_Program->log.Flush();
         return 1;
     }
     QApplication::exec();
@@ -85,31 +88,31 @@ bool CKTXQuillonApp::InitInstance() {
     // 6. The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
     // Management mode publishes the open-item count; set before any thread starts.
-    CProgramInterfaces::PrepareProgram(m_LaunchedByManager);
+    CProgramInterfaces::PrepareProgram(*m_Program, m_LaunchedByManager);
     platform::SetLocalPipeFolder(platform::RuntimeFolder());
     // 7. to 10.
     std::string error;
-    if (!CProgramInterfaces::LoadParameters(error)) {
+    if (!CProgramInterfaces::LoadParameters(*m_Program, error)) {
         Report(kParametersFailedPrefix + error, true);
         return false;
     }
-    if (!CProgramInterfaces::StartCrypto()) {
+    if (!CProgramInterfaces::StartCrypto(*m_Program)) {
         Report(kCryptoFailedText, true);
         return false;
     }
-    if (!CProgramInterfaces::LoadSspi()) {
-        CProgramInterfaces::StopCrypto();
+    if (!CProgramInterfaces::LoadSspi(*m_Program)) {
+        CProgramInterfaces::StopCrypto(*m_Program);
         Report(kSspiFailedText, true);
         return false;
     }
     // 11. The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
-    m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Pump, *m_Messages);
+    m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
     m_Frame = std::make_unique<CMainFrame>();
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;
-    m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, CProgramInterfaces::Log(), settings);
+    m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
     m_Frame->SetView(m_View);
     m_Frame->setWindowTitle(QString::fromLatin1(kApplicationTitle));
     m_Messages->SetMainWindow(m_Frame.get());
@@ -123,16 +126,16 @@ bool CKTXQuillonApp::InitInstance() {
     m_View->OnInitialUpdate();
     // 12. Shown in service mode too: the title, the list and the forms exist for the management pipe.
     m_Frame->show();
-    WriteLogLine(CProgramInterfaces::Log(), kStartupLog, "Quillon", "Corvane", "QN 5.20");
+    WriteLogLine(m_Program->log, kStartupLog, "Quillon", "Corvane", "QN 5.20");
     return true;
 }
 
 int CKTXQuillonApp::ExitInstance() {
-    CProgramInterfaces::UnloadSspi();
-    CProgramInterfaces::StopCrypto();
+    CProgramInterfaces::UnloadSspi(*m_Program);
+    CProgramInterfaces::StopCrypto(*m_Program);
     m_Mutex.Release();
-    WriteLogLine(CProgramInterfaces::Log(), "%s", kShutdownLog);
-    GetLogWriter().Flush();
+    WriteLogLine(m_Program->log, "%s", kShutdownLog);
+    m_Program->log.Flush();
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ protected:
 
     // The view in its main window; quiet (service mode) unless told otherwise.
     void Build(bool quiet = true, bool manager = false) {
-        messages_ = std::make_unique<CShellMessages>(pump_, GetLogWriter(),
+        messages_ = std::make_unique<CShellMessages>(pump_, testsupport::TestLog(),
                                                      CShellMessages::Settings{quiet, quiet, &err_});
         frame_ = std::make_unique<CMainFrame>();
         CKTXView::Settings settings;
@@ -135,7 +136,7 @@ protected:
         settings.launchedByManager = manager;
         settings.clientPollMs = 1;
         settings.clientGraceMs = 0;
-        view_ = new CKTXView(fake_, *messages_, model_, GetLogWriter(), settings);
+        view_ = new CKTXView(fake_, *messages_, model_, testsupport::TestLog(), settings);
         frame_->SetView(view_);
         messages_->SetMainWindow(frame_.get());
         frame_->SetExit([this] { ++exits_; });
@@ -423,11 +424,11 @@ TEST_F(KTXViewTest, TheWaitForClientsIsBounded) {
     platform::ManualClock clock;
     platform::ScopedClock installed(clock);
     testsupport::ClockDriver driver(clock, 250ms);
-    messages_ =
-        std::make_unique<CShellMessages>(pump_, GetLogWriter(), CShellMessages::Settings{true, true, &err_});
+    messages_ = std::make_unique<CShellMessages>(pump_, testsupport::TestLog(),
+                                                 CShellMessages::Settings{true, true, &err_});
     CKTXView::Settings settings;
     settings.quiet = true;
-    CKTXView view(fake_, *messages_, model_, GetLogWriter(), settings);
+    CKTXView view(fake_, *messages_, model_, testsupport::TestLog(), settings);
     fake_.server = true;
     fake_.connections = {2, 1, 0};
     const uint32_t start = platform::GetTickCount();

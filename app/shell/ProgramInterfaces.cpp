@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "app/StartupChecks.h"
+#include "app/program/Program.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "processor/OperatorSeam.h"
-#include "processor/ProcessorState.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/dial/DialBackup.h"
 #include "processor/link/Gateway.h"
@@ -38,9 +38,9 @@ int PosPort() {
                                                       : CClientTcpServer::kClientPort;
 }
 
-int32_t Parameter(int number) {
+int32_t Parameter(const CParamStore& store, int number) {
     CParmFieldMap parameters;
-    g_ParamStore.GetParamSettings().GetParmMap(parameters);
+    store.GetParamSettings().GetParmMap(parameters);
     return parameters.GetIntValue(number);
 }
 
@@ -51,62 +51,55 @@ void NoAnswer(void*, const char*, char* reply, uint32_t) {
 
 }  // namespace
 
-CLogWriter& CProgramInterfaces::Log() {
-    return GetLogWriter();
-}
-
-void CProgramInterfaces::PrepareProgram(bool launchedByManager) {
+void CProgramInterfaces::PrepareProgram(CProgram& program, bool launchedByManager) {
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
     COpenItemsPublication publication;
     publication.launchedByManager = launchedByManager;
-    g_OpenItemsCounter.SetPublication(publication);
+    program.g_OpenItemsCounter.SetPublication(publication);
 }
 
-bool CProgramInterfaces::LoadParameters(std::string& error) {
-    if (g_ParamStore.Load() && g_ParamStore.InitCryptoSeed()) return true;
-    error = g_ParamStore.GetStatusText();
+bool CProgramInterfaces::LoadParameters(CProgram& program, std::string& error) {
+    if (program.g_ParamStore.Load() && program.g_ParamStore.InitCryptoSeed()) return true;
+    error = program.g_ParamStore.GetStatusText();
     return false;
 }
 
-bool CProgramInterfaces::StartCrypto() {
-    if (g_CryptoService.Start()) return true;
-    g_CryptoService.Stop();
+bool CProgramInterfaces::StartCrypto(CProgram& program) {
+    if (program.g_CryptoService.Start()) return true;
+    program.g_CryptoService.Stop();
     return false;
 }
 
-void CProgramInterfaces::StopCrypto() {
-    g_CryptoService.Stop();
+void CProgramInterfaces::StopCrypto(CProgram& program) {
+    program.g_CryptoService.Stop();
 }
 
-bool CProgramInterfaces::LoadSspi() {
-    if (g_SspiProvider.Load()) {
-        LogProcessorGateway(Log());
+bool CProgramInterfaces::LoadSspi(CProgram& program) {
+    if (program.g_SspiProvider.Load()) {
+        LogProcessorGateway(program.log);
         return true;
     }
-    g_SspiProvider.Unload();
+    program.g_SspiProvider.Unload();
     return false;
 }
 
-void CProgramInterfaces::UnloadSspi() {
-    g_SspiProvider.Unload();
+void CProgramInterfaces::UnloadSspi(CProgram& program) {
+    program.g_SspiProvider.Unload();
 }
 
-CProgramInterfaces::CProgramInterfaces(platform::MessagePump& pump, COperatorSeam& seam) {
-    CProcessorServices processor = CProcessorServices::Program();
-    processor.operatorSeam = &seam;
-    m_Reverse = std::make_unique<CReverseWorker>(pump, processor);
-    CDBThreadServices database = CDBThreadServices::Program(pump);
+CProgramInterfaces::CProgramInterfaces(CProgram& program, platform::MessagePump& pump, COperatorSeam& seam)
+    : m_Program(program), m_Context(program.Context()) {
+    m_Context.operatorSeam = &seam;
+    m_Reverse = std::make_unique<CReverseWorker>(pump, m_Context);
     CReverseWorker* reverse = m_Reverse.get();
-    database.addReversal = [reverse](const CTranRequest& record, const std::string& reason) {
-        reverse->AddReversal(record, reason);
-    };
-    database.reportMessage = [&seam](const std::string& text) { seam.ReportMessage(text, true); };
-    m_Database = std::make_unique<CDBProcessingThread>(std::move(database));
-    m_Processor = std::make_unique<CWorldPayInterface>(pump, processor);
-    CDialServices dial = CDialServices::Program();
-    dial.pump = &pump;
-    dial.operatorSeam = &seam;
-    m_Dial = std::make_unique<CDialBackup>(std::move(dial));
+    m_Database = std::make_unique<CDBProcessingThread>(
+        m_Context, pump,
+        [reverse](const CTranRequest& record, const std::string& reason) {
+            reverse->AddReversal(record, reason);
+        },
+        [&seam](const std::string& text) { seam.ReportMessage(text, true); });
+    m_Processor = std::make_unique<CWorldPayInterface>(pump, m_Context);
+    m_Dial = std::make_unique<CDialBackup>(m_Context, &pump);
 }
 
 CProgramInterfaces::~CProgramInterfaces() {
@@ -120,7 +113,7 @@ CProgramInterfaces::~CProgramInterfaces() {
 }
 
 void CProgramInterfaces::SetTrafficWindow(const platform::WindowHandle& window) {
-    g_TrafficViewHwnd = window;
+    m_Program.g_TrafficViewHwnd = window;
 }
 
 void CProgramInterfaces::SetPipeHandler(kxPipeServer::RequestCallback callback, void* owner) {
@@ -144,11 +137,11 @@ bool CProgramInterfaces::StartPipeServer(int& errorCode) {
 }
 
 void CProgramInterfaces::EmptyRequestQueue() {
-    g_RequestQueue.RemoveAll();
+    m_Program.g_RequestQueue.RemoveAll();
 }
 
 bool CProgramInterfaces::CheckConfigurationSet(std::string& message) {
-    return ::CheckConfigurationSet(g_ParamStore, message);
+    return ::CheckConfigurationSet(m_Program.g_ParamStore, message);
 }
 
 bool CProgramInterfaces::CheckCriticalStop(std::string& message) {
@@ -181,7 +174,7 @@ void CProgramInterfaces::StopDatabase() {
 
 void CProgramInterfaces::ListReversalsNotCarriedOut() {
     // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
-    ::ListReversalsNotCarriedOut(CServerContext::Program());
+    ::ListReversalsNotCarriedOut(m_Context.server);
 }
 
 bool CProgramInterfaces::StartProcessor() {
@@ -197,11 +190,11 @@ std::string CProgramInterfaces::ProcessorStatusText() const {
 }
 
 int CProgramInterfaces::TransportMethod() const {
-    return Parameter(kParmTransportMethod);
+    return Parameter(m_Program.g_ParamStore, kParmTransportMethod);
 }
 
 int CProgramInterfaces::ModemComPort() const {
-    return Parameter(kParmModemComPort);
+    return Parameter(m_Program.g_ParamStore, kParmModemComPort);
 }
 
 bool CProgramInterfaces::StartDial(int comPort) {
@@ -221,7 +214,7 @@ bool CProgramInterfaces::HasClientServer() const {
 }
 
 bool CProgramInterfaces::CreateClientServer() {
-    m_ClientServer = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    m_ClientServer = std::make_unique<CClientTcpServer>(m_Context.server);
     return true;
 }
 
@@ -246,5 +239,5 @@ void CProgramInterfaces::DeleteClientServer() {
 }
 
 int CProgramInterfaces::RequestCount() const {
-    return g_RequestQueue.GetCount();
+    return m_Program.g_RequestQueue.GetCount();
 }

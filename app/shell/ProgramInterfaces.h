@@ -1,7 +1,8 @@
-// CProgramInterfaces: the server's real interfaces and program-wide objects bound for the application shell:
+// CProgramInterfaces: the server's real interfaces bound for the application shell, on the program object:
 // the start-up steps of the program (merchant parameters, crypto seed, crypto service, TLS provider), the
 // management pipe server, the reversal worker, the database thread, the processor interface, the dial backup
-// and the POS client server. The one place that names the program's objects for the shell.
+// and the POS client server. The one place that names the program's objects for the shell; every controller
+// works with the program's one context, to which it adds the shell's operator seam.
 // GUI thread only (the controllers' own threads are theirs; see their headers).
 #pragma once
 
@@ -11,12 +12,13 @@
 #include "app/shell/ShellInterfaces.h"
 #include "foundation/kxPipeServer.h"
 #include "platform/MessagePump.h"
+#include "processor/ProcessorContext.h"
 
 class CClientTcpServer;
 class CDBProcessingThread;
 class CDialBackup;
-class CLogWriter;
 class COperatorSeam;
+class CProgram;
 class CReverseWorker;
 class CWorldPayInterface;
 
@@ -25,18 +27,17 @@ inline constexpr char kPosPortVariable[] = "KTX_POS_PORT";
 
 class CProgramInterfaces : public CShellInterfaces {
 public:
-    // The program's log (built on first use).
-    static CLogWriter& Log();
-    // Start-up steps, before any interface: `error` holds the text to report when one fails.
-    static void PrepareProgram(bool launchedByManager);
-    static bool LoadParameters(std::string& error);
-    static bool StartCrypto();
-    static void StopCrypto();
-    static bool LoadSspi();
-    static void UnloadSspi();
+    // Start-up steps on the program, before any interface: `error` holds the text to report when one fails.
+    static void PrepareProgram(CProgram& program, bool launchedByManager);
+    static bool LoadParameters(CProgram& program, std::string& error);
+    static bool StartCrypto(CProgram& program);
+    static void StopCrypto(CProgram& program);
+    static bool LoadSspi(CProgram& program);
+    static void UnloadSspi(CProgram& program);
 
     // The controllers are built, not started; `pump` is the GUI thread's, `seam` their way to the operator.
-    CProgramInterfaces(platform::MessagePump& pump, COperatorSeam& seam);
+    // `program` outlives this object.
+    CProgramInterfaces(CProgram& program, platform::MessagePump& pump, COperatorSeam& seam);
     ~CProgramInterfaces() override;
     CProgramInterfaces(const CProgramInterfaces&) = delete;
     CProgramInterfaces& operator=(const CProgramInterfaces&) = delete;
@@ -75,6 +76,8 @@ public:
     int RequestCount() const override;
 
 private:
+    CProgram& m_Program;
+    CProcessorContext m_Context;  // the program's context with the operator seam
     std::unique_ptr<CReverseWorker> m_Reverse;
     std::unique_ptr<CDBProcessingThread> m_Database;
     std::unique_ptr<CWorldPayInterface> m_Processor;

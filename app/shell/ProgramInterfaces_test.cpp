@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/program/Program.h"
 #include "foundation/kxPipeServer.h"
 #include "platform/LocalPipe.h"
 #include "processor/OperatorSeam.h"
@@ -26,13 +27,14 @@ void Answer(void* owner, const char*, char* reply, uint32_t capacity) {
 // The management pipe is started by the first start of the interfaces and kept by every later one: a restart
 // after the merchant parameters were set finds it answering and starts no second server.
 TEST(ProgramInterfacesTest, ThePipeServerStartsOnceAndKeepsAnswering) {
-    testsupport::TempDir dir;
+    testsupport::TempDir dir(true);
     platform::SetLocalPipeFolder(dir / "run");
+    CProgram program(true);
     platform::QueuePump pump;
     SilentSeam seam;
     int requests = 0;
     {
-        CProgramInterfaces interfaces(pump, seam);
+        CProgramInterfaces interfaces(program, pump, seam);
         interfaces.SetPipeHandler(Answer, &requests);
         int error = -1;
         ASSERT_TRUE(interfaces.StartPipeServer(error));

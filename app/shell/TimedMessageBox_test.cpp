@@ -18,6 +18,7 @@
 #include "tests/support/QtApp.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     testsupport::TempDir dir(true);
     std::filesystem::create_directory(kLogFolder);
     std::ostringstream err;
-    CShellMessages quiet(pump_, GetLogWriter(), {true, true, &err});
+    CShellMessages quiet(pump_, testsupport::TestLog(), {true, true, &err});
     const int before = OpenBoxes();
     quiet.ReportMessage("Rate 100% <b>up</b> %s", true, 0);
     EXPECT_EQ(IDNO, quiet.AskWithTimeout("Retry?", IDNO, 0));
@@ -206,7 +207,7 @@ TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     EXPECT_TRUE(testsupport::Logged("Rate 100% <b>up</b> %s"));
     EXPECT_EQ("Rate 100% <b>up</b> %s\nRetry?\n", err.str());
 
-    CShellMessages shown(pump_, GetLogWriter(), {false, false, &err});
+    CShellMessages shown(pump_, testsupport::TestLog(), {false, false, &err});
     shown.SetMainWindow(&main_);
     int answer = 0;
     std::thread other([&] {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "processor/ProcessorContext.h"
 
-// The program-wide window messages of the traffic view (WM_APP is 0x8000).
+// The program-wide window messages of the traffic view (WM_APP is 0x8000); +4 and +5, which the processor's
+// workers post, are WM_APP_TRAFFIC_SENT and WM_APP_TRAFFIC_RECEIVED of processor/ProcessorContext.h.
 inline constexpr uint32_t WM_APP_START_INTERFACES = 0x8001;
 inline constexpr uint32_t WM_APP_UPDATE_STATUS = 0x8002;
 inline constexpr uint32_t WM_APP_STOP_INTERFACES = 0x8003;
-inline constexpr uint32_t WM_APP_TRAFFIC_SENT = 0x8004;
-inline constexpr uint32_t WM_APP_TRAFFIC_RECEIVED = 0x8005;
 inline constexpr uint32_t WM_APP_SET_OFFLINE = 0x8006;
 inline constexpr uint32_t WM_APP_TRAY_NOTIFY = 0x8007;
 

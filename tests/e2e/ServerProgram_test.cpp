@@ -31,6 +31,7 @@
 #include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
@@ -186,7 +187,7 @@ void StoreParameters(const std::string& folder, bool noConnect = false) {
     const fs::path previous = fs::current_path();
     fs::create_directories(folder);
     fs::current_path(folder);
-    CParamStore store;
+    CParamStore store{testsupport::TestLog()};
     CParamSettings settings;
     ASSERT_TRUE(settings.Parse(std::string("3;17;123456789012345;12345678;7;1;Y;N;N;;") +
                                (noConnect ? "Y" : "N") + ";Y;N;0;2;9;19995551234;30;Corner Shop;"));
