@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/manage/ProgramManagement.h"
 #include "app/program/Program.h"
 #include "app/shell/KTXView.h"
 #include "app/shell/MainFrame.h"
@@ -42,7 +43,10 @@ constexpr mode_t kPrivateMask = 077;
 
 CKTXQuillonApp::CKTXQuillonApp(std::ostream& err) : m_Err(err) {}
 
-CKTXQuillonApp::~CKTXQuillonApp() = default;
+CKTXQuillonApp::~CKTXQuillonApp() {
+    // A settings picture still waited for lets go of the GUI thread before the pipe server is joined.
+    if (m_Management) m_Management->Cancel();
+}
 
 int CKTXQuillonApp::Run(int argc, char** argv) {
     ::umask(kPrivateMask);
@@ -108,6 +112,9 @@ bool CKTXQuillonApp::InitInstance() {
     // 11. The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
+    // The management pipe's answers; the settings form comes with the desktop window.
+    m_Management = std::make_unique<CProgramManagement>(*m_Model, [] { return SettingsForm{}; });
+    m_Interfaces->SetPipeHandler(AppDirectoryRequestHandler, &m_Management->Responder());
     m_Frame = std::make_unique<CMainFrame>();
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;

@@ -32,6 +32,7 @@
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestLog.h"
+#include "tools/ManagementClient.h"
 #include "tools/PosClient.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
@@ -421,6 +422,47 @@ TEST_F(ProgramTest, ManagementModeStartsThePipeAndPublishes) {
         copy.Signal(SIGTERM);
         EXPECT_EQ(0, copy.Exit());
     }
+}
+
+// A management program asks the running service over its pipe, as docs/management.md tells it: every
+// keyword by the short and the full pipe name, the near misses, and the settings picture without a documents
+// folder.
+TEST_F(ProgramTest, ManagementProgramAsksOverThePipe) {
+    const std::string folder = Folder("asked");
+    StoreParameters(folder, true);
+    Program copy(folder, Runtime(), {kService, "/launched_by_management"},
+                 {std::string(kPosPortVariable) + "=" + std::to_string(FreePort()), "KTX_DOCUMENTS_DIR="});
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    const std::string name = tools::ManagementPipeNameFor(static_cast<uint32_t>(copy.Pid()));
+    tools::ManagementClient client;
+    std::string error;
+    ASSERT_TRUE(Eventually([&] { return client.Connect(Runtime(), name, error); })) << error;
+
+    EXPECT_EQ(client.Ask("APP NAME"), "Corvane 5.07 for Quillon");
+    EXPECT_NE(client.Ask("APP CAPTION").value_or("").find("Corvane 5.20"), std::string::npos);
+    EXPECT_EQ(client.Ask("APP LOG LOCATION"), (fs::canonical(folder) / "KELTRIX_LOGS").string());
+    const std::string view = client.Ask("APP VIEW").value_or("<none>");
+    EXPECT_TRUE(view.empty() || view.back() != '\x1F') << view;
+    EXPECT_EQ(client.Ask("APP SETTINGS FORM"),
+              "ERROR\x1E"
+              "Cannot determine common documents folder for BMP file.");
+    for (const std::string& request : {std::string("COMMAND\x1E"
+                                                   "app name") +
+                                           '\0',
+                                       std::string("COMMAND APP NAME") + '\0',
+                                       std::string("COMMAND\x1E"
+                                                   "APP NAME ") +
+                                           '\0',
+                                       std::string(4096, 'x')}) {
+        EXPECT_EQ(client.Exchange(request), "") << request.substr(0, 20);
+    }
+
+    tools::ManagementClient full;
+    ASSERT_TRUE(full.Connect(Runtime(), "\\\\.\\pipe\\" + name, error)) << error;
+    EXPECT_EQ(full.Ask("APP NAME"), "Corvane 5.07 for Quillon");
+
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
 }
 
 mode_t ModeOf(const std::string& path) {
