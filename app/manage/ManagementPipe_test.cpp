@@ -16,7 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/LocalPipe.h"
 #include "tests/support/EdgeCaseForm.h"
-#include "tests/support/QtApplication.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 #include "tools/ManagementClient.h"
 
@@ -78,7 +78,7 @@ std::string PumpUntilAnswered(std::future<std::string>& answer) {
 class ManagementPipeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::EnsureQtApplication();
+        testsupport::QtApp();
         platform::SetLocalPipeFolder(folder_ / "run");
         std::filesystem::create_directory(documents_);
     }

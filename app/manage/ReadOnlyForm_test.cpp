@@ -12,7 +12,7 @@
 #include "app/manage/SettingsFormCapture.h"
 #include "app/manage/WindowCapture.h"
 #include "tests/support/EdgeCaseForm.h"
-#include "tests/support/QtApplication.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 class ReadOnlyFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::EnsureQtApplication();
+        testsupport::QtApp();
         made_ = testsupport::MakeEdgeCaseForm();
         made_.form->setAttribute(Qt::WA_DontShowOnScreen);
         made_.form->show();
