@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,22 @@ TEST_F(ProgramTest, ManagementProgramAsksOverThePipe) {
     ASSERT_TRUE(full.Connect(Runtime(), "\\\\.\\pipe\\" + name, error)) << error;
     EXPECT_EQ(full.Ask("APP NAME"), "Corvane 5.07 for Quillon");
 
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
+}
+
+// A pipe that cannot listen (a runtime folder others may replace files in, which the lock files accept) is
+// logged with the system's error, and the server runs on without it.
+TEST_F(ProgramTest, AManagementPipeThatCannotListenIsLogged) {
+    const std::string folder = Folder("unpiped");
+    StoreParameters(folder, true);
+    fs::create_directories(Runtime());
+    fs::permissions(Runtime(), fs::perms::all);  // 0777 without the sticky bit
+    Program copy(folder, Runtime(), {kService, "/launched_by_management"},
+                 {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    EXPECT_TRUE(Logged(
+        folder, "Failed to initialize Pipe Server. Interface return code: " + std::to_string(EPERM) + "."));
     copy.Signal(SIGTERM);
     EXPECT_EQ(0, copy.Exit());
 }
