@@ -45,7 +45,7 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         int32_t kind;
         const char* cents;
         bool partialAllowed;
-        int32_t state;
+        ERequestState state;
         const char* authorize;  // the amount the record ends with
         const char* balance;
         const char* parm4B;
@@ -325,7 +325,7 @@ TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords)
 // A fake dial thread: answers each record handed to the dial line (state 13) with the next outcome.
 class FakeDialLine {
 public:
-    FakeDialLine(CRequestQueue& queue, std::vector<int32_t> outcomes)
+    FakeDialLine(CRequestQueue& queue, std::vector<ERequestState> outcomes)
         : queue_(queue), outcomes_(std::move(outcomes)), thread_([this] { Run(); }) {}
     ~FakeDialLine() {
         stop_ = true;
@@ -352,7 +352,7 @@ private:
         }
     }
     CRequestQueue& queue_;
-    std::vector<int32_t> outcomes_;
+    std::vector<ERequestState> outcomes_;
     std::atomic<int> answered_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -363,8 +363,8 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         const char* name;
         const char* transport;
         bool lineUp;
-        std::vector<int32_t> outcomes;
-        int32_t state;
+        std::vector<ERequestState> outcomes;
+        ERequestState state;
         int sentPosts;  // WM_APP+4 with wParam 20
     };
     const Case cases[] = {
