@@ -157,7 +157,7 @@ void CDialBackup::ThreadProc() {
     m_Started.Set();
     while (!Stopping()) {
         CTranRequestList snapshot;
-        m_Services.context.queue->CopyAll(snapshot);
+        m_Services.context.queue->CopyInStates({kStateToDial}, snapshot);
         for (CTranRequest& record : snapshot) {
             if (Stopping()) break;
             if (record.m_State != kStateToDial) continue;

@@ -130,6 +130,14 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
 
 bool CProcessorWorker::HandToDial(CTranRequest& request) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
+    // The queue wakes the workers waiting here when a dial answer (14 or 15) is written.
+    platform::Event answered(false);
+    m_Services.server.queue->Watch(EStateOwner::kWorker, &answered);
+    struct Unwatch {
+        CRequestQueue& queue;
+        platform::Event& event;
+        ~Unwatch() { queue.Unwatch(EStateOwner::kWorker, &event); }
+    } unwatch{*m_Services.server.queue, answered};
     auto handOver = [&] {
         m_Services.server.queue->Update(number, request);
         PostTraffic(WM_APP_TRAFFIC_SENT, kTrafficOverDial);
@@ -139,9 +147,11 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     if (m_Services.dialLineEvent->IsSet()) request.m_DialRetry = 1;
     handOver();
     uint32_t handedAt = platform::GetTickCount();
-    // 3. The dial thread writes its answer into the queued record.
+    // 3. The dial thread writes its answer into the queued record; each worker looks at its record when
+    // woken and at least every kDialPollMs.
     for (;;) {
-        if (m_Services.server.shutdown->Wait(kDialPollMs)) break;  // stays in state 13
+        if (platform::Event::WaitAny({m_Services.server.shutdown, &answered}, kDialPollMs) == 0)
+            break;  // stays in state 13
         if (!m_Services.server.queue->Find(number, request)) {
             // Its client went away: nobody waits for the answer any more.
             request.m_State = kStateSendError;

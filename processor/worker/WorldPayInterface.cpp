@@ -119,14 +119,20 @@ void CWorldPayInterface::Run() {
     }
     m_Started.Set();
     // 4.
+    // Each pass takes the queued records (state 1) only; it runs when one arrives or the batch hold changes
+    // (the queue sets the wake-up), and at least every kPassMs.
+    CRequestQueue& queue = *m_Services.server.queue;
+    queue.Watch(EStateOwner::kProcessorInterface, &m_Wake);
     for (;;) {
-        m_Services.server.queue->CopyAll(m_Snapshot);
+        m_Wake.Reset();
+        queue.CopyInStates({kStateQueued}, m_Snapshot);
         SweepAborts(m_Snapshot);
         DispatchQueued(m_Snapshot);
         GuardBatch(m_Snapshot);
         JoinWorkers(false);
-        if (m_Stop.Wait(kPassMs)) break;
+        if (platform::Event::WaitAny({&m_Stop, &m_Wake}, kPassMs) == 0) break;
     }
+    queue.Unwatch(EStateOwner::kProcessorInterface, &m_Wake);
     // 5.
     m_Snapshot.clear();
 }

@@ -30,7 +30,7 @@ inline constexpr char kLogWorkersLeft[] = "Processor stop: %d processor exchange
 
 class CWorldPayInterface {
 public:
-    static constexpr uint32_t kPassMs = 50;          // the pause between two passes over the queue
+    static constexpr uint32_t kPassMs = 50;          // the longest pause between two passes over the queue
     static constexpr uint32_t kStopBoundMs = 20000;  // Stop's longest wait for workers in flight
     static constexpr uint32_t kStopPollMs = 500;
 
@@ -82,6 +82,7 @@ private:
     platform::Event m_Started{true};
     platform::Event m_ConnectFailed{false};
     platform::Event m_Stop{false};
+    platform::Event m_Wake{false};  // set by the request queue: a record queued, or the batch hold changed
     std::unique_ptr<platform::Thread> m_Thread;
     CHostRequestIds m_WorkerNumbers;
     CTranRequestList m_Snapshot;  // the processing thread's alone
