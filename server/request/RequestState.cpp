@@ -78,9 +78,10 @@ constexpr StateRow kTable[] = {
     // The batch command's end (5 or 12), or one of its records handed to the dial line (13).
     {S::kBatchTaken, "database thread", Bits(S::kReplyReady, S::kBatchFailed, S::kToDial)},
     {S::kBatchFailed, "POS connection", Bits(S::kFinished)},
-    // The dial thread's answer; the one who handed it over gives up over a record still waiting: 15 for a
-    // batch record, 8 for a transaction while no dial backup runs.
-    {S::kToDial, "dial thread", Bits(S::kDialAnswered, S::kDialFailed, S::kSendError)},
+    // The dial thread claims it (18) before it sends, or fails it at once; the one who handed it over withdraws
+    // it while unclaimed (15 for a batch record, 8 for a transaction: at the processor stop, or while no dial
+    // backup runs).
+    {S::kToDial, "dial thread", Bits(S::kDialClaimed, S::kDialAnswered, S::kDialFailed, S::kSendError)},
     // Read by whoever handed it over: a worker (the outcome, or 13 again for its one retry) or the database
     // thread for a batch record (the next record, or the command's end).
     {S::kDialAnswered, "processor worker (dial wait); database thread (batch records)",
@@ -90,6 +91,9 @@ constexpr StateRow kTable[] = {
      Bits(S::kSendError, S::kToDial, S::kBatchTaken, S::kReplyReady, S::kBatchFailed)},
     {S::kWriteTest, "database thread", Bits(S::kWriteTestDone)},
     {S::kWriteTestDone, "POS connection", Bits(S::kFinished)},
+    // The dial thread's exchange under way: its answer; a batch record's hand-off that ends unanswered at the
+    // stop is failed over it.
+    {S::kDialClaimed, "dial thread", Bits(S::kDialAnswered, S::kDialFailed)},
 };
 constexpr int kStateCount = static_cast<int>(sizeof kTable / sizeof kTable[0]);
 
@@ -130,6 +134,7 @@ EStateOwner OwnerOf(ERequestState state, int32_t kind, int32_t requestClass) {
         case S::kWriteTest:
             return EStateOwner::kDatabase;
         case S::kToDial:
+        case S::kDialClaimed:
             return EStateOwner::kDial;
         case S::kDialAnswered:
         case S::kDialFailed:

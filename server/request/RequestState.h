@@ -28,6 +28,7 @@ enum class ERequestState : int32_t {
     kDialFailed = 15,     // dial exchange failed
     kWriteTest = 16,      // database write test
     kWriteTestDone = 17,  // write test done
+    kDialClaimed = 18,    // taken by the dial thread: its exchange is under way
 };
 
 inline constexpr ERequestState kStateBuilt = ERequestState::kBuilt;
@@ -48,6 +49,7 @@ inline constexpr ERequestState kStateDialAnswered = ERequestState::kDialAnswered
 inline constexpr ERequestState kStateDialFailed = ERequestState::kDialFailed;
 inline constexpr ERequestState kStateWriteTest = ERequestState::kWriteTest;
 inline constexpr ERequestState kStateWriteTestDone = ERequestState::kWriteTestDone;
+inline constexpr ERequestState kStateDialClaimed = ERequestState::kDialClaimed;
 
 // The number of a state, as logs and replies show it.
 constexpr int StateNumber(ERequestState state) {
