@@ -78,9 +78,9 @@ constexpr StateRow kTable[] = {
     // The batch command's end (5 or 12), or one of its records handed to the dial line (13).
     {S::kBatchTaken, "database thread", Bits(S::kReplyReady, S::kBatchFailed, S::kToDial)},
     {S::kBatchFailed, "POS connection", Bits(S::kFinished)},
-    // The dial thread claims it (18) before it sends, or fails it at once; the one who handed it over withdraws
-    // it while unclaimed (15 for a batch record, 8 for a transaction: at the processor stop, or while no dial
-    // backup runs).
+    // The dial thread claims it (18) before it sends, or fails it at once; the one who handed it over
+    // withdraws it while unclaimed (15 for a batch record, 8 for a transaction: at the processor stop, or
+    // while no dial backup runs).
     {S::kToDial, "dial thread", Bits(S::kDialClaimed, S::kDialAnswered, S::kDialFailed, S::kSendError)},
     // Read by whoever handed it over: a worker (the outcome, or 13 again for its one retry) or the database
     // thread for a batch record (the next record, or the command's end).
