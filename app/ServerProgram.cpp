@@ -20,6 +20,7 @@
 #include "processor/dial/DialBackup.h"
 #include "processor/link/Gateway.h"
 #include "processor/link/SspiProvider.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
@@ -110,6 +111,8 @@ struct Interfaces {
         }
         WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
         database.Stop();
+        // Nothing takes a trace or item number any more: the counter files get the last numbers issued.
+        g_SynchroStan.WriteBackLastIssued();
         // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
         ListReversalsNotCarriedOut(CServerContext::Program());
         WriteLogLine(GetLogWriter(), "Interfaces Stopped.");

@@ -198,6 +198,10 @@ void SimProcessor::ServeTls(int fd, int connection, SimFault fault) {
         accepted = SSL_accept(ssl);
         if (accepted == 1 || SSL_get_error(ssl, accepted) != SSL_ERROR_WANT_READ) break;
     }
+    if (accepted == 1 && SSL_session_reused(ssl) == 1) {
+        std::lock_guard lock(lock_);
+        ++resumed_;
+    }
     while (accepted == 1 && !stopping_) {
         char header[2];
         if (!readExact(header, 2)) break;
@@ -309,6 +313,11 @@ int SimProcessor::AcceptedConnections() const {
 int SimProcessor::RawConnectionsSeen() const {
     std::lock_guard lock(lock_);
     return rawSeen_;
+}
+
+int SimProcessor::ResumedHandshakes() const {
+    std::lock_guard lock(lock_);
+    return resumed_;
 }
 
 int SimProcessor::RenegotiationsDone() const {

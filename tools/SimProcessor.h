@@ -93,6 +93,8 @@ public:
     int AcceptedConnections() const;
     // Connections whose first bytes arrived in a mode that never completes the handshake.
     int RawConnectionsSeen() const;
+    // Handshakes that resumed an earlier session.
+    int ResumedHandshakes() const;
     // Renegotiations carried out for kRenegotiateMidReply.
     int RenegotiationsDone() const;
     // Reply bytes written so far (each byte counted once it left in its record).
@@ -138,6 +140,7 @@ private:
     int rawSeen_ = 0;
     size_t replyBytes_ = 0;
     int renegotiations_ = 0;
+    int resumed_ = 0;
 };
 
 // The 2-byte big-endian length and the text.

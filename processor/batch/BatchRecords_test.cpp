@@ -62,7 +62,7 @@ protected:
 
     testsupport::TempDir dir_;
     CParamStore params_{dir_ / "params.cfg"};
-    CSynchroStan stan_{dir_.path().string()};
+    CSynchroStan stan_{dir_.path().string(), 1};  // each case sets the file the next number follows
     CLockedText batchNo_;
 };
 

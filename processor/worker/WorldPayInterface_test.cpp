@@ -118,6 +118,16 @@ TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply)
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
 
+TEST_F(WorldPayInterfaceTest, AuthorisationAndCompletionConnectionsResumeTheSession) {
+    StartSim();
+    StartInterface();
+    ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+    const int accepted = sim_->AcceptedConnections(), resumed = sim_->ResumedHandshakes();
+    ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+    EXPECT_EQ(accepted + 2, sim_->AcceptedConnections());
+    EXPECT_EQ(resumed + 2, sim_->ResumedHandshakes());  // the authorisation's and the completion's
+}
+
 TEST_F(WorldPayInterfaceTest, KindsWithoutCompletion) {
     StartSim();
     StartInterface();

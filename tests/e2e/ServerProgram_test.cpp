@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -251,6 +252,38 @@ std::string StoredRows(const std::string& invoiceNo) {
 
 // A server killed right after its client heard the approval has stored the sale, once, and a restart keeps
 // it.
+// The trace numbers of the authorisations the processor received, in order.
+std::vector<int> AuthorisationTraces(const tools::SimProcessor& sim) {
+    std::vector<int> traces;
+    for (const tools::SimMessage& message : sim.Messages()) {
+        const tools::SimRecognised seen = tools::Recognise(message.text);
+        if (seen.kind == tools::SimKind::kAuthorisation) traces.push_back(std::atoi(seen.trace.c_str()));
+    }
+    return traces;
+}
+
+// Logs in to the program on `port` and sells; the approval's status.
+std::string SellOn(int port, const std::string& invoiceNo) {
+    tools::PosClient client(tools::PosClient::PublishedLoginKeys());
+    if (!client.Connect("127.0.0.1", static_cast<uint16_t>(port)) || !client.ReadGreeting(10000)) return "";
+    bool verified = false;
+    client.Login("M", "", &verified);
+    if (!verified) return "not logged in";
+    std::string sale =
+        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=" + invoiceNo +
+        "|RefNo=1001|AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50";
+    for (char& c : sale)
+        if (c == '|') c = '\x1c';
+    if (!client.SendRequest(sale, "lane 1") || !client.ReadFrame(20000)) return "not queued";
+    auto frame = client.ReadFrame(20000);
+    return frame ? testsupport::ReplyOf(client.Document(*frame)).status : "no reply";
+}
+
+// How far `later` follows `earlier` on the trace numbers' 1 to 9999 circle.
+int TraceStep(int earlier, int later) {
+    return (later - earlier + 9999) % 9999;
+}
+
 TEST(ServerProgramTest, SaleApprovedBeforeAKillIsStoredOnce) {
     testsupport::TempDir dir(true);
     StoreParameters();
@@ -261,37 +294,34 @@ TEST(ServerProgramTest, SaleApprovedBeforeAKillIsStoredOnce) {
     int port = FreePort();
     pid_t pid = Start(port, ProcessorAt(sim));
     ASSERT_TRUE(ServesOn(port)) << FileText("err.txt");
-
-    tools::PosClient client(tools::PosClient::PublishedLoginKeys());
-    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
-    ASSERT_TRUE(client.ReadGreeting(10000));
-    bool verified = false;
-    client.Login("M", "", &verified);
-    ASSERT_TRUE(verified);
-    std::string sale =
-        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=4242|RefNo=1001|"
-        "AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50";
-    for (char& c : sale)
-        if (c == '|') c = '\x1c';
-    ASSERT_TRUE(client.SendRequest(sale, "lane 1"));
-    ASSERT_TRUE(client.ReadFrame(20000));  // "Queued"
-    auto frame = client.ReadFrame(20000);
-    ASSERT_TRUE(frame);
-    const std::string document = client.Document(*frame);
-    ASSERT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
+    ASSERT_EQ("Approved", SellOn(port, "4242"));
+    ASSERT_EQ("Approved", SellOn(port, "4243"));
     ASSERT_EQ(0, ::kill(pid, SIGKILL));
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ("1", StoredRows("4242"));
+    EXPECT_EQ("1", StoredRows("4243"));
+    const std::vector<int> before = AuthorisationTraces(sim);
+    ASSERT_EQ(2u, before.size());
+    EXPECT_EQ(1, TraceStep(before[0], before[1]));
 
-    // The restarted server counts it as open, and stops in order.
+    // The restarted server counts them as open; its trace numbers follow those issued before the kill
+    // (reserved numbers left unused are skipped, none is issued again), and after a stop in order the counter
+    // file holds the last one issued.
     port = FreePort();
     pid = Start(port, ProcessorAt(sim));
     ASSERT_TRUE(ServesOn(port)) << FileText("err.txt");
+    ASSERT_EQ("Approved", SellOn(port, "4244"));
     ASSERT_EQ(0, ::kill(pid, SIGTERM));
     EXPECT_EQ(0, ExitStatus(pid)) << FileText("err.txt");
     EXPECT_EQ("1", StoredRows("4242"));
+    const std::vector<int> after = AuthorisationTraces(sim);
+    ASSERT_EQ(3u, after.size());
+    const int step = TraceStep(before[1], after[2]);
+    EXPECT_GE(step, 1);
+    EXPECT_LE(step, 100);
+    EXPECT_EQ(std::to_string(after[2]) + "\r\r\n", FileText("SynchroStan.dat"));
 }
 
 #endif
