@@ -60,10 +60,8 @@ int64_t After(int64_t last, int maximum) {
 
 }  // namespace
 
-CSynchroStan g_SynchroStan;
-
-CSynchroStan::CSynchroStan(std::string folder, int blockSize)
-    : folder_(std::move(folder)), blockSize_(blockSize < 1 ? 1 : blockSize) {}
+CSynchroStan::CSynchroStan(CLogWriter& log, std::string folder, int blockSize)
+    : log_(log), folder_(std::move(folder)), blockSize_(blockSize < 1 ? 1 : blockSize) {}
 
 int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced) {
     return Take(primary, error, maximum, forced, 1);
@@ -127,12 +125,12 @@ int CSynchroStan::Take(bool primary, std::string& error, int maximum, int forced
     if (!written) {
         error = kOpenForWritingFailed;
         if (forced != -1) {
-            WriteLogLine(GetLogWriter(), kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
+            WriteLogLine(log_, kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
             return -1;
         }
         // Only what is issued now counts as issued: the rest of the block is never handed out.
         const int64_t issued = count > 1 ? value : first;
-        WriteLogLine(GetLogWriter(), kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
+        WriteLogLine(log_, kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
                      static_cast<long long>(issued));
         unsaved = {true, issued};
         block = {};
@@ -154,7 +152,7 @@ bool CSynchroStan::WriteBackLastIssued() {
         const platform::DurableResult written =
             platform::WriteFileDurably(path, std::to_string(block.last) + kLineEnd);
         if (!written) {
-            WriteLogLine(GetLogWriter(), kWriteBackFailedLog, path.c_str(), ErrorText(written.error).c_str(),
+            WriteLogLine(log_, kWriteBackFailedLog, path.c_str(), ErrorText(written.error).c_str(),
                          static_cast<long long>(block.last));
             allWritten = false;
             continue;

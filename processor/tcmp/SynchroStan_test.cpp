@@ -9,6 +9,7 @@
 #include "platform/DurableFile.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
 
     testsupport::TempDir dir_{true};
     // One number per write: every number reaches the file.
-    CSynchroStan stan_{dir_.path().string(), 1};
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string(), 1};
     std::string error_;
 };
 
@@ -40,7 +41,7 @@ TEST_F(SynchroStanTest, NewFileStartsAtOneAndKeepsTheLastNumber) {
     EXPECT_EQ(stan_.NextSecondary(error_, 9999), 1);
     EXPECT_EQ(Bytes(kSecondaryStanFile), "1\r\r\n");
     // A new object (a restart) goes on from the files.
-    CSynchroStan restarted(dir_.path().string(), 1);
+    CSynchroStan restarted(testsupport::TestLog(), dir_.path().string(), 1);
     EXPECT_EQ(restarted.NextPrimary(error_, 9999), 3);
     EXPECT_EQ(Bytes(kPrimaryStanFile), "3\r\r\n");
 }
@@ -122,13 +123,13 @@ TEST_F(SynchroStanTest, FailedRewriteNeverIssuesANumberTwice) {
 
 TEST_F(SynchroStanTest, BlockEndIsWrittenFirstAndTheLastIssuedAtAStop) {
     Put(kPrimaryStanFile, "9950\r\r\n");
-    CSynchroStan stan(dir_.path().string(), 100);
+    CSynchroStan stan(testsupport::TestLog(), dir_.path().string(), 100);
     EXPECT_EQ(stan.NextPrimary(error_, 9999), 9951);
     EXPECT_EQ(Bytes(kPrimaryStanFile), "51\r\r\n");  // the block's end, wrapped under the maximum
     for (int expected : {9952, 9953}) EXPECT_EQ(stan.NextPrimary(error_, 9999), expected);
     {
         // A crash now: the restarted counter goes on after the block, never over a number issued.
-        CSynchroStan crashed(dir_.path().string(), 100);
+        CSynchroStan crashed(testsupport::TestLog(), dir_.path().string(), 100);
         EXPECT_EQ(crashed.NextPrimary(error_, 9999), 52);
         Put(kPrimaryStanFile, "51\r\r\n");
     }
@@ -147,7 +148,7 @@ TEST_F(SynchroStanTest, BlockEndIsWrittenFirstAndTheLastIssuedAtAStop) {
 
 TEST_F(SynchroStanTest, BlockThatCannotBeWrittenIssuesOneNumberAtATime) {
     Put(kPrimaryStanFile, "7\r\r\n");
-    CSynchroStan stan(dir_.path().string(), 100);
+    CSynchroStan stan(testsupport::TestLog(), dir_.path().string(), 100);
     {
         platform::ScopedDurableFault fault(
             [](const std::string&) { return platform::DurableStep::kReplace; });

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-CRequestQueue g_RequestQueue;
-CRequestQueue g_ReversalQueue;
-
 namespace {
 
 bool HasNumber(const CTranRequest& request, uint32_t requestNumber) {

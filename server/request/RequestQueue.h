@@ -107,8 +107,3 @@ private:
     std::unordered_map<uint32_t, platform::Event*> m_RecordWakes;  // connections' wake-ups, by number
     std::unordered_map<uint32_t, int> m_Numbers;                   // queued numbers, for the skip at a wrap
 };
-
-// The request queue proper: POS connections, processor, database, dial and reversal threads.
-extern CRequestQueue g_RequestQueue;
-// The reversal worker's intake queue.
-extern CRequestQueue g_ReversalQueue;

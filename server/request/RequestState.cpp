@@ -3,8 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "server/log/LogWriter.h"
-
 namespace {
 
 // Kinds and classes the owner column looks at (their names live with the request record).
@@ -111,9 +109,9 @@ const StateRow* RowOf(ERequestState state) {
 std::atomic<uint64_t> g_OffTable{0};
 std::mutex g_HookLock;
 
+// Empty until the program installs its log (or a test its failure): the count goes on regardless.
 OffTableHook& Hook() {
-    static OffTableHook* hook =
-        new OffTableHook([](const std::string& text) { WriteLogText(GetLogWriter(), "%s", {text}); });
+    static OffTableHook* hook = new OffTableHook;
     return *hook;
 }
 
