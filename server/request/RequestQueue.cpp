@@ -62,7 +62,10 @@ bool CRequestQueue::Update(uint32_t requestNumber, const CTranRequest& request) 
         *it = request;
         if (moved) WakeOwner(*it);
     }
-    if (!offTable.empty()) ReportOffTableTransition(offTable);
+    if (!offTable.empty()) {
+        m_OffTable.fetch_add(1, std::memory_order_relaxed);
+        ReportOffTableTransition(offTable);
+    }
     return true;
 }
 
@@ -78,7 +81,10 @@ bool CRequestQueue::UpdateIfState(uint32_t requestNumber, const CTranRequest& re
         *it = request;
         if (moved) WakeOwner(*it);
     }
-    if (!offTable.empty()) ReportOffTableTransition(offTable);
+    if (!offTable.empty()) {
+        m_OffTable.fetch_add(1, std::memory_order_relaxed);
+        ReportOffTableTransition(offTable);
+    }
     return true;
 }
 

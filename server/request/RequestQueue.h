@@ -83,6 +83,8 @@ public:
     // The number of queued records, read without the lock (for titles and "Queued" replies).
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
     bool IsExclusive() const;
+    // Writes outside the state table since the queue was built (each also reported, masked).
+    uint64_t OffTableCount() const { return m_OffTable.load(std::memory_order_relaxed); }
 
 private:
     using Records = std::list<CTranRequest>;
@@ -101,8 +103,9 @@ private:
     Records m_Records;
     uint32_t m_LastNumber = 0;        // last request number handed out
     std::atomic<int32_t> m_Count{0};  // number of records in m_Records
-    bool m_Exclusive = false;         // a batch command holds the queue
-    Records::iterator m_Holder{};     // the record holding the queue; valid while m_Exclusive
+    std::atomic<uint64_t> m_OffTable{0};
+    bool m_Exclusive = false;      // a batch command holds the queue
+    Records::iterator m_Holder{};  // the record holding the queue; valid while m_Exclusive
     std::vector<platform::Event*> m_Owners[kStateOwnerCount];      // owners' wake-ups, by EStateOwner
     std::unordered_map<uint32_t, platform::Event*> m_RecordWakes;  // connections' wake-ups, by number
     std::unordered_map<uint32_t, int> m_Numbers;                   // queued numbers, for the skip at a wrap

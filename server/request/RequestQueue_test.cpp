@@ -369,14 +369,14 @@ TEST(RequestQueue, WriteOutsideTheStateTableIsAppliedCountedAndReportedMasked) {
     r.m_AcctNo = "4111111111111111";
     q.Enqueue(r);
     OffTableWrites offTable;
-    const uint64_t before = OffTableTransitionCount();
+
     CTranRequest approved = r;
     approved.m_State = kStateApproved;  // a worker's answer, but the record was never dispatched
     EXPECT_TRUE(q.Update(1, approved));
     CTranRequest found;
     ASSERT_TRUE(q.Find(1, found));
     EXPECT_EQ(found.m_State, kStateApproved);  // never refused: that could lose an approval
-    EXPECT_EQ(OffTableTransitionCount(), before + 1);
+    EXPECT_EQ(q.OffTableCount(), 1u);
     ASSERT_EQ(offTable.texts.size(), 1u);
     EXPECT_NE(offTable.texts[0].find("state 1 to 3"), std::string::npos) << offTable.texts[0];
     EXPECT_NE(offTable.texts[0].find("XXXXXXXXXXXX1111"), std::string::npos) << offTable.texts[0];

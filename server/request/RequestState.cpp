@@ -1,6 +1,5 @@
 #include "server/request/RequestState.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace {
@@ -106,13 +105,15 @@ const StateRow* RowOf(ERequestState state) {
     return index >= 0 && index < kStateCount ? &kTable[index] : nullptr;
 }
 
-std::atomic<uint64_t> g_OffTable{0};
-std::mutex g_HookLock;
-
-// Empty until the program installs its log (or a test its failure): the count goes on regardless.
-OffTableHook& Hook() {
-    static OffTableHook* hook = new OffTableHook;
-    return *hook;
+// The reporting hook and its lock: a diagnostic handler, like an assertion's. Empty until the program
+// installs its log (or a test its failure); the queue counts the writes regardless.
+struct HookSlot {
+    std::mutex lock;
+    OffTableHook hook;
+};
+HookSlot& Slot() {
+    static HookSlot* slot = new HookSlot;
+    return *slot;
 }
 
 }  // namespace
@@ -162,22 +163,19 @@ std::string DescribeState(ERequestState state) {
 }
 
 OffTableHook SetOffTableHook(OffTableHook hook) {
-    std::lock_guard lock(g_HookLock);
-    OffTableHook old = std::move(Hook());
-    Hook() = std::move(hook);
+    HookSlot& slot = Slot();
+    std::lock_guard lock(slot.lock);
+    OffTableHook old = std::move(slot.hook);
+    slot.hook = std::move(hook);
     return old;
 }
 
 void ReportOffTableTransition(const std::string& text) {
-    g_OffTable.fetch_add(1, std::memory_order_relaxed);
+    HookSlot& slot = Slot();
     OffTableHook hook;
     {
-        std::lock_guard lock(g_HookLock);
-        hook = Hook();
+        std::lock_guard lock(slot.lock);
+        hook = slot.hook;
     }
     if (hook) hook(text);
-}
-
-uint64_t OffTableTransitionCount() {
-    return g_OffTable.load(std::memory_order_relaxed);
 }

@@ -79,11 +79,9 @@ bool IsTransitionAllowed(ERequestState from, ERequestState to);
 // The owners of a state and the states it may move to, as text (for logs and documents).
 std::string DescribeState(ERequestState state);
 
-// A write outside the table is applied (refusing it could lose an approval), then counted here and reported
-// to the hook, which logs it (the program) or fails the test (tests).
+// A write outside the table is applied (refusing it could lose an approval), counted by the queue and
+// reported to the hook, which logs it (the program) or fails the test (tests).
 using OffTableHook = std::function<void(const std::string& text)>;
 // Replaces the hook; returns the one it replaced.
 OffTableHook SetOffTableHook(OffTableHook hook);
 void ReportOffTableTransition(const std::string& text);
-// Writes outside the table since the program started.
-uint64_t OffTableTransitionCount();
