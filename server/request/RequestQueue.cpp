@@ -37,7 +37,6 @@ bool CRequestQueue::RemoveExclusive(uint32_t requestNumber) {
 void CRequestQueue::RemoveAll() {
     platform::ScopedLock lock(m_Lock);
     m_Records.clear();
-    m_Numbers.clear();
     m_RecordWakes.clear();
     m_Count.store(0, std::memory_order_relaxed);
     m_Exclusive = false;
@@ -140,13 +139,16 @@ bool CRequestQueue::IsExclusive() const {
 // Caller holds the lock.
 int CRequestQueue::Append(CTranRequest& request, bool exclusive, platform::Event* wake) {
     if (m_Exclusive) return kHeldExclusively;
-    // A number still queued is passed over (the queue never holds kMaxRequestNumber records).
+    // Once the numbering has wrapped, a number still queued is passed over (the queue never holds
+    // kMaxRequestNumber records); before that every queued number is below the next one.
     do {
-        if (++m_LastNumber > kMaxRequestNumber) m_LastNumber = 1;
-    } while (m_Numbers.count(m_LastNumber) != 0);
+        if (++m_LastNumber > kMaxRequestNumber) {
+            m_LastNumber = 1;
+            m_Wrapped = true;
+        }
+    } while (m_Wrapped && FindFirst(m_LastNumber) != m_Records.end());
     request.m_RequestNumber = static_cast<int32_t>(m_LastNumber);
     m_Records.push_back(request);
-    ++m_Numbers[m_LastNumber];
     if (wake) m_RecordWakes[m_LastNumber] = wake;
     m_Count.fetch_add(1, std::memory_order_relaxed);
     if (exclusive) {
@@ -172,11 +174,7 @@ CRequestQueue::Records::const_iterator CRequestQueue::FindFirst(uint32_t request
 // Caller holds the lock. The hold goes with the record that took it, whichever removal takes it out.
 void CRequestQueue::Erase(Records::iterator it) {
     if (m_Exclusive && it == m_Holder) m_Exclusive = false;
-    const uint32_t number = static_cast<uint32_t>(it->m_RequestNumber);
-    if (auto n = m_Numbers.find(number); n != m_Numbers.end() && --n->second <= 0) {
-        m_Numbers.erase(n);
-        m_RecordWakes.erase(number);
-    }
+    if (!m_RecordWakes.empty()) m_RecordWakes.erase(static_cast<uint32_t>(it->m_RequestNumber));
     m_Records.erase(it);
     m_Count.fetch_sub(1, std::memory_order_relaxed);
     // The batch guard waits for its command to be left alone in the held queue.

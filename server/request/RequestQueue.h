@@ -102,11 +102,11 @@ private:
     mutable platform::CriticalSection m_Lock;
     Records m_Records;
     uint32_t m_LastNumber = 0;        // last request number handed out
+    bool m_Wrapped = false;           // the numbering has passed kMaxRequestNumber at least once
     std::atomic<int32_t> m_Count{0};  // number of records in m_Records
     std::atomic<uint64_t> m_OffTable{0};
     bool m_Exclusive = false;      // a batch command holds the queue
     Records::iterator m_Holder{};  // the record holding the queue; valid while m_Exclusive
     std::vector<platform::Event*> m_Owners[kStateOwnerCount];      // owners' wake-ups, by EStateOwner
     std::unordered_map<uint32_t, platform::Event*> m_RecordWakes;  // connections' wake-ups, by number
-    std::unordered_map<uint32_t, int> m_Numbers;                   // queued numbers, for the skip at a wrap
 };
