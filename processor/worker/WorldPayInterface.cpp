@@ -225,7 +225,9 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
 
 void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
     // 1. and 2.
-    if (!m_Context.server.queue->IsExclusive()) return;
+    // The count tells first whether a copy is worth taking: while the held queue drains it holds many
+    // records.
+    if (!m_Context.server.queue->IsExclusive() || m_Context.server.queue->GetCount() != 1) return;
     m_Context.server.queue->CopyAll(snapshot);
     if (snapshot.size() != 1) return;
     CTranRequest& record = snapshot.front();
