@@ -30,6 +30,9 @@ struct FrameHooks {
     ParamSource params;
     // The close: the view's stop sequence, run to its end before it returns.
     std::function<void()> stopInterfaces;
+    // Asked first at each close: true when a start or stop sequence is running and the shell takes the close
+    // over, calling `again` once the sequence has ended. Empty: never busy.
+    std::function<bool(std::function<void()> again)> deferClose;
     // Setup > Merchant Parameters and OK: stop, take up the stored parameters, start.
     std::function<void()> restartInterfaces;
     // Whether a system tray exists now. Empty: Qt's own answer.

@@ -188,6 +188,8 @@ void CMainFrame::OnClose() {
         QTimer::singleShot(0, this, &CMainFrame::OnClose);
         return;
     }
+    // A close during a start or stop sequence goes on once that sequence has ended.
+    if (hooks_.deferClose && hooks_.deferClose([this] { OnClose(); })) return;
     closing_ = true;
     if (hooks_.stopInterfaces) hooks_.stopInterfaces();
     tray_.reset();

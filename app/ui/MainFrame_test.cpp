@@ -278,6 +278,27 @@ TEST_F(MainFrameTest, ACloseWhileADialogIsOpenClosesItFirst) {
     }
 }
 
+TEST_F(MainFrameTest, ACloseDuringASequenceGoesOnWhenTheSequenceEnds) {
+    FrameHooks hooks = Hooks();
+    bool inSequence = true;
+    std::function<void()> deferred;
+    hooks.deferClose = [&](std::function<void()> again) {
+        if (!inSequence) return false;
+        deferred = std::move(again);
+        return true;
+    };
+    CMainFrame frame(model_, hooks);
+    frame.OnClose();
+    EXPECT_EQ(calls_, std::vector<std::string>());
+    EXPECT_NE(frame.TrayIcon(), nullptr);
+    // The start sequence ends: the shell calls the close again.
+    inSequence = false;
+    ASSERT_TRUE(deferred);
+    deferred();
+    EXPECT_EQ(calls_, (std::vector<std::string>{"stop", "quit"}));
+    EXPECT_EQ(frame.TrayIcon(), nullptr);
+}
+
 TEST_F(MainFrameTest, TheFrameStopsListeningToTheModelWhenItGoes) {
     {
         CMainFrame frame(model_, Hooks());
