@@ -37,6 +37,8 @@ struct FrameHooks {
     std::function<void()> restartInterfaces;
     // Whether a system tray exists now. Empty: Qt's own answer.
     std::function<bool()> trayAvailable;
+    // The lock keys that are on (LockKey bits), for the status bar. Empty: the X server's indicators.
+    std::function<unsigned()> lockKeys;
     // Ends the message loop once the window has gone. Empty: QCoreApplication::quit.
     std::function<void()> quit;
 };

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "app/ui/AboutDlg.h"
+#include "app/ui/LockKeyState.h"
 #include "app/ui/SetupMerchantParametersDlg.h"
 #include "app/ui/TrafficListModel.h"
 #include "app/ui/UiResources.h"
@@ -21,8 +22,11 @@ namespace {
 
 constexpr int32_t kTrayParameter = 11;  // GO TO SYSTEM TRAY WHEN MINIMIZED
 constexpr char kIdleMessage[] = "Ready";
-// The status bar's key indicators; empty while the key is off (this platform does not report them).
-constexpr const char* kIndicators[] = {"CAP", "NUM", "SCRL"};
+// The status bar's key indicators, each shown while its key is on.
+constexpr struct {
+    const char* text;
+    LockKey key;
+} kIndicators[] = {{"CAP", kCapsLock}, {"NUM", kNumLock}, {"SCRL", kScrollLock}};
 
 }  // namespace
 
@@ -105,14 +109,41 @@ void CMainFrame::BuildMenusAndToolBar() {
 void CMainFrame::BuildStatusBar() {
     // The message pane (menu prompts cover it while shown), then the three key indicators.
     statusBar()->addWidget(new QLabel(QString::fromLatin1(kIdleMessage)), 1);
-    for (const char* name : kIndicators) {
+    for (const auto& indicator : kIndicators) {
         auto* pane = new QLabel;
-        pane->setObjectName(QString::fromLatin1(name));
         pane->setFrameShape(QFrame::Panel);
         pane->setFrameShadow(QFrame::Sunken);
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(name)) + 12);
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(indicator.text)) +
+                              12);
         statusBar()->addPermanentWidget(pane);
+        indicators_ << pane;
     }
+    // Read again after every key and whenever the window becomes active, as the keys may change elsewhere.
+    QCoreApplication::instance()->installEventFilter(this);
+    RefreshIndicators();
+}
+
+void CMainFrame::RefreshIndicators() {
+    const unsigned on = hooks_.lockKeys ? hooks_.lockKeys() : ReadLockKeys();
+    for (int index = 0; index < indicators_.size(); ++index) {
+        const auto& indicator = kIndicators[index];
+        indicators_[index]->setText((on & indicator.key) != 0 ? QString::fromLatin1(indicator.text)
+                                                              : QString());
+    }
+}
+
+QStringList CMainFrame::Indicators() const {
+    QStringList texts;
+    for (const QLabel* pane : indicators_) texts << pane->text();
+    return texts;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyRelease || (type == QEvent::WindowActivate && watched == this))
+        RefreshIndicators();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::RefreshFromModel() {

@@ -55,7 +55,11 @@ public:
     QToolBar* ToolBar() const { return toolBar_; }
     QTreeView* TrafficList() const { return list_; }
 
+    // The status bar's indicator panes: "CAP", "NUM", "SCRL" while the key is on, empty while it is off.
+    QStringList Indicators() const;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -63,6 +67,7 @@ private:
     void BuildMenusAndToolBar();
     void BuildStatusBar();
     void RefreshFromModel();
+    void RefreshIndicators();
     bool TrayWanted() const;
     bool TrayAvailable() const;
     // Closes every open modal dialog but those marked to stay; TRUE while one is still open or running.
@@ -75,6 +80,7 @@ private:
     CTrafficListModel* rows_;
     QTreeView* list_;
     QToolBar* toolBar_ = nullptr;
+    QList<QLabel*> indicators_;
     QAction* exit_ = nullptr;
     QAction* setup_ = nullptr;
     QAction* about_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolBar>
@@ -215,6 +216,22 @@ TEST_F(MainFrameTest, OtherTrayEventsAreIgnoredAndBoxesStayHiddenInTheTray) {
     EXPECT_TRUE(frame.MayShowBox(true));
     emit frame.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(frame.MayShowBox(false));
+}
+
+TEST_F(MainFrameTest, StatusBarShowsTheLockKeysThatAreOn) {
+    unsigned on = 0;
+    FrameHooks hooks = Hooks();
+    hooks.lockKeys = [&] { return on; };
+    CMainFrame frame(model_, hooks);
+    frame.show();
+    EXPECT_EQ(frame.Indicators(), QStringList({"", "", ""}));
+    on = 5;  // Caps Lock and Scroll Lock
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier);
+    QApplication::sendEvent(frame.TrafficList(), &release);
+    EXPECT_EQ(frame.Indicators(), QStringList({"CAP", "", "SCRL"}));
+    on = 2;
+    QApplication::sendEvent(frame.TrafficList(), &release);
+    EXPECT_EQ(frame.Indicators(), QStringList({"", "NUM", ""}));
 }
 
 TEST_F(MainFrameTest, TheWindowManagersCloseIsRefused) {
