@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kUnbalanced[] = "Failed to process math statement: unbalanced parenthesis.";
 constexpr char kDivideByZero[] = "Failed to process math statement: divide by zero.";
+constexpr char kTooDeep[] = "Failed to process math statement: parentheses nested too deeply.";
 constexpr char kOperators[] = "+-*/";
 
 bool IsOperator(char ch) {
@@ -111,6 +112,8 @@ kxString::size_type SplitParenGroups(const kxString& text, std::vector<kxString>
     const std::string& s = text.Str();
     for (size_t pos = 0; pos < s.size(); ++pos) {
         if (s[pos] == '(') {
+            // Each level costs the fold of every group around it: deep nesting would take cubic time.
+            if (open.size() == kMaxNestingDepth) throw kxException(kTooDeep);
             open.push_back(pairs.size());
             pairs.push_back({pos, std::string::npos});
         } else if (s[pos] == ')') {

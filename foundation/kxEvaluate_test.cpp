@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "foundation/kxException.h"
 
 namespace {
@@ -60,8 +62,17 @@ struct FailureCase {
     const char* message;
 };
 
+// "(((1+1)))" nested depth deep.
+std::string Nested(size_t depth) {
+    return std::string(depth, '(') + "1+1" + std::string(depth, ')');
+}
+
 TEST(EvaluateTest, FailuresCarryTheirTextsAndLeaveTheResultAlone) {
+    const std::string tooDeep = Nested(kxEvaluate::kMaxNestingDepth + 1);
+    const std::string farTooDeep = Nested(4000);
     const FailureCase cases[] = {
+        {tooDeep.c_str(), "Failed to process math statement: parentheses nested too deeply."},
+        {farTooDeep.c_str(), "Failed to process math statement: parentheses nested too deeply."},
         {"5/0", "Failed to process math statement: divide by zero."},
         {"5/(2-2)", "Failed to process math statement: divide by zero."},
         {"(1+2", "Failed to process math statement: unbalanced parenthesis."},
@@ -80,6 +91,14 @@ TEST(EvaluateTest, FailuresCarryTheirTextsAndLeaveTheResultAlone) {
         }
         EXPECT_EQ(kxString("untouched"), result);
     }
+}
+
+TEST(EvaluateTest, NestingUpToTheLimitIsComputed) {
+    EXPECT_DOUBLE_EQ(2, kxString(Nested(kxEvaluate::kMaxNestingDepth)).Evaluate());
+    // The limit is on depth, not on the number of groups.
+    std::string sideBySide;
+    for (size_t i = 0; i < 2 * kxEvaluate::kMaxNestingDepth; ++i) sideBySide += "+(1)";
+    EXPECT_DOUBLE_EQ(2.0 * kxEvaluate::kMaxNestingDepth, kxString(sideBySide).Evaluate());
 }
 
 TEST(EvaluateTest, ResultStringGetsTheValueText) {

@@ -251,7 +251,8 @@ public:
 
     // --- Arithmetic statement
     // ------------------------------------------------------------------------------- Value of "+ - * /" with
-    // parentheses, left to right; throws kxException. `result` gets the value text.
+    // parentheses, left to right; throws kxException (also for parentheses nested more than 64 deep,
+    // kxEvaluate::kMaxNestingDepth). `result` gets the value text.
     double Evaluate(const NamedValues* values = nullptr, kxString* result = nullptr) const;
 
     // --- Equality and order: byte-wise, bytes unsigned, case-sensitive

@@ -112,6 +112,9 @@ TEST(Substr, Cases) {
 }
 
 TEST(Mask, Cases) {
+    // An end expression nested deeper than the evaluator takes fails as any other expression does.
+    const std::string tooDeep =
+        "mask('#',2," + std::string(65, '(') + "length-6" + std::string(65, ')') + ")";
     struct Case {
         const char* text;
         const char* call;
@@ -127,9 +130,10 @@ TEST(Mask, Cases) {
         {"abcdefgh", "mask(3,'*',1,length-5)", "a**defgh"},  // numbers before the mask character are ignored
         {"abcdefgh", "mask('#',1,length*100)", "a######h"},  // past the end: n - 1
         {"abcdefgh", "mask('#',2,(length,1))", "ab#####h"},  // failing expressions leave the end unset
-        {"abcdefgh", "mask('#',2,1)", "a######h"},           // a later first position replaces the earlier
-        {"abcdefgh", "mask('#',3,length-6)", "abcdefgh"},    // end not above start
-        {"abcdefgh", "mask(0,length)", "abcdefgh"},          // no mask character: unchanged
+        {"abcdefgh", tooDeep.c_str(), "ab#####h"},
+        {"abcdefgh", "mask('#',2,1)", "a######h"},         // a later first position replaces the earlier
+        {"abcdefgh", "mask('#',3,length-6)", "abcdefgh"},  // end not above start
+        {"abcdefgh", "mask(0,length)", "abcdefgh"},        // no mask character: unchanged
         {"abcdefgh", "mask('',0,length)", "abcdefgh"},
         {"", "mask('X',length)", ""},
     };

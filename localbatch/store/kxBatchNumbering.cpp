@@ -85,6 +85,11 @@ kxString kxBatchNumbering::Generate() {
         batchDate_ = today;
         sequence_ = 1;
     }
+    return Id();
+}
+
+kxString kxBatchNumbering::Id() const {
+    if (!tokens_ || !batchDate_) return kxString();
     const kxString date = DatePart(*tokens_, *batchDate_);
     const kxString sequence = Padded(sequence_, kSequenceWidth);
     return sequenceFirst_ ? sequence + date : date + sequence;

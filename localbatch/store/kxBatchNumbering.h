@@ -37,6 +37,9 @@ public:
     // later than the batch date and either no auto-close time is set, or more than one day lies between the
     // two, or the time of day has reached the auto-close time.
     kxString Generate();
+    // The id of the batch date and sequence as they stand, without the restart of Generate; empty when not
+    // generating.
+    kxString Id() const;
     // A public close moves the sequence on: 999 is followed by 1.
     void Advance();
     // Takes the batch date and sequence from a stored id. Throws kxDatabaseException when the id is not all

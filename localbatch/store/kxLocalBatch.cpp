@@ -109,6 +109,8 @@ void kxLocalBatch::Open(kxLocalBatchOpenParams* params) {
     if (ConnectAndCheck(out)) {
         LoadCurrentBatchNumber(out);
         LoadOpenTransactions(out);
+    } else {
+        openPending_ = true;
     }
 }
 
@@ -127,6 +129,7 @@ void kxLocalBatch::RecordTransaction(kxLocalBatchTransaction* transaction) {
         return;
     }
     try {
+        if (!CompleteOpen(out)) return;  // refused; the loads ended their own operations
         BeginOperation();
         const int32_t length = transaction->requestLength;
         if (length == 0) {
@@ -137,7 +140,7 @@ void kxLocalBatch::RecordTransaction(kxLocalBatchTransaction* transaction) {
         } else if (::strnlen(transaction->reply, sizeof(transaction->reply)) == 0) {
             SetResult(out, kxLocalBatchCode::EmptyResponse, kxlbtext::kResponseEmpty);
         } else {
-            RecordInTransaction(*transaction);
+            InTransaction([&] { kxTransactionRecorder(*this).Record(*transaction); });
         }
     } catch (...) {
         ReportCaught(out);
@@ -155,8 +158,9 @@ void kxLocalBatch::CloseBatch(kxLocalBatchResult* out) {
         return;
     }
     try {
+        if (!CompleteOpen(out)) return;  // refused; the loads ended their own operations
         BeginOperation();
-        CloseBatchRows(false);
+        InTransaction([&] { CloseBatchRows(false); });
     } catch (...) {
         ReportCaught(out);
     }
@@ -172,6 +176,11 @@ void kxLocalBatch::SetTimeouts(int login, int connection) {
 void kxLocalBatch::Close() {
     kxScopedLock lock(&lock_);
     Reset();
+}
+
+void kxLocalBatch::SetConnectionFactory(ConnectionFactory factory) {
+    kxScopedLock lock(&lock_);
+    connectionFactory_ = std::move(factory);
 }
 
 // --- Queries -----------------------------------------------------------------------------------------------
@@ -315,6 +324,7 @@ void kxLocalBatch::Reset() {
     table_.reset();
     encryptionPassword_.reset();
     opened_ = false;
+    openPending_ = false;
     lastErrorCode_ = 0;
     lastError_.Empty();
     databaseType_ = kLocalBatchSQLite;
@@ -360,7 +370,7 @@ void kxLocalBatch::ApplyDefaults() {
 }
 
 bool kxLocalBatch::Connect() {
-    if (!connection_) connection_ = CreateLocalBatchConnection(databaseType_);
+    if (!connection_) connection_ = connectionFactory_(databaseType_);
     try {
         connection_->Disconnect();
     } catch (...) {
@@ -383,7 +393,12 @@ bool kxLocalBatch::ConnectAndCheck(kxLocalBatchResult* out) {
         SetResult(out, kxLocalBatchCode::Database);
         return false;
     }
-    bool checked = true;
+    const bool checked = CheckDatabase(out);
+    EndOperation();
+    return checked;
+}
+
+bool kxLocalBatch::CheckDatabase(kxLocalBatchResult* out) {
     try {
         if (databaseType_ == kLocalBatchSqlServer || databaseType_ == kLocalBatchMySql) {
             CheckVersion();
@@ -392,10 +407,29 @@ bool kxLocalBatch::ConnectAndCheck(kxLocalBatchResult* out) {
         }
     } catch (...) {
         ReportCaught(out);
-        checked = false;
+        return false;
     }
+    return true;
+}
+
+// After an Open whose connect or check failed, the store knows neither its open transactions nor its current
+// batch number: recording then would close the open batch as a change of batch number and lose every void and
+// adjustment of its rows. So the first operation that connects does what that Open could not. A failed
+// connect or check refuses the operation as a database failure (6002) and is tried again by the next one.
+// Once the check passes, the loads run as in Open; a failure of theirs refuses this one operation with their
+// report, and the store then goes on as after an Open that reported it. Returns false when the operation is
+// refused with the loads' report in out; throws for the rest.
+bool kxLocalBatch::CompleteOpen(kxLocalBatchResult* out) {
+    if (!openPending_ || !connection_) return true;
+    BeginOperation();
+    const bool checked = CheckDatabase(nullptr);
     EndOperation();
-    return checked;
+    if (!checked) throw kxDatabaseException(lastError_);
+    openPending_ = false;
+    ClearLastError();
+    LoadCurrentBatchNumber(out);
+    LoadOpenTransactions(out);
+    return out == nullptr || out->failed == 0;
 }
 
 void kxLocalBatch::CheckTable() {
@@ -462,12 +496,36 @@ void kxLocalBatch::LoadCurrentBatchNumber(kxLocalBatchResult* out) {
         kxString number;
         if (TextOf(row.GetAt(0), number)) {
             currentBatchNumber_ = number;
-            if (numbering_.Generates()) numbering_.Restore(number);
+            if (numbering_.Generates()) {
+                numbering_.Restore(number);
+                SkipClosedBatchIds();
+            }
         }
     } catch (...) {
         ReportCaught(out);
     }
     EndOperation();
+}
+
+// A generated id is never handed out again once its batch was closed. The id restored from the newest row may
+// be one of a closed batch: the newest closed row's, or a held pre-authorization's whose batch was closed
+// around it. The sequence then moves on past every closed id of that batch day.
+void kxLocalBatch::SkipClosedBatchIds() {
+    const kxString batchNo = Column(kxColumn::BatchNo);
+    const kxString sql =
+        kxString::Formatted("SELECT %s FROM %s WHERE %s = ? AND %s = ?", batchNo.Text(), TableName().Text(),
+                            batchNo.Text(), Column(kxColumn::IsOpen).Text());
+    for (uint16_t tried = 0; tried < kxBatchNumbering::kSequenceLimit; ++tried) {
+        kxArray params;
+        params.AddString(numbering_.Id());
+        params.AddInteger(0);
+        Run(sql, params);
+        kxArray row;
+        const bool closed = connection_->FetchValues(row);
+        FinishStatement();
+        if (!closed) return;
+        numbering_.Advance();
+    }
 }
 
 void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {
@@ -500,18 +558,19 @@ void kxLocalBatch::LoadOpenTransactions(kxLocalBatchResult* out) {
     EndOperation();
 }
 
-// --- Recording ---------------------------------------------------------------------------------------------
+// --- Transactions ------------------------------------------------------------------------------------------
 
-// What a recording changes in memory is put back when its database work does not commit, so that the index
-// always agrees with the table and a caller never hears of a failure for a row that stayed stored.
-void kxLocalBatch::RecordInTransaction(const kxLocalBatchTransaction& transaction) {
+// A recording or a public close is one database transaction. What it changes in memory is put back when its
+// database work does not commit, so that the index always agrees with the table and a caller never hears of a
+// failure for a row that stayed stored.
+void kxLocalBatch::InTransaction(const std::function<void()>& work) {
     kxOpenTransactionIndex index = index_;
     const kxBatchNumbering numbering = numbering_;
     const kxString batchNumber = currentBatchNumber_;
     BeginTransaction();
     try {
-        kxTransactionRecorder(*this).Record(transaction);
-        CommitTransaction();
+        work();
+        connection_->Commit();
     } catch (...) {
         RollbackTransaction();
         index_ = std::move(index);
@@ -519,6 +578,7 @@ void kxLocalBatch::RecordInTransaction(const kxLocalBatchTransaction& transactio
         currentBatchNumber_ = batchNumber;
         throw;
     }
+    EndTransaction();
 }
 
 // SQLite takes the statements; through ODBC the driver's manual-commit mode opens the transaction.
@@ -530,9 +590,15 @@ void kxLocalBatch::BeginTransaction() {
     }
 }
 
-void kxLocalBatch::CommitTransaction() {
-    connection_->Commit();
-    if (databaseType_ != kLocalBatchSQLite) connection_->SetAutoCommit(true);
+// After a good commit the work stands, whatever follows: a driver that will not go back to auto-commit fails
+// nothing of it. The connection then stays in manual-commit mode, in which the store's next transaction
+// begins anyway; with keep connected 0 it is closed at the end of the operation.
+void kxLocalBatch::EndTransaction() {
+    if (databaseType_ == kLocalBatchSQLite) return;
+    try {
+        connection_->SetAutoCommit(true);
+    } catch (...) {
+    }
 }
 
 void kxLocalBatch::RollbackTransaction() {

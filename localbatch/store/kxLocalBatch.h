@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -34,7 +35,9 @@ enum Code : int32_t {
 
 // Life: built (not opened) -> Open -> opened (connected or not; the index and the current batch number loaded
 // when the connect and check succeeded) -> operations -> Close -> not opened; a later Open starts afresh. A
-// failed Open still leaves the store opened, so that later operations fail at their connect instead. With
+// failed Open still leaves the store opened, so that later operations fail at their connect instead. When
+// Open's connect or check failed, the next operation that connects redoes the check and then the two loads
+// before anything else: it is refused (6002) while the check fails, and never records on an empty index. With
 // keep connected 0 the connection exists only during an operation; with 1 it is made by Open and must stay
 // up. Connection texts and the encryption password are held only enciphered.
 class kxLocalBatch {
@@ -54,12 +57,18 @@ public:
     // transaction: when any part of it fails, nothing of it stays in the database or in memory (index, open
     // pre-authorizations, current batch number). A null record: nothing happens.
     void RecordTransaction(kxLocalBatchTransaction* transaction);
-    // Closes the open rows of the batch (a null block: nothing happens).
+    // Closes the open rows of the batch (a null block: nothing happens). Both of its updates are one database
+    // transaction: when either fails, no row is closed and the index and the sequence stay as they were.
     void CloseBatch(kxLocalBatchResult* out);
     // The time-outs of the next connect, in seconds.
     void SetTimeouts(int login, int connection);
     // Releases everything; the store is no longer opened.
     void Close();
+
+    // The connection a connect creates for a database type; CreateLocalBatchConnection unless a test gives
+    // its own. Kept through Open and Close. Not while an operation runs.
+    using ConnectionFactory = std::function<std::unique_ptr<kxDatabaseConnection>(int32_t databaseType)>;
+    void SetConnectionFactory(ConnectionFactory factory);
 
     // --- Queries (take the lock) ---------------------------------------------------------------------------
     bool IsOpened() const;
@@ -116,19 +125,23 @@ private:
     void ApplyDefaults();
     bool Connect();
     bool ConnectAndCheck(kxLocalBatchResult* out);
+    bool CheckDatabase(kxLocalBatchResult* out);
+    bool CompleteOpen(kxLocalBatchResult* out);
     void CheckTable();
     void CheckVersion();
     void LoadCurrentBatchNumber(kxLocalBatchResult* out);
+    void SkipClosedBatchIds();
     void LoadOpenTransactions(kxLocalBatchResult* out);
     void CloseBatchRows(bool byBatchChange);
-    void RecordInTransaction(const kxLocalBatchTransaction& transaction);
+    void InTransaction(const std::function<void()>& work);
     void BeginTransaction();
-    void CommitTransaction();
+    void EndTransaction();       // back to auto-commit after a good commit, ignoring failures
     void RollbackTransaction();  // ignores failures
     void Run(const kxString& sql, const kxArray& params);
     void FinishStatement();  // ends a read early, ignoring failures
 
     mutable kxCriticalSectionLock lock_;
+    ConnectionFactory connectionFactory_ = CreateLocalBatchConnection;
     std::unique_ptr<kxSecuredString> userName_;
     std::unique_ptr<kxSecuredString> password_;
     std::unique_ptr<kxSecuredString> driver_;
@@ -140,6 +153,7 @@ private:
     int32_t loginTimeout_ = 0;
     int32_t connectionTimeout_ = 0;
     bool opened_ = false;
+    bool openPending_ = false;  // Open's check and loads are still to be done
     int32_t lastErrorCode_ = 0;
     int32_t databaseType_ = kLocalBatchSQLite;
     bool keepConnected_ = false;

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/db/kxODBCConnection.h"
 #include "foundation/db/kxSQLiteConnection.h"
 #include "foundation/db/kxScriptResource.h"
 #include "foundation/kxArray.h"
@@ -359,7 +361,7 @@ TEST_F(LocalBatchStore, BatchNumbersFromTheCaller) {
 }
 
 TEST_F(LocalBatchStore, GeneratedBatchIds) {
-    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "2018276998", 0);
+    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "2018276998");  // the open batch
     kxLocalBatchOpenParams params = Params();
     params.generateBatchNumbers = 1;
     params.batchIdDateFormat = "YYYY999";
@@ -385,6 +387,87 @@ TEST_F(LocalBatchStore, GeneratedBatchIds) {
     params.batchIdDateFormat = "YYYYMMDD";
     EXPECT_EQ("0", Open(params));
     EXPECT_EQ("00120181003", CheckBatchNumber(nullptr));
+}
+
+// A generated id whose batch was closed is never handed out again, whichever row the id is restored from.
+TEST_F(LocalBatchStore, ClosedBatchIdsAreNotGivenAgain) {
+    kxLocalBatchOpenParams params = Params();
+    params.generateBatchNumbers = 1;
+    ASSERT_EQ("0", Open(params));
+    ASSERT_EQ("276001", CheckBatchNumber(nullptr));
+    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "276001");
+    ASSERT_EQ("0", CloseBatch());
+    ASSERT_EQ("0", Open(params));
+    EXPECT_EQ("276002", CheckBatchNumber(nullptr));
+
+    struct Row {
+        const char* batchNo;
+        int isOpen, isHeld;
+        const char* time;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        const char* autoClose;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"closed batches and a held pre-authorization of the first",
+         {{"276001", 0, 0, "2018-10-03 09:00:00"},
+          {"276002", 0, 0, "2018-10-03 09:30:00"},
+          {"276001", 1, 1, "2018-10-03 08:00:00"}},
+         nullptr,
+         "276003"},
+        {"an open batch beside closed ones",
+         {{"276001", 0, 0, "2018-10-03 09:00:00"}, {"276002", 1, 0, "2018-10-03 09:30:00"}},
+         nullptr,
+         "276002"},
+        {"a closed batch of yesterday whose batch day runs until 23:00",
+         {{"275001", 0, 0, "2018-10-02 09:00:00"}},
+         "23:00",
+         "275002"},
+        {"a closed batch of yesterday without an auto-close time",
+         {{"275001", 0, 0, "2018-10-02 09:00:00"}},
+         nullptr,
+         "276001"},
+    };
+    for (const Case& c : cases) {
+        Sql("DELETE FROM BATCH");
+        int id = 0;
+        for (const Row& row : c.rows) {
+            ++id;
+            this->Row(id, row.isHeld ? "PreAuth" : "Sale", "1.00", nullptr, "1111", "A1",
+                      std::to_string(id).c_str(), "1", row.batchNo, row.isOpen, row.isHeld,
+                      row.isOpen ? "A" : "X", row.time);
+        }
+        params.autoCloseTime = c.autoClose;
+        EXPECT_EQ("0", Open(params)) << c.name;
+        EXPECT_EQ(c.next, CheckBatchNumber(nullptr)) << c.name;
+    }
+}
+
+// A public close is one transaction: when its second update fails, the voided row that the first one closed
+// is open again, and the index and the sequence are as they were.
+TEST_F(LocalBatchStore, CloseIsOneTransaction) {
+    Row(1, "Sale", "1.00", nullptr, "1111", "A1", "1", "1", "276001");
+    Row(2, "VoidSale", "2.00", nullptr, "2222", "A2", "2", "2", "276001", 1, 0, "V");
+    kxLocalBatchOpenParams params = Params();
+    params.generateBatchNumbers = 1;
+    ASSERT_EQ("0", Open(params));
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH WHEN NEW.Status = 'X' "
+        "BEGIN SELECT RAISE(ABORT, 'closing refused'); END");
+    EXPECT_EQ("6002 DATABASE: closing refused", CloseBatch());
+    EXPECT_EQ((std::vector<std::string>{"1|1|A", "2|1|V"}),
+              Rows("SELECT Id,IsOpen,Status FROM BATCH ORDER BY Id"));
+    EXPECT_EQ(2u, store_.Index().Count());
+    EXPECT_EQ(1, store_.Numbering().Sequence());
+
+    Sql("DROP TRIGGER refuse");
+    EXPECT_EQ("0", CloseBatch());
+    EXPECT_EQ((std::vector<std::string>{"1|0|X", "2|0|V"}),
+              Rows("SELECT Id,IsOpen,Status FROM BATCH ORDER BY Id"));
+    EXPECT_EQ(0u, store_.Index().Count());
+    EXPECT_EQ(2, store_.Numbering().Sequence());
 }
 
 TEST_F(LocalBatchStore, RowCountTexts) {
@@ -450,6 +533,23 @@ protected:
         params.databaseVersion = version;
         return params;
     }
+    // A sale of 4.00 with the reply's command status, in batch batchNumber.
+    std::string Record(const char* status, const char* batchNumber = "100") {
+        kxLocalBatchTransaction transaction;
+        kxString ciphered;
+        kxCryptoApiCipher::CryptOnce(kxString("TranCode=Sale\x1cInvoiceNo=9"), ciphered,
+                                     kxString("store password"), true, kxString(),
+                                     kxCryptoApiCipher::kHashSha1, kxCryptoApiCipher::kCipherTripleDes);
+        std::memcpy(transaction.request, ciphered.Text(), ciphered.Length());
+        transaction.requestLength = static_cast<int32_t>(ciphered.Length());
+        const std::string reply = std::string("<RStream><CmdResponse><CmdStatus>") + status +
+                                  "</CmdStatus></CmdResponse><TranResponse><TranCode>Sale</TranCode>"
+                                  "<Purchase>4.00</Purchase></TranResponse></RStream>";
+        std::strcpy(transaction.reply, reply.c_str());
+        std::strcpy(transaction.batchNumber, batchNumber);
+        store_.RecordTransaction(&transaction);
+        return Outcome(transaction.result);
+    }
     void Version(const char* release) {
         Sql("DELETE FROM VERSION WHERE Name = 'Store And Forward'");
         if (release)
@@ -512,29 +612,43 @@ TEST_F(LocalBatchStoreOdbc, RecordingIsOneTransaction) {
         kxLocalBatchOpenParams params = Params(kLocalBatchSqlServer, 2.0f);
         params.keepConnected = keep;
         ASSERT_EQ("0", Open(params));
-        const auto record = [&](const char* status) {
-            kxLocalBatchTransaction transaction;
-            kxString ciphered;
-            kxCryptoApiCipher::CryptOnce(kxString("TranCode=Sale\x1cInvoiceNo=9"), ciphered,
-                                         kxString("store password"), true, kxString(),
-                                         kxCryptoApiCipher::kHashSha1, kxCryptoApiCipher::kCipherTripleDes);
-            std::memcpy(transaction.request, ciphered.Text(), ciphered.Length());
-            transaction.requestLength = static_cast<int32_t>(ciphered.Length());
-            const std::string reply = std::string("<RStream><CmdResponse><CmdStatus>") + status +
-                                      "</CmdStatus></CmdResponse><TranResponse><TranCode>Sale</TranCode>"
-                                      "<Purchase>4.00</Purchase></TranResponse></RStream>";
-            std::strcpy(transaction.reply, reply.c_str());
-            std::strcpy(transaction.batchNumber, "100");
-            store_.RecordTransaction(&transaction);
-            return Outcome(transaction.result);
-        };
-        EXPECT_EQ("6000 [SQLite] [HY000] unrecognized token: \"@\" (1)", record("Approved")) << int(keep);
+        EXPECT_EQ("6000 [SQLite] [HY000] unrecognized token: \"@\" (1)", Record("Approved")) << int(keep);
         EXPECT_TRUE(Rows("SELECT Id FROM BATCH").empty()) << int(keep);
-        EXPECT_EQ("0", record("Declined")) << int(keep);
+        EXPECT_EQ("0", Record("Declined")) << int(keep);
         CloseBatch();
     }
     EXPECT_EQ((std::vector<std::string>{"Sale|Declined", "Sale|Declined"}),
               Rows("SELECT TranCode,Status FROM DECLINE ORDER BY Id"));
+}
+
+// A driver that will not go back to auto-commit after a good commit fails nothing of the committed work: the
+// sale is recorded and indexed, the close closes and empties the index, and what follows is committed too.
+// The ODBC connection here takes the new row's id as SQLite gives it.
+TEST_F(LocalBatchStoreOdbc, AutoCommitNotSwitchedBackOnAfterACommit) {
+    class Connection : public kxODBCConnection {
+    public:
+        Connection() : kxODBCConnection(true, kEngineSQLite) {}
+        void SetAutoCommit(bool on) override {
+            if (on) throw kxDatabaseException(kxString("auto-commit refused"));
+            kxODBCConnection::SetAutoCommit(on);
+        }
+    };
+    store_.SetConnectionFactory([](int32_t) { return std::make_unique<Connection>(); });
+    Version("2.00");
+    for (uint8_t keep : {0, 1}) {
+        Sql("DELETE FROM BATCH");
+        kxLocalBatchOpenParams params = Params(kLocalBatchSqlServer, 2.0f);
+        params.keepConnected = keep;
+        ASSERT_EQ("0", Open(params));
+        EXPECT_EQ("0", Record("Approved")) << int(keep);
+        EXPECT_EQ(1u, store_.Index().Count()) << int(keep);
+        EXPECT_EQ("0", CloseBatch()) << int(keep);
+        EXPECT_EQ(0u, store_.Index().Count()) << int(keep);
+        EXPECT_EQ("0", Record("Approved", "101")) << int(keep);
+        EXPECT_EQ((std::vector<std::string>{"100|0|X", "101|1|A"}),
+                  Rows("SELECT BatchNo,IsOpen,Status FROM BATCH ORDER BY Id"))
+            << int(keep);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "localbatch/kxRuleConstants.h"
 #include "localbatch/kxSchemaCatalogue.h"
 #include "localbatch/kxStoreHelpers.h"
+#include "localbatch/rules/kxCardDataMask.h"
 #include "localbatch/rules/kxRuleStatements.h"
 #include "localbatch/store/kxAmountText.h"
 #include "localbatch/store/kxLocalBatch.h"
@@ -170,7 +171,7 @@ void kxTransactionRecorder::Record(const kxLocalBatchTransaction& transaction) {
     kxLocalBatchEntry* original = nullptr;
     const int32_t kind = store_.Index().FindOriginal(request, tranCode, &original);
     if (kind != kxSettleKind::None) {
-        UpdateOriginalRow(*original, request, fields, tranCode, kind);
+        UpdateOriginalRow(*original, fields, tranCode, kind);
     } else {
         CopyRequestFields(request, fields);
         InsertBatchRow(fields, tranCode, transaction.accountSource);
@@ -221,8 +222,8 @@ void kxTransactionRecorder::InsertBatchRow(kxValueSet& fields, int32_t tranCode,
     });
 }
 
-void kxTransactionRecorder::UpdateOriginalRow(kxLocalBatchEntry& original, const kxValueSet& requestFields,
-                                              kxValueSet& fields, int32_t tranCode, int32_t kind) {
+void kxTransactionRecorder::UpdateOriginalRow(kxLocalBatchEntry& original, kxValueSet& fields,
+                                              int32_t tranCode, int32_t kind) {
     if (kind == kxSettleKind::Void && IsVoidTranCode(original.tranCode)) {
         const kxWipingString replyCode =
             Field(fields, Element(kxElement::TranCode)).value_or(kxWipingString());
@@ -265,14 +266,46 @@ void kxTransactionRecorder::UpdateOriginalRow(kxLocalBatchEntry& original, const
                                 lists.Columns().Text(), GetColumnNameById(kxColumn::Id).Text()),
             params, false);
 
+    // The entry is keyed from the row as it now stands, as a reload would key it: the reply may leave out
+    // what the row keeps (an invoice, an approval code) or carry amounts the update does not write.
     IndexStep([&] {
         store_.Index().SettleEntry(original, kind, tranCode, gratuity);
-        if (const auto originalAuthorized = Field(requestFields, Element(kxElement::OriginalAuthorized))) {
-            SetField(fields, Element(kxElement::Authorize), *originalAuthorized);
-        }
-        const kxIndexRowValues row = kxOpenTransactionIndex::BuildIndexRow(fields, original.requestId);
-        store_.Index().RekeyEntry(original, row.View());
+        kxArray row;
+        ReadIndexRow(original.requestId, row);
+        kxIndexRow values{};
+        for (uint32_t slot = 0; slot < values.size(); ++slot) values[slot] = row.GetAt(slot);
+        store_.Index().RekeyEntry(original, values);
     });
+}
+
+void kxTransactionRecorder::ReadIndexRow(int32_t requestId, kxArray& row) {
+    kxString columns;
+    for (const kxString& name : store_.IndexColumnNames()) {
+        if (!columns.IsEmpty()) columns.Append(kListSeparator);
+        columns.Append(name);
+    }
+    const kxString sql =
+        kxString::Formatted("SELECT %s FROM %s WHERE %s = ?", columns.Text(), store_.TableName().Text(),
+                            GetColumnNameById(kxColumn::Id).Text());
+    kxSecuredString statement;
+    kxSecuredString::SetText(statement, sql.Text(), sql.Length());
+    kxArray params;
+    params.AddInteger(requestId);
+    kxDatabaseConnection& connection = store_.Connection();
+    connection.ExecuteWithParams(statement, params, false, false);
+    bool found = false;
+    try {
+        found = connection.FetchValues(row);
+    } catch (...) {
+        connection.CloseStatement();
+        throw;
+    }
+    connection.CloseStatement();
+    if (!found) throw kxDatabaseException(kxlbtext::kUpdateFailed);
+    if (row.GetCount() != kxIndexSlot::Count_) {
+        throw kxDatabaseException(kxlbtext::kResultColumns, static_cast<int>(kxIndexSlot::Count_),
+                                  static_cast<int>(row.GetCount()));
+    }
 }
 
 void kxTransactionRecorder::InsertDeclineRow(const kxValueSet& commandFields, kxValueSet& fields,
@@ -344,7 +377,13 @@ void kxTransactionRecorder::MaskAccount(kxValueSet& fields) {
     const kxValueSet account{{name, found->second}};
     const kxWipingString masked =
         EvaluateStatement(BuiltInStatement(kxBuiltInStatement::AcctNoMasked), false, &account, nullptr);
-    if (!masked.IsEmpty()) SetField(fields, name, masked);
+    if (!masked.IsEmpty()) {
+        SetField(fields, name, masked);
+        return;
+    }
+    // The statement cuts at "=": a number that starts with one gives nothing, and is masked as it stands.
+    const kxWipingString plain = found->second.GetText();
+    if (!plain.IsEmpty()) SetField(fields, name, MaskAccountNumber(plain));
 }
 
 // --- Reading the request -----------------------------------------------------------------------------------

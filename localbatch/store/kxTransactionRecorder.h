@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/kxArray.h"
 #include "localbatch/rules/kxValueSet.h"
 #include "localbatch/store/kxLocalBatchRecords.h"
 #include "localbatch/store/kxOpenTransactionIndex.h"
@@ -26,9 +27,9 @@ public:
     // --- The steps -----------------------------------------------------------------------------------------
     // A new BATCH row from the reply's transaction fields, then its index entry.
     void InsertBatchRow(kxValueSet& fields, int32_t tranCode, int32_t accountSource);
-    // The update of the original row that a void or an adjustment (kind) settles, then its index entry.
-    void UpdateOriginalRow(kxLocalBatchEntry& original, const kxValueSet& requestFields, kxValueSet& fields,
-                           int32_t tranCode, int32_t kind);
+    // The update of the original row that a void or an adjustment (kind) settles, then its index entry, keyed
+    // from the updated row.
+    void UpdateOriginalRow(kxLocalBatchEntry& original, kxValueSet& fields, int32_t tranCode, int32_t kind);
     // A DECLINE row for a declined (2) or failed (4) transaction.
     void InsertDeclineRow(const kxValueSet& commandFields, kxValueSet& fields, int32_t cmdStatus,
                           int32_t accountSource, bool storedAndForwarded);
@@ -38,11 +39,14 @@ public:
     // A partial approval: when Purchase + Gratuity + CashBack exceed Authorize, Purchase becomes the
     // Authorize text and Gratuity and CashBack (when present) "0".
     static void FixPartialApproval(kxValueSet& fields);
-    // AcctNo (when present) with all but its last four digits masked, as the reply's AcctNo is written.
+    // AcctNo (when present) with all but its last four digits masked, as the reply's AcctNo is written; one
+    // that the masking statement gives nothing for (it starts with "=") is masked as it stands.
     static void MaskAccount(kxValueSet& fields);
 
 private:
     kxValueSet DecryptRequest(const kxLocalBatchTransaction& transaction) const;
+    // The nine index columns of the stored row requestId; throws kxDatabaseException when there is none.
+    void ReadIndexRow(int32_t requestId, kxArray& row);
 
     kxLocalBatch& store_;
 };

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,9 +102,9 @@ protected:
         db_.Connect(S(""), S(""), S(""), S(""), S(path_), 0, 0);
     }
 
-    std::string Open(bool generate = false) {
+    std::string Open(bool generate = false, const std::string& database = "") {
         kxLocalBatchOpenParams params;
-        params.database = path_.c_str();
+        params.database = database.empty() ? path_.c_str() : database.c_str();
         params.encryptionPassword = kPassword;
         params.databaseVersion = 1;
         params.generateBatchNumbers = generate ? 1 : 0;
@@ -292,6 +293,11 @@ TEST_F(RecordTransaction, DeclinesAndClearAccountNumbers) {
     ASSERT_EQ("0", Record(SaleRequest("VoidSale", "1"), Reply("Approved", clear)));
     EXPECT_EQ(std::vector<std::string>{"1|VoidSale|XXXXXXXXXXXX6781|V"},
               Rows("SELECT Id,TranCode,Account,Status FROM BATCH"));
+    // One that starts with "=", which the masking statement cuts to nothing, is masked as it stands.
+    Fields leading = SaleReply("Sale", "4");
+    leading[1] = {"AcctNo", std::string("=") + kCard};
+    ASSERT_EQ("0", Record(SaleRequest("Sale", "4"), Reply("Approved", leading)));
+    EXPECT_EQ(std::vector<std::string>{"XXXXXXXXXXXXX6781"}, Rows("SELECT Account FROM BATCH WHERE Id = 2"));
 
     clear[0] = {"TranCode", "Sale"};
     EXPECT_EQ("0", Record(SaleRequest("Sale", "2"), Reply("Declined", clear, "DECLINED")));
@@ -398,6 +404,95 @@ TEST_F(RecordTransaction, FailureAfterTheInsertLeavesNothing) {
     EXPECT_EQ(kxTranCode::PreAuth, Store().Index().GetEntry(2).tranCode);
     EXPECT_EQ(1, Store().Index().OpenPreAuths());
     EXPECT_EQ("100", Store().CurrentBatchNumber().Str());
+}
+
+// After a void or an adjustment the entry carries the keys a reload builds from the stored row, whatever the
+// reply left out or added: an adjustment whose reply has no invoice and a larger Authorize, then a void by
+// the sale's own key, and a void of another sale whose reply carries nothing but its tran code and record
+// number.
+TEST_F(RecordTransaction, SettledEntriesAreKeyedFromTheStoredRow) {
+    ASSERT_EQ("0", Open());
+    for (const char* invoice : {"1", "2"}) {
+        Fields sale = SaleReply("Sale", invoice);
+        sale.push_back({"RecordNo", std::string("7") + invoice});
+        ASSERT_EQ("0", Record(SaleRequest("Sale", invoice), Reply("Approved", sale)));
+    }
+    const auto keys = [](kxLocalBatch& store) {
+        std::string text;
+        for (int32_t id : {1, 2}) {
+            const kxIndexKeys& k = store.Index().GetEntry(id).keys;
+            text += k.transaction.Str() + "|" + k.altTransaction.value_or(kxString("-")).Str() + "|" +
+                    k.record.value_or(kxString("-")).Str() + "|" + k.altRecord.value_or(kxString("-")).Str() +
+                    " ";
+        }
+        return text;
+    };
+
+    Fields adjust = SaleRequest("Adjust", "1");
+    adjust.push_back({"Gratuity", "2.00"});
+    const Fields adjustReply = {{"TranCode", "Adjust"}, {"AcctNo", kMasked},  {"AuthCode", "A1B2C3"},
+                                {"Purchase", "10.00"},  {"Gratuity", "2.00"}, {"Authorize", "12.00"}};
+    const Fields voidByRecord = {
+        {"TranCode", "VoidSaleByRecordNo"}, {"RecordNo", "72"}, {"Purchase", "10.00"}};
+    struct Step {
+        const char* name;
+        Fields request;
+        Fields reply;
+    };
+    const Step steps[] = {
+        {"adjustment", adjust, adjustReply},
+        {"void by the sale's key", SaleRequest("VoidSale", "1"), SaleReply("VoidSale", "1")},
+        {"void by record number", voidByRecord, {{"TranCode", "VoidSaleByRecordNo"}, {"RecordNo", "72"}}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ("0", Record(step.request, Reply("Approved", step.reply))) << step.name;
+        kxLocalBatch reloaded;
+        kxLocalBatchOpenParams params;
+        params.database = path_.c_str();
+        params.encryptionPassword = kPassword;
+        params.databaseVersion = 1;
+        reloaded.Open(&params);
+        ASSERT_EQ("0", Outcome(params.result)) << step.name;
+        EXPECT_EQ(keys(reloaded), keys(Store())) << step.name;
+    }
+    EXPECT_EQ("6781:10.00:A1B2C3:1|-|71:10.00|- 6781:10.00:A1B2C3:2|-|72:10.00|- ", keys(Store()));
+}
+
+// An Open that cannot reach the file, or finds no BATCH table in it, is completed by the first operation that
+// can: until then every operation is refused, and afterwards the open batch goes on where it stood, its rows
+// open and found by a void. The store reaches the file through a link, which the test takes away.
+TEST_F(RecordTransaction, FailedOpenIsCompletedAtTheNextGoodConnect) {
+    const std::string link = dir_ / "link.db";
+    struct Case {
+        const char* name;
+        bool folder;  // a folder stands where the link was, else nothing (an empty file is then made)
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"file that cannot be opened", true, "6002 DATABASE: unable to open database file"},
+        {"file without the table", false, "6002 DATABASE: Database table \"BATCH\" does not exist."},
+    };
+    for (const Case& c : cases) {
+        Sql("DELETE FROM BATCH");
+        std::filesystem::create_symlink(path_, link);
+        ASSERT_EQ("0", Open(false, link)) << c.name;
+        ASSERT_EQ("0", Record(SaleRequest("Sale", "1"), Reply("Approved", SaleReply("Sale", "1")))) << c.name;
+        std::filesystem::remove(link);
+        if (c.folder) std::filesystem::create_directory(link);
+        EXPECT_EQ(c.refused, Open(false, link)) << c.name;
+        EXPECT_EQ(c.refused, Record(SaleRequest("Sale", "2"), Reply("Approved", SaleReply("Sale", "2"))))
+            << c.name;
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(path_, link);
+
+        EXPECT_EQ("0", Record(SaleRequest("Sale", "2"), Reply("Approved", SaleReply("Sale", "2")))) << c.name;
+        EXPECT_EQ("0", Record(SaleRequest("VoidSale", "1"), Reply("Approved", SaleReply("VoidSale", "1"))))
+            << c.name;
+        EXPECT_EQ((std::vector<std::string>{"1|100|1|V", "2|100|1|A"}),
+                  Rows("SELECT InvoiceNo,BatchNo,IsOpen,Status FROM BATCH ORDER BY Id"))
+            << c.name;
+        std::filesystem::remove(link);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/kxWipingString.h"
 #include "localbatch/kxLocalBatchTables.h"
+#include "localbatch/rules/kxCardDataMask.h"
 #include "localbatch/rules/kxRuleStatements.h"
 #include "localbatch/rules/kxRuleSyntax.h"
 
@@ -67,9 +68,11 @@ private:
                 }
             }
         }
+        // The set's own value, card data masked: an AcctNo or ExpDate whose masking statement gave nothing is
+        // never written in clear.
         if (value.IsEmpty()) {
             const auto it = set_.find(name);
-            if (it != set_.end()) value = it->second.GetText();
+            if (it != set_.end()) value = MaskCardData(node.elementId, it->second.GetText());
         }
         if (value.IsEmpty()) return;
         // As it stands, no escaping (see the header).

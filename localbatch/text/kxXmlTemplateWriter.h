@@ -16,8 +16,9 @@ void BuildXmlFromTemplate(kxSecuredString& output, const kxValueSet& set, bool p
 
 // The same over any template. A node with children is left out, children and all, when its condition
 // statement chooses do_nothing or a text that is no action; a node without children is written with the
-// value its statement gives, or else the set's value of its element name, and is left out when that is empty
-// or its condition chooses do_nothing. A leaf condition choosing add_element writes the set's value of the
+// value its statement gives, or else the set's value of its element name (an AcctNo or ExpDate masked, so
+// that card data is never written in clear), and is left out when that is empty or its condition chooses
+// do_nothing. A leaf condition choosing add_element writes the set's value of the
 // element name, as do_default does. Values are written as they stand: the readers decode no entities, so
 // nothing is escaped.
 void BuildXmlFromNodes(const std::vector<kxTemplateNode>& roots, kxSecuredString& output,

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "localbatch/kxRuleConstants.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -168,6 +170,49 @@ TEST(XmlTemplateWriter, LeafAndContainerConditions) {
         kxSecuredString output = Earlier();
         BuildXmlFromNodes(roots, output, Set(c.values), false);
         EXPECT_EQ(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + c.body, output.GetText().Str())
+            << c.name;
+    }
+}
+
+// Card data is never written in clear: where the masking statement gives nothing (a track that starts or ends
+// with "=") or a leaf has no statement, the set's AcctNo and ExpDate are masked themselves.
+TEST(XmlTemplateWriter, CardDataIsMaskedWhereTheStatementGivesNothing) {
+    const kxString accountMasked = BuiltInStatement(kxBuiltInStatement::AcctNoMasked);
+    const kxString expiryMasked = BuiltInStatement(kxBuiltInStatement::ExpDateMasked);
+    struct Case {
+        const char* name;
+        bool statements;  // the leaves carry the built-in masking statements, else none
+        Pairs values;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"account number that starts with =",
+         true,
+         {{"AcctNo", "=4111111111111111"}, {"ExpDate", "1225"}},
+         "<AcctNo>XXXXXXXXXXXXX1111</AcctNo><ExpDate>XXXX</ExpDate>"},
+        {"track that starts with =",
+         true,
+         {{"Track2", "=2512101"}, {"AcctNo", "4111111111111111"}, {"ExpDate", "1225"}},
+         "<AcctNo>XXXXXXXXXXXX1111</AcctNo><ExpDate>XXXX</ExpDate>"},
+        {"track that ends with =",
+         true,
+         {{"Track2", "4111111111111111="}, {"ExpDate", "1225"}},
+         "<AcctNo>XXXXXXXXXXXX1111</AcctNo><ExpDate>XXXX</ExpDate>"},
+        {"leaves without statements",
+         false,
+         {{"AcctNo", "4111111111111111"}, {"ExpDate", "1225"}},
+         "<AcctNo>XXXXXXXXXXXX1111</AcctNo><ExpDate>XXXX</ExpDate>"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<kxTemplateNode> roots = {
+            {kxElement::RStream,
+             kxString(),
+             {{kxElement::AcctNo, c.statements ? accountMasked : kxString(), {}},
+              {kxElement::ExpDate, c.statements ? expiryMasked : kxString(), {}}}}};
+        kxSecuredString output;
+        BuildXmlFromNodes(roots, output, Set(c.values), false);
+        EXPECT_EQ(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RStream>") + c.body + "</RStream>",
+                  output.GetText().Str())
             << c.name;
     }
 }

@@ -78,6 +78,7 @@ std::time_t Midnight(std::time_t at) {
 void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
     for (CTranRequest& request : snapshot) {
         if (request.m_State != kStateBatchTaken) continue;
+        Adopt(request);
         int32_t code;
         switch (request.m_Kind) {
             case kKindBatchClose:

@@ -275,6 +275,7 @@ void CDBProcessingThread::PollLoop() {
         }
         if (m_StopEvent.Wait(kPollMs)) break;
     }
+    AbandonRetries();
 }
 
 void CDBProcessingThread::Report(const std::string& text) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,7 +90,9 @@ public:
     bool GetBatchCounts();
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
-    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations).
+    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations). Each
+    // record is claimed (1 to 2) before the batch is touched and its result written over that claim; a
+    // settlement that throws answers its record 9 with 1500 and ends the pass.
     void ProcessNewRequests(CTranRequestList& snapshot);
     // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
     // in place): one of the eSettle results.
@@ -103,8 +106,13 @@ public:
     };
     int32_t MarkOriginalVoid(CTranRequest& request);
     int32_t UpdateOriginal(CTranRequest& request);
-    // State 3: stored in BATCH (or answered), then state 5.
+    // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
+    // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
+    // failure (never stored twice: a later attempt looks its row up first); after that a sale, return or
+    // pre-authorisation is reversed ("Not Stored"), a voice authorisation or debit transaction is logged to
+    // be settled by hand, and the client is answered 1500.
     void WriteApprovedRequests(CTranRequestList& snapshot);
+    static constexpr uint32_t kStoreRetryMs = 10000;
     // State 11: the first batch command of the snapshot.
     void ProcessBatchCommands(CTranRequestList& snapshot);
     // State 16: the database write test, answered with state 17.
@@ -134,7 +142,10 @@ public:
     bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text);
 
 protected:
-    // Seams for tests. The database preparation: the file, the schema scripts, the path into `path`.
+    // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the eSettle
+    // results.
+    virtual int32_t SettleLocally(CTranRequest& record);
+    // The database preparation: the file, the schema scripts, the path into `path`.
     virtual bool PrepareDatabase(std::string& path, std::string& errorText);
     // A new suspended thread running `body`; throws (std::system_error) when none can be created.
     virtual std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body);
@@ -159,12 +170,37 @@ private:
     // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
     int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
                       const char* errorLog);
+    // An approved record on its way into BATCH, and what its earlier attempts left.
+    struct CStoreAttempt {
+        CTranRequest record;
+        std::time_t storedAt = 0;       // the row's time; its seconds are the salt of the encrypted columns
+        std::string batchNo;            // the batch number the latest attempt wrote
+        bool failedBefore = false;      // the row must be looked up before it is written again
+        uint32_t firstFailureTick = 0;  // when the first attempt failed
+    };
+    // One attempt: the row looked up when an earlier attempt failed, else inserted; answered after the
+    // pass's COMMIT, or left for the next pass (StoreFailed).
+    void StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt);
     // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
     // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
     // `rows` is the pass's open empty selection of BATCH, made on first use.
-    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request, std::string& error,
+    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt, std::string& error,
                         bool& databaseError);
+    // Whether the row of an earlier attempt is in BATCH (read inside the pass's transaction, so only a
+    // committed row counts).
+    bool IsRowStored(const CStoreAttempt& attempt);
+    // A failed attempt: tried again on the next passes until kStoreRetryMs have passed since the first
+    // failure, then given up.
+    void StoreFailed(CStoreAttempt& attempt, const std::string& error);
+    // Not stored for good: a sale, return or pre-authorisation is reversed, any other kind is logged to be
+    // settled by hand; then the client hears 1500.
+    void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
+    // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
+    void AbandonRetries();
     void Publish(const CTranRequest& record);
+    // A record copied on this thread is parsed and answered under the thread's context (a copy starts without
+    // one).
+    void Adopt(CTranRequest& record) const { record.SetContext(m_Services.context); }
 
     // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
     // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
@@ -172,10 +208,6 @@ private:
     void CommitPass();
     void FailStored(CTranRequest& record, const std::string& error);
     void FailWriteTest(CTranRequest& record, const std::string& error);
-    struct CDeferredAnswer {
-        CTranRequest record;
-        bool writeTest;
-    };
 
     CDBThreadServices m_Services;
     bool m_bVersionOk = false;
@@ -186,5 +218,9 @@ private:
     std::unique_ptr<platform::Thread> m_pThread;
     kxCDatabase m_Database;
     bool m_bInTransaction = false;
-    std::vector<CDeferredAnswer> m_Deferred;  // answers waiting for the pass's COMMIT
+    // Answers waiting for the pass's COMMIT: stored records and passed write tests.
+    std::vector<CStoreAttempt> m_DeferredStores;
+    std::vector<CTranRequest> m_DeferredTests;
+    // Approved records not stored yet, tried again on the next pass (they stay in state 3 meanwhile).
+    std::vector<CStoreAttempt> m_Retries;
 };

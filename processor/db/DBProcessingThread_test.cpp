@@ -10,6 +10,8 @@
 #include "processor/db/BatchNumber.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/PollUntil.h"
+#include "tests/support/ServerOutput.h"
 
 namespace {
 
@@ -262,6 +264,42 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
                        "of a batch that this version will not settle: settle it with the "
                        "version that wrote it"));
     EXPECT_EQ(std::string::npos, log.find("Quillon_1_8_0_0"));
+}
+
+// An approved record still waiting for another attempt to store it when the thread stops is logged and
+// answered 1500: the processor holds the approval, and nothing will store or reverse it now.
+TEST_F(DBThreadStartTest, RecordStillRetryingAtTheStopIsLoggedAndAnswered) {
+    TestDBThread thread(Services());
+    thread.seed = {
+        "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk full'); END"};
+    CTranRequest sale;
+    sale.m_Kind = kKindSale;
+    sale.m_KindName = CTranRequest::GetKindName(kKindSale);
+    sale.m_State = kStateApproved;
+    sale.m_AcctNo = "4111111111111111";
+    sale.m_CardType = "VISA";
+    sale.m_Authorize = "1250";
+    sale.m_ClientAddress = "127.0.0.1:0042";
+    sale.m_HostResponse.m_AuthCode = "AUTH01";
+    sale.m_HostResponse.m_BatchSequenceNo = "00003";
+    queue_.Enqueue(sale);
+    ASSERT_TRUE(thread.Start()) << thread.GetErrorText();
+    ASSERT_TRUE(testsupport::PollUntil([] {
+        for (const std::string& line : testsupport::LogLines())
+            if (line.starts_with("Approved Request not stored")) return true;
+        return false;
+    }));
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(sale.m_RequestNumber), out));
+    EXPECT_EQ(kStateApproved, out.m_State);
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_TRUE(
+        testsupport::Logged("approved, not stored, not reversed -- Sale VISA Acct:XXX...1111 Amt:12.50 "
+                            "From:127.0.0.1:0042 App#:AUTH01 Item:00003"));
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(sale.m_RequestNumber), out));
+    EXPECT_EQ(kStateRefused, out.m_State);
+    EXPECT_EQ(1500, out.m_ReturnCode);
+    EXPECT_TRUE(reversals_.empty());
 }
 
 }  // namespace

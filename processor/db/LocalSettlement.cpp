@@ -24,6 +24,9 @@ namespace {
 constexpr char kLogVoidError[] = "Database Error During MarkOriginalVoid [%s]";
 constexpr char kLogUpdateError[] = "Database Error During UpdateOriginal [%s]";
 constexpr char kLogItemNumberError[] = "Voice authorisation item number: %s";
+// Nothing but its own client may remove a claimed record; its result is kept in the log.
+constexpr char kLogSettledRecordGone[] =
+    "%s Acct:XXX...%s Amt:%s From:%s settled with result %d, but its record had left the queue";
 // Why a change that threw nothing still failed.
 constexpr char kNoRowChanged[] = "the UPDATE changed no row";
 constexpr char kAccountNotDecrypted[] = "the stored account number could not be decrypted";
@@ -55,6 +58,15 @@ constexpr char kNoAvsCheck[] = "0";
 bool IsVoidKind(int32_t kind) {
     return kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoidSaleByRecordNo ||
            kind == kKindVoidReturnByRecordNo;
+}
+
+bool IsSettledLocally(int32_t kind) {
+    return IsVoidKind(kind) || kind == kKindAdjustByRecordNo || kind == kKindPreAuthCapture ||
+           kind == kKindVoiceAuth;
+}
+
+std::string LastFour(const std::string& account) {
+    return account.size() > 4 ? account.substr(account.size() - 4) : account;
 }
 
 bool IsByRecordNo(int32_t kind) {
@@ -131,16 +143,22 @@ void CloseQuietly(kxCRecordset& set) {
 
 void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
     for (CTranRequest& record : snapshot) {
-        if (record.m_State != kStateQueued) continue;
-        int32_t result = eSettleDone;
-        if (record.m_Kind == kKindAdjustByRecordNo || record.m_Kind == kKindPreAuthCapture) {
-            result = UpdateOriginal(record);
-        } else if (IsVoidKind(record.m_Kind)) {
-            result = MarkOriginalVoid(record);
-        } else if (record.m_Kind == kKindVoiceAuth) {
-            SettleVoiceAuth(record);
-        } else {
-            continue;
+        if (record.m_State != kStateQueued || !IsSettledLocally(record.m_Kind)) continue;
+        Adopt(record);
+        // The record is claimed before the batch is touched: an abort sweep that cancelled it first wins, and
+        // one that comes later finds it taken (both write over the state they saw).
+        const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
+        record.m_State = kStateDispatched;
+        if (!m_Services.context.queue->UpdateIfState(number, record, kStateQueued)) continue;
+        int32_t result = eSettleDatabaseError;
+        try {
+            result = SettleLocally(record);
+        } catch (...) {
+            // A claimed record is always answered.
+            record.m_State = kStateRefused;
+            record.m_ReturnCode = kRcDatabaseError;
+            m_Services.context.queue->UpdateIfState(number, record, kStateDispatched);
+            throw;
         }
         if (result == eSettleDone) {
             record.m_State = kStateApproved;
@@ -148,8 +166,19 @@ void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
             record.m_State = kStateRefused;
             record.m_ReturnCode = ReturnCodeOf(result);
         }
-        Publish(record);
+        if (!m_Services.context.queue->UpdateIfState(number, record, kStateDispatched))
+            WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.c_str(),
+                         LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Purchase).c_str(),
+                         record.GetClientAddress().c_str(), result);
     }
+}
+
+int32_t CDBProcessingThread::SettleLocally(CTranRequest& record) {
+    if (record.m_Kind == kKindAdjustByRecordNo || record.m_Kind == kKindPreAuthCapture)
+        return UpdateOriginal(record);
+    if (IsVoidKind(record.m_Kind)) return MarkOriginalVoid(record);
+    SettleVoiceAuth(record);
+    return eSettleDone;
 }
 
 int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {

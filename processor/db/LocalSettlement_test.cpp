@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "processor/worker/WorldPayInterface.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -581,6 +584,110 @@ TEST_F(LocalSettlementTest, AnUnreadableCandidateAnswers1500AndThePassGoesOn) {
         EXPECT_EQ(kStateApproved, out[1].m_State) << c.name;
         thread_.Db().ExecuteSQL("DELETE FROM BATCH", true);
     }
+}
+
+// --- A client's abort against the settlement of its void ---
+
+class AbortAgainstVoidTest : public LocalSettlementTest {
+protected:
+    AbortAgainstVoidTest() {
+        CProcessorServices services{};
+        services.server = Context();
+        services.server.shutdown = &shutdown_;
+        interface_ = std::make_unique<CWorldPayInterface>(pump_, services);
+        original_ = Add(Stored("4111111111111111", {}));
+    }
+
+    // The void of the stored sale and the client's abort, queued; the void's number.
+    uint32_t QueueVoidAndAbort() {
+        CTranRequest voided = Queued(kKindVoidSale, "4111111111111111", "1234");
+        queue_.Enqueue(voided);
+        CTranRequest abort;
+        abort.m_RequestClass = kClassAbort;
+        abort.m_State = kStateQueued;
+        abort.m_ClientAddress = voided.m_ClientAddress;
+        queue_.Enqueue(abort);
+        return static_cast<uint32_t>(voided.m_RequestNumber);
+    }
+
+    platform::Event shutdown_{true};
+    std::unique_ptr<CWorldPayInterface> interface_;
+    int original_ = 0;
+};
+
+// Both threads took their snapshot while the void waited; the settlement ran first. The sweep finds the void
+// taken: it is answered and reversed, as its stored sale was voided.
+TEST_F(AbortAgainstVoidTest, SettlementBeforeTheSweepKeepsTheVoid) {
+    const uint32_t number = QueueVoidAndAbort();
+    CTranRequestList database, sweep;
+    queue_.CopyAll(database);
+    queue_.CopyAll(sweep);
+    thread_.ProcessNewRequests(database);
+    interface_->SweepAborts(sweep);
+    queue_.CopyAll(database);
+    thread_.WriteApprovedRequests(database);
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(number, out));
+    EXPECT_EQ(kStateReplyReady, out.m_State);
+    EXPECT_EQ("V", Read(original_)["Status"]);
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+}
+
+// The sweep cancelled the void and its client removed it; a settlement working from an older snapshot finds
+// nothing to claim and leaves the stored sale alone.
+TEST_F(AbortAgainstVoidTest, SweepAndRemovalBeforeTheSettlementLeaveTheSale) {
+    const uint32_t number = QueueVoidAndAbort();
+    CTranRequestList database, sweep;
+    queue_.CopyAll(database);
+    queue_.CopyAll(sweep);
+    interface_->SweepAborts(sweep);
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(number, out));
+    EXPECT_EQ(kStateAborted, out.m_State);
+    ASSERT_TRUE(queue_.Remove(number));
+    thread_.ProcessNewRequests(database);
+    EXPECT_EQ("A", Read(original_)["Status"]);
+    EXPECT_EQ("Sale", Read(original_)["TranCode"]);
+    EXPECT_TRUE(reversals_.empty());
+}
+
+// The reversal of an earlier void carries the client's address, but the client's abort leaves it queued.
+TEST_F(AbortAgainstVoidTest, ReversalsAreNotCancelled) {
+    CTranRequest reversal = Queued(kKindReversal, "4111111111111111", "1234");
+    queue_.Enqueue(reversal);
+    QueueVoidAndAbort();
+    CTranRequestList sweep;
+    queue_.CopyAll(sweep);
+    interface_->SweepAborts(sweep);
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(reversal.m_RequestNumber), out));
+    EXPECT_EQ(kStateQueued, out.m_State);
+}
+
+// A settlement that throws still answers the record it claimed, and the pass ends.
+TEST_F(LocalSettlementTest, AThrowingSettlementAnswersItsRecord1500) {
+    class ThrowingThread : public TestDBThread {
+    public:
+        using TestDBThread::TestDBThread;
+
+    protected:
+        int32_t SettleLocally(CTranRequest&) override { throw std::runtime_error("settlement broke"); }
+    };
+    ThrowingThread thread(WithStan());
+    thread.OpenHere();
+    CTranRequest first = Queued(kKindVoidSale, "4111111111111111", "1234");
+    CTranRequest second = Queued(kKindVoiceAuth, "4111111111111111", "100");
+    queue_.Enqueue(first);
+    queue_.Enqueue(second);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    EXPECT_THROW(thread.ProcessNewRequests(snapshot), std::runtime_error);
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(first.m_RequestNumber), first));
+    EXPECT_EQ(kStateRefused, first.m_State);
+    EXPECT_EQ(1500, first.m_ReturnCode);
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(second.m_RequestNumber), second));
+    EXPECT_EQ(kStateQueued, second.m_State) << "left for the next pass";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The database thread's passes that store approved transactions and answer the database write test.
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "foundation/db/kxCDBException.h"
 #include "foundation/db/kxDBErrorGuard.h"
@@ -25,6 +28,20 @@ constexpr char kLogWriteError[] = "Database Write Error -> %s \r\nAcct:%s \r\nAm
 constexpr char kScratchErrorFormat[] = "Database Error During ScratchWrite [%s]";
 constexpr char kLogNoReversalWorker[] =
     "No reversal worker: the reversal of the voided transaction Acct:XXX...%s Amt:%s From:%s was not queued";
+constexpr char kLogStoreRetry[] =
+    "Approved Request not stored, tried again for up to %u s -- Acct:XXX...%s Amt:%s From:%s App#:%s";
+constexpr char kLogNotStoredNotReversed[] =
+    "No reversal worker: approved, not stored, not reversed -- Acct:XXX...%s Amt:%s From:%s App#:%s";
+constexpr char kLogSettleByHand[] =
+    "approved but not stored: settle by hand -- %s %s Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
+constexpr char kLogAbandoned[] =
+    "approved, not stored, not reversed -- %s %s Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
+constexpr char kReasonNotStored[] = "Not Stored";
+// The row of an earlier attempt: its batch, its time (the salt), its item number, the processor's reply and
+// the client it came from.
+constexpr char kStoredRowFilter[] =
+    "BatchNo = ? AND FreeText = ? AND IFNULL(Sequence, '') = ? AND IFNULL(Response, '') = ? AND "
+    "IFNULL(ClientAddress, '') = ? ";
 constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
 constexpr char kBeginSql[] = "BEGIN";
 constexpr char kCommitSql[] = "COMMIT";
@@ -59,6 +76,15 @@ bool IsVoid(int32_t kind) {
 bool IsStoredKind(int32_t kind) {
     return kind == kKindSale || kind == kKindReturn || kind == kKindVoiceAuth || kind == kKindPreAuth ||
            kind == kKindDebitSale || kind == kKindDebitReturn;
+}
+
+// The kinds the reversal message can take back; the others are settled by hand.
+bool IsReversible(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth;
+}
+
+uint32_t NumberOf(const CTranRequest& record) {
+    return static_cast<uint32_t>(record.m_RequestNumber);
 }
 
 // The total of a stored row, in cents: purchase, gratuity and cash back.
@@ -109,9 +135,25 @@ void CloseQuietly(kxCRecordset& set) {
 void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
     // One empty selection of BATCH serves every insert of the pass.
     std::unique_ptr<CBatchSet> rows;
+    // The records of earlier passes that were not stored go first; their queued copies are still approved.
+    std::vector<CStoreAttempt> retries;
+    retries.swap(m_Retries);
+    std::set<uint32_t> retrying;
+    for (const CStoreAttempt& attempt : retries) retrying.insert(NumberOf(attempt.record));
+    size_t tried = 0;
+    try {
+        for (; tried < retries.size(); ++tried) StoreRecord(rows, retries[tried]);
+    } catch (...) {
+        // A pass that ends early loses none of them: the rest are tried on the next pass.
+        m_Retries.insert(m_Retries.end(), retries.begin() + static_cast<std::ptrdiff_t>(tried),
+                         retries.end());
+        throw;
+    }
     for (CTranRequest& record : snapshot) {
         // 1. Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
+        if (retrying.count(NumberOf(record)) != 0) continue;
+        Adopt(record);
         // 2.
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
@@ -139,31 +181,69 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
             Publish(record);
             continue;
         }
-        // 6. A batch row; a record that cannot be stored fails alone, and is neither counted nor answered as
-        // stored. A failed statement may have ended the pass's transaction: what it held is settled first.
-        std::string error;
-        bool databaseError = false;
-        if (!InsertBatchRow(rows, record, error, databaseError)) {
-            if (databaseError) {
-                rows.reset();
-                CommitPass();
-            }
-            FailStored(record, error);
-            continue;
-        }
-        if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply();
-        record.m_State = kStateReplyReady;
-        m_Deferred.push_back({record, false});
+        // 6. A batch row, answered once it is committed.
+        CStoreAttempt attempt;
+        attempt.record = record;
+        attempt.storedAt = std::chrono::system_clock::to_time_t(platform::Now());
+        StoreRecord(rows, attempt);
     }
     // The stored records are counted and answered once their rows are committed.
     if (rows) CloseQuietly(*rows);
     CommitPass();
 }
 
-bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTranRequest& request,
+void CDBProcessingThread::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt) {
+    Adopt(attempt.record);
+    std::string error;
+    bool databaseError = false;
+    bool stored = false;
+    // A COMMIT that reported a failure may still have written the row: an attempt after a failed one reads
+    // first, inside a transaction begun afresh (so the failed one is over).
+    if (attempt.failedBefore) {
+        if (auto failure = kxCatchDBError([&] {
+                BeginPassTransaction();
+                stored = IsRowStored(attempt);
+            })) {
+            error = *failure;
+            databaseError = true;
+        }
+    }
+    if (!stored && !databaseError) stored = InsertBatchRow(rows, attempt, error, databaseError);
+    if (!stored) {
+        // A record that cannot be stored fails alone, and is neither counted nor answered as stored. A failed
+        // statement may have ended the pass's transaction: what it held is settled first.
+        if (databaseError) {
+            rows.reset();
+            CommitPass();
+        }
+        StoreFailed(attempt, error);
+        return;
+    }
+    if (attempt.record.m_Kind == kKindVoiceAuth) attempt.record.BuildLocalReply();
+    attempt.record.m_State = kStateReplyReady;
+    m_DeferredStores.push_back(attempt);
+}
+
+bool CDBProcessingThread::IsRowStored(const CStoreAttempt& attempt) {
+    const CTranRequest& request = attempt.record;
+    CBatchSet set(&m_Database);
+    set.m_strFilter = kStoredRowFilter;
+    set.m_filterParams = {attempt.batchNo, std::to_string(static_cast<long long>(attempt.storedAt)),
+                          request.m_HostResponse.m_BatchSequenceNo, request.m_HostResponse.m_HostReply,
+                          request.GetClientAddress()};
+    if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
+    const bool found = !set.IsEOF();
+    set.Close();
+    return found;
+}
+
+bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt,
                                          std::string& error, bool& databaseError) {
-    const time_t now = std::chrono::system_clock::to_time_t(platform::Now());
+    CTranRequest& request = attempt.record;
+    // Every attempt writes the time of the first, so that a later one can find the row.
+    const time_t now = attempt.storedAt;
     const std::string salt = std::to_string(static_cast<long long>(now));
+    attempt.batchNo = m_Services.context.currentBatchNo->Get();
     // The encrypted columns first: a row whose account cannot be read back is never written.
     std::string eAccount;
     if (!EncryptBatchField(request.m_AcctNo, salt, eAccount)) {
@@ -188,7 +268,7 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CTran
         row.m_IsOpen = 1;
         row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
         row.m_Is250 = 0;
-        row.m_BatchNo = m_Services.context.currentBatchNo->Get();
+        row.m_BatchNo = attempt.batchNo;
         row.m_Account = MaskAccountNumber(request.m_AcctNo);
         row.m_Expiration = MaskAll(request.m_ExpDate);
         row.m_TransDateTime = now;
@@ -236,6 +316,7 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
+        Adopt(record);
         // 1. Failed until shown otherwise.
         record.m_ReturnCode = kRcScratchWriteError;
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
@@ -265,7 +346,7 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         }
         record.m_HostResponse.m_AuthCode = kPassFlagPassed;
         record.m_State = kStateWriteTestDone;
-        m_Deferred.push_back({record, true});
+        m_DeferredTests.push_back(record);
     }
     if (version) CloseQuietly(*version);
     CommitPass();
@@ -291,7 +372,12 @@ void CDBProcessingThread::Publish(const CTranRequest& record) {
 
 void CDBProcessingThread::BeginPassTransaction() {
     if (m_bInTransaction) return;
-    m_Database.ExecuteSQL(kBeginSql, true);
+    // A transaction still open here was left by a failed COMMIT whose ROLLBACK failed too: it is rolled back
+    // now, and the next pass begins afresh.
+    if (auto error = kxCatchDBError([&] { m_Database.ExecuteSQL(kBeginSql, true); })) {
+        kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+        throw new kxCDBException(*error);
+    }
     m_bInTransaction = true;
 }
 
@@ -302,15 +388,92 @@ void CDBProcessingThread::CommitPass() {
     // Nothing of the pass may stay half written for a later COMMIT to make real (when no transaction was
     // left, the ROLLBACK fails, and that is all right).
     if (error) kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
-    std::vector<CDeferredAnswer> answers;
-    answers.swap(m_Deferred);
-    for (CDeferredAnswer& answer : answers) {
+    std::vector<CTranRequest> tests;
+    tests.swap(m_DeferredTests);
+    for (CTranRequest& test : tests) {
+        Adopt(test);
         if (error) {
-            answer.writeTest ? FailWriteTest(answer.record, *error) : FailStored(answer.record, *error);
+            FailWriteTest(test, *error);
+        } else {
+            Publish(test);
+        }
+    }
+    std::vector<CStoreAttempt> stores;
+    stores.swap(m_DeferredStores);
+    for (CStoreAttempt& attempt : stores) {
+        Adopt(attempt.record);
+        if (error) {
+            StoreFailed(attempt, *error);
             continue;
         }
-        if (!answer.writeTest) m_Services.context.openItems->Increment();
-        Publish(answer.record);
+        m_Services.context.openItems->Increment();
+        Publish(attempt.record);
+    }
+}
+
+// --- Approved records not stored ---
+
+void CDBProcessingThread::StoreFailed(CStoreAttempt& attempt, const std::string& error) {
+    CTranRequest& record = attempt.record;
+    record.m_State = kStateApproved;
+    const uint32_t now = platform::GetTickCount();
+    if (!attempt.failedBefore) {
+        attempt.failedBefore = true;
+        attempt.firstFailureTick = now;
+        WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     record.m_HostResponse.m_AuthCode.c_str());
+        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, LastFour(record.m_AcctNo).c_str(),
+                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     record.m_HostResponse.m_AuthCode.c_str());
+    }
+    if (platform::TickDiff(now, attempt.firstFailureTick) >= kStoreRetryMs) {
+        GiveUpStoring(attempt, error);
+        return;
+    }
+    m_Retries.push_back(attempt);
+}
+
+void CDBProcessingThread::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
+    CTranRequest& record = attempt.record;
+    const std::string account = LastFour(record.m_AcctNo);
+    const std::string amount = CentsToAmount(record.m_Authorize);
+    if (IsReversible(record.m_Kind)) {
+        // The reversal message takes the transaction's data where a settled void leaves the stored row's.
+        CTranRequest reversal = record;
+        reversal.m_TargetKind = record.m_Kind;
+        reversal.m_AcqRefData = record.m_HostResponse.m_ReplyField2;
+        reversal.m_ApprovalCode = record.m_HostResponse.m_AuthCode;
+        if (!record.m_HostResponse.m_RefNo.empty()) reversal.m_RefNo = record.m_HostResponse.m_RefNo;
+        reversal.m_OriginalSettleData = record.m_SettleData;
+        if (m_Services.addReversal) {
+            m_Services.addReversal(reversal, kReasonNotStored);
+        } else {
+            WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
+                         record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+        }
+    } else {
+        WriteLogLine(Log(), kLogSettleByHand, record.m_KindName.c_str(), record.m_CardType.c_str(),
+                     account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
+                     record.m_HostResponse.m_AuthCode.c_str(),
+                     record.m_HostResponse.m_BatchSequenceNo.c_str());
+    }
+    FailStored(record, error);
+}
+
+void CDBProcessingThread::AbandonRetries() {
+    std::vector<CStoreAttempt> retries;
+    retries.swap(m_Retries);
+    for (CStoreAttempt& attempt : retries) {
+        CTranRequest& record = attempt.record;
+        Adopt(record);
+        WriteLogLine(Log(), kLogAbandoned, record.m_KindName.c_str(), record.m_CardType.c_str(),
+                     LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),
+                     record.m_HostResponse.m_BatchSequenceNo.c_str());
+        record.m_State = kStateRefused;
+        record.m_ReturnCode = kRcDatabaseError;
+        Publish(record);
     }
 }
 

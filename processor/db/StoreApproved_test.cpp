@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
+#include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
 #include "server/log/LogWriter.h"
+#include "server/request/RequestVocabulary.h"
+#include "tests/support/ClientEnvelope.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/ServerOutput.h"
 
 namespace {
 
@@ -48,6 +53,15 @@ CTranRequest Approved(int32_t kind) {
     return r;
 }
 
+// Records that differ as real ones do: each processor reply and item number is its own.
+std::vector<CTranRequest> Distinct(std::vector<CTranRequest> records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].m_HostResponse.m_HostReply += " " + std::to_string(i);
+        records[i].m_HostResponse.m_BatchSequenceNo = std::to_string(10 + i);
+    }
+    return records;
+}
+
 class StoreApprovedTest : public DBThreadFixture {
 protected:
     StoreApprovedTest() : thread_(Services()) {
@@ -55,13 +69,17 @@ protected:
         thread_.OpenHere();
     }
 
-    // Queues the records, runs the pass over a snapshot and returns the records as the queue then holds them.
-    std::vector<CTranRequest> RunWrite(std::vector<CTranRequest> records) {
+    // Queues the records; their numbers.
+    std::vector<uint32_t> Enqueue(std::vector<CTranRequest> records) {
         std::vector<uint32_t> numbers;
         for (CTranRequest& r : records) {
             queue_.Enqueue(r);
             numbers.push_back(static_cast<uint32_t>(r.m_RequestNumber));
         }
+        return numbers;
+    }
+    // Runs the pass over a snapshot and returns the numbered records as the queue then holds them.
+    std::vector<CTranRequest> RunPass(const std::vector<uint32_t>& numbers) {
         CTranRequestList snapshot;
         queue_.CopyAll(snapshot);
         thread_.WriteApprovedRequests(snapshot);
@@ -73,6 +91,11 @@ protected:
         }
         return out;
     }
+    std::vector<CTranRequest> RunWrite(std::vector<CTranRequest> records) {
+        return RunPass(Enqueue(records));
+    }
+
+    std::string Count() { return Query("SELECT Count(*) AS v FROM BATCH"); }
 
     // The stored rows, in the order they were inserted.
     std::vector<std::map<std::string, std::string>> Rows() {
@@ -147,6 +170,9 @@ protected:
         return all;
     }
 
+    // Time stands still unless a test moves it: the retries of a record not stored are bounded by it.
+    platform::ManualClock clock_{platform::FromLocalTime(2026, 12, 12, 10, 15, 0)};
+    platform::ScopedClock useClock_{clock_};
     TestDBThread thread_;
 };
 
@@ -371,7 +397,7 @@ TEST_F(StoreApprovedTest, KindsAnsweredWithoutARow) {
     EXPECT_EQ(0, openItems_.Get());
 }
 
-TEST_F(StoreApprovedTest, FailingRecordFailsAloneAndIsNotCounted) {
+TEST_F(StoreApprovedTest, FailingRecordWaitsAloneAndIsNotCounted) {
     // A trigger that drops one insert silently, one that refuses another.
     thread_.Db().ExecuteSQL(
         "CREATE TRIGGER drop_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo = 'NOROW' "
@@ -388,21 +414,121 @@ TEST_F(StoreApprovedTest, FailingRecordFailsAloneAndIsNotCounted) {
     const std::vector<CTranRequest> out =
         RunWrite({noRow, Approved(kKindSale), refused, Approved(kKindReturn)});
 
-    EXPECT_EQ(kStateRefused, out[0].m_State);
-    EXPECT_EQ(1500, out[0].m_ReturnCode);
+    // The two not stored stay approved, waiting for the next pass.
+    EXPECT_EQ(kStateApproved, out[0].m_State);
     EXPECT_EQ(kStateReplyReady, out[1].m_State);
-    EXPECT_EQ(kStateRefused, out[2].m_State);
-    EXPECT_EQ(1500, out[2].m_ReturnCode);
+    EXPECT_EQ(kStateApproved, out[2].m_State);
     EXPECT_EQ(kStateReplyReady, out[3].m_State);
     EXPECT_EQ(2u, Rows().size());
     EXPECT_EQ(2, openItems_.Get());
+    EXPECT_TRUE(reversals_.empty());
     const std::string log = ReadLog();
     EXPECT_NE(std::string::npos, log.find("Database Write Error -> the INSERT stored no row \nAcct:1111 \n"
                                           "Amt:13.34 \nFrom:127.0.0.1:0042 \nApp#:AUTH01"));
     EXPECT_NE(std::string::npos, log.find("Database Write Error -> row refused \nAcct:1111"));
+    EXPECT_NE(std::string::npos, log.find("Approved Request not stored, tried again for up to 10 s -- "
+                                          "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01"));
 }
 
-TEST_F(StoreApprovedTest, FailedCommitFailsEveryRecordOfThePass) {
+// A record not stored is tried again on every pass for 10 s from its first failure; then a sale, return or
+// pre-authorisation is reversed, anything else is logged to be settled by hand, and the client hears 1500.
+TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenReversedOrSettledByHand) {
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+        true);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"Sale", kKindSale, true},
+        {"Return", kKindReturn, true},
+        {"PreAuth", kKindPreAuth, true},
+        {"VoiceAuth", kKindVoiceAuth, false},
+        {"debit Sale", kKindDebitSale, false},
+        {"debit Return", kKindDebitReturn, false},
+    };
+    std::vector<CTranRequest> records;
+    for (const Case& c : cases) {
+        records.push_back(Approved(c.kind));
+        if (c.kind == kKindDebitSale || c.kind == kKindDebitReturn) records.back().m_CardType = "Debit";
+    }
+    const std::vector<uint32_t> numbers = Enqueue(records);
+    RunPass(numbers);
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs - 1));
+    for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateApproved, r.m_State) << r.m_KindName;
+    EXPECT_TRUE(reversals_.empty());
+
+    clock_.Advance(std::chrono::milliseconds(1));
+    const std::vector<CTranRequest> out = RunPass(numbers);
+    const std::string log = ReadLog();
+    size_t reversed = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(kStateRefused, out[i].m_State) << c.name;
+        EXPECT_EQ(1500, out[i].m_ReturnCode) << c.name;
+        const std::string byHand = "approved but not stored: settle by hand -- " + records[i].m_KindName +
+                                   " " + records[i].m_CardType +
+                                   " Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
+        EXPECT_EQ(!c.reversed, log.find(byHand) != std::string::npos) << c.name;
+        if (!c.reversed) continue;
+        ASSERT_LT(reversed, reversals_.size()) << c.name;
+        const auto& [reversal, reason] = reversals_[reversed++];
+        EXPECT_EQ("Not Stored", reason) << c.name;
+        EXPECT_EQ(c.kind, reversal.m_Kind) << c.name;
+        EXPECT_EQ(c.kind, reversal.m_TargetKind) << c.name;
+        // What the reversal message sends of the transaction it takes back.
+        EXPECT_EQ("PS2000 data", reversal.m_AcqRefData) << c.name;
+        EXPECT_EQ("AUTH01", reversal.m_ApprovalCode) << c.name;
+        EXPECT_EQ("HOST REF 1", reversal.m_RefNo) << c.name;
+        EXPECT_EQ("1334", reversal.m_Authorize) << c.name;
+    }
+    EXPECT_EQ(reversed, reversals_.size());
+    EXPECT_EQ("0", Count());
+    EXPECT_EQ(0, openItems_.Get());
+    EXPECT_EQ(std::string::npos, log.find(kAccount));
+}
+
+// A later attempt first looks for the row of the failed one (a COMMIT that reported a failure may still have
+// written it), so a record is stored once; with no such row it is written then.
+TEST_F(StoreApprovedTest, RetryNeverStoresTwice) {
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH WHEN NEW.InvoiceNo <> 'BY HAND' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+        true);
+    CTranRequest written = Approved(kKindSale);
+    CTranRequest lost = Approved(kKindVoiceAuth);
+    lost.m_HostResponse.m_BatchSequenceNo = "00008";
+    lost.m_HostResponse.m_HostReply.clear();
+    const std::vector<uint32_t> numbers = Enqueue({written, lost});
+    RunPass(numbers);
+    // The sale's row as its attempt wrote it: batch, time, item number, reply and client.
+    const std::string seconds = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count());
+    thread_.Db().ExecuteSQL(
+        ("INSERT INTO BATCH (IsOpen, IsHeld, Is250, BatchNo, FreeText, Sequence, Response, "
+         "ClientAddress, InvoiceNo) VALUES (1, 0, 0, '261212003', '" +
+         seconds + "', '00007', 'raw processor reply', '127.0.0.1:0042', 'BY HAND')")
+            .c_str(),
+        true);
+    thread_.Db().ExecuteSQL("DROP TRIGGER refuse_row", true);
+    clock_.Advance(std::chrono::seconds(1));
+    const std::vector<CTranRequest> out = RunPass(numbers);
+    EXPECT_EQ(kStateReplyReady, out[0].m_State);
+    EXPECT_EQ(kStateReplyReady, out[1].m_State);
+    EXPECT_FALSE(out[1].GetResponse().empty());
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM BATCH WHERE Sequence = '00007'"));
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM BATCH WHERE Sequence = '00008' AND FreeText = '" +
+                         seconds + "'"));
+    EXPECT_EQ(2, openItems_.Get());
+    // Nothing is left to try.
+    RunPass(numbers);
+    EXPECT_EQ("2", Count());
+    EXPECT_TRUE(reversals_.empty());
+}
+
+TEST_F(StoreApprovedTest, FailedCommitRetriesEveryRecordOfThePass) {
     // One row breaks a deferred constraint: the statements run, the COMMIT is refused.
     thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
     thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
@@ -414,44 +540,48 @@ TEST_F(StoreApprovedTest, FailedCommitFailsEveryRecordOfThePass) {
         true);
     CTranRequest orphan = Approved(kKindSale);
     orphan.m_InvoiceNo = "ORPHAN";
-    const std::vector<CTranRequest> out = RunWrite({Approved(kKindSale), orphan, Approved(kKindReturn)});
-    for (const CTranRequest& r : out) {
-        EXPECT_EQ(kStateRefused, r.m_State);
-        EXPECT_EQ(1500, r.m_ReturnCode);
-    }
-    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM BATCH"));
+    const std::vector<uint32_t> numbers =
+        Enqueue(Distinct({Approved(kKindSale), orphan, Approved(kKindReturn)}));
+    for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateApproved, r.m_State);
+    EXPECT_EQ("0", Count());
     EXPECT_EQ(0, openItems_.Get());
     EXPECT_NE(std::string::npos, ReadLog().find("Database Write Error -> FOREIGN KEY constraint failed"));
-    // The next pass stores again.
-    RunWrite({Approved(kKindSale)});
-    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM BATCH"));
-    EXPECT_EQ(1, openItems_.Get());
+    // Once the cause is gone, the next pass stores each of them once, and new records as ever.
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+    const std::vector<uint32_t> more = Enqueue({Approved(kKindSale)});
+    for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateReplyReady, r.m_State);
+    EXPECT_EQ(kStateReplyReady, RunPass(more)[0].m_State);
+    EXPECT_EQ("4", Count());
+    EXPECT_EQ(4, openItems_.Get());
 }
 
-TEST_F(StoreApprovedTest, FullDiskFailsTheRecordAndKeepsEarlierRows) {
+TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
     RunWrite({Approved(kKindSale)});
     // No page may be added any more: the next insert finds the database full.
     thread_.Db().ExecuteSQL("PRAGMA max_page_count = 1", true);
     std::vector<CTranRequest> many;
     for (int i = 0; i < 200; ++i) many.push_back(Approved(kKindSale));
-    const std::vector<CTranRequest> out = RunWrite(many);
-    int refused = 0;
-    for (const CTranRequest& r : out) {
-        if (r.m_State == kStateRefused) {
-            EXPECT_EQ(1500, r.m_ReturnCode);
-            ++refused;
-        }
-    }
-    EXPECT_GT(refused, 0);
+    const std::vector<uint32_t> numbers = Enqueue(Distinct(many));
+    int waiting = 0;
+    for (const CTranRequest& r : RunPass(numbers)) waiting += r.m_State == kStateApproved ? 1 : 0;
+    EXPECT_GT(waiting, 0);
     EXPECT_EQ(static_cast<int32_t>(Rows().size()), openItems_.Get());
-    EXPECT_EQ(std::to_string(201 - refused), Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(std::to_string(201 - waiting), Count());
+    thread_.Db().ExecuteSQL("PRAGMA max_page_count = 1000000", true);
+    for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateReplyReady, r.m_State);
+    EXPECT_EQ("201", Count());
+    EXPECT_EQ(201, openItems_.Get());
 }
 
 TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {
     thread_.Db().ExecuteSQL("PRAGMA query_only = ON", true);
-    const std::vector<CTranRequest> out = RunWrite({Approved(kKindSale)});
-    EXPECT_EQ(kStateRefused, out[0].m_State);
-    EXPECT_EQ(1500, out[0].m_ReturnCode);
+    const std::vector<uint32_t> sale = Enqueue({Approved(kKindSale)});
+    EXPECT_EQ(kStateApproved, RunPass(sale)[0].m_State);
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    const CTranRequest out = RunPass(sale)[0];
+    EXPECT_EQ(kStateRefused, out.m_State);
+    EXPECT_EQ(1500, out.m_ReturnCode);
+    EXPECT_EQ(1u, reversals_.size());
     CTranRequest test;
     test.m_State = kStateWriteTest;
     queue_.Enqueue(test);
@@ -478,10 +608,53 @@ TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
     thread.WriteApprovedRequests(snapshot);
     CTranRequest out;
     ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), out));
+    EXPECT_EQ(kStateApproved, out.m_State);
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    queue_.CopyAll(snapshot);
+    thread.WriteApprovedRequests(snapshot);
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), out));
     EXPECT_EQ(kStateRefused, out.m_State);
     EXPECT_EQ(1500, out.m_ReturnCode);
-    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ("0", Count());
     EXPECT_EQ(0, openItems_.Get());
+}
+
+// The replies the database thread builds are encrypted by its own crypto service (the program's is not
+// running here): a voice authorisation answered as stored, then the batch clear that removes its row.
+TEST_F(StoreApprovedTest, RepliesUseTheThreadsOwnCryptoService) {
+    ASSERT_TRUE(cryptoStarted_);
+    const testsupport::Bytes session = testsupport::FromHexText("00112233445566778899AABBCCDDEEFF");
+    const std::string key = testsupport::WrapSessionKey(crypto_.GetPublicKeyText(), session);
+    ASSERT_FALSE(key.empty());
+    auto decrypted = [&](const std::string& frame) {
+        // clang-format off
+        if (frame.size() < 6 || frame.substr(0, 5) != std::string("\x1c" "200\x02")) return std::string();
+        // clang-format on
+        const testsupport::Bytes clear =
+            testsupport::Rc4(session, testsupport::FromHexText(frame.substr(5, frame.size() - 6)));
+        return std::string(clear.begin(), clear.end());
+    };
+
+    CTranRequest voice = Approved(kKindVoiceAuth);
+    voice.m_ClientKey = key;
+    const CTranRequest stored = RunWrite({voice})[0];
+    ASSERT_EQ(kStateReplyReady, stored.m_State);
+    EXPECT_EQ("Approved", testsupport::ReplyOf(decrypted(stored.GetResponse())).status);
+
+    CTranRequest clear;
+    clear.m_Kind = kKindBatchClear;
+    clear.m_KindName = CTranRequest::GetKindName(kKindBatchClear);
+    clear.m_RequestClass = kClassExclusive;
+    clear.m_Stream = kStreamAdmin;
+    clear.m_State = kStateBatchTaken;
+    clear.m_ClientKey = key;
+    queue_.Enqueue(clear);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.ProcessBatchCommands(snapshot);
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(clear.m_RequestNumber), clear));
+    ASSERT_EQ(kStateReplyReady, clear.m_State);
+    EXPECT_EQ("Success", testsupport::ReplyOf(decrypted(clear.GetResponse())).status);
 }
 
 class ScratchWriteTest : public StoreApprovedTest {

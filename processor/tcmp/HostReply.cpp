@@ -2,6 +2,7 @@
 
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/TcmpText.h"
+#include "server/log/LogWriter.h"
 #include "server/request/Amounts.h"
 #include "server/request/ControlChars.h"
 #include "server/request/TranRequest.h"
@@ -14,6 +15,14 @@ constexpr char kReplyDelimiters[] = {kFS, kETX, '\0'};
 constexpr char kApproved[] = "0000";
 constexpr char kApprovedToo[] = "0011";        // credit only; a debit reply with it declines
 constexpr char kPartiallyApproved[] = "0010";  // credit, only when the request allows partial approval
+
+// The processor approved, but the amount it approved cannot be read (masked: the last four digits only).
+constexpr char kLogPartialUnreadable[] =
+    "Partial approval with an unreadable amount declined: reconcile with the processor -- Acct:XXX...%s "
+    "Amt:%s Item:%s From:%s";
+constexpr char kLogDebitAmountUnreadable[] =
+    "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...%s Amt:%s Item:%s "
+    "From:%s";
 
 // Field 1 positions.
 constexpr int kApprovalFieldA = 64;
@@ -62,6 +71,17 @@ std::string ApprovedAmount(const std::string& field1) {
     return WithoutLeadingZeros(amount);
 }
 
+std::string LastFour(const std::string& account) {
+    return account.size() > 4 ? account.substr(account.size() - 4) : account;
+}
+
+// The field itself is not logged: in a reply cut or shifted it could hold card digits.
+void LogUnreadableAmount(const CTranRequest& request, const char* format) {
+    WriteLogLine(*request.GetContext().log, format, LastFour(request.m_AcctNo).c_str(),
+                 CentsToAmount(request.m_Authorize).c_str(), request.m_ItemNumber.c_str(),
+                 request.GetClientAddress().c_str());
+}
+
 // Writes a piece into the settlement data at its place, padded or cut to its width, keeping 40 characters.
 void PutSettle(CTranRequest& request, size_t position, const std::string& piece, int width) {
     if (request.m_SettleData.size() < kSettleDataLength) request.m_SettleData.resize(kSettleDataLength, ' ');
@@ -99,10 +119,13 @@ void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
     bool approved = code == kApproved || code == kApprovedToo || partial;
 
     // The amounts an approval carries must be digits; otherwise the approval cannot be stored and declines.
+    // The processor holds a partial approval all the same: it is logged for reconciliation, and the
+    // completion tells the processor that no usable reply arrived.
     std::string partialAmount;
     if (approved && partial) {
         partialAmount = ApprovedAmount(field1);
         approved = !partialAmount.empty();
+        if (!approved) LogUnreadableAmount(request, kLogPartialUnreadable);
     }
     std::string balance;
     const bool withBalance = approved && request.m_Kind == kKindBalance;
@@ -130,10 +153,12 @@ void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
 void ParseDebitReply(CTranRequest& request, const CReplyFields& fields) {
     const std::string field1 = GetReplyField(fields, 1);
     bool approved = SafeMid(field1, kResponseCode, kResponseCodeWidth) == kApproved;
+    // With the allowance the approved amount replaces the one asked; an amount that cannot be read leaves
+    // the approval whole, for the amount asked (the customer's account is debited either way).
     std::string amount;
     if (approved && request.m_PartialAllowed) {
         amount = ApprovedAmount(field1);
-        approved = !amount.empty();
+        if (amount.empty()) LogUnreadableAmount(request, kLogDebitAmountUnreadable);
     }
     if (approved) {
         CHostResponse& reply = request.m_HostResponse;
@@ -141,7 +166,7 @@ void ParseDebitReply(CTranRequest& request, const CReplyFields& fields) {
         reply.m_AuthCode = GetReplyField(fields, 3);
         reply.m_ReplyField2 = GetReplyField(fields, 2);
         PutApprovalFields(request, field1);
-        if (request.m_PartialAllowed) request.m_Authorize = amount;
+        if (!amount.empty()) request.m_Authorize = amount;
     }
     request.m_HostResponse.m_StatusText = SafeMid(field1, kStatusText, kStatusTextWidth);
 }
@@ -189,6 +214,15 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
     SplitReplyFields(std::string(1, kFS), all, fields);
     for (int first = 1; first + 4 <= static_cast<int>(fields.size()); first += 5)
         keyed[fields[first]] = fields[first + 4];
+}
+
+bool IsApprovalUnreadable(const CTranRequest& request) {
+    if (request.m_CommandGroup != kGroupCredit || !request.m_PartialAllowed) return false;
+    CReplyFields fields;
+    SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply, fields);
+    const std::string field1 = GetReplyField(fields, 1);
+    return SafeMid(field1, kResponseCode, kResponseCodeWidth) == kPartiallyApproved &&
+           ApprovedAmount(field1).empty();
 }
 
 void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer) {

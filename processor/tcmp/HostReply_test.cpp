@@ -8,6 +8,7 @@
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/log/LogWriter.h"
 #include "server/request/TranRequest.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -242,14 +243,15 @@ TEST_F(HostReplyTest, DebitOutcomes) {
          true,
          Reply(Field1("0000", "00002000")),
          {true, false, false, "2000", "00000"}},
-        {"allowance with a bad amount declines",
+        {"allowance with an unreadable amount approves the amount asked",
          true,
          Reply(Field1("0000", "0000200X")),
-         {false, false, false, "2500", ""}},
-        {"allowance with a zero amount declines",
+         {true, false, false, "2500", "00000"}},
+        {"allowance with a zero amount approves the amount asked",
          true,
          Reply(Field1("0000", "00000000")),
-         {false, false, false, "2500", ""}},
+         {true, false, false, "2500", "00000"}},
+
     };
     for (const Case& c : cases) {
         CTranRequest debit = Debit();
@@ -265,6 +267,55 @@ TEST_F(HostReplyTest, DebitOutcomes) {
     EXPECT_EQ(r.m_HostResponse.m_AuthCode, "AUTH42");
     EXPECT_EQ(r.m_HostResponse.m_ReplyField2, "REPLY2");
     EXPECT_EQ(r.m_SettleData.substr(9, 12), "APPRV1APPRV2");
+}
+
+// An approval whose amount cannot be read: the processor holds it, so it is logged (masked) and a declined
+// credit partial approval is marked for its completion.
+TEST_F(HostReplyTest, UnreadableApprovedAmount) {
+    struct Case {
+        const char* name;
+        CTranRequest request;
+        std::string reply;
+        bool unreadable;
+        const char* logged;
+    };
+    CTranRequest partial = Credit(kKindSale);
+    partial.m_PartialAllowed = true;
+    partial.m_AcctNo = "4111111111119876";
+    partial.m_ClientAddress = "10.0.0.5:0042";
+    CTranRequest notAllowed = partial;
+    notAllowed.m_PartialAllowed = false;
+    CTranRequest debit = Debit();
+    debit.m_PartialAllowed = true;
+    debit.m_AcctNo = "5500000000005432";
+    const Case cases[] = {
+        {"credit partial, amount not digits", partial, Reply(Field1("0010", "0000150X")), true,
+         "Partial approval with an unreadable amount declined: reconcile with the processor -- "
+         "Acct:XXX...9876 Amt:25.00 Item:0042 From:10.0.0.5:0042"},
+        {"credit partial, amount zero", partial, Reply(Field1("0010", "00000000")), true,
+         "Partial approval with an unreadable amount declined"},
+        {"credit partial, amount read", partial, Reply(Field1("0010", "00001500")), false, nullptr},
+        {"0010 without the allowance is a plain decline", notAllowed, Reply(Field1("0010", "0000150X")),
+         false, nullptr},
+        {"credit full approval", partial, Reply(Field1("0000", "0000150X")), false, nullptr},
+        {"debit", debit, Reply(Field1("0000", "        ")), false,
+         "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...5432 Amt:25.00 "
+         "Item:0042 From:"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = testsupport::LogLines().size();
+        const CTranRequest r = Parsed(c.request, c.reply);
+        EXPECT_EQ(c.unreadable, IsApprovalUnreadable(r)) << c.name;
+        const std::vector<std::string> lines = testsupport::LogLines();
+        const std::vector<std::string> added(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                             lines.end());
+        bool found = false;
+        for (const std::string& line : added) {
+            if (c.logged && line.find(c.logged) != std::string::npos) found = true;
+            EXPECT_EQ(std::string::npos, line.find(c.request.m_AcctNo)) << line;
+        }
+        EXPECT_EQ(c.logged != nullptr, found) << c.name;
+    }
 }
 
 TEST(ReplyFields, SplitFindAndKeyed) {

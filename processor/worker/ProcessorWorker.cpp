@@ -78,8 +78,9 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
     }
     const bool replied = ExchangeOverTls(request, client);
     client.Disconnect();
-    // The completion tells the processor whether its reply arrived: only a parsed reply counts.
-    SendCompletion(request, request.m_State == kStateApproved || request.m_State == kStateDeclined);
+    // The completion tells the processor whether its reply arrived: only a reply read whole counts.
+    SendCompletion(request, (request.m_State == kStateApproved || request.m_State == kStateDeclined) &&
+                                !IsApprovalUnreadable(request));
     return replied;
 }
 

@@ -152,12 +152,17 @@ bool CWorldPayInterface::TestConnection() {
 void CWorldPayInterface::SweepAborts(CTranRequestList& snapshot) {
     for (CTranRequest& abort : snapshot) {
         if (abort.m_RequestClass != kClassAbort) continue;
-        // Only records still waiting are cancelled: one already with a worker runs to its end.
+        // Only records still waiting are cancelled, and only while they still wait: one that a worker or the
+        // database thread took since the snapshot runs to its end. A reversal carries the address of the
+        // void that asked for it, but no client waits for it: it is never cancelled.
         for (CTranRequest& record : snapshot) {
-            if (record.m_RequestClass == kClassAbort || record.m_State == kStateAborted) continue;
+            if (record.m_RequestClass == kClassAbort || record.m_State == kStateAborted ||
+                record.m_Kind == kKindReversal)
+                continue;
             if (record.m_ClientAddress == abort.m_ClientAddress && record.m_State == kStateQueued) {
                 record.m_State = kStateAborted;
-                Update(record);
+                m_Services.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                                       kStateQueued);
             }
         }
         abort.m_State = kStateFinished;

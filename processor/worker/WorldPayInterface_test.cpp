@@ -12,6 +12,7 @@
 #include "processor/worker/ReverseWorker.h"
 #include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
+#include "tools/SimAnswers.h"
 
 namespace processortest {
 namespace {
@@ -50,6 +51,7 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         const char* parm4B;
         const char* cardData;
         bool replyField2;  // only an approval carries field 2 back
+        const char* outcome = "COMPLETED       ";
     };
     const Case cases[] = {
         {"approved sale", kKindSale, "1250", false, kStateApproved, "1250", "", "1", "4111111111111111=2512",
@@ -58,10 +60,18 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
          false},
         {"partial approval", kKindSale, "1203", true, kStateApproved, "601", "", "1", "4111111111111111=2512",
          true},
+        {"partial approval whose amount cannot be read", kKindSale, "1303", true, kStateDeclined, "1303", "",
+         "1", "4111111111111111=2512", false, "REPLY NOT RECVD "},
         {"debit sale", kKindDebitSale, "2000", false, kStateApproved, "2000", "", "2", kTrack2, true},
         {"balance", kKindBalance, "000", false, kStateApproved, "000", "123.45", "", "", false},
     };
     StartSim();
+    // The partial approval of 13.03 comes back with an amount that is not digits.
+    sim_->SetResponder([](const tools::SimMessage& message) {
+        std::optional<std::string> reply = tools::Answer(message.text);
+        if (reply && tools::Recognise(message.text).amount == "00001303") reply->replace(76, 8, "0000065X");
+        return reply;
+    });
     StartInterface();
     for (const Case& c : cases) {
         const size_t before = Messages().size();
@@ -84,7 +94,7 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         EXPECT_NE(messages[before].connection, messages[before + 1].connection)
             << c.name << ": a second connection";
         EXPECT_EQ(auth.substr(0, 43) + "6" +
-                      CompletionTail(c.parm4B, auth.substr(60, 4), "COMPLETED       ", c.cardData,
+                      CompletionTail(c.parm4B, auth.substr(60, 4), c.outcome, c.cardData,
                                      c.replyField2 ? "SIM" + trace : ""),
                   completion)
             << c.name;
