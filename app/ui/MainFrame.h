@@ -29,10 +29,11 @@ public:
     ~CMainFrame() override;
 
     // The one close: File > Exit, the batch guard's posted close and the signals all come here. A Setup
-    // form, About box or message box that is open is closed first and the close goes on from the main loop;
-    // a close during a start or stop sequence goes on after it (FrameHooks::deferClose). Then the stop
-    // sequence runs (once, however often the close is asked for), the tray icon is removed,
-    // the window goes and the message loop ends.
+    // form, About box or message box that is open is closed first (rejected; a dialog whose property
+    // "staysOpenOnClose" is true, such as a progress box, is left alone) and the close goes on from the main
+    // loop; a close during a start or stop sequence goes on after it (FrameHooks::deferClose). Then the stop
+    // sequence runs (once, however often the close is asked for), the tray icon is removed, the window goes
+    // and the message loop ends.
     void OnClose();
     // Setup > Merchant Parameters: the form, modal; OK restarts the interfaces unless exit has begun.
     void OnSetupMerchantParameters();
