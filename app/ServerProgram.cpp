@@ -77,7 +77,8 @@ CDialServices DialServicesOn(platform::MessagePump& pump) {
 }
 
 // The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
-// processor interface, the dial backup, the clients, then the database thread.
+// processor interface, the dial backup, the clients, the database thread, then the listing of the reversals
+// not carried out (ListReversalsNotCarriedOut; the application shell's stop ends the same way).
 struct Interfaces {
     platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
     CReverseWorker reverse{pump};
@@ -109,6 +110,8 @@ struct Interfaces {
         }
         WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
         database.Stop();
+        // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
+        ListReversalsNotCarriedOut(CServerContext::Program());
         WriteLogLine(GetLogWriter(), "Interfaces Stopped.");
     }
 };

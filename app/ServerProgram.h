@@ -20,8 +20,8 @@ inline constexpr char kReversalStartFailedText[] = "Failed to Server Transaction
 inline constexpr char kRetryQuestionSuffix[] = "\r\n   Retry?";
 inline constexpr char kProcessorHintText[] =
     "The processor could not be reached at start-up, so the server stopped. Check the processor's address "
-    "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT name another than the built-in gateway), or set merchant "
-    "parameter 9 (DO NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
+    "(KTX_PROCESSOR_HOST and KTX_PROCESSOR_PORT; there is no built-in one), or set merchant parameter 9 (DO "
+    "NOT CONNECT TO HOST ON STARTUP) to Y to start without this test connection.";
 inline constexpr char kNotBuiltYetText[] =
     "The batch commands are not part of this build: BatchClose, BatchClear and DeleteHolds are queued and "
     "wait "

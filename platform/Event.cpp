@@ -1,7 +1,11 @@
 #include "platform/Event.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/Clock.h"
@@ -28,6 +32,12 @@ std::condition_variable& EventsChanged() {
     return *cv;
 }
 
+// Writes to every watching descriptor; under the events' lock (an eventfd write does not block).
+void WakeDescriptors(const std::vector<int>& fds) {
+    const uint64_t one = 1;
+    for (int fd : fds) [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+}
+
 }  // namespace
 
 Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), signalled_(initiallySet) {}
@@ -38,6 +48,7 @@ void Event::Set() {
     {
         std::lock_guard lock(EventsMutex());
         signalled_ = true;
+        WakeDescriptors(wakeFds_);
     }
     EventsChanged().notify_all();
 }
@@ -56,6 +67,17 @@ void Event::Pulse() {
         pulseTokens_ = manual_ ? waiters_ : 1;
     }
     EventsChanged().notify_all();
+}
+
+void Event::AddWakeDescriptor(int fd) {
+    std::lock_guard lock(EventsMutex());
+    wakeFds_.push_back(fd);
+}
+
+void Event::RemoveWakeDescriptor(int fd) {
+    std::lock_guard lock(EventsMutex());
+    auto it = std::find(wakeFds_.begin(), wakeFds_.end(), fd);
+    if (it != wakeFds_.end()) wakeFds_.erase(it);
 }
 
 bool Event::IsSet() const {

@@ -31,6 +31,12 @@ public:
     bool IsSet() const;
     bool IsManualReset() const { return manual_; }
 
+    // Descriptors (eventfds) that each Set writes to, so that a poll() on
+    // sockets can wait for the event as well (platform/SocketEventWait.h). A descriptor must stay open while
+    // it is watched; the event must outlive the watch.
+    void AddWakeDescriptor(int fd);
+    void RemoveWakeDescriptor(int fd);
+
     // Waits until any of the events is signalled. Returns the lowest signalled index (an auto-reset event at
     // that index is consumed, the others are left alone) or kWaitTimeout.
     static int WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs = kInfinite);
@@ -41,6 +47,7 @@ private:
     uint64_t pulseGeneration_ = 0;  // bumped by every Pulse that found waiters
     int pulseTokens_ = 0;           // auto-reset: waiters an outstanding pulse may still release
     int waiters_ = 0;
+    std::vector<int> wakeFds_;
 };
 
 }  // namespace platform

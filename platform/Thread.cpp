@@ -3,13 +3,23 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <system_error>
+
 namespace platform {
+
+namespace {
+
+thread_local bool t_FailThreadCreation = false;
+
+}  // namespace
 
 uint32_t CurrentThreadId() {
     return static_cast<uint32_t>(::syscall(SYS_gettid));
 }
 
 Thread::Thread(std::function<void()> body) : body_(std::move(body)) {
+    if (t_FailThreadCreation)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     running_ = true;
     thread_ = std::thread([this] { Main(); });
 }
@@ -46,6 +56,14 @@ void Thread::Main() {
     }
     if (run && body_) body_();
     running_ = false;
+}
+
+ScopedThreadCreationFault::ScopedThreadCreationFault() : previous_(t_FailThreadCreation) {
+    t_FailThreadCreation = true;
+}
+
+ScopedThreadCreationFault::~ScopedThreadCreationFault() {
+    t_FailThreadCreation = previous_;
 }
 
 }  // namespace platform

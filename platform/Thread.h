@@ -42,4 +42,18 @@ private:
     std::thread thread_;
 };
 
+// Fault seam for tests: while an object lives, every Thread constructed on the thread that made it throws
+// std::system_error (resource_unavailable_try_again), as when the system cannot create another thread.
+// Threads started by other threads are not affected.
+class ScopedThreadCreationFault {
+public:
+    ScopedThreadCreationFault();
+    ~ScopedThreadCreationFault();
+    ScopedThreadCreationFault(const ScopedThreadCreationFault&) = delete;
+    ScopedThreadCreationFault& operator=(const ScopedThreadCreationFault&) = delete;
+
+private:
+    bool previous_;
+};
+
 }  // namespace platform

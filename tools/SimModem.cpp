@@ -174,6 +174,12 @@ void SimModem::Take(char c, std::vector<std::string>& out, bool& linesChanged) {
         ++acks_;
         if (eotOnAck_) out.push_back(std::string(1, kEot));
         eotOnAck_ = false;
+        if (dropOnAck_) {
+            dropOnAck_ = false;
+            lines_.cd = false;
+            connected_ = false;
+            linesChanged = true;
+        }
     } else if (c == kNak) {
         ++naks_;
         if (!lastReply_.empty()) out.push_back(lastReply_);
@@ -195,6 +201,7 @@ void SimModem::Command(const std::string& received, std::vector<std::string>& ou
                 frameState_ = FrameState::kIdle;
                 lastReply_.clear();
                 eotOnAck_ = false;
+                dropOnAck_ = false;
                 std::string connect = "\r\nCONNECT 19200\r\n";
                 if (options_.enq == SimEnq::kWithConnect) connect += kEnq;
                 out.push_back(connect);
@@ -243,15 +250,24 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
     }
     const std::optional<std::string> replyText = options_.responder ? options_.responder(text) : text;
     const bool framed = answer == SimFrameAnswer::kReply || answer == SimFrameAnswer::kReplyNoEot ||
-                        answer == SimFrameAnswer::kBadLrc;
+                        answer == SimFrameAnswer::kReplyDropOnAck ||
+                        answer == SimFrameAnswer::kReplyHoldCts || answer == SimFrameAnswer::kBadLrc;
     if (framed && !replyText) return;  // the processor does not answer this message
     const std::string reply = replyText ? SimDialFrame(*replyText) : std::string();
     switch (answer) {
         case SimFrameAnswer::kReply:
         case SimFrameAnswer::kReplyNoEot:
+        case SimFrameAnswer::kReplyDropOnAck:
             lastReply_ = reply;
             eotOnAck_ = answer == SimFrameAnswer::kReply;
+            dropOnAck_ = answer == SimFrameAnswer::kReplyDropOnAck;
             out.push_back(reply);
+            break;
+        case SimFrameAnswer::kReplyHoldCts:
+            lastReply_ = reply;
+            out.push_back(reply);
+            lines_.cts = false;
+            linesChanged = true;
             break;
         case SimFrameAnswer::kBadLrc: {
             lastReply_ = reply;

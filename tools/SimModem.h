@@ -30,15 +30,17 @@ enum class SimEnq {
 
 // How the processor answers one well-formed frame.
 enum class SimFrameAnswer {
-    kReply,        // a reply frame; EOT once the terminal ACKs it
-    kReplyNoEot,   // a reply frame and nothing after the ACK
-    kAck,          // a bare ACK
-    kNak,          // NAK (the terminal sends the frame again)
-    kNakEnq,       // NAK, then ENQ asking for the frame again
-    kBadLrc,       // the reply frame with a wrong LRC; the good one when the terminal NAKs it; then EOT
-    kNothing,      // silence
-    kDropCarrier,  // carrier dropped instead of an answer
-    kGarbage,      // bytes that are neither a frame nor a link control character
+    kReply,           // a reply frame; EOT once the terminal ACKs it
+    kReplyNoEot,      // a reply frame and nothing after the ACK
+    kReplyDropOnAck,  // a reply frame; the carrier drops once the terminal ACKs it (no EOT)
+    kReplyHoldCts,    // a reply frame, then CTS off: the terminal cannot send its ACK
+    kAck,             // a bare ACK
+    kNak,             // NAK (the terminal sends the frame again)
+    kNakEnq,          // NAK, then ENQ asking for the frame again
+    kBadLrc,          // the reply frame with a wrong LRC; the good one when the terminal NAKs it; then EOT
+    kNothing,         // silence
+    kDropCarrier,     // carrier dropped instead of an answer
+    kGarbage,         // bytes that are neither a frame nor a link control character
 };
 
 struct SimModemLines {
@@ -141,6 +143,7 @@ private:
     std::string frame_;
     std::string lastReply_;  // the good reply frame, resent on a NAK
     bool eotOnAck_ = false;
+    bool dropOnAck_ = false;
     std::deque<SimFrameAnswer> answers_;
     std::vector<std::string> commands_;
     std::vector<std::string> messages_;

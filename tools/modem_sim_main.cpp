@@ -36,7 +36,9 @@ const char kHelp[] =
     "  --dial ANSWER      connect | busy | no-carrier | silent\n"
     "  --enq WHEN         separate | with-connect | none\n"
     "  --answers LIST     answers to successive frames, comma-separated: reply, reply-no-eot, ack, nak,\n"
-    "                     nak-enq, bad-lrc, nothing, drop-carrier, garbage (then reply for the rest)\n"
+    "                     nak-enq, bad-lrc, nothing, drop-carrier, garbage, reply-drop-on-ack (carrier\n"
+    "                     dropped after the ACK, no EOT), reply-hold-cts (CTS off after the reply)\n"
+    "                     (then reply for the rest)\n"
     "  --reply TEXT       the text of every reply frame\n"
     "  --no-echo          do not echo commands\n"
     "  --ignore-dtr       do not hang up when DTR drops (the port falls back to +++ and ATH0)\n"
@@ -99,11 +101,17 @@ int main(int argc, char** argv) {
                                                        {"with-connect", tools::SimEnq::kWithConnect},
                                                        {"none", tools::SimEnq::kNone}};
     const std::map<std::string, tools::SimFrameAnswer> answers = {
-        {"reply", tools::SimFrameAnswer::kReply},     {"reply-no-eot", tools::SimFrameAnswer::kReplyNoEot},
-        {"ack", tools::SimFrameAnswer::kAck},         {"nak", tools::SimFrameAnswer::kNak},
-        {"nak-enq", tools::SimFrameAnswer::kNakEnq},  {"bad-lrc", tools::SimFrameAnswer::kBadLrc},
-        {"nothing", tools::SimFrameAnswer::kNothing}, {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
-        {"garbage", tools::SimFrameAnswer::kGarbage}};
+        {"reply", tools::SimFrameAnswer::kReply},
+        {"reply-no-eot", tools::SimFrameAnswer::kReplyNoEot},
+        {"ack", tools::SimFrameAnswer::kAck},
+        {"nak", tools::SimFrameAnswer::kNak},
+        {"nak-enq", tools::SimFrameAnswer::kNakEnq},
+        {"bad-lrc", tools::SimFrameAnswer::kBadLrc},
+        {"nothing", tools::SimFrameAnswer::kNothing},
+        {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
+        {"garbage", tools::SimFrameAnswer::kGarbage},
+        {"reply-drop-on-ack", tools::SimFrameAnswer::kReplyDropOnAck},
+        {"reply-hold-cts", tools::SimFrameAnswer::kReplyHoldCts}};
 
     tools::SimBatchResponder batch;
     tools::SimModemOptions options;

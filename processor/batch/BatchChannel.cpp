@@ -12,6 +12,51 @@ namespace {
 
 constexpr char kDialNoAnswer[] = "No Answer from the Dial Line.";
 constexpr char kDialNoAnswerLog[] = "Batch record handed to the dial line got no answer within %u s for %s";
+constexpr char kDialStoppingText[] = "processor stopping";
+constexpr char kDialUnansweredAtStopLog[] =
+    "Batch record claimed by the dial line got no answer within %u s of the processor stop for %s";
+
+// The processor stopped during a hand-off. A record the dial thread has not claimed yet is withdrawn (13 to
+// 15); one it claimed is in its exchange, and the dial thread stops only after the processor, so its answer
+// is waited for, up to one exchange. Returns TRUE when the dial thread answered the record.
+bool EndHandOffAtStop(CTranRequest& request, const CDialHandOffServices& services) {
+    const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
+    const uint32_t stopSeen = platform::GetTickCount();
+    for (;;) {
+        CTranRequest queued;
+        if (!services.queue->Find(number, queued)) {
+            request.m_State = kStateDialFailed;
+            return false;
+        }
+        switch (queued.m_State) {
+            case kStateToDial: {
+                CTranRequest withdrawn = request;
+                withdrawn.m_State = kStateDialFailed;
+                withdrawn.m_BatchMessage.clear();
+                withdrawn.m_HostResponse.m_ErrorText = kDialStoppingText;
+                if (services.queue->UpdateIfState(number, withdrawn, kStateToDial)) {
+                    request = withdrawn;
+                    return false;
+                }
+                continue;  // claimed meanwhile
+            }
+            case kStateDialClaimed:
+                if (platform::TickDiff(platform::GetTickCount(), stopSeen) >=
+                    CProcessorWorker::kDialClaimedStopWaitMs) {
+                    WriteLogLine(*services.log, kDialUnansweredAtStopLog,
+                                 CProcessorWorker::kDialClaimedStopWaitMs / 1000,
+                                 request.GetClientAddress().c_str());
+                    request.m_State = kStateDialClaimed;
+                    return false;
+                }
+                platform::Sleep(kDialHandOffPollMs);
+                continue;
+            default:
+                request = queued;
+                return queued.m_State == kStateDialAnswered;
+        }
+    }
+}
 
 }  // namespace
 
@@ -34,7 +79,7 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
     services.queue->Update(number, request);
     const uint32_t start = platform::GetTickCount();
     for (;;) {
-        if (services.shutdown->Wait(kDialHandOffPollMs)) return false;
+        if (services.shutdown->Wait(kDialHandOffPollMs)) return EndHandOffAtStop(request, services);
         CTranRequest queued;
         if (!services.queue->Find(number, queued)) {
             request.m_State = kStateDialFailed;
@@ -65,11 +110,13 @@ bool CDialBatchChannel::Exchange(const std::string& record, bool opening, std::s
     request_.m_BatchMessage = record;
     request_.m_OpeningMessage = opening;
     const bool answered = HandToDial(request_, services_);
-    // The record may hold a card number: it leaves the caller's copy and the queued one at once. A hand-off
-    // that the processor-stop event ended is failed, so that the dial thread does not take it up afterwards.
+    // The record may hold a card number: it leaves the caller's copy and the queued one at once, written over
+    // the state last seen so that it never overwrites what the dial thread wrote since. A hand-off that ended
+    // unanswered is failed, so that the dial thread does not take it up afterwards.
     request_.m_BatchMessage.clear();
-    if (request_.m_State == kStateToDial) request_.m_State = kStateDialFailed;
-    services_.queue->Update(static_cast<uint32_t>(request_.m_RequestNumber), request_);
+    const int32_t seen = request_.m_State;
+    if (seen == kStateToDial || seen == kStateDialClaimed) request_.m_State = kStateDialFailed;
+    services_.queue->UpdateIfState(static_cast<uint32_t>(request_.m_RequestNumber), request_, seen);
     // The dial line keeps the reply's frame start; without it the reply lines up as over TLS.
     reply = request_.m_HostResponse.m_HostReply;
     if (!reply.empty() && reply.front() == kSTX) reply.erase(0, 1);

@@ -61,9 +61,11 @@ inline constexpr uint32_t kDialHandOffPollMs = 250;
 // Hands the record to the dial thread: state 13 written into the queue, then every 250 ms the queued record
 // read back until the dial thread answered it (14: TRUE, the record copied back with the reply) or failed it
 // (15: FALSE, copied back with the failure text), the record left the queue (state 15, FALSE), the
-// processor-stop event was set (FALSE, the record as it stood), or kDialHandOffLimitMs passed on the clock:
-// then the queued record, only while still in state 13, ends in state 15 with a failure text, so that a late
-// answer of the dial thread (written back only over state 13) finds it ended and changes nothing.
+// processor-stop event was set (a record not yet claimed by the dial thread is withdrawn, FALSE; a claimed
+// one is waited for, up to one dial exchange, and ends as the dial thread answers it), or kDialHandOffLimitMs
+// passed on the clock: then the queued record, only while still in state 13, ends in state 15 with a failure
+// text, so that a late answer of the dial thread (written back only over state 13) finds it ended and changes
+// nothing.
 bool HandToDial(CTranRequest& request, const CDialHandOffServices& services);
 
 // Over the dial line. The record travels in the request's batch message text, which is emptied in the

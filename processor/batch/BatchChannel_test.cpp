@@ -132,6 +132,31 @@ TEST_F(DialHandOffTest, ProcessorStopEndsTheWaitAndTheRecordIsNotServedAfterward
     EXPECT_EQ(queued.m_BatchMessage, "");
 }
 
+TEST_F(DialHandOffTest, ProcessorStopWaitsForARecordTheDialThreadClaimedAndTakesItsAnswer) {
+    auto result = ExchangeAsync("DETAIL 4111111111111111=2712");
+    while (Queued().m_State != kStateToDial) std::this_thread::yield();
+    CTranRequest claimed = Queued();
+    claimed.m_State = kStateDialClaimed;
+    ASSERT_TRUE(queue_.UpdateIfState(1, claimed, kStateToDial));
+    stop_.Set();
+    // The hand-off must neither withdraw nor overwrite the claimed record while the dial thread is in its
+    // call.
+    clock_.Advance(1000ms);
+    EXPECT_EQ(Queued().m_State, kStateDialClaimed);
+    CTranRequest answered = claimed;
+    answered.m_State = kStateDialAnswered;
+    answered.m_HostResponse.m_HostReply =
+        "\x02"
+        "ANSWER";
+    ASSERT_TRUE(queue_.UpdateIfState(1, answered, kStateDialClaimed));
+    testsupport::AdvanceUntil(clock_, result, 250ms);
+    ASSERT_TRUE(result.get());
+    EXPECT_EQ(reply_, "ANSWER");
+    const CTranRequest queued = Queued();
+    EXPECT_EQ(queued.m_State, kStateDialAnswered);
+    EXPECT_EQ(queued.m_BatchMessage, "");
+}
+
 TEST_F(DialHandOffTest, UnservedDialLineGivesUpAfterItsBoundAndALateAnswerChangesNothing) {
     testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::string("LATE"); });
     dial.SetSilent(true);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/Clock.h"
+#include "processor/OperatorMessages.h"
 #include "server/log/LogWriter.h"
 
 namespace {
@@ -76,7 +78,14 @@ bool CCommPort::Open(int port, int baud, char parity, char dataBits, char stopBi
     if (!m_Port.Open(m_Device, settings)) return false;
     m_Settings = settings;
     m_Kept.clear();
-    m_EventThread = std::make_unique<platform::Thread>([this] { EventThreadProc(); });
+    try {
+        m_EventThread = std::make_unique<platform::Thread>([this] { EventThreadProc(); });
+    } catch (const std::system_error&) {
+        m_EventThread.reset();
+        ReportMessage(kCommThreadFailedText);
+        m_Port.Close();
+        return false;
+    }
     m_EventThread->Resume();
     if (platform::Event::WaitAny({&m_ThreadFailed, &m_ThreadStarted}) != 1) {
         Close();

@@ -16,6 +16,9 @@
 
 class CLogWriter;
 
+inline constexpr char kCommThreadFailedText[] =
+    "The COM Port event thread could NOT be started.\r\nThis error is FATAL!";
+
 // Results of the writing and waiting operations.
 inline constexpr int kCommDone = 0;
 inline constexpr int kCommWriteError = 1;
@@ -39,7 +42,7 @@ public:
     // 300, 1200, 2400, 9600, 19200 or 115200 baud, parity 'E', 'N' or 'O' (either case), data bits '7' or
     // '8', stop bits '1' or '2', with CTS output flow control, DTR and RTS raised, and starts the event
     // thread. False, with the port closed, on any refusal or failure; a number out of range touches no
-    // device.
+    // device. An event thread that cannot be created is reported (kCommThreadFailedText).
     bool Open(int port, int baud, char parity, char dataBits, char stopBits);
     // Open with the number in a port text ("COM3", "COM 03").
     bool OpenByText(const std::string& portText, int baud, char parity, char dataBits, char stopBits);

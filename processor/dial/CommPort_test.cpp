@@ -15,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialDevices.h"
+#include "platform/Thread.h"
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/ClockDriver.h"
 #include "tests/support/SimModemLines.h"
@@ -90,6 +91,14 @@ TEST_F(CommPortTest, OpenRefusesBadSettings) {
     EXPECT_TRUE(port.SetBaudRate(9600));
     EXPECT_TRUE(port.Close());
     EXPECT_TRUE(port.Close()) << "closing a closed port";
+
+    // No event thread: refused, and the device is let go for the next open.
+    {
+        platform::ScopedThreadCreationFault noThreads;
+        EXPECT_FALSE(port.Open(kPort, 19200, 'E', '7', '1'));
+        EXPECT_FALSE(port.IsOpen());
+    }
+    EXPECT_TRUE(port.Open(kPort, 19200, 'E', '7', '1'));
 }
 
 TEST_F(CommPortTest, CommandEchoIsPurgedAndEmptyLineSkipped) {

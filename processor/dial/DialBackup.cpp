@@ -1,10 +1,14 @@
 #include "processor/dial/DialBackup.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "platform/Clock.h"
+#include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/dial/DialLink.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
@@ -41,6 +45,10 @@ constexpr char kShuttingDown[] = "Dial Backup Server Shutting Down.";
 constexpr char kLostCarrierWaiting[] = "Lost Carrier Waiting for Response.";
 constexpr char kRetriesExceeded[] = "Retries Exceeded.";
 constexpr char kBadLrc[] = "Bad LRC on Response NAK'd.";
+
+// An answer whose record was withdrawn or removed while the dial thread worked on it.
+constexpr char kLogAnswerLost[] = "Dial line: the answer (%s) found its record gone: %s";
+constexpr char kOutcomeAnswered[] = "reply received";
 
 // Modem responses to a dial that are the failure text themselves.
 constexpr const char* kDialFailures[] = {"NO CARRIER", "ERROR",       "NO DIALTONE", "BUSY",
@@ -97,7 +105,14 @@ bool CDialBackup::Start(int portNumber) {
     m_PortStop.Reset();
     m_Stop.Reset();
     SetErrorText("");
-    m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
+    try {
+        m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
+    } catch (const std::system_error&) {
+        m_Thread.reset();
+        SetErrorText(kDialThreadFailedText);
+        ReportMessage(kDialThreadFailedText);
+        return false;
+    }
     m_Thread->Resume();
     const std::vector<platform::Event*> events{&m_Failed, &m_Started};
     const int hit =
@@ -177,11 +192,30 @@ void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
     SetErrorText(text);
     record.m_State = kStateDialFailed;
     record.m_HostResponse.m_ErrorText = text;
-    m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                            kStateToDial);
+    WriteBack(record, text.c_str());
+}
+
+void CDialBackup::WriteBack(const CTranRequest& record, const char* outcome) {
+    // Only over the state this thread last left the record in: a record withdrawn meanwhile keeps its
+    // withdrawal, and the answer is logged instead of dropped.
+    if (!m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                                 m_ExpectedState))
+        WriteLogLine(*m_Services.context.log, kLogAnswerLost, outcome, ReconciliationText(record).c_str());
+}
+
+bool CDialBackup::Reread(CTranRequest& record) const {
+    CTranRequest queued;
+    if (!m_Services.context.queue->Find(static_cast<uint32_t>(record.m_RequestNumber), queued) ||
+        queued.m_State != kStateToDial)
+        return false;
+    record = queued;
+    return true;
 }
 
 void CDialBackup::Serve(CTranRequest& record) {
+    // The snapshot may be minutes old by now: the record is served only while it still waits.
+    if (!Reread(record)) return;
+    m_ExpectedState = kStateToDial;
     const bool batch = record.m_RequestClass == kClassExclusive;
     // A batch upload always starts on a call of its own, and the first authorisation after it dials again.
     const bool freshCall = record.m_OpeningMessage || (batch && !m_BatchMode) || (m_BatchMode && !batch);
@@ -202,6 +236,14 @@ void CDialBackup::Serve(CTranRequest& record) {
         m_JustConnected = true;
     }
     if (!m_CommPort.IsCarrierOn()) return;  // served again at the next poll
+    // Claimed right before it is sent: from now on only this thread answers it, and a processor stop waits
+    // for the answer instead of withdrawing the record.
+    if (!Reread(record)) return;
+    record.m_State = kStateDialClaimed;
+    if (!m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                                 kStateToDial))
+        return;
+    m_ExpectedState = kStateDialClaimed;
     m_Services.dialLine->Set();
     m_BatchMode = batch;
     const bool answered = batch ? SendBatchMessage(record) : SendTransaction(record);
@@ -211,8 +253,7 @@ void CDialBackup::Serve(CTranRequest& record) {
         return;
     }
     record.m_State = kStateDialAnswered;
-    m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                            kStateToDial);
+    WriteBack(record, kOutcomeAnswered);
 }
 
 bool CDialBackup::InitModem() {
@@ -301,11 +342,15 @@ bool CDialBackup::SendTransaction(CTranRequest& record) {
     std::string reply;  // the frame's bytes after STX
     const uint32_t start = platform::GetTickCount();
     for (;;) {
+        // Once a reply passed its LRC and was acknowledged the processor holds it as delivered: a stop or a
+        // lost carrier before its EOT ends the exchange as answered, as the end of the time does.
         if (Stopping()) {
+            if (answered) return true;
             SetErrorText(kShuttingDown);
             return false;
         }
         if (!m_CommPort.IsCarrierOn()) {
+            if (answered) return true;
             SetErrorText(kLostCarrierWaiting);
             return false;
         }
@@ -331,8 +376,10 @@ bool CDialBackup::SendTransaction(CTranRequest& record) {
                 reply += c;
                 if (c == kDialEtx) state = Rx::kLrc;
             } else if (static_cast<char>(DialLrc(reply)) == c) {
-                if (!Send(std::string(1, kDialAck))) return false;
+                // Kept even when the ACK cannot be sent: the processor may hold an approval then, and the
+                // handing thread must not send the message again.
                 record.m_HostResponse.m_HostReply = reply;
+                if (!Send(std::string(1, kDialAck))) return false;
                 answered = true;
                 state = Rx::kAnswered;
             } else {

@@ -1,11 +1,15 @@
 // The dial-up transport to the processor: a thread that owns a modem on a COM port, serves every queued
 // record handed to it (state 13: authorisations of class 0 and batch upload messages of class 3), dialling
-// when there is no carrier, exchanging the message over the dial-up link and answering the record with state
-// 14 (answered) or 15 (failed, with the text in its error text). It keeps the dial-line event set while the
-// modem has carrier. Start, Stop and GetErrorText are for the thread that owns the object (the window's
-// thread); everything else runs on the dial thread. The handing threads meet it only through the queue.
+// when there is no carrier, claiming the record (state 18) right before it sends it, exchanging the message
+// over the dial-up link and answering the record with state 14 (answered) or 15 (failed, with the text in
+// its error text; an authorisation whose reply arrived but could not be acknowledged keeps that reply). It
+// writes back only over the state it left the record in and logs an answer whose record has gone. It keeps
+// the dial-line event set while the modem has carrier. Start, Stop and GetErrorText are for the thread that
+// owns the object (the window's thread); everything else runs on the dial thread. The handing threads meet it
+// only through the queue.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +21,9 @@
 
 class CTranRequest;
 
+inline constexpr char kDialThreadFailedText[] =
+    "The Dial Backup thread could NOT be started.\r\nThis error is FATAL!";
+
 class CDialBackup {
 public:
     explicit CDialBackup(CDialServices services = CDialServices::Program());
@@ -26,7 +33,8 @@ public:
     CDialBackup& operator=(const CDialBackup&) = delete;
 
     // Starts the dial thread on COM port `portNumber` and waits until the modem's lines were found ready
-    // (true) or the start failed (false; GetErrorText says why). A running thread is stopped first.
+    // (true) or the start failed (false; GetErrorText says why). A running thread is stopped first. A thread
+    // that cannot be created is reported (kDialThreadFailedText, also the error text).
     bool Start(int portNumber);
     // Ends every wait of the thread and the port, joins the thread (the port is closed without a hang-up; its
     // close drops DTR) and resets the dial-line event. Safe to call when not started.
@@ -39,6 +47,10 @@ private:
     bool StartPort();
     void Serve(CTranRequest& record);
     void Fail(CTranRequest& record, const std::string& text);
+    // Writes the record back over m_ExpectedState; logs the outcome when the record has gone or moved on.
+    void WriteBack(const CTranRequest& record, const char* outcome);
+    // The record as queued now, when it still waits for the dial line (state 13).
+    bool Reread(CTranRequest& record) const;
     bool InitModem();
     bool Dial();
     bool HangUp();
@@ -62,4 +74,5 @@ private:
     std::string m_ErrorText;
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
     bool m_BatchMode = false;      // dial thread: the call carries a batch upload
+    int32_t m_ExpectedState = 0;   // dial thread: the state the record being served is queued in
 };

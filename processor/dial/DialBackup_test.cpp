@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialDevices.h"
+#include "platform/Thread.h"
 #include "processor/dial/DialLink.h"
+#include "server/ProgramState.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
@@ -22,6 +25,7 @@
 #include "server/request/TranRequest.h"
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/ClockDriver.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/SimModemLines.h"
 #include "tests/support/TempDir.h"
 #include "tools/SimModem.h"
@@ -147,6 +151,12 @@ TEST_F(DialBackupTest, StartFailures) {
     platform::ScopedSerialDevice missing(9, dir_.path().string() + "/ttyS8", nullptr);
     EXPECT_FALSE(unopened.Start(9));
     EXPECT_EQ(unopened.GetErrorText(), "Could not Open Com Port 9.");
+    {
+        platform::ScopedThreadCreationFault noThreads;
+        EXPECT_FALSE(unopened.Start(9));
+        EXPECT_EQ(unopened.GetErrorText(),
+                  "The Dial Backup thread could NOT be started.\r\nThis error is FATAL!");
+    }
 
     struct Case {
         const char* name;
@@ -287,6 +297,13 @@ TEST_F(DialBackupTest, ReplyExchange) {
          "Lost Carrier Waiting for Response.",
          1,
          0},
+        {"reply ACKed, carrier lost before EOT",
+         {SimFrameAnswer::kReplyDropOnAck},
+         tools::SimEnq::kSeparate,
+         kStateDialAnswered,
+         "",
+         1,
+         0},
     };
     for (const auto& c : cases) {
         tools::SimModemOptions options;
@@ -323,6 +340,9 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
          "Timeout on  Response (Dial).", 35000ms},
         {"reply without EOT", tools::SimEnq::kSeparate, SimFrameAnswer::kReplyNoEot, kStateDialAnswered, "",
          35000ms},
+        // The reply stays with the failure: the processor may hold an approval, so it is not sent again.
+        {"reply whose ACK cannot be sent", tools::SimEnq::kSeparate, SimFrameAnswer::kReplyHoldCts,
+         kStateDialFailed, "Com Port Transmit Failed!", 5000ms},
     };
     for (const auto& c : cases) {
         tools::SimModemOptions options;
@@ -333,7 +353,8 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         // The clock moves on only once the exchange reached the wait under test.
         if (c.enq == tools::SimEnq::kNone) {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.Lines().cd; })) << c.name;
-        } else if (c.answer == SimFrameAnswer::kNothing || c.answer == SimFrameAnswer::kGarbage) {
+        } else if (c.answer == SimFrameAnswer::kNothing || c.answer == SimFrameAnswer::kGarbage ||
+                   c.answer == SimFrameAnswer::kReplyHoldCts) {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Messages().empty(); }));
         } else {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 1; }));
@@ -343,6 +364,9 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         EXPECT_EQ(record.m_State, c.state) << c.name;
         EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
         EXPECT_GE(moved, c.atLeast - 1000ms) << c.name;
+        const bool replied =
+            c.answer == SimFrameAnswer::kReplyNoEot || c.answer == SimFrameAnswer::kReplyHoldCts;
+        EXPECT_EQ(replied ? Etx(kSent) : "", record.m_HostResponse.m_HostReply) << c.name;
         dial_.reset();
     }
 }
@@ -368,6 +392,39 @@ TEST_F(DialBackupTest, StopDuringAnExchange) {
     EXPECT_EQ(record.m_State, kStateDialFailed);
     EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Dial Backup Server Shutting Down.");
     EXPECT_FALSE(dialLine_.IsSet());
+
+    // Once the reply is acknowledged, a stop before the EOT ends the exchange as answered.
+    options.answers = {SimFrameAnswer::kReplyNoEot};
+    StartModem(options);
+    const uint32_t acked = HandAuth();
+    ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 1; }));
+    dial_->Stop();
+    ASSERT_TRUE(queue_.Find(acked, record));
+    EXPECT_EQ(record.m_State, kStateDialAnswered);
+    EXPECT_EQ(record.m_HostResponse.m_HostReply, Etx(kSent));
+}
+
+// The dial thread serves a record only while it still waits for it, claims it before sending, and logs an
+// answer whose record was taken away meanwhile.
+TEST_F(DialBackupTest, RecordWithdrawnBeforeItIsSentIsNotSent) {
+    std::filesystem::create_directory(kLogFolder);
+    tools::SimModemOptions options;
+    options.dial = tools::SimDialAnswer::kSilent;  // the dial waits until the clock moves
+    StartModem(options);
+    const uint32_t number = HandAuth();
+    ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.Commands().size() == 2; }));
+    CTranRequest withdrawn;
+    ASSERT_TRUE(queue_.Find(number, withdrawn));
+    withdrawn.m_State = kStateSendError;  // as a processor stop withdraws it
+    ASSERT_TRUE(queue_.UpdateIfState(number, withdrawn, kStateToDial));
+    AnswerMovingClock(HandAuth());  // the next record's dial fails the same way, after the first's
+    ASSERT_TRUE(queue_.Find(number, withdrawn));
+    EXPECT_EQ(withdrawn.m_State, kStateSendError)
+        << "the failed dial's answer did not overwrite the withdrawal";
+    EXPECT_TRUE(modem_->Messages().empty());
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        "Dial line: the answer (Modem Failed - No Response to Dial Command) found its "
+        "record gone: "));
 }
 
 TEST_F(DialBackupTest, ModemGoneDuringAnExchange) {

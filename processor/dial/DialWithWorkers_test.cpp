@@ -84,6 +84,17 @@ TEST_F(DialWithWorkersTest, FallBackToDialWhenTheHostRefuses) {
     EXPECT_EQ(1, Dials());
 }
 
+// The second sale's reply is acknowledged, then the carrier drops before the EOT: the sale stands approved
+// and the processor receives its message once, not again on a new call.
+TEST_F(DialWithWorkersTest, ReplyAcknowledgedBeforeTheCarrierDropIsNotSentAgain) {
+    Start("1", {tools::SimFrameAnswer::kReply, tools::SimFrameAnswer::kReplyDropOnAck});
+    ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+    const CTranRequest done = Finished(Queue(Record(kKindSale, "1300")));
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(2u, modem_->Messages().size());
+    EXPECT_EQ(1, Dials());
+}
+
 TEST_F(DialWithWorkersTest, RetryOnlyWhenTheLineWasUp) {
     // The second message loses the carrier: that sale was handed over with the line up, so it is retried on a
     // new call. The fourth loses it again, but its sale found the line down: the failure is final. The

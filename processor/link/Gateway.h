@@ -1,28 +1,39 @@
-// The processor's TLS gateway: its built-in host name and port, and the environment variables that override
-// them for tests and certification hosts. The host selector takes both endpoints from here. Thread safe: each
-// call reads the environment afresh.
+// The processor's TLS gateway: a deployment setting, read from the environment (there is no built-in host).
+// KTX_PROCESSOR_HOST names the primary endpoint's host and KTX_PROCESSOR_PORT its port (6661 unless set);
+// KTX_PROCESSOR_HOST2 and KTX_PROCESSOR_PORT2 name a distinct secondary endpoint (the primary again unless
+// the host is set). The host selector takes both endpoints from here. Thread safe: each call reads the
+// environment afresh.
 #pragma once
 
 #include <string>
 
 class CLogWriter;
 
-// The built-in gateway. The host name is also the name the gateway's certificate is checked against.
-inline constexpr char kGatewayHost[] = "tcmp.worldpay.com";
 inline constexpr int kGatewayPort = 6661;
-// The overrides: a host name or dotted address, and a port number 1 to 65535.
+// The settings: a host name or dotted address, and a port number 1 to 65535.
 inline constexpr char kGatewayHostVariable[] = "KTX_PROCESSOR_HOST";
 inline constexpr char kGatewayPortVariable[] = "KTX_PROCESSOR_PORT";
+inline constexpr char kGatewayHost2Variable[] = "KTX_PROCESSOR_HOST2";
+inline constexpr char kGatewayPort2Variable[] = "KTX_PROCESSOR_PORT2";
+// The failure text of every connection to the processor while no host is set.
+inline constexpr char kNoGatewayHostText[] =
+    "No processor host is set: set KTX_PROCESSOR_HOST to the processor gateway's host name or address.";
+
+struct CProcessorEndpointSetting {
+    std::string host;  // empty while not set
+    int port = kGatewayPort;
+};
 
 struct CProcessorGateway {
-    std::string host;
-    int port = kGatewayPort;
+    CProcessorEndpointSetting primary;
+    CProcessorEndpointSetting secondary;
     std::string origin;  // where the values came from, for the start-up log line
 };
 
-// The gateway in use. An empty host variable is ignored; a port variable that is not a number 1 to 65535 is
-// ignored and `origin` says so.
+// The gateway in use. An empty host variable counts as not set; a port variable that is not a number 1 to
+// 65535 is ignored and `origin` says so.
 CProcessorGateway GetProcessorGateway();
 
-// Logs "Processor gateway %s:%d (%s)" with the host, the port and the origin. Called once at start.
+// Logs "Processor gateway %s:%d (%s)" with the primary's host, port and the origin, then the secondary the
+// same way when it is distinct; with no host set, the setting that is missing. Called once at start.
 void LogProcessorGateway(CLogWriter& log);

@@ -10,9 +10,8 @@ namespace {
 constexpr char kPlaceholderAddress[] = "0.0.0.0";
 constexpr char kPlaceholderPort[] = "0";
 
-CHostEndpoint GatewayEndpoint() {
-    const CProcessorGateway gateway = GetProcessorGateway();
-    return CHostEndpoint(gateway.host, IntToText(gateway.port));
+CHostEndpoint EndpointOf(const CProcessorEndpointSetting& setting) {
+    return CHostEndpoint(setting.host, IntToText(setting.port));
 }
 
 }  // namespace
@@ -77,8 +76,9 @@ void CHostSelector::UseGateway() {
 }
 
 void CHostSelector::ResetLocked() {
-    primary_ = fromGateway_ ? GatewayEndpoint() : fixedPrimary_;
-    secondary_ = fromGateway_ ? GatewayEndpoint() : fixedSecondary_;
+    const CProcessorGateway gateway = fromGateway_ ? GetProcessorGateway() : CProcessorGateway{};
+    primary_ = fromGateway_ ? EndpointOf(gateway.primary) : fixedPrimary_;
+    secondary_ = fromGateway_ ? EndpointOf(gateway.secondary) : fixedSecondary_;
     primaryInUse_ = true;
     secondaryInUse_ = false;
 }

@@ -29,8 +29,9 @@ private:
 
 class CHostSelector {
 public:
-    // Both endpoints are the processor gateway (GetProcessorGateway, read at every Reset, so its environment
-    // overrides count); the primary in use.
+    // The endpoints are the processor gateway's settings (GetProcessorGateway, read at every Reset): the
+    // primary, and the secondary (the primary again unless a distinct one is set); the primary in use. With
+    // no host set their address is empty, and every connection fails with kNoGatewayHostText.
     CHostSelector();
     // Fixed endpoints instead of the gateway (tests and certification set-ups), so that a fail-over between
     // two different hosts can be seen; the primary in use.

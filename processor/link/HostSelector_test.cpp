@@ -12,7 +12,8 @@ const CHostEndpoint kSecondary("10.0.0.2", "7001");
 TEST(HostSelector, StartsOnTheGateway) {
     CHostSelector selector;
     const CProcessorGateway gateway = GetProcessorGateway();
-    EXPECT_EQ(selector.GetCurrent(), CHostEndpoint(gateway.host, std::to_string(gateway.port)));
+    EXPECT_EQ(selector.GetCurrent(),
+              CHostEndpoint(gateway.primary.host, std::to_string(gateway.primary.port)));
     // Both endpoints are the gateway: a report of the current value always matches the one in use.
     const CHostEndpoint current = selector.GetCurrent();
     EXPECT_EQ(selector.ReportFailure(current), current);

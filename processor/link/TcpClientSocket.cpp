@@ -1,15 +1,20 @@
 #include "processor/link/TcpClientSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/SocketEventWait.h"
+#include "processor/link/Gateway.h"
 
 namespace {
 
 // The failure texts of the TCP client.
 constexpr char kLookUpFailedText[] = "DNS Lookup of '%s' Failed with Error %d.";
+constexpr char kLookUpTimedOutText[] = "DNS Lookup of '%s' got no answer within %u ms.";
+constexpr char kConnectStoppedText[] = "Connect to the processor stopped: processor stopping.";
 constexpr char kSocketCreationText[] = "Socket Creation Failed";
 constexpr char kNoBlockFailedText[] = "Socket ioctl (No Block) Failed with Error %d";
 constexpr char kConnectAtOnceFailedText[] = "Got %d [0X%x] trying to Connect - Expected WSAEWOULDBLOCK";
@@ -38,11 +43,25 @@ CTcpClientSocket::~CTcpClientSocket() {
 }
 
 bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs) {
+    if (hostName.empty()) {
+        SetError(kLinkNoHostSet, kNoGatewayHostText);
+        return false;
+    }
     uint32_t address = 0;
     int error = 0;
-    if (!platform::LookUpAddress(hostName, &address, &error)) {
-        SetError(error, FormatLinkText(kLookUpFailedText, hostName.c_str(), error));
-        return false;
+    const uint32_t lookUpMs = std::max(timeoutMs, kLookUpFloorMs);
+    switch (platform::LookUpAddressOrEvent(hostName, m_StopEvent, lookUpMs, &address, &error)) {
+        case platform::LookUpResult::kFound:
+            break;
+        case platform::LookUpResult::kNotFound:
+            SetError(error, FormatLinkText(kLookUpFailedText, hostName.c_str(), error));
+            return false;
+        case platform::LookUpResult::kTimeout:
+            SetError(kLinkConnectFailed, FormatLinkText(kLookUpTimedOutText, hostName.c_str(), lookUpMs));
+            return false;
+        case platform::LookUpResult::kEvent:
+            SetError(kLinkConnectStopped, kConnectStoppedText);
+            return false;
     }
     return ConnectToAddress(address, port, timeoutMs);
 }
@@ -72,22 +91,22 @@ bool CTcpClientSocket::ConnectToAddress(uint32_t address, int port, uint32_t tim
         Close();
         return false;
     }
-    const uint32_t start = platform::GetTickCount();
-    for (;;) {
-        switch (platform::WaitWritable(m_Socket, kPollStepMs)) {
-            case platform::WaitResult::kReady:
-                // Writable with no pending error: connected. A pending error: the connect failed meanwhile.
-                if (platform::TakeSocketError(m_Socket) == 0) return SetBlocking();
-                return FailConnect(kLinkConnectFailed);
-            case platform::WaitResult::kError: {
-                int waitError = platform::LastSocketError();
-                return FailConnect(waitError);
-            }
-            case platform::WaitResult::kTimeout:
-                if (TimeIsUp(start, timeoutMs)) return FailConnect(kLinkConnectFailed);
-                break;
-        }
+    // The socket and the stop event together: a stop ends the wait at once.
+    switch (platform::WaitWritableOrEvent(m_Socket, m_StopEvent, timeoutMs)) {
+        case platform::SocketEventResult::kReady:
+            // Writable with no pending error: connected. A pending error: the connect failed meanwhile.
+            if (platform::TakeSocketError(m_Socket) == 0) return SetBlocking();
+            return FailConnect(kLinkConnectFailed);
+        case platform::SocketEventResult::kEvent:
+            SetError(kLinkConnectStopped, kConnectStoppedText);
+            Close();
+            return false;
+        case platform::SocketEventResult::kTimeout:
+            return FailConnect(kLinkConnectFailed);
+        case platform::SocketEventResult::kError:
+            return FailConnect(platform::LastSocketError());
     }
+    return FailConnect(kLinkConnectFailed);
 }
 
 bool CTcpClientSocket::FailConnect(int code) {

@@ -10,7 +10,9 @@
 #include "platform/Socket.h"
 
 // Error codes of the processor link's transports (log lines and failure texts only, never POS return codes).
-inline constexpr int kLinkNoError = 9999;  // nothing has failed yet
+inline constexpr int kLinkNoError = 9999;    // nothing has failed yet
+inline constexpr int kLinkNoHostSet = 3001;  // no host to connect to: the processor host setting is empty
+inline constexpr int kLinkConnectStopped = 3002;  // the stop event ended the look-up or the connect
 inline constexpr int kLinkSendFailed = 3003;
 inline constexpr int kLinkSocketCreationFailed = 3005;
 inline constexpr int kLinkConnectFailed = 3006;  // refused, failed while waiting, or timed out
@@ -32,6 +34,8 @@ public:
     static constexpr int kPollStepMs = 5;
     // A send that finds no room for this long (on the clock) gives up: the peer has stopped reading.
     static constexpr uint32_t kSendTimeoutMs = 35000;
+    // The least time a name look-up is given, whatever the connect time-out.
+    static constexpr uint32_t kLookUpFloorMs = 1000;
 
     // `stopEvent` ends every waiting receive when set (the processor-stop event); it must outlive the object.
     explicit CTcpClientSocket(platform::Event& stopEvent);
@@ -40,10 +44,13 @@ public:
     CTcpClientSocket& operator=(const CTcpClientSocket&) = delete;
 
     // Looks the name up (a dotted address too) and connects to its first IPv4 address. A failed look-up
-    // records the resolver's code and "DNS Lookup of '%s' Failed with Error %d.".
+    // records the resolver's code and "DNS Lookup of '%s' Failed with Error %d."; an empty name fails at once
+    // with kLinkNoHostSet and the text naming the processor host setting. The look-up is bounded by the
+    // time-out (at least kLookUpFloorMs) and, like the connect, ends at once when the stop event is set
+    // (kLinkConnectStopped).
     bool ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs);
-    // Connects within `timeoutMs`; a refused connection fails at once. A failed connect leaves the socket
-    // closed.
+    // Connects within `timeoutMs`; a refused connection fails at once, and the stop event ends the wait
+    // (kLinkConnectStopped). A failed connect leaves the socket closed.
     bool ConnectToAddress(uint32_t address, int port, uint32_t timeoutMs);
     // Closes the connection (blocking mode, shutdown, close); nothing when there is none. Always true.
     bool Close();

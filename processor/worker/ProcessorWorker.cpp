@@ -27,6 +27,10 @@ constexpr size_t kCompletionPrefix =
 constexpr char kCompletionFlag[] = "6";
 constexpr char kCompletionReserved[] = "N0000";
 constexpr int kCompletionTextWidth = 16;
+// Where the trace number stands in a processor message: after the record prefix, the header, the merchant's
+// ids and the lane number.
+constexpr size_t kTraceOffset = 34;
+constexpr size_t kTraceWidth = 4;
 
 CParmFieldMap Parameters(CParamStore& params) {
     CParmFieldMap map;
@@ -42,10 +46,22 @@ void ClearReplyButOutgoing(CHostResponse& reply) {
     reply.m_OutgoingMessage = outgoing;
 }
 
-CProcessorWorker::CProcessorWorker(const CProcessorServices& services) : m_Services(services) {}
+std::string ReconciliationText(const CTranRequest& request) {
+    const std::string& message = request.m_HostResponse.m_OutgoingMessage;
+    const std::string trace = message.size() >= kTraceOffset + kTraceWidth
+                                  ? message.substr(kTraceOffset, kTraceWidth)
+                                  : std::string();
+    return request.m_KindName + " Acct:" + MaskAccountNumber(request.m_AcctNo) +
+           " Amount:" + request.m_Authorize + " Trace:" + trace + " Item:" + request.m_ItemNumber + " for " +
+           request.GetClientAddress();
+}
+
+CProcessorWorker::CProcessorWorker(const CProcessorServices& services)
+    : m_Services(services), m_QueuedState(kStateDispatched) {}
 
 void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers) {
     request.SetContext(m_Services.server);  // the reply is built under the worker's context
+    m_QueuedState = kStateDispatched;
     try {
         ProcessHostRequest(request);
     } catch (const std::exception& e) {
@@ -55,7 +71,10 @@ void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostReq
         WriteLogLine(*m_Services.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(),
                      e.what());
     }
-    m_Services.server.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
+    // Over the state the queued record was last seen in: a record another thread has moved on since (the dial
+    // thread's answer, a client that went away) is not overwritten.
+    m_Services.server.queue->UpdateIfState(static_cast<uint32_t>(request.m_RequestNumber), request,
+                                           m_QueuedState);
     workerNumbers.Remove(workerNumber);
 }
 
@@ -69,7 +88,8 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
     // 3. TLS.
     CSslHostClient client(m_Services.Link());
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
-        if (dialAllowed) return HandToDial(request);
+        // A connect the stop cut short is not handed to the dial line either: nothing was sent.
+        if (dialAllowed && !Stopping()) return HandToDial(request);
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = client.GetErrorText();
         WriteLogLine(*m_Services.server.log, kLogHostConnectFailed,
@@ -112,8 +132,19 @@ bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& cl
 
 bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyReceived) {
     if (!SendsCompletion(request.m_Kind)) return true;
+    // The processor saw the authorisation when a reply came or it went out without one.
+    const bool authorisationSent = request.m_State == kStateApproved || request.m_State == kStateDeclined ||
+                                   request.m_State == kStateNoReply;
+    auto notSent = [&] {
+        if (authorisationSent)
+            WriteLogLine(*m_Services.server.log, kLogCompletionNotSent, ReconciliationText(request).c_str());
+        return false;
+    };
+    // No connection is opened once the processor stops.
+    if (Stopping()) return notSent();
     CSslHostClient client(m_Services.Link());
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
+        if (Stopping()) return notSent();
         WriteLogLine(*m_Services.server.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
         return false;
     }
@@ -130,35 +161,58 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
 
 bool CProcessorWorker::HandToDial(CTranRequest& request) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
-    auto handOver = [&] {
-        m_Services.server.queue->Update(number, request);
+    // Hands the record to the dial line over the state it was last seen in.
+    auto handOver = [&](int32_t over) {
+        request.m_State = kStateToDial;
+        if (!m_Services.server.queue->UpdateIfState(number, request, over)) return false;
+        m_QueuedState = kStateToDial;
         PostTraffic(WM_APP_TRAFFIC_SENT, kTrafficOverDial);
+        return true;
     };
     // 1. and 2.
-    request.m_State = kStateToDial;
     if (m_Services.dialLineEvent->IsSet()) request.m_DialRetry = 1;
-    handOver();
+    if (!handOver(m_QueuedState)) {
+        request.m_State = kStateSendError;  // its client went away meanwhile
+        return true;
+    }
     uint32_t handedAt = platform::GetTickCount();
     // 3. The dial thread writes its answer into the queued record.
     for (;;) {
-        if (m_Services.server.shutdown->Wait(kDialPollMs)) break;  // stays in state 13
+        if (m_Services.server.shutdown->Wait(kDialPollMs)) {
+            EndDialAtStop(request);
+            break;
+        }
         if (!m_Services.server.queue->Find(number, request)) {
             // Its client went away: nobody waits for the answer any more.
             request.m_State = kStateSendError;
             break;
         }
-        if (request.m_State == kStateDialFailed && request.m_DialRetry > 0) {
-            request.m_DialRetry = 0;
-            if (m_Services.server.shutdown->Wait(kDialRetryPauseMs)) break;
-            request.m_State = kStateToDial;
-            ClearReplyButOutgoing(request.m_HostResponse);
-            handOver();
-            handedAt = platform::GetTickCount();
-            continue;
-        }
+        m_QueuedState = request.m_State;
         if (request.m_State == kStateDialFailed) {
-            request.m_State = kStateSendError;
-            break;
+            // A reply that arrived but could not be acknowledged may stand as an approval with the processor:
+            // never sent again.
+            if (!request.m_HostResponse.m_HostReply.empty()) {
+                request.m_DialRetry = 0;
+                WriteLogLine(*m_Services.server.log, kLogDialReplyNotAcked,
+                             ReconciliationText(request).c_str());
+                request.m_State = kStateSendError;
+                break;
+            }
+            if (request.m_DialRetry == 0) {
+                request.m_State = kStateSendError;
+                break;
+            }
+            // Nothing was acknowledged: one more try on a new call.
+            request.m_DialRetry = 0;
+            WriteLogLine(*m_Services.server.log, kLogDialRetry, request.m_HostResponse.m_ErrorText.c_str(),
+                         ReconciliationText(request).c_str());
+            if (m_Services.server.shutdown->Wait(kDialRetryPauseMs)) {
+                request.m_State = kStateSendError;
+                break;
+            }
+            ClearReplyButOutgoing(request.m_HostResponse);
+            if (handOver(kStateDialFailed)) handedAt = platform::GetTickCount();
+            continue;
         }
         if (request.m_State == kStateDialAnswered) {
             ParseHostReply(request, *m_Services.sequencer);
@@ -171,6 +225,9 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             platform::TickDiff(platform::GetTickCount(), handedAt) >= CSslHostClient::kReplyTimeoutMs) {
             request.m_State = kStateSendError;
             request.m_HostResponse.m_ErrorText = kNoDialBackupText;
+            // Only while the record still waits; a dial thread that claimed it meanwhile answers it.
+            if (!m_Services.server.queue->UpdateIfState(number, request, kStateToDial)) continue;
+            m_QueuedState = kStateSendError;
             WriteLogLine(*m_Services.server.log, kLogHostConnectFailed, kNoDialBackupText,
                          request.GetClientAddress().c_str());
             break;
@@ -179,6 +236,53 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     // 4.
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverDial);
     return true;
+}
+
+void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
+    const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
+    const uint32_t stopSeen = platform::GetTickCount();
+    for (;;) {
+        if (!m_Services.server.queue->Find(number, request)) {
+            request.m_State = kStateSendError;
+            return;
+        }
+        m_QueuedState = request.m_State;
+        switch (request.m_State) {
+            case kStateToDial:
+                // Not claimed yet: withdrawn, unless the dial thread claims it first.
+                request.m_State = kStateSendError;
+                request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
+                if (m_Services.server.queue->UpdateIfState(number, request, kStateToDial)) {
+                    m_QueuedState = kStateSendError;
+                    return;
+                }
+                continue;
+            case kStateDialClaimed:
+                // The dial thread is in its exchange and stops only after the processor: its answer comes
+                // within one exchange.
+                if (platform::TickDiff(platform::GetTickCount(), stopSeen) >= kDialClaimedStopWaitMs) {
+                    WriteLogLine(*m_Services.server.log, kLogDialUnansweredAtStop,
+                                 ReconciliationText(request).c_str());
+                    request.m_State = kStateSendError;
+                    request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
+                    return;
+                }
+                platform::Sleep(kDialPollMs);
+                continue;
+            case kStateDialAnswered:
+                ParseHostReply(request, *m_Services.sequencer);
+                request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
+                return;
+            case kStateDialFailed:
+                if (!request.m_HostResponse.m_HostReply.empty())
+                    WriteLogLine(*m_Services.server.log, kLogDialReplyNotAcked,
+                                 ReconciliationText(request).c_str());
+                request.m_State = kStateSendError;
+                return;
+            default:
+                return;  // answered by someone else already
+        }
+    }
 }
 
 std::string CProcessorWorker::BuildCompletionMessage(const CTranRequest& request,
@@ -213,8 +317,13 @@ void CProcessorWorker::PostTraffic(uint32_t message, intptr_t kind) const {
 bool CProcessorWorker::ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const {
     const CHostEndpoint endpoint = m_Services.hosts->GetCurrent();
     if (client.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()), timeoutMs)) return true;
-    m_Services.hosts->ReportFailure(endpoint);
+    // A connect cut by our own stop says nothing about the host.
+    if (!Stopping()) m_Services.hosts->ReportFailure(endpoint);
     return false;
+}
+
+bool CProcessorWorker::Stopping() const {
+    return m_Services.server.shutdown->IsSet();
 }
 
 uint32_t CProcessorWorker::ConnectTimeoutMs() const {

@@ -22,7 +22,18 @@ inline constexpr char kLogHostNoReply[] = "RESPONSE from WORLDPAY INTERFACE ->[%
 inline constexpr char kLogHostConnectFailed[] = "RESPONSE from WorldPay INTERFACE ->[%s] for %s";
 inline constexpr char kLogCompletionConnectFailed[] = "Failed to Connect Sending Completion for %s";
 inline constexpr char kLogExchangeFailed[] = "Processor exchange for %s failed unexpectedly: %s";
+// An authorisation that reached the processor while the stop kept its completion from being sent.
+inline constexpr char kLogCompletionNotSent[] = "authorisation sent, completion not sent: %s";
 inline constexpr char kExchangeFailedText[] = "Processor exchange failed unexpectedly.";
+// The dial hand-off's reconciliation lines (masked).
+inline constexpr char kLogDialRetry[] =
+    "Dial exchange failed (%s), nothing acknowledged: sending again on a new call: %s";
+inline constexpr char kLogDialReplyNotAcked[] =
+    "Dial reply received but not acknowledged, not sent again (the processor may hold an approval): %s";
+inline constexpr char kLogDialUnansweredAtStop[] =
+    "Dial exchange still unanswered when the processor stopped (the processor may hold an approval): %s";
+// The error text of a hand-off the processor stop withdrew before the dial thread took it.
+inline constexpr char kProcessorStoppingText[] = "processor stopping";
 // The error text of a record handed to the dial line while no dial backup runs.
 inline constexpr char kNoDialBackupText[] = "No reply over the dial line: dial backup is not running.";
 
@@ -37,12 +48,18 @@ inline constexpr int32_t kTransportDialOnly = 2;
 
 // Empties every reply text of both groups and clears the flags and the number, keeping the message to send.
 void ClearReplyButOutgoing(CHostResponse& reply);
+// The masked facts by which a transaction is found again with the processor, for log lines: kind, account
+// (all but the last four masked), amount, the message's trace number, item number and client.
+std::string ReconciliationText(const CTranRequest& request);
 
 class CProcessorWorker {
 public:
     // How often the dial hand-off looks at its record, and the pause before its one retry.
     static constexpr uint32_t kDialPollMs = 250;
     static constexpr uint32_t kDialRetryPauseMs = 1000;
+    // How long, after the processor stop, a worker waits for a hand-off the dial thread has claimed: one dial
+    // exchange (the ENQ wait, the message's and the ACK's transmit time-outs and the 35 s reply wait).
+    static constexpr uint32_t kDialClaimedStopWaitMs = 50000;
 
     explicit CProcessorWorker(const CProcessorServices& services = CProcessorServices::Program());
 
@@ -58,10 +75,15 @@ public:
     // reply, 8 when it could not be sent. TRUE when a reply came.
     bool ExchangeOverTls(CTranRequest& request, CSslHostClient& client);
     // The completion message of sales, returns, pre-authorisations and debit transactions, on a connection of
-    // its own; its reply is not read into the record. FALSE only when that connection failed.
+    // its own; its reply is not read into the record. FALSE only when that connection failed or was not
+    // opened: once the processor-stop event is set none is, and an authorisation that was sent is logged
+    // (kLogCompletionNotSent).
     bool SendCompletion(const CTranRequest& request, bool replyReceived);
     // Hands the record to the dial line (state 13) and follows it until the dial thread answered, the record
-    // left the queue, the processor stopped, or, with no dial backup running, the reply time-out passed.
+    // left the queue, the processor stopped, or, with no dial backup running, the reply time-out passed. A
+    // failed exchange is sent again once, on a new call, when the line was up at the hand-off and nothing was
+    // acknowledged. At the processor stop an unclaimed hand-off is withdrawn (state 8, "processor stopping")
+    // and a claimed one is waited for, up to kDialClaimedStopWaitMs.
     bool HandToDial(CTranRequest& request);
 
     // The completion message of a record: the authorisation message up to its entry mode, "6", the merchant
@@ -73,9 +95,14 @@ public:
 
 private:
     void PostTraffic(uint32_t message, intptr_t kind) const;
-    // Connects a fresh client to the endpoint in use; a failed connect moves the selector to the other one.
+    // Connects a fresh client to the endpoint in use; a failed connect moves the selector to the other one,
+    // unless the processor-stop event cut it (no host failure).
     bool ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const;
+    bool Stopping() const;
+    // The processor stopped during a dial hand-off: see HandToDial.
+    void EndDialAtStop(CTranRequest& request);
     uint32_t ConnectTimeoutMs() const;
 
     CProcessorServices m_Services;
+    int32_t m_QueuedState = 0;  // the state the queued record was last seen in (written back over it)
 };

@@ -50,7 +50,6 @@ bool CReverseWorker::Stop() {
     if (m_Thread) {
         m_Thread->Join();
         m_Thread.reset();
-        LogPending();
     }
     m_Started.Reset();
     return true;
@@ -144,21 +143,35 @@ void CReverseWorker::LogResult(const std::string& reply) const {
     WriteLogLine(*m_Services.server.log, "%s", reply.c_str());
 }
 
-void CReverseWorker::LogPending() const {
-    // A reversal still in either queue is not carried out by anyone once the server has stopped.
-    CTranRequestList pending;
-    m_Services.server.queue->CopySelected(m_Followed, pending);
+void CReverseWorker::Update(const CTranRequest& record) const {
+    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}
+
+void ListReversalsNotCarriedOut(const CServerContext& context) {
+    CTranRequestList queued;
+    context.queue->CopyAll(queued);
+    for (CTranRequest& record : queued) {
+        if (record.m_Kind != kKindReversal) continue;
+        switch (record.m_State) {
+            case kStateApproved:
+            case kStateDeclined:
+            case kStateReplyReady:
+            case kStateFinished:
+                continue;  // carried out
+            default:
+                break;
+        }
+        context.queue->Remove(static_cast<uint32_t>(record.m_RequestNumber));
+        record.m_State = kStateQueued;
+        record.m_RequestClass = kClassEncrypted;
+        ClearReplyButOutgoing(record.m_HostResponse);
+        context.reversalQueue->Enqueue(record);
+    }
     CTranRequestList intake;
-    m_Services.server.reversalQueue->CopyAll(intake);
-    pending.splice(pending.end(), intake);
-    for (const CTranRequest& record : pending) {
-        if (record.m_State == kStateFinished) continue;
-        WriteLogLine(*m_Services.server.log, kLogReversalPending, record.m_ReversalAttempts,
+    context.reversalQueue->CopyAll(intake);
+    for (const CTranRequest& record : intake) {
+        WriteLogLine(*context.log, kLogReversalPending, record.m_ReversalAttempts,
                      LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(),
                      record.m_ApprovalCode.c_str());
     }
-}
-
-void CReverseWorker::Update(const CTranRequest& record) const {
-    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }

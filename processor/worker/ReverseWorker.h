@@ -41,7 +41,8 @@ public:
     // Forgets the reversals followed before, starts the thread and waits, delivering window messages, until
     // it runs (TRUE). A thread that cannot be started is reported; FALSE.
     bool Start();
-    // Ends the thread and joins it, then logs every reversal not carried out yet. Any state; always TRUE.
+    // Ends the thread and joins it. Any state; always TRUE. The reversals left over are listed by
+    // ListReversalsNotCarriedOut once nothing can add or answer one any more.
     bool Stop();
 
     // Turns the record into its next reversal attempt and puts it into the intake queue (logged).
@@ -57,7 +58,6 @@ public:
 private:
     void Run();
     void LogResult(const std::string& reply) const;
-    void LogPending() const;
     void Update(const CTranRequest& record) const;
 
     platform::MessagePump& m_Pump;
@@ -69,3 +69,11 @@ private:
     CTranRequestList m_FollowUp;
     CRequestNumberArray m_Followed;  // request-queue numbers of the reversals moved and not yet dropped
 };
+
+// The last step of the program's stop, after the database thread's Stop (the reversal worker, the processor
+// interface and the database thread have all stopped, so nothing adds, sends or answers a reversal any more):
+// every reversal (kind 16) still unfinished in the request queue goes back to the intake queue, where the
+// next start of the reversal worker takes it up, and every record of the intake queue is logged "Reversal not
+// carried out before the stop ...". A reversal the processor answered (state 3 or 4) counts as carried out.
+// Any thread.
+void ListReversalsNotCarriedOut(const CServerContext& context);

@@ -150,9 +150,50 @@ TEST_F(ReverseWorkerTest, ThreadMovesWithinACycleAndStopsWithinOneWait) {
     auto stopped = std::async(std::launch::async, [&] { return reverse_.Stop(); });
     ASSERT_EQ(std::future_status::ready, stopped.wait_for(10s)) << "without the clock moving";
     EXPECT_TRUE(stopped.get());
-    EXPECT_TRUE(
-        testsupport::Logged("Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 "
-                            "PurchAmt:1250 AuthCode:AP0001"));
+}
+
+// What is left once every thread that adds, sends or answers reversals has stopped: one added by the database
+// thread after the worker's stop (intake), one whose attempt the processor left unanswered (request queue,
+// state 7) and one never dispatched (state 1) are listed and wait in the intake queue; an answered reversal
+// and other records stay where they are.
+TEST_F(ReverseWorkerTest, ReversalsNotCarriedOutAreListedAndKeptInTheIntake) {
+    ASSERT_TRUE(reverse_.Start());
+    reverse_.Stop();
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    auto queued = [&](int32_t kind, int32_t state, int32_t attempts, const char* cents) {
+        CTranRequest r = Record(kind, cents);
+        r.m_State = state;
+        r.m_ReversalAttempts = attempts;
+        r.m_ApprovalCode = "AP0002";
+        r.m_HostResponse.m_ErrorText = "Socket Error Trying to Connect Error 3006";
+        return Queue(r);
+    };
+    queued(kKindReversal, kStateNoReply, 2, "700");
+    queued(kKindReversal, kStateQueued, 1, "100");
+    const uint32_t answered = queued(kKindReversal, kStateApproved, 1, "300");
+    const uint32_t sale = queued(kKindSale, kStateQueued, 0, "900");
+
+    ListReversalsNotCarriedOut(Context());
+
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 1}), IntakeAttempts());
+    CTranRequestList intake;
+    reversals_.CopyAll(intake);
+    for (const CTranRequest& r : intake) {
+        EXPECT_EQ(kStateQueued, r.m_State);
+        EXPECT_EQ("", r.m_HostResponse.m_ErrorText);
+    }
+    EXPECT_EQ(2, queue_.GetCount());
+    EXPECT_EQ(kStateApproved, Queued(answered).m_State);
+    EXPECT_EQ(kStateQueued, Queued(sale).m_State);
+    for (const char* line :
+         {"Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 PurchAmt:1250 "
+          "AuthCode:AP0001",
+          "Reversal not carried out before the stop (Attempt# 2) Acct:XXX...1111 PurchAmt:700 "
+          "AuthCode:AP0002",
+          "Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 PurchAmt:100 "
+          "AuthCode:AP0002"})
+        EXPECT_TRUE(testsupport::Logged(line)) << line;
+    EXPECT_FALSE(testsupport::Logged("PurchAmt:300"));
 }
 
 TEST_F(ReverseWorkerTest, StartForgetsTheNumbersFollowedBefore) {

@@ -85,10 +85,14 @@ int CWorldPayInterface::Stop() {
     // 1. From now on no worker number is given out and every worker's wait ends.
     m_Services.server.shutdown->Set();
     // 2. and 3.
+    // Each worker that ends wakes this wait, so the stop takes no longer than its slowest worker.
     const uint32_t start = platform::GetTickCount();
-    while (m_WorkerNumbers.GetCount() != 0 &&
-           platform::TickDiff(platform::GetTickCount(), start) < kStopBoundMs)
-        platform::Sleep(kStopPollMs);
+    for (;;) {
+        if (m_WorkerNumbers.GetCount() == 0) break;
+        const uint32_t spent = platform::TickDiff(platform::GetTickCount(), start);
+        if (spent >= kStopBoundMs) break;
+        m_WorkerEnded.Wait(kStopBoundMs - spent);
+    }
     if (const int left = m_WorkerNumbers.GetCount(); left != 0) {
         WriteLogLine(*m_Services.server.log, kLogWorkersLeft, left, kStopBoundMs);
         m_WorkerNumbers.RemoveAll();
@@ -227,11 +231,13 @@ bool CWorldPayInterface::StartWorker(const CTranRequest& record, uint32_t number
     auto request = std::make_shared<CTranRequest>(record);
     const CProcessorServices services = m_Services;
     CHostRequestIds* numbers = &m_WorkerNumbers;
+    platform::Event* ended = &m_WorkerEnded;
     std::unique_ptr<platform::Thread> thread;
     try {
-        thread = std::make_unique<platform::Thread>([services, request, number, numbers, done] {
+        thread = std::make_unique<platform::Thread>([services, request, number, numbers, done, ended] {
             CProcessorWorker(services).Run(std::move(*request), number, *numbers);
             done->store(true);
+            ended->Set();
         });
     } catch (const std::system_error&) {
         return false;

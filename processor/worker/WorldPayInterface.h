@@ -32,7 +32,6 @@ class CWorldPayInterface {
 public:
     static constexpr uint32_t kPassMs = 50;          // the pause between two passes over the queue
     static constexpr uint32_t kStopBoundMs = 20000;  // Stop's longest wait for workers in flight
-    static constexpr uint32_t kStopPollMs = 500;
 
     explicit CWorldPayInterface(platform::MessagePump& pump,
                                 const CProcessorServices& services = CProcessorServices::Program());
@@ -45,8 +44,11 @@ public:
     // until it is ready (TRUE) or its start-up test connection failed (reported; FALSE). A quit message or
     // a stop also give FALSE.
     bool Start();
-    // Sets the processor-stop event, waits up to kStopBoundMs for the workers in flight, ends the processing
-    // thread and joins every thread it started. Any state; always 1.
+    // Sets the processor-stop event, which ends every wait of the workers (their connects, name look-ups and
+    // receives; no completion is opened afterwards), waits up to kStopBoundMs for the workers in flight, ends
+    // the processing thread and joins every thread it started. A worker whose dial exchange is under way
+    // (claimed by the dial thread, which stops after this) is waited for up to one dial exchange, so a stop
+    // may exceed kStopBoundMs by that much. Any state; always 1.
     int Stop();
     // The start-up failure text, or "Success".
     std::string GetStatusText() const;
@@ -82,6 +84,7 @@ private:
     platform::Event m_Started{true};
     platform::Event m_ConnectFailed{false};
     platform::Event m_Stop{false};
+    platform::Event m_WorkerEnded{false};  // set by each worker thread as it ends
     std::unique_ptr<platform::Thread> m_Thread;
     CHostRequestIds m_WorkerNumbers;
     CTranRequestList m_Snapshot;  // the processing thread's alone

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
+#include <vector>
 
+#include "platform/Socket.h"
 #include "processor/OperatorMessages.h"
 #include "processor/ProcessorState.h"
 #include "processor/link/SslHostClient.h"
@@ -189,6 +192,25 @@ TEST_F(WorldPayInterfaceTest, FailedStartUpTestConnection) {
     EXPECT_EQ(1, stopped.get());
 }
 
+// With no processor host set, the start-up test fails at once saying what to set, and without the test
+// every transaction takes the connect-error path with that text.
+TEST_F(WorldPayInterfaceTest, NoProcessorHostSet) {
+    ::unsetenv("KTX_PROCESSOR_HOST");
+    ::unsetenv("KTX_PROCESSOR_HOST2");
+    hosts_.UseGateway();
+    const std::string text =
+        "No processor host is set: set KTX_PROCESSOR_HOST to the processor gateway's host name or address.";
+    {
+        CWorldPayInterface interface(pump_, Services());
+        EXPECT_FALSE(interface.Start());
+        EXPECT_EQ("Failed to Connect to WorldPay!" + text, interface.GetStatusText());
+    }
+    StartInterface();
+    const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_EQ(text, done.m_HostResponse.m_ErrorText);
+}
+
 TEST_F(WorldPayInterfaceTest, NoStartUpTestConnectionWhenToldNotToOrDialOnly) {
     struct Case {
         const char* name;
@@ -322,9 +344,87 @@ TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords)
     EXPECT_TRUE(Messages().empty());
 }
 
+// A loop-back listener that accepts nothing and whose backlog is full: a connect to it stays unanswered.
+struct FullListener {
+    FullListener() {
+        listener = platform::Socket(platform::CreateStreamSocket());
+        EXPECT_EQ(0, platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4,
+                                    platform::LoopbackAddress(), 0));
+        EXPECT_EQ(0, platform::Listen(listener.Handle(), 0));
+        port = platform::LocalPort(listener.Handle());
+        for (int i = 0; i < 16; ++i) {
+            platform::Socket client(platform::CreateStreamSocket());
+            platform::SetNonBlocking(client.Handle(), true);
+            platform::Connect(client.Handle(), {platform::LoopbackAddress(), static_cast<uint16_t>(port)});
+            const bool connected =
+                platform::WaitWritable(client.Handle(), 200) == platform::WaitResult::kReady &&
+                platform::TakeSocketError(client.Handle()) == 0;
+            queued.push_back(std::move(client));
+            if (!connected) return;  // this one waits unanswered: the backlog is full
+        }
+        ADD_FAILURE() << "the listener's backlog never filled";
+    }
+    platform::Socket listener;
+    std::vector<platform::Socket> queued;
+    int port = 0;
+};
+
+// Waits up to ten seconds of real time for `stopped` without moving the clock; afterwards moves the clock
+// until it is ready, so that a stop that waits on the clock cannot hang the test.
+bool StoppedWithoutTheClock(std::future<int>& stopped, platform::ManualClock& clock) {
+    const bool quick = stopped.wait_for(10s) == std::future_status::ready;
+    while (stopped.wait_for(1ms) != std::future_status::ready) clock.Advance(1s);
+    return quick;
+}
+
+// A connect that the processor leaves unanswered (parameter 16 at 45 s) ends with the stop, on the manual
+// clock that never moves: no fail-over, no dial hand-off, no completion.
+TEST_F(WorldPayInterfaceTest, StopCutsAConnectThatWaitsOnTheProcessor) {
+    FullListener full;
+    StartSim();
+    hosts_.SetEndpoints(CHostEndpoint("127.0.0.1", std::to_string(full.port)),
+                        CHostEndpoint("127.0.0.1", std::to_string(sim_->Port())));
+    SetParam(kParmIpConnectTimeout, "45");
+    SetParam(kParmTransportMethod, "1");  // dial backup allowed: a cut connect is still not handed over
+    UseManualClock();
+    StartInterface();
+    const uint32_t number = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(number).m_State == kStateDispatched; }));
+    std::this_thread::sleep_for(100ms);  // the worker is waiting for the connect by now
+    auto stopped = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    EXPECT_TRUE(StoppedWithoutTheClock(stopped, clock_));
+    const CTranRequest done = Queued(number);
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_EQ("Connect to the processor stopped: processor stopping.", done.m_HostResponse.m_ErrorText);
+    EXPECT_EQ(std::to_string(full.port), hosts_.GetCurrent().GetPort()) << "no fail-over";
+    EXPECT_EQ(0, sim_->AcceptedConnections());
+}
+
+// The stop ends the wait for a reply; the completion is then not sent, and the authorisation is logged
+// masked.
+TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
+    StartSim();
+    StartInterface();
+    const uint32_t number = Queue(Record(kKindSale, "1202"));  // never answered
+    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }));
+    interface_->Stop();
+    const CTranRequest done = Queued(number);
+    EXPECT_EQ(kStateNoReply, done.m_State);
+    EXPECT_EQ(1u, Messages().size()) << "no completion";
+    const std::string trace = Messages()[0].text.substr(34, 4);
+    EXPECT_TRUE(
+        testsupport::Logged("authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
+                            "Amount:1202 Trace:" +
+                            trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
+    EXPECT_EQ(std::to_string(sim_->Port()), hosts_.GetCurrent().GetPort());
+}
+
 // A fake dial thread: answers each record handed to the dial line (state 13) with the next outcome.
 class FakeDialLine {
 public:
+    // An outcome: the exchange failed after the reply arrived (state 15 with the reply kept).
+    static constexpr int32_t kUnacknowledged = -15;
+
     FakeDialLine(CRequestQueue& queue, std::vector<int32_t> outcomes)
         : queue_(queue), outcomes_(std::move(outcomes)), thread_([this] { Run(); }) {}
     ~FakeDialLine() {
@@ -341,11 +441,11 @@ private:
             for (CTranRequest& r : records) {
                 if (r.m_State != kStateToDial || answered_ >= static_cast<int>(outcomes_.size())) continue;
                 r.m_State = outcomes_[static_cast<size_t>(answered_++)];
-                if (r.m_State == kStateDialAnswered)
+                if (r.m_State == kStateDialAnswered || r.m_State == kUnacknowledged)
                     r.m_HostResponse.m_HostReply =
                         tools::Answer(r.m_HostResponse.m_OutgoingMessage).value_or("");
-                else
-                    r.m_HostResponse.m_ErrorText = "NO CARRIER";
+                if (r.m_State == kUnacknowledged) r.m_State = kStateDialFailed;
+                if (r.m_State == kStateDialFailed) r.m_HostResponse.m_ErrorText = "NO CARRIER";
                 queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
             }
             std::this_thread::sleep_for(2ms);
@@ -381,6 +481,12 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
          {kStateDialFailed, kStateDialAnswered},
          kStateSendError,
          1},
+        {"line up: a reply that could not be acknowledged is not sent again",
+         "1",
+         true,
+         {FakeDialLine::kUnacknowledged, kStateDialAnswered},
+         kStateSendError,
+         1},
     };
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);  // no TLS attempt may succeed
@@ -404,7 +510,14 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
             sent += id == platform::WM_APP + 4;
         }
         EXPECT_EQ(c.sentPosts, sent) << c.name;
+        EXPECT_EQ(c.sentPosts, dial.Answered()) << c.name;
     }
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        "Dial reply received but not acknowledged, not sent again (the processor may "
+        "hold an approval): Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again on a "
+        "new call: Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
     EXPECT_EQ(0, sim_->AcceptedConnections());
 }
 
@@ -426,7 +539,7 @@ TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRuns
     EXPECT_EQ(kStateSendError, done.m_State);
     EXPECT_EQ("No reply over the dial line: dial backup is not running.", done.m_HostResponse.m_ErrorText);
 
-    // A stop ends the hand-off at once and leaves the record with the dial line.
+    // A stop ends a hand-off that the dial thread has not taken at once: the record is withdrawn.
     dialRunning_ = true;
     const uint32_t stopped = Queue(Record(kKindSale, "1250"));
     ASSERT_TRUE(Await([&] { return Queued(stopped).m_State == kStateToDial; }));
@@ -435,7 +548,39 @@ TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRuns
     ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }));
     EXPECT_LT(platform::TickDiff(platform::GetTickCount(), start), CWorldPayInterface::kStopBoundMs / 2)
         << "the worker ended with the stop, so the stop did not wait for it";
-    EXPECT_EQ(kStateToDial, Queued(stopped).m_State);
+    EXPECT_EQ(kStateSendError, Queued(stopped).m_State);
+    EXPECT_EQ("processor stopping", Queued(stopped).m_HostResponse.m_ErrorText);
+}
+
+// At the processor stop a hand-off the dial thread has claimed is waited for and its answer used; one not
+// claimed yet is withdrawn at once and never reaches the dial line.
+TEST_F(WorldPayInterfaceTest, StopWithAClaimedAndAnUnclaimedDialHandOff) {
+    UseManualClock();
+    StartSim(tools::SimFault::kRefuseConnections);
+    SetParam(kParmTransportMethod, "2");
+    dialRunning_ = true;
+    StartInterface();
+    const uint32_t claimed = Queue(Record(kKindSale, "1250"));
+    ASSERT_TRUE(Await([&] { return Queued(claimed).m_State == kStateToDial; }));
+    CTranRequest taken = Queued(claimed);
+    taken.m_State = kStateDialClaimed;
+    ASSERT_TRUE(queue_.UpdateIfState(claimed, taken, kStateToDial));  // as the dial thread claims it
+    const uint32_t waiting = Queue(Record(kKindSale, "1300"));
+    ASSERT_TRUE(Await([&] { return Queued(waiting).m_State == kStateToDial; }));
+
+    auto stopping = std::async(std::launch::async, [&] { return interface_->Stop(); });
+    ASSERT_TRUE(Await([&] { return Queued(waiting).m_State == kStateSendError; }, 250ms));
+    EXPECT_EQ("processor stopping", Queued(waiting).m_HostResponse.m_ErrorText);
+    EXPECT_EQ(kStateDialClaimed, Queued(claimed).m_State);
+    EXPECT_NE(std::future_status::ready, stopping.wait_for(0s)) << "the claimed exchange is waited for";
+
+    // The dial thread answers over its claim.
+    taken.m_State = kStateDialAnswered;
+    taken.m_HostResponse.m_HostReply = tools::Answer(taken.m_HostResponse.m_OutgoingMessage).value_or("");
+    ASSERT_TRUE(queue_.UpdateIfState(claimed, taken, kStateDialClaimed));
+    ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }, 250ms));
+    EXPECT_EQ(kStateApproved, Queued(claimed).m_State);
+    EXPECT_EQ(kStateSendError, Queued(waiting).m_State);
 }
 
 // A void's reversal goes through the interface to the processor once and leaves the queue when answered.

@@ -30,6 +30,7 @@ inline constexpr int32_t kStateDialAnswered = 14;   // dial exchange answered
 inline constexpr int32_t kStateDialFailed = 15;     // dial exchange failed
 inline constexpr int32_t kStateWriteTest = 16;      // database write test
 inline constexpr int32_t kStateWriteTestDone = 17;  // write test done
+inline constexpr int32_t kStateDialClaimed = 18;    // taken by the dial thread: its exchange is under way
 
 // Request classes: how a request arrived and how its reply is sent.
 inline constexpr int32_t kClassEncrypted = 0;     // encrypted transaction or command; reply encrypted

@@ -87,13 +87,14 @@ public:
 
     ~LoopbackProgram() {
         // In the order of the server's stop: no new clients, the reversal worker, the processor interface,
-        // the clients, then the database thread.
+        // the clients, the database thread, then the listing of the reversals not carried out.
         server_->StopAccept();
         if (reverse_) reverse_->Stop();
         interface_.Stop();
         server_->SetGoingOffline(true);
         server_.reset();
         if (database_) database_->Stop();
+        ListReversalsNotCarriedOut(CServerContext::Program());
         g_SspiProvider.Unload();
         g_HostSelector.UseGateway();
         g_RequestQueue.RemoveAll();

@@ -152,13 +152,13 @@ protected:
         pump_.DeliverPending();
         return done();
     }
-    // Waits until the record has left the processor's hands (any state but 1, 2 and 13 to 15).
+    // Waits until the record has left the processor's hands (any state but 1, 2, 13 to 15 and 18).
     CTranRequest Finished(uint32_t number, std::chrono::milliseconds step = 50ms) {
         Await(
             [&] {
                 const int32_t state = Queued(number).m_State;
                 return state != kStateQueued && state != kStateDispatched && state != kStateToDial &&
-                       state != kStateDialAnswered && state != kStateDialFailed;
+                       state != kStateDialClaimed && state != kStateDialAnswered && state != kStateDialFailed;
             },
             step);
         return Queued(number);

@@ -54,4 +54,11 @@ inline bool Logged(const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
+// True when a log text starts with `prefix`.
+inline bool LoggedStartingWith(const std::string& prefix) {
+    auto lines = LogLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
 }  // namespace testsupport
