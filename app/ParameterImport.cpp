@@ -70,7 +70,8 @@ bool ToMessage(const std::string& text, std::string& message, std::string& why) 
 
 }  // namespace
 
-int ImportParameters(const std::string& file, CParamStore& store, std::ostream& out, std::ostream& err) {
+int ImportParameters(const std::string& file, CParamStore& store, CLogWriter& log, std::ostream& out,
+                     std::ostream& err) {
     std::string text;
     std::string message;
     std::string why;
@@ -101,8 +102,7 @@ int ImportParameters(const std::string& file, CParamStore& store, std::ostream& 
         err << "Merchant parameters not imported: " << store.GetStatusText() << "\n";
         return kImportRefused;
     }
-    WriteLogLine(GetLogWriter(), "Merchant parameters imported from %s\n%s", file.c_str(),
-                 settings.Dump().c_str());
+    WriteLogLine(log, "Merchant parameters imported from %s\n%s", file.c_str(), settings.Dump().c_str());
     out << "Merchant parameters imported from " << file << ".\n";
     return kImportDone;
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 
 // Exit codes of the command.
@@ -15,5 +16,6 @@ inline constexpr int kImportRefused = 1;  // file unreadable, list refused, or t
 // '#' are skipped; a CR before the line end is dropped), or the FS-separated list itself. Loads the stored
 // record into `store`, validates the list against it and stores the accepted record. On any failure it prints
 // the reason to `err`, changes nothing stored and returns kImportRefused; on success it prints one line to
-// `out` and returns kImportDone.
-int ImportParameters(const std::string& file, CParamStore& store, std::ostream& out, std::ostream& err);
+// `out` and returns kImportDone; the imported record is logged to `log`.
+int ImportParameters(const std::string& file, CParamStore& store, CLogWriter& log, std::ostream& out,
+                     std::ostream& err);

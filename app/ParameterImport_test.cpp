@@ -12,6 +12,7 @@
 #include "platform/ConfigStore.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class ParameterImportTest : public ::testing::Test {
 protected:
     // Stores an earlier merchant record, as a running installation would have.
     void SetUp() override {
-        CParamStore store(config_);
+        CParamStore store(testsupport::TestLog(), config_);
         CParamSettings earlier;
         ASSERT_TRUE(earlier.Parse(kEarlierText));
         ASSERT_TRUE(store.SetParamSettings(earlier));
@@ -71,16 +72,16 @@ protected:
     }
 
     std::string StoredText() {
-        CParamStore fresh(config_);
+        CParamStore fresh(testsupport::TestLog(), config_);
         EXPECT_TRUE(fresh.Load());
         return fresh.GetParamSettings().Serialize();
     }
 
     int Import(const std::string& file) {
-        CParamStore store(config_);
+        CParamStore store(testsupport::TestLog(), config_);
         out_.str("");
         err_.str("");
-        return ImportParameters(file, store, out_, err_);
+        return ImportParameters(file, store, testsupport::TestLog(), out_, err_);
     }
 
     testsupport::TempDir dir_;
@@ -105,7 +106,7 @@ TEST_F(ParameterImportTest, ImportsALineListOrAnFsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_TRUE(CParamStore(config_).SetParamSettings([] {
+        ASSERT_TRUE(CParamStore(testsupport::TestLog(), config_).SetParamSettings([] {
             CParamSettings earlier;
             earlier.Parse(kEarlierText);
             return earlier;
@@ -176,13 +177,13 @@ TEST(ParameterImportLogTest, ImportAndStoreFailuresAreLoggedWithoutThePassword) 
     testsupport::TempDir dir(true);
     std::filesystem::create_directory(kLogFolder);
     std::ofstream("list.txt", std::ios::binary) << Replace(kValidLines, "|0|12|pw", "|0|12|Pa55word");
-    CParamStore store("ktx.cfg");
+    CParamStore store(testsupport::TestLog(), "ktx.cfg");
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(ImportParameters("list.txt", store, out, err), 0) << err.str();
+    ASSERT_EQ(ImportParameters("list.txt", store, testsupport::TestLog(), out, err), 0) << err.str();
     std::ofstream("ktx.cfg", std::ios::app) << "damaged\n";
     EXPECT_FALSE(store.ResetParamSettings());
-    GetLogWriter().Flush();
+    testsupport::TestLog().Flush();
 
     std::string log;
     for (const auto& entry : std::filesystem::directory_iterator(kLogFolder)) log += FileText(entry.path());
@@ -217,7 +218,7 @@ TEST(ParameterImportProgramTest, CommandLineImportsIntoTheWorkingFolder) {
     EXPECT_EQ(run("--import-parameters"), 2);
     EXPECT_EQ(FileText(dir / "err.txt"), "usage: ktxquillon --import-parameters FILE\n");
 
-    CParamStore store(dir / platform::ConfigStore::kFileName);
+    CParamStore store(testsupport::TestLog(), dir / platform::ConfigStore::kFileName);
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.GetParamSettings().Serialize(), kImportedText);
 }

@@ -12,6 +12,7 @@
 
 #include "app/ProgramSteps.h"
 #include "app/StartupChecks.h"
+#include "app/program/Program.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "platform/Clock.h"
 #include "platform/MessagePump.h"
@@ -19,17 +20,12 @@
 #include "processor/db/DBProcessingThread.h"
 #include "processor/dial/DialBackup.h"
 #include "processor/link/Gateway.h"
-#include "processor/link/SspiProvider.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
-#include "server/ServerContext.h"
-#include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ClientTcpServer.h"
 #include "server/params/ParamSettings.h"
-#include "server/params/ParamStore.h"
-#include "server/request/RequestQueue.h"
 
 namespace {
 
@@ -37,9 +33,9 @@ constexpr uint32_t kShutdownPollMs = 500;
 constexpr int kShutdownPolls = 20;  // connections get this many polls to end after going off line
 
 // A failure the operator must see: on the error stream and in the log.
-void Report(std::ostream& err, const std::string& text) {
+void Report(CLogWriter& log, std::ostream& err, const std::string& text) {
     err << text << '\n';
-    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+    WriteLogLine(log, "%s", text.c_str());
 }
 
 int PosPort() {
@@ -60,59 +56,50 @@ sigset_t StopSignals() {
     return signals;
 }
 
-// The database thread's objects: the program's, with its voids reversed by `reverse`.
-CDBThreadServices DatabaseServices(platform::MessagePump& pump, CReverseWorker& reverse) {
-    CDBThreadServices services = CDBThreadServices::Program(pump);
-    services.addReversal = [&reverse](const CTranRequest& record, const std::string& reason) {
-        reverse.AddReversal(record, reason);
-    };
-    return services;
-}
-
-// The dial backup's objects: the program's, started from the main thread with its message pump.
-CDialServices DialServicesOn(platform::MessagePump& pump) {
-    CDialServices services = CDialServices::Program();
-    services.pump = &pump;
-    return services;
-}
-
 // The interfaces the program runs, and their stop sequence: no new clients, the reversal worker, the
 // processor interface, the dial backup, the clients, the database thread, then the listing of the reversals
 // not carried out (ListReversalsNotCarriedOut; the application shell's stop ends the same way).
+// Each works with the program's one context; the database thread hands its voids to the reversal worker.
 struct Interfaces {
+    explicit Interfaces(CProgram& owner) : program(owner) {}
+
+    CProgram& program;
     platform::QueuePump pump;  // the main thread's messages; nothing posts to it without a window
-    CReverseWorker reverse{pump};
-    CDBProcessingThread database{DatabaseServices(pump, reverse)};
-    CWorldPayInterface processor{pump};
-    CDialBackup dial{DialServicesOn(pump)};
+    CReverseWorker reverse{pump, program.Context()};
+    CDBProcessingThread database{program.Context(), pump,
+                                 [this](const CTranRequest& record, const std::string& reason) {
+                                     reverse.AddReversal(record, reason);
+                                 },
+                                 [this](const std::string& text) { ReportMessage(program.log, text); }};
+    CWorldPayInterface processor{pump, program.Context()};
+    CDialBackup dial{program.Context(), &pump};
     std::unique_ptr<CClientTcpServer> server;
 
     // Stops taking clients, the reversal worker and the processor interface (which ends the connections'
     // waits), then tells the clients and waits for them.
     void Stop() {
         if (server) {
-            WriteLogLine(GetLogWriter(), "Stopping New Client Connections ...");
-            if (server->StopAccept() == 1)
-                WriteLogLine(GetLogWriter(), "Error Stopping TCP/IP Accept thread!");
+            WriteLogLine(program.log, "Stopping New Client Connections ...");
+            if (server->StopAccept() == 1) WriteLogLine(program.log, "Error Stopping TCP/IP Accept thread!");
         }
-        WriteLogLine(GetLogWriter(), "Shutting down the Server Transaction Reversal Thread ...");
+        WriteLogLine(program.log, "Shutting down the Server Transaction Reversal Thread ...");
         reverse.Stop();
-        WriteLogLine(GetLogWriter(), "Shutting down WORLDPAY Interface ...");
+        WriteLogLine(program.log, "Shutting down WORLDPAY Interface ...");
         processor.Stop();
-        WriteLogLine(GetLogWriter(), "Shutting down Dial Backup...");
+        WriteLogLine(program.log, "Shutting down Dial Backup...");
         dial.Stop();  // also when it was not started
         if (server) {
-            WriteLogLine(GetLogWriter(), "Shutting down Clients...");
+            WriteLogLine(program.log, "Shutting down Clients...");
             server->SetGoingOffline(true);
             for (int i = 0; i < kShutdownPolls && server->GetConnectionCount() != 0; ++i)
                 platform::Sleep(kShutdownPollMs);
             server.reset();
         }
-        WriteLogLine(GetLogWriter(), "Flushing ODBC Writes...");
+        WriteLogLine(program.log, "Flushing ODBC Writes...");
         database.Stop();
         // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
-        ListReversalsNotCarriedOut(CServerContext::Program());
-        WriteLogLine(GetLogWriter(), "Interfaces Stopped.");
+        ListReversalsNotCarriedOut(program.Server());
+        WriteLogLine(program.log, "Interfaces Stopped.");
     }
 };
 
@@ -121,38 +108,40 @@ struct Interfaces {
 // answer, so a processor that cannot be reached stops the start. A database thread that does not start, a
 // database of an older layout or a dial backup that does not start stops it too. False when the start ends.
 bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
-    WriteLogLine(GetLogWriter(), "Starting the Server Transaction Reversal Thread ...");
+    CProgram& program = interfaces.program;
+    WriteLogLine(program.log, "Starting the Server Transaction Reversal Thread ...");
     if (!interfaces.reverse.Start()) {
-        Report(err, kReversalStartFailedText);
+        Report(program.log, err, kReversalStartFailedText);
         return false;
     }
     if (!interfaces.database.Start()) {
-        Report(err, kDatabaseFailedPrefix + interfaces.database.GetErrorText() + kDatabaseFailedSuffix);
+        Report(program.log, err,
+               kDatabaseFailedPrefix + interfaces.database.GetErrorText() + kDatabaseFailedSuffix);
         return false;
     }
     if (!interfaces.database.IsDatabaseVersionCurrent()) {
-        Report(err, kDatabaseIncompatibleText);
-        WriteLogLine(GetLogWriter(), "Stopping DataWriter ... ");
+        Report(program.log, err, kDatabaseIncompatibleText);
+        WriteLogLine(program.log, "Stopping DataWriter ... ");
         interfaces.database.Stop();
         return false;
     }
-    WriteLogLine(GetLogWriter(), "Attempting to Connect to WORLDPAY ...");
+    WriteLogLine(program.log, "Attempting to Connect to WORLDPAY ...");
     while (!interfaces.processor.Start()) {
         const std::string status = interfaces.processor.GetStatusText();
-        if (AskWithTimeout(status + kRetryQuestionSuffix, IDNO) == IDNO) {
+        if (AskWithTimeout(program.log, status + kRetryQuestionSuffix, IDNO) == IDNO) {
             err << status << '\n';
-            Report(err, kProcessorHintText);
+            Report(program.log, err, kProcessorHintText);
             return false;
         }
         interfaces.processor.Stop();
     }
     CParmFieldMap parameters;
-    g_ParamStore.GetParamSettings().GetParmMap(parameters);
+    program.g_ParamStore.GetParamSettings().GetParmMap(parameters);
     const int32_t transport = parameters.GetIntValue(kParmTransportMethod);
     if (transport == kTransportIpWithDial || transport == kTransportDialOnly) {
-        WriteLogLine(GetLogWriter(), "Starting Dial Backup Support...");
+        WriteLogLine(program.log, "Starting Dial Backup Support...");
         if (!interfaces.dial.Start(parameters.GetIntValue(kParmModemComPort))) {
-            Report(err, interfaces.dial.GetErrorText());
+            Report(program.log, err, interfaces.dial.GetErrorText());
             return false;
         }
     }
@@ -164,7 +153,10 @@ bool StartProcessorInterfaces(Interfaces& interfaces, std::ostream& err) {
 int RunServerProgram(std::ostream& out, std::ostream& err) {
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    Interfaces interfaces;
+    // Every program-wide object (after the mask, so that the log writer's thread takes no stop signal), then
+    // the interfaces on its context.
+    CProgram program;
+    Interfaces interfaces(program);
     // What was started is stopped in reverse, on every path out (before `interfaces` go).
     CProgramSteps steps;
 
@@ -172,52 +164,51 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
 
     // The merchant parameters and the crypto seed, then the crypto service and the TLS provider.
-    if (!g_ParamStore.Load() || !g_ParamStore.InitCryptoSeed()) {
-        Report(err, "Failed ->" + g_ParamStore.GetStatusText());
+    if (!program.g_ParamStore.Load() || !program.g_ParamStore.InitCryptoSeed()) {
+        Report(program.log, err, "Failed ->" + program.g_ParamStore.GetStatusText());
         return 1;
     }
-    steps.OnUndo([] { g_CryptoService.Stop(); });
-    if (!g_CryptoService.Start()) {
-        Report(err, kCryptoStartFailedText);
+    steps.OnUndo([&program] { program.g_CryptoService.Stop(); });
+    if (!program.g_CryptoService.Start()) {
+        Report(program.log, err, kCryptoStartFailedText);
         return 1;
     }
-    steps.OnUndo([] { g_SspiProvider.Unload(); });
-    if (!g_SspiProvider.Load()) {
-        Report(err, kSspiStartFailedText);
+    steps.OnUndo([&program] { program.g_SspiProvider.Unload(); });
+    if (!program.g_SspiProvider.Load()) {
+        Report(program.log, err, kSspiStartFailedText);
         return 1;
     }
-    LogProcessorGateway(GetLogWriter());
+    LogProcessorGateway(program.log);
 
     // The checks before any interface starts.
     std::string message;
-    if (!CheckConfigurationSet(g_ParamStore, message)) {
-        Report(err, message);
+    if (!CheckConfigurationSet(program.g_ParamStore, message)) {
+        Report(program.log, err, message);
         err << kImportHintText << '\n';
         return 1;
     }
     if (!CheckCriticalStop(message)) {
-        Report(err, message);
+        Report(program.log, err, message);
         return 1;
     }
 
     // The reversal worker, the database thread and the processor interface, then the POS client server; one
     // stop sequence for all.
-    g_RequestQueue.RemoveAll();
+    program.g_RequestQueue.RemoveAll();
     steps.OnUndo([&interfaces] { interfaces.Stop(); });
     if (!StartProcessorInterfaces(interfaces, err)) return 1;
-    WriteLogLine(GetLogWriter(), "Initializing Client TCP/IP Interface....");
-    interfaces.server = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    WriteLogLine(program.log, "Initializing Client TCP/IP Interface....");
+    interfaces.server = std::make_unique<CClientTcpServer>(program.Server());
     const int started = interfaces.server->Start(PosPort());
     if (started != 0) {
-        Report(err, "Failed to start TCP/IP Server!");
+        Report(program.log, err, "Failed to start TCP/IP Server!");
         interfaces.server.reset();
         steps.UndoAll();
-        WriteLogLine(GetLogWriter(), "Failed to initialize TCP/IP Server interface return code: %d.",
-                     started);
+        WriteLogLine(program.log, "Failed to initialize TCP/IP Server interface return code: %d.", started);
         return 1;
     }
-    WriteLogLine(GetLogWriter(), "TCP/IP Server initialized successfully.");
-    WriteLogLine(GetLogWriter(), "%s", kNotBuiltYetText);
+    WriteLogLine(program.log, "TCP/IP Server initialized successfully.");
+    WriteLogLine(program.log, "%s", kNotBuiltYetText);
     out << "KTX Quillon transaction server: POS clients on port " << interfaces.server->GetPort() << '\n'
         << kNotBuiltYetText << '\n'
         << "Stop it with SIGTERM or Ctrl-C." << std::endl;
@@ -229,8 +220,8 @@ int RunServerProgram(std::ostream& out, std::ostream& err) {
     SetMainWindowClose(nullptr);
 
     steps.UndoAll();
-    WriteLogLine(GetLogWriter(), "Server stopped.");
-    GetLogWriter().Flush();
+    WriteLogLine(program.log, "Server stopped.");
+    program.log.Flush();
     out << "Stopped." << std::endl;
     return 0;
 }

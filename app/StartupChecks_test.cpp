@@ -8,12 +8,13 @@
 #include "server/log/ArchivedString.h"
 #include "server/params/ParamStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
 TEST(StartupChecksTest, ConfigurationMustBeSetAndReadable) {
     testsupport::TempDir dir(true);
-    CParamStore store;
+    CParamStore store{testsupport::TestLog()};
     ASSERT_TRUE(store.Load());  // a first start stores and loads the defaults
     std::string message;
     EXPECT_FALSE(CheckConfigurationSet(store, message));

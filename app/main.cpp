@@ -4,12 +4,7 @@
 
 #include "app/ParameterImport.h"
 #include "app/ServerProgram.h"
-#include "localbatch/store/kxLocalBatchInstance.h"
-#include "server/params/ParamStore.h"
-
-// The program-wide local batch store (g_LocalBatch): built by static initialisation, destroyed at exit.
-// Nothing in the server calls it; its entry points serve a point-of-sale integration linked into the program.
-static kxLocalBatchInstance s_localBatch;
+#include "app/program/Program.h"
 
 namespace {
 
@@ -23,7 +18,9 @@ int main(int argc, char** argv) {
             std::cerr << "usage: ktxquillon " << kImportOption << " FILE\n";
             return 2;
         }
-        return ImportParameters(argv[2], g_ParamStore, std::cout, std::cerr);
+        CProgram program;
+        return ImportParameters(argv[2], program.g_ParamStore, program.log, std::cout, std::cerr);
     }
+    // The server builds its program object itself, once the stop signals are blocked.
     return RunServerProgram(std::cout, std::cerr);
 }

@@ -26,6 +26,7 @@
 #include "server/params/ParamStore.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
@@ -69,29 +70,28 @@ void BM_BatchClose975Rows(benchmark::State& state) {
     tools::SimProcessor sim(options);
     ::setenv("SSL_CERT_FILE", sim.CaFile().c_str(), 1);
 
-    CParamStore params(dir / "KTXQuillon.cfg");
+    CParamStore params(testsupport::TestLog(), dir / "KTXQuillon.cfg");
     CParamSettings settings;
     settings.Parse("3;17;123456789012345;87654321;7;0;N;N;N;;N;Y;N;0;1;;18005550100;3; ;");
     params.SetParamSettings(settings);
-    CCryptoService crypto;
+    CCryptoService crypto{params, testsupport::TestLog()};
     crypto.Start();
     CSspiProvider provider;
     provider.Load();
-    CSynchroStan stan(dir.path().string());
+    CSynchroStan stan(testsupport::TestLog(), dir.path().string());
     CHostSelector hosts({"localhost", std::to_string(sim.Port())}, {"localhost", std::to_string(sim.Port())});
     platform::Event stop(true);
-    CCriticalStop criticalStop;
+    CCriticalStop criticalStop{testsupport::TestLog()};
     CRequestQueue queue;
-    COpenItemsCounter openItems;
+    COpenItemsCounter openItems{testsupport::TestLog()};
     CBatchSequencer sequencer;
     CLockedText batchNo, connect;
     platform::QueuePump pump;
     CServerContext context{&queue,     nullptr,  &crypto,  &params, &criticalStop,
-                           &openItems, &batchNo, &connect, &stop,   &GetLogWriter()};
-    CDBThreadServices services{context, &sequencer, &pump, {}, {}};
-    services.batch = CBatchServices{&hosts, &provider, nullptr, nullptr, dir.path().string(), {}};
-    services.stan = &stan;
-    CDBProcessingThread thread(services);
+                           &openItems, &batchNo, &connect, &stop,   &testsupport::TestLog()};
+    const CProcessorContext processor{context,    &hosts,  &provider, &stan,
+                                      &sequencer, nullptr, nullptr,   nullptr};
+    CDBProcessingThread thread(processor, pump);
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());
         return;

@@ -11,7 +11,9 @@
 #include "platform/CryptoApi.h"
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/HexCodec.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ClientEnvelope.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -59,7 +61,8 @@ BENCHMARK(BM_KeyImport);
 
 void BM_Rc4RequestReplyPair(benchmark::State& state) {
     Folder();
-    CCryptoService service;
+    CParamStore params{testsupport::TestLog()};
+    CCryptoService service{params, testsupport::TestLog()};
     if (!service.Start()) {
         state.SkipWithError("crypto service did not start");
         return;

@@ -17,11 +17,14 @@
 #include "platform/MessagePump.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/tcmp/BatchSequencer.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -85,20 +88,25 @@ void BM_StoredThroughPollLoop(benchmark::State& state) {
     testsupport::TempDir dir(true);
     testsupport::UseBatchSchema();
     std::filesystem::create_directory("KELTRIX_LOGS");
-    CCryptoService crypto;
+    CParamStore params{testsupport::TestLog()};
+    CCryptoService crypto{params, testsupport::TestLog()};
+    CSynchroStan stan{testsupport::TestLog()};
     crypto.Start();
     CRequestQueue queue;
-    COpenItemsCounter openItems;
+    COpenItemsCounter openItems{testsupport::TestLog()};
     CBatchSequencer sequencer;
     CLockedText batchNo, connect;
     platform::QueuePump pump;
-    CDBProcessingThread thread(
-        CDBThreadServices{CServerContext{&queue, nullptr, &crypto, nullptr, nullptr, &openItems, &batchNo,
-                                         &connect, nullptr, &GetLogWriter()},
-                          &sequencer,
-                          &pump,
-                          {},
-                          {}});
+    const CProcessorContext context{CServerContext{&queue, nullptr, &crypto, &params, nullptr, &openItems,
+                                                   &batchNo, &connect, nullptr, &testsupport::TestLog()},
+                                    nullptr,
+                                    nullptr,
+                                    &stan,
+                                    &sequencer,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
+    CDBProcessingThread thread(context, pump);
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());
         return;

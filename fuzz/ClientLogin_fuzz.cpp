@@ -20,6 +20,7 @@
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/request/ControlChars.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ struct Setup {
         const std::filesystem::path folder = pattern;
         platform::CryptProvider::SetContainerFolder(folder);
         Check(crypto.Start());
-        plain = std::make_unique<CParamStore>((folder / "plain.cfg").string());
-        withPassword = std::make_unique<CParamStore>((folder / "password.cfg").string());
+        plain = std::make_unique<CParamStore>(testsupport::TestLog(), (folder / "plain.cfg").string());
+        withPassword =
+            std::make_unique<CParamStore>(testsupport::TestLog(), (folder / "password.cfg").string());
         Check(plain->SetDefaultRecord() && withPassword->SetDefaultRecord());
         CParamSettings settings = withPassword->GetParamSettings();
         CParmFieldMap map;
@@ -61,9 +63,10 @@ struct Setup {
         static Setup setup;
         return setup;
     }
-    CCryptoService crypto;
+    CParamStore seed{testsupport::TestLog()};  // the crypto service's seed (none is used)
+    CCryptoService crypto{seed, testsupport::TestLog()};
     std::unique_ptr<CParamStore> plain, withPassword;
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     std::string rightPrefix;
 };
 
@@ -83,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string message = prefixed ? setup.rightPrefix + rest : rest;
 
-    CServerContext context = CServerContext::Program();
+    CServerContext context{};
+    context.log = &testsupport::TestLog();
     context.crypto = &setup.crypto;
     context.params = params;
     context.criticalStop = &setup.stop;

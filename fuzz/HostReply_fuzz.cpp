@@ -10,6 +10,7 @@
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/HostReply.h"
 #include "server/request/TranRequest.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.m_HostResponse.m_HostReply.assign(reinterpret_cast<const char*>(data + 1), size - 1);
 
     CBatchSequencer sequencer;
-    ParseHostReply(request, sequencer);
+    CProcessorContext context{};
+    context.sequencer = &sequencer;
+    context.server.log = &testsupport::TestLog();
+    ParseHostReply(request, context);
 
     const CHostResponse& reply = request.m_HostResponse;
     Check(request.m_SettleData.size() == kSettleDataLength);

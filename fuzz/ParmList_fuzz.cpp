@@ -9,6 +9,7 @@
 
 #include "server/params/ParamStore.h"
 #include "server/params/ParmListValidator.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ CParamStore& DefaultStore() {
     static CParamStore* const store = [] {
         if (::mkdtemp(g_folder) == nullptr) std::abort();
         std::atexit(RemoveFolder);
-        auto* made = new CParamStore(std::string(g_folder) + "/params.cfg");
+        auto* made = new CParamStore(testsupport::TestLog(), std::string(g_folder) + "/params.cfg");
         if (!made->Load()) std::abort();
         return made;
     }();

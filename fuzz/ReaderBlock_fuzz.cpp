@@ -6,6 +6,8 @@
 #include <string>
 
 #include "server/crypto/CryptoService.h"
+#include "server/params/ParamStore.h"
+#include "tests/support/TestLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -17,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string clear = "untouched";
     int code = 0;
-    if (g_CryptoService.DecryptReaderBlock(format, block, ksn, clear, &code)) {
+    static CParamStore params{testsupport::TestLog()};
+    static CCryptoService crypto{params, testsupport::TestLog()};
+    if (crypto.DecryptReaderBlock(format, block, ksn, clear, &code)) {
         if (clear.size() != block.size() / 2 || block.size() > 200 || block.size() % 2 != 0 ||
             ksn.size() != 20)
             std::abort();

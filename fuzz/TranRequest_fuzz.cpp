@@ -13,8 +13,10 @@
 #include "platform/CryptoApi.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
+#include "server/params/ParamStore.h"
 #include "server/request/TranRequest.h"
 #include "tests/support/ClientEnvelope.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -29,17 +31,23 @@ struct Server {
         if (!::mkdtemp(pattern)) std::abort();
         const std::filesystem::path folder = pattern;
         platform::CryptProvider::SetContainerFolder(folder);
-        const bool started = g_CryptoService.Start();
+        const bool started = crypto.Start();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         if (!started) std::abort();
-        keyBlob = testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), kSession);
+        keyBlob = testsupport::WrapSessionKey(crypto.GetPublicKeyText(), kSession);
         if (keyBlob.empty()) std::abort();
     }
     static Server& Get() {
         static Server server;
         return server;
     }
+    CParamStore params{testsupport::TestLog()};
+    CCryptoService crypto{params, testsupport::TestLog()};
+    COpenItemsCounter openItems{testsupport::TestLog()};
+    // What the parser reads: the crypto service, the open-item counter and the parameters.
+    CServerContext context{nullptr,    nullptr, &crypto, &params, nullptr,
+                           &openItems, nullptr, nullptr, nullptr, &testsupport::TestLog()};
     std::string keyBlob;
 };
 
@@ -51,15 +59,15 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const Server& server = Server::Get();
+    Server& server = Server::Get();
     const bool encrypted = (data[0] & 1) != 0;
-    g_OpenItemsCounter.Set((data[0] & 2) != 0 ? 975 : 0);
+    server.openItems.Set((data[0] & 2) != 0 ? 975 : 0);
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string text =
         encrypted ? testsupport::EncryptedRequest(server.keyBlob, kSession, rest, "fuzz") : rest;
 
     CTranRequest request;
-    request.SetText(text);
+    request.SetText(server.context, text);
 
     Check(request.m_State == kStateBuilt);
     switch (request.m_RequestClass) {

@@ -21,12 +21,12 @@ MainWindowClose& Close() {
 
 }  // namespace
 
-void ReportMessage(const std::string& text, bool log) {
-    if (log) WriteLogLine(GetLogWriter(), "%s", text.c_str());
+void ReportMessage(CLogWriter& log, const std::string& text, bool logged) {
+    if (logged) WriteLogLine(log, "%s", text.c_str());
 }
 
-int AskWithTimeout(const std::string& question, int serviceModeAnswer) {
-    WriteLogLine(GetLogWriter(), kQuestionLog, question.c_str(), serviceModeAnswer == IDYES ? "Yes" : "No");
+int AskWithTimeout(CLogWriter& log, const std::string& question, int serviceModeAnswer) {
+    WriteLogLine(log, kQuestionLog, question.c_str(), serviceModeAnswer == IDYES ? "Yes" : "No");
     return serviceModeAnswer;
 }
 

@@ -7,13 +7,15 @@
 #include <functional>
 #include <string>
 
+class CLogWriter;
+
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// Logs `text` when `log` is set; shows nothing.
-void ReportMessage(const std::string& text, bool log = true);
-// Logs the question with its answer and returns `serviceModeAnswer`.
-int AskWithTimeout(const std::string& question, int serviceModeAnswer);
+// Logs `text` to `log` when `logged` is set; shows nothing.
+void ReportMessage(CLogWriter& log, const std::string& text, bool logged = true);
+// Logs the question with its answer to `log` and returns `serviceModeAnswer`.
+int AskWithTimeout(CLogWriter& log, const std::string& question, int serviceModeAnswer);
 
 // Installs the program's stop path for a close of the main window (nullptr: none). It must not wait for the
 // thread that asks for the close: it only starts the stop. Installing re-arms the once-only rule.

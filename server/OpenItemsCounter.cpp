@@ -43,8 +43,6 @@ std::string Entry(const std::map<kxString, kxString>& strings, const char* name)
 
 }  // namespace
 
-COpenItemsCounter g_OpenItemsCounter;
-
 void COpenItemsCounter::SetPublication(const COpenItemsPublication& publication) {
     platform::ScopedLock hold(m_Lock);
     m_Publication = publication;
@@ -81,7 +79,7 @@ void COpenItemsCounter::Publish() {
     std::string serverName = FileNamePart(Entry(strings, kOriginalFilename));
     const std::string version = Entry(strings, kFileVersion);
     if (serverName.empty() || version.empty()) {
-        WriteLogLine(GetLogWriter(), kVersionInfoFailed, serverName.c_str(), version.c_str());
+        WriteLogLine(m_Log, kVersionInfoFailed, serverName.c_str(), version.c_str());
         return;
     }
     serverName += "_" + version;
@@ -89,27 +87,27 @@ void COpenItemsCounter::Publish() {
     kxRegistry registry(platform::ConfigKey::LocalMachine(m_Publication.storePath));
     const std::string serverKey = std::string(kManagerKey) + "\\" + serverName;
     if (!registry.Exists(kManagerKey, nullptr)) {
-        WriteLogLine(GetLogWriter(), kManagerKeyMissing, kManagerKey);
+        WriteLogLine(m_Log, kManagerKeyMissing, kManagerKey);
         return;
     }
     if (!registry.Exists(serverKey, nullptr)) {
         if (!registry.CreateKey(serverKey)) {
-            WriteLogLine(GetLogWriter(), kCreateKeyFailed, serverKey.c_str());
+            WriteLogLine(m_Log, kCreateKeyFailed, serverKey.c_str());
             return;
         }
         if (!registry.GrantAccess(serverKey, true))
-            WriteLogLine(GetLogWriter(), kGrantAccessFailed, serverKey.c_str(),
+            WriteLogLine(m_Log, kGrantAccessFailed, serverKey.c_str(),
                          static_cast<int>(platform::GetLastError()));
     }
     if (!registry.SetDword(serverKey, kOpenItemsValue, static_cast<uint32_t>(m_Count))) {
-        WriteLogLine(GetLogWriter(), kSetNumberFailed, m_Count, kOpenItemsValue, serverKey.c_str());
+        WriteLogLine(m_Log, kSetNumberFailed, m_Count, kOpenItemsValue, serverKey.c_str());
         return;
     }
     if (!registry.SetString(kManagerKey, kCurrentServerValue, serverName)) {
-        WriteLogLine(GetLogWriter(), kSetTextFailed, serverName.c_str(), kCurrentServerValue, kManagerKey);
+        WriteLogLine(m_Log, kSetTextFailed, serverName.c_str(), kCurrentServerValue, kManagerKey);
         return;
     }
     const std::string now = kxDate::NowPrecise().FormatDateTime(2, false, '/', ':', " ", true, true).Str();
     if (!registry.SetString(serverKey, kDateUpdatedValue, now))
-        WriteLogLine(GetLogWriter(), kSetTextFailed, now.c_str(), kDateUpdatedValue, serverKey.c_str());
+        WriteLogLine(m_Log, kSetTextFailed, now.c_str(), kDateUpdatedValue, serverKey.c_str());
 }

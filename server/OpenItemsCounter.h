@@ -1,4 +1,4 @@
-// COpenItemsCounter (g_OpenItemsCounter): the number of open, not yet settled items in the current batch,
+// COpenItemsCounter: the number of open, not yet settled items in the current batch,
 // which the request parser checks against the batch-full limit, published for the management application when
 // that application launched the server. Thread safe: every operation takes the counter's lock; lock order:
 // this lock, then the configuration store's, then the log writer's.
@@ -9,6 +9,8 @@
 
 #include "platform/ConfigStore.h"
 #include "platform/CriticalSection.h"
+
+class CLogWriter;
 
 // Where and whether the count is published.
 struct COpenItemsPublication {
@@ -21,7 +23,8 @@ struct COpenItemsPublication {
 
 class COpenItemsCounter {
 public:
-    COpenItemsCounter() = default;
+    // Count 0; publication failures are logged to `log`, which must outlive the object.
+    explicit COpenItemsCounter(CLogWriter& log) : m_Log(log) {}
     virtual ~COpenItemsCounter() = default;
     COpenItemsCounter(const COpenItemsCounter&) = delete;
     COpenItemsCounter& operator=(const COpenItemsCounter&) = delete;
@@ -41,9 +44,8 @@ public:
     void Publish();
 
 private:
+    CLogWriter& m_Log;
     mutable platform::CriticalSection m_Lock;
     int32_t m_Count = 0;
     COpenItemsPublication m_Publication;
 };
-
-extern COpenItemsCounter g_OpenItemsCounter;

@@ -11,6 +11,7 @@
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
     platform::ScopedClock useClock_{clock_};
     std::string store_ = dir_ / "registry.cfg";
     kxRegistry registry_{platform::ConfigKey::LocalMachine(store_)};
-    COpenItemsCounter counter_;
+    COpenItemsCounter counter_{testsupport::TestLog()};
 };
 
 TEST_F(OpenItemsPublishTest, NothingIsWrittenUnlessTheManagerLaunchedTheServer) {

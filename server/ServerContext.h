@@ -1,7 +1,9 @@
-// The server context: the program-wide objects the server's threads share, handed to each connection, thread,
-// worker and settlement step, which reach shared objects only through it. Program() gives the program's
-// globals; tests hand in objects of their own. A plain set of pointers, fixed before any thread that uses it
-// starts and only read afterwards; each object guards itself (see its header for its lock).
+// The server part of the program's one context: the program-wide objects the server's threads share. The
+// program object (app/) fills it once from its own members and hands it, by reference, to each connection,
+// thread, worker and settlement step, which reach shared objects only through it; tests fill it from a
+// program object of their own or from objects of the test's own. A plain set of pointers, fixed before any
+// thread that uses it starts and only read afterwards; each object guards itself (see its header for its
+// lock).
 #pragma once
 
 namespace platform {
@@ -27,8 +29,4 @@ struct CServerContext {
     platform::Event* shutdown;       // the processor-stop event (manual reset)
     CLogWriter* log;                 // the server's log
     bool launchedByManager = false;  // started by the management application (off unless it says so)
-
-    // The program's objects: g_RequestQueue, g_ReversalQueue, g_CryptoService, g_ParamStore, g_CriticalStop,
-    // g_OpenItemsCounter, g_CurrentBatchNo, g_ConnectString, g_ShutdownEvent and the program's log writer.
-    static CServerContext Program();
 };

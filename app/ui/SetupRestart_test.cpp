@@ -6,6 +6,7 @@
 
 #include "server/params/ParamStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ CParamSettings Record(const std::string& text) {
 
 TEST(SetupRestart, StopReloadStartInThatOrder) {
     testsupport::TempDir dir;
-    CParamStore store(dir / "params.cfg");
+    CParamStore store(testsupport::TestLog(), dir / "params.cfg");
     ASSERT_TRUE(store.Load());
     ASSERT_TRUE(store.SetParamSettings(Record(kInUse)));
     // The import command stores a new record while the server runs.
-    ASSERT_TRUE(CParamStore(dir / "params.cfg").Store(Record(kImported)));
+    ASSERT_TRUE(CParamStore(testsupport::TestLog(), dir / "params.cfg").Store(Record(kImported)));
 
     std::vector<std::string> calls;
     RestartWithStoredParameters(
@@ -37,7 +38,7 @@ TEST(SetupRestart, StopReloadStartInThatOrder) {
 
 TEST(SetupRestart, AStoredRecordThatCannotBeReadLeavesTheRecordInUseAndIsReported) {
     testsupport::TempDir dir;
-    CParamStore store(dir / "params.cfg");
+    CParamStore store(testsupport::TestLog(), dir / "params.cfg");
     ASSERT_TRUE(store.Load());
     ASSERT_TRUE(store.SetParamSettings(Record(kInUse)));
     std::ofstream(dir / "params.cfg", std::ios::app) << "garbage line\n";

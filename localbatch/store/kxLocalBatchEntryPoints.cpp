@@ -6,15 +6,14 @@
 
 kxLocalBatch* g_LocalBatch = nullptr;
 
-kxLocalBatchInstance::kxLocalBatchInstance() {
-    g_LocalBatch = new kxLocalBatch();
+kxLocalBatchInstance::kxLocalBatchInstance() : store_(new kxLocalBatch()) {
+    if (!g_LocalBatch) g_LocalBatch = store_;
 }
 
 kxLocalBatchInstance::~kxLocalBatchInstance() {
-    kxLocalBatch* store = g_LocalBatch;
-    g_LocalBatch = nullptr;
-    store->Close();
-    delete store;
+    if (g_LocalBatch == store_) g_LocalBatch = nullptr;
+    store_->Close();
+    delete store_;
 }
 
 namespace {

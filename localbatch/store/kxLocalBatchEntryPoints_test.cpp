@@ -52,6 +52,23 @@ TEST(LocalBatchEntryPoints, BeforeTheProgramBuiltTheStore) {
     LocalBatchClose();
 }
 
+// A second instance while one is installed (two program objects at once) leaves the first store in place, and
+// each instance removes only its own.
+TEST(LocalBatchEntryPoints, ASecondInstanceLeavesTheFirstStoreInstalled) {
+    ASSERT_EQ(nullptr, g_LocalBatch);
+    {
+        kxLocalBatchInstance first;
+        kxLocalBatch* const installed = g_LocalBatch;
+        ASSERT_NE(nullptr, installed);
+        {
+            kxLocalBatchInstance second;
+            EXPECT_EQ(installed, g_LocalBatch);
+        }
+        EXPECT_EQ(installed, g_LocalBatch);  // the entry points still work on the first store
+    }
+    EXPECT_EQ(nullptr, g_LocalBatch);
+}
+
 class LocalBatchEntryPointsOpen : public ::testing::Test {
 protected:
     void SetUp() override {

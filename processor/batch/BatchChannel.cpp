@@ -19,12 +19,12 @@ constexpr char kDialUnansweredAtStopLog[] =
 // The processor stopped during a hand-off. A record the dial thread has not claimed yet is withdrawn (13 to
 // 15); one it claimed is in its exchange, and the dial thread stops only after the processor, so its answer
 // is waited for, up to one exchange. Returns TRUE when the dial thread answered the record.
-bool EndHandOffAtStop(CTranRequest& request, const CDialHandOffServices& services) {
+bool EndHandOffAtStop(CTranRequest& request, const CProcessorContext& context) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     const uint32_t stopSeen = platform::GetTickCount();
     for (;;) {
         CTranRequest queued;
-        if (!services.queue->Find(number, queued)) {
+        if (!context.server.queue->Find(number, queued)) {
             request.m_State = kStateDialFailed;
             return false;
         }
@@ -34,7 +34,7 @@ bool EndHandOffAtStop(CTranRequest& request, const CDialHandOffServices& service
                 withdrawn.m_State = kStateDialFailed;
                 withdrawn.m_BatchMessage.clear();
                 withdrawn.m_HostResponse.m_ErrorText = kDialStoppingText;
-                if (services.queue->UpdateIfState(number, withdrawn, kStateToDial)) {
+                if (context.server.queue->UpdateIfState(number, withdrawn, kStateToDial)) {
                     request = withdrawn;
                     return false;
                 }
@@ -43,7 +43,7 @@ bool EndHandOffAtStop(CTranRequest& request, const CDialHandOffServices& service
             case kStateDialClaimed:
                 if (platform::TickDiff(platform::GetTickCount(), stopSeen) >=
                     CProcessorWorker::kDialClaimedStopWaitMs) {
-                    WriteLogLine(*services.log, kDialUnansweredAtStopLog,
+                    WriteLogLine(*context.server.log, kDialUnansweredAtStopLog,
                                  CProcessorWorker::kDialClaimedStopWaitMs / 1000,
                                  request.GetClientAddress().c_str());
                     request.m_State = kStateDialClaimed;
@@ -73,15 +73,15 @@ bool CTlsBatchChannel::Exchange(const std::string& record, bool, std::string& re
     return true;
 }
 
-bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
+bool HandToDial(CTranRequest& request, const CProcessorContext& context) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     request.m_State = kStateToDial;
-    services.queue->Update(number, request);
+    context.server.queue->Update(number, request);
     const uint32_t start = platform::GetTickCount();
     for (;;) {
-        if (services.shutdown->Wait(kDialHandOffPollMs)) return EndHandOffAtStop(request, services);
+        if (context.server.shutdown->Wait(kDialHandOffPollMs)) return EndHandOffAtStop(request, context);
         CTranRequest queued;
-        if (!services.queue->Find(number, queued)) {
+        if (!context.server.queue->Find(number, queued)) {
             request.m_State = kStateDialFailed;
             return false;
         }
@@ -89,7 +89,7 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
             request = queued;
             return queued.m_State == kStateDialAnswered;
         }
-        const bool served = !services.dialBackupRunning || services.dialBackupRunning->load();
+        const bool served = !context.dialBackupRunning || context.dialBackupRunning->load();
         const uint32_t limit = served ? kDialHandOffLimitMs : CSslHostClient::kReplyTimeoutMs;
         if (platform::TickDiff(platform::GetTickCount(), start) < limit) continue;
         // Give up, but only over a record still waiting: an answer that came meanwhile is read next pass.
@@ -97,8 +97,9 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services) {
         ended.m_State = kStateDialFailed;
         ended.m_BatchMessage.clear();
         ended.m_HostResponse.m_ErrorText = served ? kDialNoAnswer : kNoDialBackupText;
-        if (services.queue->UpdateIfState(number, ended, kStateToDial)) {
-            WriteLogLine(*services.log, kDialNoAnswerLog, limit / 1000, request.GetClientAddress().c_str());
+        if (context.server.queue->UpdateIfState(number, ended, kStateToDial)) {
+            WriteLogLine(*context.server.log, kDialNoAnswerLog, limit / 1000,
+                         request.GetClientAddress().c_str());
             request = ended;
             return false;
         }
@@ -109,14 +110,14 @@ bool CDialBatchChannel::Exchange(const std::string& record, bool opening, std::s
                                  std::string& error) {
     request_.m_BatchMessage = record;
     request_.m_OpeningMessage = opening;
-    const bool answered = HandToDial(request_, services_);
+    const bool answered = HandToDial(request_, context_);
     // The record may hold a card number: it leaves the caller's copy and the queued one at once, written over
     // the state last seen so that it never overwrites what the dial thread wrote since. A hand-off that ended
     // unanswered is failed, so that the dial thread does not take it up afterwards.
     request_.m_BatchMessage.clear();
     const int32_t seen = request_.m_State;
     if (seen == kStateToDial || seen == kStateDialClaimed) request_.m_State = kStateDialFailed;
-    services_.queue->UpdateIfState(static_cast<uint32_t>(request_.m_RequestNumber), request_, seen);
+    context_.server.queue->UpdateIfState(static_cast<uint32_t>(request_.m_RequestNumber), request_, seen);
     // The dial line keeps the reply's frame start; without it the reply lines up as over TLS.
     reply = request_.m_HostResponse.m_HostReply;
     if (!reply.empty() && reply.front() == kSTX) reply.erase(0, 1);

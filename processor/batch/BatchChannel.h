@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "processor/link/LinkServices.h"
 #include "processor/link/SslHostClient.h"
 
 namespace platform {
@@ -30,7 +29,7 @@ public:
 // Over one TLS connection, closed when the channel goes.
 class CTlsBatchChannel : public CBatchChannel {
 public:
-    explicit CTlsBatchChannel(const CLinkServices& services) : client_(services) {}
+    explicit CTlsBatchChannel(const CProcessorContext& context) : client_(context) {}
 
     // Connects and runs the handshake; on failure GetErrorText says why.
     bool Connect(const std::string& host, int port, uint32_t timeoutMs);
@@ -39,16 +38,6 @@ public:
 
 private:
     CSslHostClient client_;
-};
-
-// What the hand-off to the dial thread works with: the queue through which the record travels, the
-// processor-stop event that ends every wait, and the log.
-struct CDialHandOffServices {
-    CRequestQueue* queue;
-    platform::Event* shutdown;
-    CLogWriter* log;
-    const std::atomic<bool>* dialBackupRunning =
-        nullptr;  // false: nobody serves the dial line; null: unknown
 };
 
 // How long a hand-off waits for the dial thread: its own worst case for one record (two hang-ups, two modem
@@ -66,7 +55,9 @@ inline constexpr uint32_t kDialHandOffPollMs = 250;
 // passed on the clock: then the queued record, only while still in state 13, ends in state 15 with a failure
 // text, so that a late answer of the dial thread (written back only over state 13) finds it ended and changes
 // nothing.
-bool HandToDial(CTranRequest& request, const CDialHandOffServices& services);
+// The record travels through the context's request queue; its processor-stop event ends every wait; while its
+// dial-backup flag is down nobody serves the dial line.
+bool HandToDial(CTranRequest& request, const CProcessorContext& context);
 
 // Over the dial line. The record travels in the request's batch message text, which is emptied in the
 // caller's copy and in the queue as soon as the dial thread has answered, so the card number in a detail
@@ -74,12 +65,12 @@ bool HandToDial(CTranRequest& request, const CDialHandOffServices& services);
 class CDialBatchChannel : public CBatchChannel {
 public:
     // `request` is the BatchClose record; it must outlive the channel.
-    CDialBatchChannel(CTranRequest& request, const CDialHandOffServices& services)
-        : request_(request), services_(services) {}
+    CDialBatchChannel(CTranRequest& request, const CProcessorContext& context)
+        : request_(request), context_(context) {}
 
     bool Exchange(const std::string& record, bool opening, std::string& reply, std::string& error) override;
 
 private:
     CTranRequest& request_;
-    CDialHandOffServices services_;
+    CProcessorContext context_;
 };

@@ -16,6 +16,7 @@
 #include "tests/support/FakeDialLine.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
@@ -76,11 +77,18 @@ protected:
     // The channel's exchange on its own thread, while the test moves the clock.
     std::future<bool> ExchangeAsync(const std::string& record) {
         return std::async(std::launch::async, [this, record] {
-            CDialBatchChannel channel(request_, Services());
+            CDialBatchChannel channel(request_, Context());
             return channel.Exchange(record, true, reply_, error_);
         });
     }
-    CDialHandOffServices Services() { return {&queue_, &stop_, &GetLogWriter()}; }
+    // The hand-off's queue, stop event and log; nothing says whether a dial backup runs.
+    CProcessorContext Context() {
+        CProcessorContext context{};
+        context.server.queue = &queue_;
+        context.server.shutdown = &stop_;
+        context.server.log = &testsupport::TestLog();
+        return context;
+    }
 
     testsupport::TempDir dir_{true};
     platform::ManualClock clock_;
@@ -180,9 +188,9 @@ TEST_F(DialHandOffTest, UnservedDialLineGivesUpAfterItsBoundAndALateAnswerChange
 TEST_F(DialHandOffTest, WithoutADialBackupTheRecordEndsAfterTheReplyTime) {
     std::atomic<bool> running{false};
     auto result = std::async(std::launch::async, [this, &running] {
-        CDialHandOffServices services = Services();
-        services.dialBackupRunning = &running;
-        CDialBatchChannel channel(request_, services);
+        CProcessorContext context = Context();
+        context.dialBackupRunning = &running;
+        CDialBatchChannel channel(request_, context);
         return channel.Exchange("HEADER", true, reply_, error_);
     });
     const auto moved = testsupport::AdvanceUntil(clock_, result, 1s);
@@ -205,9 +213,14 @@ TEST(TlsBatchChannelTest, CarriesARecordAndItsReply) {
     CSspiProvider provider;
     ASSERT_TRUE(provider.Load());
     platform::Event stop(true);
-    CParamStore params(dir / "KTXQuillon.cfg");
+    CParamStore params(testsupport::TestLog(), dir / "KTXQuillon.cfg");
 
-    CTlsBatchChannel channel({&provider, &stop, &params, &GetLogWriter()});
+    CProcessorContext context{};
+    context.provider = &provider;
+    context.server.shutdown = &stop;
+    context.server.params = &params;
+    context.server.log = &testsupport::TestLog();
+    CTlsBatchChannel channel(context);
     ASSERT_TRUE(channel.Connect("localhost", sim.Port(), 30000)) << channel.GetErrorText();
     const std::string header =
         "LG07A41012345678901234587654321701000162000200N0000261207001CORVTERM0001KELTRIX1";

@@ -78,13 +78,12 @@ std::time_t Midnight(std::time_t at) {
 void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
     for (CTranRequest& request : snapshot) {
         if (request.m_State != kStateBatchTaken) continue;
-        Adopt(request);
         int32_t code;
         switch (request.m_Kind) {
             case kKindBatchClose:
                 code = SendBatch(request);
                 if (code == kRcHostError)
-                    WriteLogLine(Log(), kLogCloseFailed, m_Services.context.currentBatchNo->Get().c_str(),
+                    WriteLogLine(Log(), kLogCloseFailed, m_Context.server.currentBatchNo->Get().c_str(),
                                  request.m_HostResponse.m_ErrorText.c_str(),
                                  request.GetClientAddress().c_str());
                 break;
@@ -106,7 +105,7 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
             request.m_State = kStateBatchFailed;
             request.m_ReturnCode = code;
         }
-        m_Services.context.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
+        m_Context.server.queue->Update(static_cast<uint32_t>(request.m_RequestNumber), request);
         return;  // one command per pass
     }
 }
@@ -140,7 +139,7 @@ int32_t CDBProcessingThread::ClearRows(CTranRequest& request, const char* filter
             m_Database.ExecuteSQL(sql.c_str(), false);
             request.m_HostResponse.m_AdminSuccess = true;
             request.m_HostResponse.m_AdminResponseText = replyText;
-            request.FinishResponse("");
+            request.FinishResponse(m_Context.server, "");
             rows.Close();
         })) {
         WriteLogLine(Log(), errorLog, error->c_str());
@@ -157,7 +156,7 @@ int32_t CDBProcessingThread::ChangeBatchNumber(CTranRequest& request) {
 
 bool CDBProcessingThread::CloseOpenBatch() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
-    const std::string closed = m_Services.context.currentBatchNo->Get();
+    const std::string closed = m_Context.server.currentBatchNo->Get();
 
     // 1. to 4. Every row marked in one transaction of its own: the batch is closed whole or not at all.
     if (m_bInTransaction) CommitPass();
@@ -196,8 +195,8 @@ bool CDBProcessingThread::CloseOpenBatch() {
     }
 
     // 5. and 6. The next batch number, and the item numbers from 1 again.
-    m_Services.context.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
-    if (!m_Services.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
+    m_Context.server.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
+    if (!m_Context.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
 
     // 7. Only when the marking failed: one statement closes every row (voided rows too).
     bool rowsClosed = markingError.empty();
@@ -213,7 +212,7 @@ bool CDBProcessingThread::CloseOpenBatch() {
         }
         if (error) {
             WriteLogLine(Log(), kLogBlanketFailed, error->c_str());
-            m_Services.context.criticalStop->Trigger(markingError + "\r\n" + *error);
+            m_Context.server.criticalStop->Trigger(markingError + "\r\n" + *error);
         } else {
             WriteLogLine(Log(), "%s", kLogBlanketWorked);
             rowsClosed = true;
@@ -226,8 +225,7 @@ bool CDBProcessingThread::CloseOpenBatch() {
 }
 
 void CDBProcessingThread::FinishConfirmedClose() {
-    const CBatchServices& batch = m_Services.batch;
-    CBatchCloseNote note(batch.noteFolder);
+    CBatchCloseNote note;
     bool damaged = false;
     const std::optional<std::string> batchNo = note.Read(damaged);
     if (damaged) WriteLogLine(Log(), kLogNoteDamaged, note.Path().c_str());
@@ -248,7 +246,7 @@ void CDBProcessingThread::FinishConfirmedClose() {
     }
     if (open > 0) {
         WriteLogLine(Log(), kLogNoteFinishing, batchNo->c_str(), open);
-        m_Services.context.currentBatchNo->Set(*batchNo);
+        m_Context.server.currentBatchNo->Set(*batchNo);
         if (!CloseOpenBatch()) return;  // the critical stop is up; the note stays
     }
     if (!note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());

@@ -104,7 +104,7 @@ TEST_F(BatchCommandsTest, DatabaseErrorGives1500AndChangesNothing) {
     EXPECT_EQ(r.m_State, kStateBatchFailed);
     EXPECT_EQ(r.m_ReturnCode, kRcDatabaseError);
     EXPECT_EQ(Column(open, "Status"), "A");
-    EXPECT_TRUE(testsupport::Logged("Database Error During Clear Batch [disk full]"));
+    EXPECT_TRUE(testsupport::Logged(program_.log, "Database Error During Clear Batch [disk full]"));
 }
 
 TEST_F(BatchCommandsTest, BatchNumberEndsInAReplyStateAndFreesTheQueue) {
@@ -178,9 +178,11 @@ TEST_F(BatchCommandsTest, FailedMarkingFallsBackToTheBlanketClose) {
         true);
     EXPECT_TRUE(thread_->CloseOpenBatch());
     EXPECT_TRUE(
-        testsupport::Logged("Database Error During Close Batch (Exception Marking # 0) Attempting Blanket "
+        testsupport::Logged(program_.log,
+                            "Database Error During Close Batch (Exception Marking # 0) Attempting Blanket "
                             "Close\ndisk I/O error"));
-    EXPECT_TRUE(testsupport::Logged(" Blanket Batch Close Worked - Warning - Voids Also Marked 'X'"));
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log, " Blanket Batch Close Worked - Warning - Voids Also Marked 'X'"));
     EXPECT_EQ(Column(sale, "Status"), "X");
     EXPECT_EQ(Column(voided, "Status"), "X");
     EXPECT_EQ(Column(sale, "IsOpen"), "0");
@@ -199,6 +201,7 @@ TEST_F(BatchCommandsTest, FailedBlanketCloseRaisesTheCriticalStop) {
     EXPECT_FALSE(thread_->CloseOpenBatch());
     EXPECT_TRUE(criticalStop_.IsSet());
     EXPECT_TRUE(testsupport::Logged(
+        program_.log,
         "Database Error During Blanket Batch Attempting to Set Critical Stop Trigger\ndisk I/O error"));
     // Marked rows went back with the failed transaction: nothing half closed.
     EXPECT_EQ(CountRows("IsOpen = 1"), 2);
@@ -213,7 +216,8 @@ TEST_F(BatchCommandsTest, FailedItemNumberResetIsLoggedNotFailed) {
     });
     EXPECT_TRUE(thread_->CloseOpenBatch());
     EXPECT_TRUE(
-        testsupport::Logged("Batch 261207005 closed, but the item number counter could not be set back to "
+        testsupport::Logged(program_.log,
+                            "Batch 261207005 closed, but the item number counter could not be set back to "
                             "0: it goes on from where it was"));
     EXPECT_EQ(CountRows("IsOpen = 1"), 0);
 }

@@ -49,9 +49,9 @@ constexpr int kSettleReply23 = 23;
 constexpr int kSettleReply24 = 24;
 constexpr int kSettleLane = 28;
 
-int NextTrace(const CTcmpSources& sources) {
+int NextTrace(const CProcessorContext& context) {
     std::string ignored;
-    return sources.stan->NextPrimary(ignored, kBatchTraceMaximum);
+    return context.stan->NextPrimary(ignored, kBatchTraceMaximum);
 }
 
 long AbsoluteCents(const std::string& amount) {
@@ -68,9 +68,9 @@ int32_t KindOfCode(const std::string& code) {
 // One record under construction: the parameters and the batch number read once, the trace number drawn once.
 class CRecord {
 public:
-    CRecord(const CTcmpSources& sources, int trace) {
-        sources.params->GetParamSettings().GetParmMap(parameters_);
-        batchNo_ = sources.currentBatchNo->Get();
+    CRecord(const CProcessorContext& context, int trace) {
+        context.server.params->GetParamSettings().GetParmMap(parameters_);
+        batchNo_ = context.server.currentBatchNo->Get();
         trace_ = FormatNumber(trace, kTraceWidth);
     }
 
@@ -103,27 +103,27 @@ private:
 
 }  // namespace
 
-std::string BuildBatchHeader(const CTcmpSources& sources) {
-    return BuildBatchHeader(sources, NextTrace(sources));
+std::string BuildBatchHeader(const CProcessorContext& context) {
+    return BuildBatchHeader(context, NextTrace(context));
 }
 
-std::string BuildBatchHeader(const CTcmpSources& sources, int trace) {
-    CRecord record(sources, trace);
+std::string BuildBatchHeader(const CProcessorContext& context, int trace) {
+    CRecord record(context, trace);
     record.FixedPart(kFixedLane, kHeaderCodes, kBatchFlag, kBatchFieldsAB);
     return record.Text() + kTerminalBlock;
 }
 
-std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources) {
-    return BuildBatchDetail(row, sources, NextTrace(sources));
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context) {
+    return BuildBatchDetail(row, context, NextTrace(context));
 }
 
-std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources, int trace) {
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context, int trace) {
     // Every position of the settlement data exists, blank where the stored text is short.
     const std::string sd = row.settleData + std::string(kSettleDataLength, ' ');
     std::string code = SafeMid(sd, kSettleCode, 2);
     if (code == kAuthOnlyCode) code = kForcedSaleCode;
 
-    CRecord record(sources, trace);
+    CRecord record(context, trace);
     const std::string fields =
         TcmpFieldByParm4A(record.Parameters()) + TcmpFieldByParm4B(record.Parameters(), KindOfCode(code));
     record.FixedPart(SafeMid(sd, kSettleLane, 2),
@@ -166,12 +166,12 @@ std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& 
     return text;
 }
 
-std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources) {
-    return BuildBatchTrailer(totals, sources, NextTrace(sources));
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CProcessorContext& context) {
+    return BuildBatchTrailer(totals, context, NextTrace(context));
 }
 
-std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources, int trace) {
-    CRecord record(sources, trace);
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CProcessorContext& context, int trace) {
+    CRecord record(context, trace);
     record.FixedPart(kFixedLane, kTrailerCodes, kBatchFlag, kBatchFieldsAB);
     std::string& text = record.Text();
     text += FormatNumber(totals.m_DetailCount, kCountWidth);

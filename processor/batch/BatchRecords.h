@@ -1,7 +1,8 @@
 // The three TCMP records of a batch upload: the header, one detail record per uploaded row and the trailer.
 // Each shares a 60-character fixed part (merchant, terminal, trace number, record type, batch number); each
 // takes a fresh copy of the merchant parameters and draws one trace number from the primary STAN counter.
-// Free functions; any thread (the sources guard themselves). The upload runs them on the database thread.
+// Free functions; any thread (the context's objects guard themselves). The upload runs them on the database
+// thread.
 #pragma once
 
 #include <string>
@@ -33,14 +34,12 @@ inline constexpr int kBatchTrailerReplyOffset = 64;
 
 // Each builder draws the next trace number of the primary counter, or takes the one given (an upload that
 // drew its numbers as one block).
-std::string BuildBatchHeader(const CTcmpSources& sources = CTcmpSources::Program());
-std::string BuildBatchHeader(const CTcmpSources& sources, int trace);
-std::string BuildBatchDetail(const CBatchDetailFields& row,
-                             const CTcmpSources& sources = CTcmpSources::Program());
-std::string BuildBatchDetail(const CBatchDetailFields& row, const CTcmpSources& sources, int trace);
-std::string BuildBatchTrailer(const CBatchTotals& totals,
-                              const CTcmpSources& sources = CTcmpSources::Program());
-std::string BuildBatchTrailer(const CBatchTotals& totals, const CTcmpSources& sources, int trace);
+std::string BuildBatchHeader(const CProcessorContext& context);
+std::string BuildBatchHeader(const CProcessorContext& context, int trace);
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context);
+std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context, int trace);
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CProcessorContext& context);
+std::string BuildBatchTrailer(const CBatchTotals& totals, const CProcessorContext& context, int trace);
 
 // The largest trace number; the next after it is 1.
 inline constexpr int kBatchTraceMaximum = 9999;

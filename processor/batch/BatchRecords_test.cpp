@@ -10,6 +10,7 @@
 #include "server/LockedText.h"
 #include "server/params/ParamStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -58,16 +59,24 @@ protected:
     void SetTrace(const std::string& last) {
         std::ofstream(dir_ / kPrimaryStanFile, std::ios::binary) << last << "\r\r\n";
     }
-    CTcmpSources Sources() { return CTcmpSources{&params_, &stan_, &batchNo_}; }
+    // What the builders read: the parameters, the STAN counters, the batch number and the log.
+    CProcessorContext Context() {
+        CProcessorContext context{};
+        context.server.params = &params_;
+        context.server.currentBatchNo = &batchNo_;
+        context.server.log = &testsupport::TestLog();
+        context.stan = &stan_;
+        return context;
+    }
 
     testsupport::TempDir dir_;
-    CParamStore params_{dir_ / "params.cfg"};
-    CSynchroStan stan_{dir_.path().string()};
+    CParamStore params_{testsupport::TestLog(), dir_ / "params.cfg"};
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string()};
     CLockedText batchNo_;
 };
 
 TEST_F(BatchRecordsTest, HeaderOfEightyCharacters) {
-    const std::string header = BuildBatchHeader(Sources());
+    const std::string header = BuildBatchHeader(Context());
     EXPECT_EQ(header,
               "LF"
               "07A"
@@ -91,7 +100,7 @@ TEST_F(BatchRecordsTest, HeaderOfEightyCharacters) {
 }
 
 TEST_F(BatchRecordsTest, CreditSaleDetail) {
-    EXPECT_EQ(BuildBatchDetail(CreditSale(), Sources()),
+    EXPECT_EQ(BuildBatchDetail(CreditSale(), Context()),
               Fs("LF"
                  "07A"
                  "4"
@@ -166,7 +175,7 @@ TEST_F(BatchRecordsTest, DetailEdgeCases) {
         SetTrace("41");
         CBatchDetailFields row = CreditSale();
         c.change(row);
-        const std::string detail = BuildBatchDetail(row, Sources());
+        const std::string detail = BuildBatchDetail(row, Context());
         const std::string expected = c.expected;
         if (c.offset >= 0) {
             EXPECT_EQ(detail.substr(static_cast<size_t>(c.offset), expected.size()), expected);
@@ -184,7 +193,7 @@ TEST_F(BatchRecordsTest, DetailEdgeCases) {
 
 TEST_F(BatchRecordsTest, FieldsByMerchantCategory) {
     SetMerchant("4", "Y");
-    const std::string detail = BuildBatchDetail(CreditSale(), Sources());
+    const std::string detail = BuildBatchDetail(CreditSale(), Context());
     EXPECT_EQ(detail.substr(0, 2), "LE");
     EXPECT_EQ(detail.substr(44, 2), "74");
 }
@@ -194,7 +203,7 @@ TEST_F(BatchRecordsTest, TrailerOfTwoHundredThirtyNineCharacters) {
     totals.m_DetailCount = 5;
     totals.m_SalesTotal = 12345;
     totals.m_ReturnsTotal = 2000;
-    const std::string trailer = BuildBatchTrailer(totals, Sources());
+    const std::string trailer = BuildBatchTrailer(totals, Context());
     EXPECT_EQ(trailer,
               "LF"
               "07A"
@@ -251,16 +260,16 @@ TEST_F(BatchRecordsTest, TrailerCountsAndDifference) {
         totals.m_DetailCount = c.count;
         totals.m_SalesTotal = c.sales;
         totals.m_ReturnsTotal = c.returns;
-        EXPECT_EQ(BuildBatchTrailer(totals, Sources()).substr(60, 27), c.expected);
+        EXPECT_EQ(BuildBatchTrailer(totals, Context()).substr(60, 27), c.expected);
     }
 }
 
 TEST_F(BatchRecordsTest, EveryRecordTakesTheNextTraceNumberAcrossTheWrap) {
     SetTrace("9998");
-    EXPECT_EQ(BuildBatchHeader(Sources()).substr(34, 4), "9999");
-    EXPECT_EQ(BuildBatchDetail(CreditSale(), Sources()).substr(34, 4), "0001");
-    EXPECT_EQ(BuildBatchDetail(CreditSale(), Sources()).substr(34, 4), "0002");
-    EXPECT_EQ(BuildBatchTrailer(CBatchTotals(), Sources()).substr(34, 4), "0003");
+    EXPECT_EQ(BuildBatchHeader(Context()).substr(34, 4), "9999");
+    EXPECT_EQ(BuildBatchDetail(CreditSale(), Context()).substr(34, 4), "0001");
+    EXPECT_EQ(BuildBatchDetail(CreditSale(), Context()).substr(34, 4), "0002");
+    EXPECT_EQ(BuildBatchTrailer(CBatchTotals(), Context()).substr(34, 4), "0003");
 }
 
 }  // namespace

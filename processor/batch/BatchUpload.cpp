@@ -108,15 +108,13 @@ bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening,
 }  // namespace
 
 int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
-    const CBatchServices& batch = m_Services.batch;
     CParmFieldMap parameters;
-    m_Services.context.params->GetParamSettings().GetParmMap(parameters);
+    m_Context.server.params->GetParamSettings().GetParmMap(parameters);
     const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
     const bool dialAllowed = transport == 1 || transport == 2;
-    const CServerContext& context = m_Services.context;
-    CDialBatchChannel dial(request, {context.queue, context.shutdown, context.log, batch.dialBackupRunning});
+    CDialBatchChannel dial(request, m_Context);
     // 1. The dial line when it is already up, or the only road.
-    if (dialAllowed && ((batch.dialLine && batch.dialLine->IsSet()) || transport == 2))
+    if (dialAllowed && ((m_Context.dialLineEvent && m_Context.dialLineEvent->IsSet()) || transport == 2))
         return UploadBatch(request, dial);
 
     // 2. and 3. One TLS connection to the current host; a failed connect moves the next one to the other
@@ -124,10 +122,10 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
     const uint32_t timeoutMs =
         static_cast<uint32_t>(std::atoi(parameters.GetValueText(kParmIpConnectTimeout).c_str())) *
         kMillisecondsPerSecond;
-    const CHostEndpoint endpoint = batch.hosts->GetCurrent();
-    CTlsBatchChannel tls({batch.provider, context.shutdown, context.params, context.log});
+    const CHostEndpoint endpoint = m_Context.hosts->GetCurrent();
+    CTlsBatchChannel tls(m_Context);
     if (!tls.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()), timeoutMs)) {
-        batch.hosts->ReportFailure(endpoint);
+        m_Context.hosts->ReportFailure(endpoint);
         if (dialAllowed) return UploadBatch(request, dial);
         request.m_HostResponse.m_ErrorText = tls.GetErrorText();
         WriteLogLine(Log(), kLogConnectFailed, tls.GetErrorText().c_str(),
@@ -138,9 +136,7 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
 }
 
 int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& channel) {
-    const CBatchServices& batch = m_Services.batch;
-    const CTcmpSources sources{m_Services.context.params, m_Services.stan, m_Services.context.currentBatchNo};
-    const std::string batchNo = m_Services.context.currentBatchNo->Get();
+    const std::string batchNo = m_Context.server.currentBatchNo->Get();
     int32_t itemCount = 0;
     int32_t netTotal = 0;
     CBatchTotals totals;
@@ -152,10 +148,10 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
         rows.m_strSort = kIdSort;
         if (!rows.Open()) return kRcDatabaseError;
         if (rows.IsEOF()) return kRcNoRecords;
-        CUploadTraces traces(*m_Services.stan, CountOf(m_Database, kDetailCountSql) + 2);
+        CUploadTraces traces(*m_Context.stan, CountOf(m_Database, kDetailCountSql) + 2);
 
         // 5. and 6. The header opens the upload.
-        if (!SendRecord(channel, BuildBatchHeader(sources, traces.Next()), true, kBatchRecordHeader,
+        if (!SendRecord(channel, BuildBatchHeader(m_Context, traces.Next()), true, kBatchRecordHeader,
                         kHeaderAccepted, request))
             return kRcHostError;
 
@@ -197,7 +193,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
                 request.m_HostResponse.m_ErrorText = text;
                 return kRcHostError;
             }
-            std::string detail = BuildBatchDetail(fields, sources, traces.Next());
+            std::string detail = BuildBatchDetail(fields, m_Context, traces.Next());
             Wipe(fields.account);
             Wipe(fields.expiration);
             const bool accepted =
@@ -209,7 +205,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
 
         // 8. The trailer. Unanswered, the processor may hold the batch all the same: say so.
         std::string reply, error;
-        if (!channel.Exchange(BuildBatchTrailer(totals, sources, traces.Next()), false, reply, error)) {
+        if (!channel.Exchange(BuildBatchTrailer(totals, m_Context, traces.Next()), false, reply, error)) {
             request.m_HostResponse.m_ErrorText = error;
             WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
             return kRcHostError;
@@ -237,12 +233,12 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
     host.m_BatchNo = batchNo;
     host.m_AdminSuccess = true;
     host.m_AdminResponseText = kCloseSucceeded;
-    CBatchCloseNote note(batch.noteFolder);
+    CBatchCloseNote note;
     std::string noteError;
     if (!note.Write(batchNo, noteError))
         WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
-    if (batch.afterTrailerConfirmed) batch.afterTrailerConfirmed();
+    OnTrailerConfirmed();
     if (CloseOpenBatch() && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
-    request.FinishResponse("");
+    request.FinishResponse(m_Context.server, "");
     return kRcSuccess;
 }

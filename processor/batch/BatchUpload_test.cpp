@@ -85,7 +85,7 @@ TEST_F(BatchUploadTest, SuccessfulCloseOverTls) {
     EXPECT_NE(closed.details[0].find(std::string(kAccount) + "=2712"), std::string::npos);
 
     // The card number went only to the processor.
-    for (const std::string& line : testsupport::LogLines())
+    for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(line.find(kAccount), std::string::npos) << line;
     CTranRequest queued;
     ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), queued));
@@ -113,8 +113,9 @@ TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
         EXPECT_EQ(r.m_State, kStateBatchFailed);
         EXPECT_EQ(r.m_ReturnCode, kRcHostError);
         EXPECT_EQ(r.m_HostResponse.m_ErrorText, c.text);
-        EXPECT_TRUE(testsupport::Logged(std::string("BatchClose of batch 261207005 failed (4003) [") +
-                                        c.text + "] for 127.0.0.1:0042; the batch stays open"));
+        EXPECT_TRUE(
+            testsupport::Logged(program_.log, std::string("BatchClose of batch 261207005 failed (4003) [") +
+                                                  c.text + "] for 127.0.0.1:0042; the batch stays open"));
         ExpectBatchStillOpen();
         queue_.RemoveExclusive(number);
     }
@@ -132,7 +133,7 @@ TEST_F(BatchUploadTest, UnansweredTrailerLeavesTheBatchOpenAndSaysTheProcessorMa
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     ExpectBatchStillOpen();
     bool logged = false;
-    for (const std::string& line : testsupport::LogLines())
+    for (const std::string& line : testsupport::LogLines(program_.log))
         logged |=
             line.rfind("Batch 261207005: the trailer got no answer (", 0) == 0 &&
             line.find("The processor may have received the batch: check with it before closing again") !=
@@ -147,8 +148,8 @@ TEST_F(BatchUploadTest, UnreachableHostWithoutDialGives4003AndMovesToTheOtherHos
     const CTranRequest r = Close();
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_FALSE(r.m_HostResponse.m_ErrorText.empty());
-    EXPECT_TRUE(testsupport::Logged("RESPONSE from WORLDPAY INTERFACE ->[" + r.m_HostResponse.m_ErrorText +
-                                    "] for 127.0.0.1:0042"));
+    EXPECT_TRUE(testsupport::Logged(program_.log, "RESPONSE from WORLDPAY INTERFACE ->[" +
+                                                      r.m_HostResponse.m_ErrorText + "] for 127.0.0.1:0042"));
     EXPECT_EQ(hosts_.GetCurrent().GetPort(), std::to_string(sim_->Port()));
     ExpectBatchStillOpen();
 }
@@ -245,9 +246,9 @@ TEST_F(BatchUploadTest, UnreadableCardDataStopsTheUploadNamingTheRow) {
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_EQ(r.m_HostResponse.m_ErrorText,
               "Batch Upload Stopped: stored card data of row " + std::to_string(unreadable) + " unreadable.");
-    EXPECT_TRUE(testsupport::Logged("Batch upload stopped: the card data of BATCH row Id " +
-                                    std::to_string(unreadable) +
-                                    " cannot be decrypted; the batch stays open"));
+    EXPECT_TRUE(testsupport::Logged(program_.log, "Batch upload stopped: the card data of BATCH row Id " +
+                                                      std::to_string(unreadable) +
+                                                      " cannot be decrypted; the batch stays open"));
     EXPECT_EQ(CountRows("IsOpen = 1"), 6);
     EXPECT_TRUE(processor_.ClosedBatches().empty());
 }
@@ -261,9 +262,8 @@ TEST_F(BatchUploadTest, KilledBetweenConfirmedTrailerAndMarking) {
             // The child works on a connection of its own.
             thread_->Db().Close();
             thread_->Db().Open(connect_.Get().c_str());
-            CDBThreadServices services = BatchServices();
-            services.batch.afterTrailerConfirmed = [] { std::raise(SIGKILL); };
-            dbtest::TestDBThread child(services);
+            dbtest::TestDBThread child(Context(), pump_);
+            child.afterTrailerConfirmed = [] { std::raise(SIGKILL); };
             child.OpenHere();
             CTranRequest close;
             close.m_Kind = kKindBatchClose;
@@ -285,7 +285,8 @@ TEST_F(BatchUploadTest, KilledBetweenConfirmedTrailerAndMarking) {
     EXPECT_EQ(batchNo_.Get(), "261207006");
     EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
     EXPECT_TRUE(
-        testsupport::Logged("Batch 261207005: the processor confirmed its trailer before the server stopped; "
+        testsupport::Logged(program_.log,
+                            "Batch 261207005: the processor confirmed its trailer before the server stopped; "
                             "closing its 4 open rows now"));
     // A BatchClose now finds nothing to upload.
     EXPECT_EQ(Close().m_ReturnCode, kRcNoRecords);

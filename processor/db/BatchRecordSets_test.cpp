@@ -9,7 +9,7 @@ namespace {
 
 class BatchRecordSetsTest : public dbtest::DBThreadFixture {
 protected:
-    BatchRecordSetsTest() : thread_(Services()) { thread_.OpenHere(); }
+    BatchRecordSetsTest() : thread_(Context(), pump_, Reversals(), Reports()) { thread_.OpenHere(); }
     dbtest::TestDBThread thread_;
 };
 

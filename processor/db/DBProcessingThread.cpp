@@ -81,14 +81,12 @@ int32_t ToInt(const std::string& text) {
 
 }  // namespace
 
-CDBThreadServices CDBThreadServices::Program(platform::MessagePump& pump) {
-    return CDBThreadServices{
-        CServerContext::Program(), &g_BatchSequencer, &pump, {}, [](const std::string& text) {
-            ReportMessage(text);
-        }};
-}
-
-CDBProcessingThread::CDBProcessingThread(CDBThreadServices services) : m_Services(std::move(services)) {}
+CDBProcessingThread::CDBProcessingThread(const CProcessorContext& context, platform::MessagePump& pump,
+                                         ReversalSink addReversal, MessageSink reportMessage)
+    : m_Context(context),
+      m_Pump(pump),
+      m_AddReversal(std::move(addReversal)),
+      m_ReportMessage(std::move(reportMessage)) {}
 
 CDBProcessingThread::~CDBProcessingThread() {
     Stop();
@@ -107,11 +105,11 @@ bool CDBProcessingThread::Start() {
     std::string path;
     std::string error;
     if (!PrepareDatabase(path, error)) {
-        const std::string shown = path.empty() ? m_Services.context.connectString->Get() : path;
+        const std::string shown = path.empty() ? m_Context.server.connectString->Get() : path;
         m_strError = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
         return false;
     }
-    m_Services.context.connectString->Set(path);
+    m_Context.server.connectString->Set(path);
 
     // 3. and 4. The thread, created suspended, then resumed.
     try {
@@ -126,7 +124,7 @@ bool CDBProcessingThread::Start() {
     m_pThread->Resume();
 
     // 5. Started, failed, or a quit reached while waiting (the thread is then left to Stop).
-    const int result = WaitWithMessagePump(*m_Services.pump, {&m_FailedEvent, &m_StartedEvent});
+    const int result = WaitWithMessagePump(m_Pump, {&m_FailedEvent, &m_StartedEvent});
     if (result == 1) return true;
     if (result == 0) {
         m_pThread->Join();
@@ -158,10 +156,10 @@ bool CDBProcessingThread::GetBatchCounts() {
         m_strError = *error;  // the counters stay as they were
         return false;
     }
-    m_Services.context.openItems->Set(ToInt(count));
+    m_Context.server.openItems->Set(ToInt(count));
     int32_t heldBase = ToInt(held);
     if (heldBase < kHeldSequenceBase) heldBase = kHeldSequenceBase;
-    m_Services.sequencer->Reset(ToInt(open), heldBase);
+    m_Context.sequencer->Reset(ToInt(open), heldBase);
     return true;
 }
 
@@ -197,7 +195,7 @@ bool CDBProcessingThread::StartUp() {
     if (auto error = kxCatchDBError([&] {
             // 1. and 2. The database, and the batch rows through a record set.
             if (m_Database.IsOpen()) m_Database.Close();
-            m_Database.Open(m_Services.context.connectString->Get().c_str());
+            m_Database.Open(m_Context.server.connectString->Get().c_str());
             CBatchSet batch(&m_Database);
             if (!batch.Open()) return;
             opened = true;
@@ -226,16 +224,16 @@ void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {
     batch.m_strSort = kNewestSequenceSort;
     batch.Requery();
     if (!batch.IsEOF()) {
-        m_Services.context.currentBatchNo->Set(
+        m_Context.server.currentBatchNo->Set(
             batch.m_BatchNo.size() == kBatchNumberLength ? batch.m_BatchNo : FirstBatchNumber(today));
     }
-    if (!m_Services.context.currentBatchNo->Get().empty()) return;
+    if (!m_Context.server.currentBatchNo->Get().empty()) return;
     // No number yet: the one after the newest row's, on today's date.
     batch.m_strFilter = kNotHeldFilter;
     batch.m_strSort = kNewestIdSort;
     batch.Requery();
-    m_Services.context.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today)
-                                                         : NextBatchNumber(batch.m_BatchNo, today));
+    m_Context.server.currentBatchNo->Set(batch.IsEOF() ? FirstBatchNumber(today)
+                                                       : NextBatchNumber(batch.m_BatchNo, today));
 }
 
 void CDBProcessingThread::CheckVersion() {
@@ -250,7 +248,7 @@ void CDBProcessingThread::CheckVersion() {
 }
 
 void CDBProcessingThread::ReportOtherBatchFiles() {
-    const std::string own = m_Services.context.connectString->Get();
+    const std::string own = m_Context.server.connectString->Get();
     const std::string folder = kxCDatabase::kDatabaseFolder;
     std::vector<std::string> names;
     if (!platform::ListFolderNames(folder, names)) return;
@@ -265,7 +263,7 @@ void CDBProcessingThread::ReportOtherBatchFiles() {
 void CDBProcessingThread::PollLoop() {
     CTranRequestList snapshot;
     for (;;) {
-        m_Services.context.queue->CopyAll(snapshot);
+        m_Context.server.queue->CopyAll(snapshot);
         try {
             RunPass(snapshot);
         } catch (const std::exception& e) {
@@ -279,8 +277,8 @@ void CDBProcessingThread::PollLoop() {
 }
 
 void CDBProcessingThread::Report(const std::string& text) {
-    if (m_Services.reportMessage) {
-        m_Services.reportMessage(text);
+    if (m_ReportMessage) {
+        m_ReportMessage(text);
     } else {
         WriteLogLine(Log(), "%s", text.c_str());
     }

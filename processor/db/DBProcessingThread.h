@@ -17,8 +17,7 @@
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
-#include "processor/batch/BatchServices.h"
-#include "processor/tcmp/SynchroStan.h"
+#include "processor/ProcessorContext.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
@@ -36,32 +35,22 @@ inline constexpr char kDBThreadNotStartedText[] =
 // The base name of the batch database file ("Quillon_<FileVersion>.db").
 inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 
-// The shared objects the database thread works with: the program's by default, a test's own otherwise. Fixed
-// before Start; each object guards itself. From the server context it uses the queue, the crypto service, the
-// open-item counter, the current batch number, the connect text and the log.
-struct CDBThreadServices {
-    CServerContext context;
-    CBatchSequencer* sequencer;
-    platform::MessagePump* pump;  // the controlling thread's pump, for the start-up wait
-    // Hands a settled void to the reversal worker (record copy, reason); unset: the reversal is logged as
-    // lost.
-    std::function<void(const CTranRequest&, const std::string&)> addReversal;
-    // Shows (or, without a window, logs) a message for the operator; unset: the message is logged.
-    std::function<void(const std::string&)> reportMessage;
-    // The STAN counters: the item numbers of locally settled voice authorisations (the second counter), the
-    // trace numbers of a batch upload (the first) and the item numbers' restart after a batch close.
-    CSynchroStan* stan = &g_SynchroStan;
-    // What the batch commands need besides: the processor link and the dial line.
-    CBatchServices batch = CBatchServices::Program();
-
-    // The program's context, g_BatchSequencer and the given pump; messages through ReportMessage; no reversal
-    // worker (the program hands in its own).
-    static CDBThreadServices Program(platform::MessagePump& pump);
-};
-
 class CDBProcessingThread {
 public:
-    explicit CDBProcessingThread(CDBThreadServices services);
+    // Hands a settled void to the reversal worker (record copy, reason).
+    using ReversalSink = std::function<void(const CTranRequest&, const std::string&)>;
+    // Shows (or, without a window, logs) a message for the operator.
+    using MessageSink = std::function<void(const std::string&)>;
+
+    // Works with the context's objects: from its server part the queue, the crypto service, the open-item
+    // counter, the current batch number, the connect text, the critical stop, the parameters, the stop event
+    // and the log; from its processor part the batch sequencer, the STAN counters (the item numbers of
+    // locally settled voice authorisations, the trace numbers of a batch upload, the item numbers' restart
+    // after a batch close) and, for a batch upload, the hosts, the TLS provider and the dial line. Start
+    // waits while delivering `pump`'s messages (the controlling thread's). Without `addReversal` a settled
+    // void's reversal is logged as lost; without `reportMessage` operator messages are logged.
+    CDBProcessingThread(const CProcessorContext& context, platform::MessagePump& pump,
+                        ReversalSink addReversal = {}, MessageSink reportMessage = {});
     // Stop, then the members.
     virtual ~CDBProcessingThread();
     CDBProcessingThread(const CDBProcessingThread&) = delete;
@@ -151,7 +140,10 @@ protected:
     virtual std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body);
 
     kxCDatabase& Database() { return m_Database; }
-    const CDBThreadServices& Services() const { return m_Services; }
+    const CProcessorContext& Context() const { return m_Context; }
+    // Runs once the processor confirmed an upload's trailer and the close note is written, before the rows
+    // are marked closed (tests stop the process here).
+    virtual void OnTrailerConfirmed() {}
 
 private:
     void ThreadBody();
@@ -164,7 +156,7 @@ private:
     // A voice authorisation's settlement data, network date and time and item number; approved.
     void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
-    CLogWriter& Log() const { return *m_Services.context.log; }
+    CLogWriter& Log() const { return *m_Context.server.log; }
     // The upload of SendBatch over either road.
     int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
     // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
@@ -198,9 +190,6 @@ private:
     // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
     void AbandonRetries();
     void Publish(const CTranRequest& record);
-    // A record copied on this thread is parsed and answered under the thread's context (a copy starts without
-    // one).
-    void Adopt(CTranRequest& record) const { record.SetContext(m_Services.context); }
 
     // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
     // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
@@ -209,7 +198,10 @@ private:
     void FailStored(CTranRequest& record, const std::string& error);
     void FailWriteTest(CTranRequest& record, const std::string& error);
 
-    CDBThreadServices m_Services;
+    CProcessorContext m_Context;
+    platform::MessagePump& m_Pump;
+    ReversalSink m_AddReversal;
+    MessageSink m_ReportMessage;
     bool m_bVersionOk = false;
     platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop

@@ -12,6 +12,7 @@
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class DBThreadStartTest : public DBThreadFixture {
 protected:
     // Starts a controller on a fresh database seeded with `seed`; the batch number found, after Stop.
     std::string StartWith(const std::vector<std::string>& seed) {
-        TestDBThread thread(Services());
+        TestDBThread thread(Context(), pump_, Reversals(), Reports());
         thread.seed = seed;
         EXPECT_TRUE(thread.Start()) << thread.GetErrorText();
         version_ = thread.IsDatabaseVersionCurrent();
@@ -148,7 +149,7 @@ TEST_F(DBThreadStartTest, VersionFlag) {
 TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
     // The file of this build, found by a first start.
     {
-        TestDBThread first(Services());
+        TestDBThread first(Context(), pump_, Reversals(), Reports());
         ASSERT_TRUE(first.Start());
         first.Stop();
     }
@@ -174,7 +175,7 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
     for (const Case& c : cases) {
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
         c.breakIt();
-        TestDBThread thread(Services());
+        TestDBThread thread(Context(), pump_, Reversals(), Reports());
         EXPECT_FALSE(thread.Start()) << c.name;
         EXPECT_EQ(c.expected, thread.GetErrorText()) << c.name;
         EXPECT_TRUE(thread.Stop()) << c.name;
@@ -182,7 +183,7 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
 }
 
 TEST_F(DBThreadStartTest, BatchRowsThatCannotBeReadFailTheStart) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.seed = {"DROP TABLE BATCH"};
     EXPECT_FALSE(thread.Start());
     EXPECT_NE(std::string::npos, thread.GetErrorText().find("no such table")) << thread.GetErrorText();
@@ -193,7 +194,7 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
     // BATCH becomes a view whose Sequence of held rows cannot be computed: the batch number is found (no held
     // row is read for it), but the highest held sequence fails.
     openItems_.Set(7);
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.seed = {
         Row(1, 0, "201231005", "00003"), Row(1, 1, "201231005", "10003"),
         "ALTER TABLE BATCH RENAME TO BATCH_ROWS",
@@ -211,7 +212,7 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
 }
 
 TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.failThreadCreation = true;
     EXPECT_FALSE(thread.Start());
     ASSERT_EQ(1u, reports_.size());
@@ -220,7 +221,7 @@ TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText
 }
 
 TEST_F(DBThreadStartTest, StopIsHarmlessBeforeStartAndTwiceAndTheControllerStartsAgain) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     EXPECT_TRUE(thread.Stop());
     EXPECT_TRUE(thread.Stop());
     ASSERT_TRUE(thread.Start());
@@ -231,7 +232,7 @@ TEST_F(DBThreadStartTest, StopIsHarmlessBeforeStartAndTwiceAndTheControllerStart
 }
 
 TEST_F(DBThreadStartTest, QuitDuringTheStartLeavesTheThreadToStop) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     pump_.PostQuit();
     EXPECT_FALSE(thread.Start());
     EXPECT_TRUE(thread.Stop());  // joins the thread that did start
@@ -253,7 +254,7 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
         settled.Close();
     }
     StartWith({});
-    GetLogWriter().Flush();
+    program_.log.Flush();
     std::string log;
     for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -269,7 +270,7 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
 // An approved record still waiting for another attempt to store it when the thread stops is logged and
 // answered 1500: the processor holds the approval, and nothing will store or reverse it now.
 TEST_F(DBThreadStartTest, RecordStillRetryingAtTheStopIsLoggedAndAnswered) {
-    TestDBThread thread(Services());
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.seed = {
         "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk full'); END"};
     CTranRequest sale;
@@ -284,8 +285,8 @@ TEST_F(DBThreadStartTest, RecordStillRetryingAtTheStopIsLoggedAndAnswered) {
     sale.m_HostResponse.m_BatchSequenceNo = "00003";
     queue_.Enqueue(sale);
     ASSERT_TRUE(thread.Start()) << thread.GetErrorText();
-    ASSERT_TRUE(testsupport::PollUntil([] {
-        for (const std::string& line : testsupport::LogLines())
+    ASSERT_TRUE(testsupport::PollUntil([this] {
+        for (const std::string& line : testsupport::LogLines(program_.log))
             if (line.starts_with("Approved Request not stored")) return true;
         return false;
     }));
@@ -294,7 +295,8 @@ TEST_F(DBThreadStartTest, RecordStillRetryingAtTheStopIsLoggedAndAnswered) {
     EXPECT_EQ(kStateApproved, out.m_State);
     EXPECT_TRUE(thread.Stop());
     EXPECT_TRUE(
-        testsupport::Logged("approved, not stored, not reversed -- Sale VISA Acct:XXX...1111 Amt:12.50 "
+        testsupport::Logged(program_.log,
+                            "approved, not stored, not reversed -- Sale VISA Acct:XXX...1111 Amt:12.50 "
                             "From:127.0.0.1:0042 App#:AUTH01 Item:00003"));
     ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(sale.m_RequestNumber), out));
     EXPECT_EQ(kStateRefused, out.m_State);

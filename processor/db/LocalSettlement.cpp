@@ -144,12 +144,11 @@ void CloseQuietly(kxCRecordset& set) {
 void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateQueued || !IsSettledLocally(record.m_Kind)) continue;
-        Adopt(record);
         // The record is claimed before the batch is touched: an abort sweep that cancelled it first wins, and
         // one that comes later finds it taken (both write over the state they saw).
         const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
         record.m_State = kStateDispatched;
-        if (!m_Services.context.queue->UpdateIfState(number, record, kStateQueued)) continue;
+        if (!m_Context.server.queue->UpdateIfState(number, record, kStateQueued)) continue;
         int32_t result = eSettleDatabaseError;
         try {
             result = SettleLocally(record);
@@ -157,7 +156,7 @@ void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
             // A claimed record is always answered.
             record.m_State = kStateRefused;
             record.m_ReturnCode = kRcDatabaseError;
-            m_Services.context.queue->UpdateIfState(number, record, kStateDispatched);
+            m_Context.server.queue->UpdateIfState(number, record, kStateDispatched);
             throw;
         }
         if (result == eSettleDone) {
@@ -166,7 +165,7 @@ void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
             record.m_State = kStateRefused;
             record.m_ReturnCode = ReturnCodeOf(result);
         }
-        if (!m_Services.context.queue->UpdateIfState(number, record, kStateDispatched))
+        if (!m_Context.server.queue->UpdateIfState(number, record, kStateDispatched))
             WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.c_str(),
                          LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Purchase).c_str(),
                          record.GetClientAddress().c_str(), result);
@@ -247,7 +246,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
             set.m_Status = kBatchStatusVoid;
             set.m_IsHeld = 0;
             if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
-                set.m_Sequence = m_Services.sequencer->Next();
+                set.m_Sequence = m_Context.sequencer->Next();
             set.m_TranCode = tranCode == kTranCodeReturn ? kTranCodeVoidReturn : kTranCodeVoidSale;
             voided.m_TargetKind = OriginalKind(tranCode);
             voided.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
@@ -255,7 +254,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
             voided.m_HostResponse.m_RefNo = UnderscoresToSpaces(set.m_Reference);
             voided.m_AcqRefData = set.m_PS2000Data;
             voided.m_OriginalSettleData = set.m_SettleData;
-            set.m_BatchNo = m_Services.context.currentBatchNo->Get();
+            set.m_BatchNo = m_Context.server.currentBatchNo->Get();
             changed = set.Update();
         });
         if (!failure && !changed) failure = kNoRowChanged;
@@ -319,11 +318,11 @@ int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
         set.m_TranCode = kTranCodePreAuthCapture;
         set.m_IsHeld = 0;
         if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
-            set.m_Sequence = m_Services.sequencer->Next();
+            set.m_Sequence = m_Context.sequencer->Next();
         captured.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
         captured.m_HostResponse.m_AuthCode = set.m_AuthCode;
         captured.m_HostResponse.m_RefNo = SpacesToUnderscores(set.m_Reference);
-        set.m_BatchNo = m_Services.context.currentBatchNo->Get();
+        set.m_BatchNo = m_Context.server.currentBatchNo->Get();
         set.m_TranAmount = CentsToAmount(total);
         changed = set.Update();
     });
@@ -342,7 +341,7 @@ void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
     settle.replace(0, 2, kSettleFormat);
     settle.replace(kLaneAt, 2, GetLaneNumber(record));
     std::string error;
-    const int item = m_Services.stan->NextSecondary(error, kItemNumberMaximum);
+    const int item = m_Context.stan->NextSecondary(error, kItemNumberMaximum);
     if (!error.empty()) WriteLogLine(Log(), kLogItemNumberError, error.c_str());
     settle.replace(kItemNumberAt, 4, kxString::Formatted("%04d", item % 10000).Str());
     settle.replace(kMarkerAt, 1, kSettleMarker);
@@ -355,5 +354,5 @@ void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
     record.m_HostResponse.m_NetworkTime = TimeText(local, "%H%M%S");
     settle.replace(kTimeAt, 6, record.m_HostResponse.m_NetworkTime);
     record.m_SettleData = settle;
-    m_Services.sequencer->Assign(record);
+    m_Context.sequencer->Assign(record);
 }

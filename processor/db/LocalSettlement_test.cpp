@@ -14,6 +14,7 @@
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -63,16 +64,10 @@ CTranRequest Queued(int32_t kind, const std::string& account, const std::string&
 
 class LocalSettlementTest : public DBThreadFixture {
 protected:
-    LocalSettlementTest() : thread_(WithStan()) {
+    LocalSettlementTest() : thread_(Context(), pump_, Reversals(), Reports()) {
         batchNo_.Set(kBatchNo);
         sequencer_.Reset(41, 10005);
         thread_.OpenHere();
-    }
-
-    CDBThreadServices WithStan() {
-        CDBThreadServices services = Services();
-        services.stan = &stan_;
-        return services;
     }
 
     // Inserts the row (values bound); its Id.
@@ -139,7 +134,6 @@ protected:
         return hex;
     }
 
-    CSynchroStan stan_;
     TestDBThread thread_;
 };
 
@@ -591,10 +585,7 @@ TEST_F(LocalSettlementTest, AnUnreadableCandidateAnswers1500AndThePassGoesOn) {
 class AbortAgainstVoidTest : public LocalSettlementTest {
 protected:
     AbortAgainstVoidTest() {
-        CProcessorServices services{};
-        services.server = Context();
-        services.server.shutdown = &shutdown_;
-        interface_ = std::make_unique<CWorldPayInterface>(pump_, services);
+        interface_ = std::make_unique<CWorldPayInterface>(pump_, Context());
         original_ = Add(Stored("4111111111111111", {}));
     }
 
@@ -610,7 +601,6 @@ protected:
         return static_cast<uint32_t>(voided.m_RequestNumber);
     }
 
-    platform::Event shutdown_{true};
     std::unique_ptr<CWorldPayInterface> interface_;
     int original_ = 0;
 };
@@ -674,7 +664,7 @@ TEST_F(LocalSettlementTest, AThrowingSettlementAnswersItsRecord1500) {
     protected:
         int32_t SettleLocally(CTranRequest&) override { throw std::runtime_error("settlement broke"); }
     };
-    ThrowingThread thread(WithStan());
+    ThrowingThread thread(Context(), pump_, Reversals(), Reports());
     thread.OpenHere();
     CTranRequest first = Queued(kKindVoidSale, "4111111111111111", "1234");
     CTranRequest second = Queued(kKindVoiceAuth, "4111111111111111", "100");

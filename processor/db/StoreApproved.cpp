@@ -153,7 +153,6 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         // 1. Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         if (retrying.count(NumberOf(record)) != 0) continue;
-        Adopt(record);
         // 2.
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
@@ -163,15 +162,15 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
             record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
-                if (m_Services.addReversal) {
-                    m_Services.addReversal(record, kReasonVoided);
+                if (m_AddReversal) {
+                    m_AddReversal(record, kReasonVoided);
                 } else {
                     WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
                 }
             }
             record.m_State = kStateReplyReady;
-            record.BuildLocalReply();
+            record.BuildLocalReply(m_Context.server);
             Publish(record);
             continue;
         }
@@ -193,7 +192,6 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
 }
 
 void CDBProcessingThread::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt) {
-    Adopt(attempt.record);
     std::string error;
     bool databaseError = false;
     bool stored = false;
@@ -219,7 +217,7 @@ void CDBProcessingThread::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAt
         StoreFailed(attempt, error);
         return;
     }
-    if (attempt.record.m_Kind == kKindVoiceAuth) attempt.record.BuildLocalReply();
+    if (attempt.record.m_Kind == kKindVoiceAuth) attempt.record.BuildLocalReply(m_Context.server);
     attempt.record.m_State = kStateReplyReady;
     m_DeferredStores.push_back(attempt);
 }
@@ -243,7 +241,7 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStor
     // Every attempt writes the time of the first, so that a later one can find the row.
     const time_t now = attempt.storedAt;
     const std::string salt = std::to_string(static_cast<long long>(now));
-    attempt.batchNo = m_Services.context.currentBatchNo->Get();
+    attempt.batchNo = m_Context.server.currentBatchNo->Get();
     // The encrypted columns first: a row whose account cannot be read back is never written.
     std::string eAccount;
     if (!EncryptBatchField(request.m_AcctNo, salt, eAccount)) {
@@ -316,7 +314,6 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
-        Adopt(record);
         // 1. Failed until shown otherwise.
         record.m_ReturnCode = kRcScratchWriteError;
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
@@ -356,16 +353,16 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
 
 bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
                                             std::string& hex) {
-    return m_Services.context.crypto->EncryptStrong_db3DES(salt, text, hex);
+    return m_Context.server.crypto->EncryptStrong_db3DES(salt, text, hex);
 }
 
 bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
                                             std::string& text) {
-    return m_Services.context.crypto->DecryptStrong_db3DES(salt, hex, text);
+    return m_Context.server.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
 void CDBProcessingThread::Publish(const CTranRequest& record) {
-    m_Services.context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
 // --- The pass's transaction ---
@@ -391,7 +388,6 @@ void CDBProcessingThread::CommitPass() {
     std::vector<CTranRequest> tests;
     tests.swap(m_DeferredTests);
     for (CTranRequest& test : tests) {
-        Adopt(test);
         if (error) {
             FailWriteTest(test, *error);
         } else {
@@ -401,12 +397,11 @@ void CDBProcessingThread::CommitPass() {
     std::vector<CStoreAttempt> stores;
     stores.swap(m_DeferredStores);
     for (CStoreAttempt& attempt : stores) {
-        Adopt(attempt.record);
         if (error) {
             StoreFailed(attempt, *error);
             continue;
         }
-        m_Services.context.openItems->Increment();
+        m_Context.server.openItems->Increment();
         Publish(attempt.record);
     }
 }
@@ -446,8 +441,8 @@ void CDBProcessingThread::GiveUpStoring(CStoreAttempt& attempt, const std::strin
         reversal.m_ApprovalCode = record.m_HostResponse.m_AuthCode;
         if (!record.m_HostResponse.m_RefNo.empty()) reversal.m_RefNo = record.m_HostResponse.m_RefNo;
         reversal.m_OriginalSettleData = record.m_SettleData;
-        if (m_Services.addReversal) {
-            m_Services.addReversal(reversal, kReasonNotStored);
+        if (m_AddReversal) {
+            m_AddReversal(reversal, kReasonNotStored);
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
                          record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
@@ -466,7 +461,6 @@ void CDBProcessingThread::AbandonRetries() {
     retries.swap(m_Retries);
     for (CStoreAttempt& attempt : retries) {
         CTranRequest& record = attempt.record;
-        Adopt(record);
         WriteLogLine(Log(), kLogAbandoned, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),

@@ -14,6 +14,7 @@
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ServerOutput.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<CTranRequest> Distinct(std::vector<CTranRequest> records) {
 
 class StoreApprovedTest : public DBThreadFixture {
 protected:
-    StoreApprovedTest() : thread_(Services()) {
+    StoreApprovedTest() : thread_(Context(), pump_, Reversals(), Reports()) {
         batchNo_.Set("261212003");
         thread_.OpenHere();
     }
@@ -160,7 +161,7 @@ protected:
     }
 
     std::string ReadLog() {
-        GetLogWriter().Flush();
+        program_.log.Flush();
         std::string all;
         for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
             std::ifstream in(entry.path(), std::ios::binary);
@@ -596,10 +597,10 @@ TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {
 }
 
 TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
-    CCryptoService stopped;  // no provider: every encryption fails
-    CDBThreadServices services = Services();
-    services.context.crypto = &stopped;
-    TestDBThread thread(services);
+    CCryptoService stopped{program_.g_ParamStore, program_.log};  // no provider: every encryption fails
+    CProcessorContext context = Context();
+    context.server.crypto = &stopped;
+    TestDBThread thread(context, pump_, Reversals(), Reports());
     thread.OpenHere();
     CTranRequest r = Approved(kKindSale);
     queue_.Enqueue(r);

@@ -82,7 +82,7 @@ bool CCommPort::Open(int port, int baud, char parity, char dataBits, char stopBi
         m_EventThread = std::make_unique<platform::Thread>([this] { EventThreadProc(); });
     } catch (const std::system_error&) {
         m_EventThread.reset();
-        ReportMessage(kCommThreadFailedText);
+        if (m_Log) ReportMessage(*m_Log, kCommThreadFailedText);
         m_Port.Close();
         return false;
     }

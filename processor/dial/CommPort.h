@@ -31,7 +31,7 @@ public:
     static constexpr int kTransmitBufferSize = 4096;
     static constexpr int kReceiveBufferSize = 1024;  // a read takes at most 1023 bytes
 
-    // `log` gets the transmit time-outs; null for none.
+    // `log` gets the transmit time-outs and a failed start; null for none.
     explicit CCommPort(CLogWriter* log = nullptr);
     // Closes the port.
     virtual ~CCommPort();

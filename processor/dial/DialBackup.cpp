@@ -87,7 +87,8 @@ enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
 
 }  // namespace
 
-CDialBackup::CDialBackup(CDialServices services) : m_Services(services), m_CommPort(services.context.log) {}
+CDialBackup::CDialBackup(const CProcessorContext& context, platform::MessagePump* pump)
+    : m_Context(context), m_Pump(pump), m_CommPort(context.server.log) {}
 
 CDialBackup::~CDialBackup() {
     Stop();
@@ -110,13 +111,12 @@ bool CDialBackup::Start(int portNumber) {
     } catch (const std::system_error&) {
         m_Thread.reset();
         SetErrorText(kDialThreadFailedText);
-        ReportMessage(kDialThreadFailedText);
+        ReportMessage(*m_Context.server.log, kDialThreadFailedText);
         return false;
     }
     m_Thread->Resume();
     const std::vector<platform::Event*> events{&m_Failed, &m_Started};
-    const int hit =
-        m_Services.pump ? WaitWithMessagePump(*m_Services.pump, events) : platform::Event::WaitAny(events);
+    const int hit = m_Pump ? WaitWithMessagePump(*m_Pump, events) : platform::Event::WaitAny(events);
     if (hit == 1) return true;
     // A failed start ends the thread by itself; a quit during the wait stops it.
     Stop();
@@ -129,7 +129,7 @@ bool CDialBackup::Stop() {
     if (m_Thread) m_Thread->Join();
     m_Thread.reset();
     m_Started.Reset();
-    m_Services.dialLine->Reset();
+    m_Context.dialLineEvent->Reset();
     return true;
 }
 
@@ -160,7 +160,7 @@ bool CDialBackup::StartPort() {
 }
 
 void CDialBackup::ThreadProc() {
-    m_Services.dialLine->Reset();
+    m_Context.dialLineEvent->Reset();
     m_CommPort.SetStopEvent(&m_PortStop);
     if (!StartPort()) {
         m_Failed.Set();
@@ -168,11 +168,11 @@ void CDialBackup::ThreadProc() {
     }
     m_JustConnected = false;
     m_BatchMode = false;
-    if (m_Services.running) m_Services.running->store(true);
+    if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(true);
     m_Started.Set();
     while (!Stopping()) {
         CTranRequestList snapshot;
-        m_Services.context.queue->CopyAll(snapshot);
+        m_Context.server.queue->CopyAll(snapshot);
         for (CTranRequest& record : snapshot) {
             if (Stopping()) break;
             if (record.m_State != kStateToDial) continue;
@@ -181,11 +181,11 @@ void CDialBackup::ThreadProc() {
             Serve(record);
         }
         if (m_CommPort.WaitStop(kPollMs) == kCommStopped) break;
-        if (!m_CommPort.IsCarrierOn() && m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
+        if (!m_CommPort.IsCarrierOn() && m_Context.dialLineEvent->IsSet()) m_Context.dialLineEvent->Reset();
     }
-    if (m_Services.running) m_Services.running->store(false);
+    if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(false);
     m_CommPort.Close();
-    m_Services.dialLine->Reset();
+    m_Context.dialLineEvent->Reset();
 }
 
 void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
@@ -198,14 +198,14 @@ void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
 void CDialBackup::WriteBack(const CTranRequest& record, const char* outcome) {
     // Only over the state this thread last left the record in: a record withdrawn meanwhile keeps its
     // withdrawal, and the answer is logged instead of dropped.
-    if (!m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                                 m_ExpectedState))
-        WriteLogLine(*m_Services.context.log, kLogAnswerLost, outcome, ReconciliationText(record).c_str());
+    if (!m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                               m_ExpectedState))
+        WriteLogLine(*m_Context.server.log, kLogAnswerLost, outcome, ReconciliationText(record).c_str());
 }
 
 bool CDialBackup::Reread(CTranRequest& record) const {
     CTranRequest queued;
-    if (!m_Services.context.queue->Find(static_cast<uint32_t>(record.m_RequestNumber), queued) ||
+    if (!m_Context.server.queue->Find(static_cast<uint32_t>(record.m_RequestNumber), queued) ||
         queued.m_State != kStateToDial)
         return false;
     record = queued;
@@ -240,11 +240,11 @@ void CDialBackup::Serve(CTranRequest& record) {
     // for the answer instead of withdrawing the record.
     if (!Reread(record)) return;
     record.m_State = kStateDialClaimed;
-    if (!m_Services.context.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                                 kStateToDial))
+    if (!m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                               kStateToDial))
         return;
     m_ExpectedState = kStateDialClaimed;
-    m_Services.dialLine->Set();
+    m_Context.dialLineEvent->Set();
     m_BatchMode = batch;
     const bool answered = batch ? SendBatchMessage(record) : SendTransaction(record);
     if (!answered) {
@@ -278,7 +278,7 @@ bool CDialBackup::InitModem() {
 
 bool CDialBackup::Dial() {
     CParmFieldMap parameters;
-    m_Services.context.params->GetParamSettings().GetParmMap(parameters);
+    m_Context.server.params->GetParamSettings().GetParmMap(parameters);
     const std::string command =
         "ATDT" + parameters.GetValueText(kParmDialPrefix) + parameters.GetValueText(kParmAuthorizationPhone);
     if (m_CommPort.SendCommand(command, true) != kCommDone) {
@@ -302,7 +302,7 @@ bool CDialBackup::Dial() {
 }
 
 bool CDialBackup::HangUp() {
-    if (m_Services.dialLine->IsSet()) m_Services.dialLine->Reset();
+    if (m_Context.dialLineEvent->IsSet()) m_Context.dialLineEvent->Reset();
     return m_CommPort.HangUp();
 }
 

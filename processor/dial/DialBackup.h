@@ -16,8 +16,8 @@
 
 #include "platform/Event.h"
 #include "platform/Thread.h"
+#include "processor/ProcessorContext.h"
 #include "processor/dial/CommPort.h"
-#include "processor/dial/DialServices.h"
 
 class CTranRequest;
 
@@ -26,7 +26,11 @@ inline constexpr char kDialThreadFailedText[] =
 
 class CDialBackup {
 public:
-    explicit CDialBackup(CDialServices services = CDialServices::Program());
+    // Serves the context's request queue with the dial prefix and phone number of its parameter store, logs
+    // to its log, keeps its dial-line event and holds its dial-backup flag up while it serves. When it starts
+    // from a window's thread, Start delivers that thread's `pump` messages while it waits (null: it waits
+    // without delivering them).
+    explicit CDialBackup(const CProcessorContext& context, platform::MessagePump* pump = nullptr);
     // Stops the thread, then closes the port.
     virtual ~CDialBackup();
     CDialBackup(const CDialBackup&) = delete;
@@ -61,7 +65,8 @@ private:
     void SetErrorText(const std::string& text);
     bool Stopping() const { return m_PortStop.IsSet(); }
 
-    CDialServices m_Services;
+    CProcessorContext m_Context;
+    platform::MessagePump* m_Pump;
     CCommPort m_CommPort;
     int m_PortNumber = 0;
     std::string m_PortText;  // "COM %02d"

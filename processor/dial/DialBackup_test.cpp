@@ -16,7 +16,6 @@
 #include "platform/SerialDevices.h"
 #include "platform/Thread.h"
 #include "processor/dial/DialLink.h"
-#include "server/ProgramState.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
@@ -28,6 +27,7 @@
 #include "tests/support/ServerOutput.h"
 #include "tests/support/SimModemLines.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/SimModem.h"
 
 namespace {
@@ -72,18 +72,21 @@ protected:
         ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
         device_ = std::make_unique<platform::ScopedSerialDevice>(kPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
-        dial_ = std::make_unique<CDialBackup>(Services());
+        dial_ = std::make_unique<CDialBackup>(Context());
         if (startDial) {
             ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
         }
     }
 
-    CDialServices Services() {
-        CServerContext context{};
-        context.queue = &queue_;
-        context.params = &params_;
-        context.log = &GetLogWriter();
-        return {context, &dialLine_, &running_};
+    // What the dial backup works with: the queue, the parameters, the log, the dial line and its flag.
+    CProcessorContext Context() {
+        CProcessorContext context{};
+        context.server.queue = &queue_;
+        context.server.params = &params_;
+        context.server.log = &testsupport::TestLog();
+        context.dialLineEvent = &dialLine_;
+        context.dialBackupRunning = &running_;
+        return context;
     }
 
     uint32_t Hand(CTranRequest record) {
@@ -137,7 +140,7 @@ protected:
     platform::ManualClock clock_;
     platform::ScopedClock scoped_{clock_};
     testsupport::ClockDriver driver_{clock_};
-    CParamStore params_{dir_ / "KTXQuillon.cfg"};
+    CParamStore params_{testsupport::TestLog(), dir_ / "KTXQuillon.cfg"};
     CRequestQueue queue_;
     platform::Event dialLine_{true};
     std::atomic<bool> running_{false};
@@ -147,7 +150,7 @@ protected:
 };
 
 TEST_F(DialBackupTest, StartFailures) {
-    CDialBackup unopened(Services());
+    CDialBackup unopened(Context());
     platform::ScopedSerialDevice missing(9, dir_.path().string() + "/ttyS8", nullptr);
     EXPECT_FALSE(unopened.Start(9));
     EXPECT_EQ(unopened.GetErrorText(), "Could not Open Com Port 9.");

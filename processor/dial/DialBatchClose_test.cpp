@@ -13,6 +13,7 @@
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/BatchFixture.h"
 #include "tests/support/SimModemLines.h"
+#include "tests/support/TestLog.h"
 #include "tools/SimModem.h"
 
 namespace {
@@ -43,11 +44,7 @@ protected:
         ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
         device_ = std::make_unique<platform::ScopedSerialDevice>(kModemPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
-        CServerContext context{};
-        context.queue = &queue_;
-        context.params = &params_;
-        context.log = &GetLogWriter();
-        dial_ = std::make_unique<CDialBackup>(CDialServices{context, &dialLine_, &dialBackupRunning_});
+        dial_ = std::make_unique<CDialBackup>(Context());
         ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetErrorText();
     }
     // The close run on its own thread while the test moves the clock in the hand-off's steps.

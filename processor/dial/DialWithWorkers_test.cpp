@@ -42,9 +42,9 @@ protected:
         ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
         device_ = std::make_unique<platform::ScopedSerialDevice>(kModemPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
-        dial_ = std::make_unique<CDialBackup>(CDialServices{Context(), &dialLine_, &dialRunning_});
+        dial_ = std::make_unique<CDialBackup>(Context());
         ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetErrorText();
-        interface_ = std::make_unique<CWorldPayInterface>(pump_, Services());
+        interface_ = std::make_unique<CWorldPayInterface>(pump_, Context());
         ASSERT_TRUE(interface_->Start()) << interface_->GetStatusText();
     }
     int Dials() const {

@@ -16,8 +16,6 @@ CHostEndpoint EndpointOf(const CProcessorEndpointSetting& setting) {
 
 }  // namespace
 
-CHostSelector g_HostSelector;
-
 CHostEndpoint::CHostEndpoint() : address_(kPlaceholderAddress), port_(kPlaceholderPort) {}
 
 CHostEndpoint::CHostEndpoint(std::string address, std::string port)

@@ -1,4 +1,4 @@
-// CHostSelector (g_HostSelector): the processor's primary and secondary endpoint and which one the next
+// CHostSelector: the processor's primary and secondary endpoint and which one the next
 // connection uses; a failed connection reported back moves it to the other one.
 // Thread safe: every operation takes the selector's lock for its whole run and hands out copies.
 #pragma once
@@ -69,5 +69,3 @@ private:
     CHostEndpoint fixedPrimary_;
     CHostEndpoint fixedSecondary_;
 };
-
-extern CHostSelector g_HostSelector;

@@ -69,10 +69,10 @@ int32_t StatusOfTlsFailure() {
 
 }  // namespace
 
-CSslHostClient::CSslHostClient(const CLinkServices& services)
-    : CTcpClientSocket(*services.stopEvent),
-      m_Services(services),
-      m_Credential(services.provider->GetCredential()) {}
+CSslHostClient::CSslHostClient(const CProcessorContext& context)
+    : CTcpClientSocket(*context.server.shutdown),
+      m_ProgramContext(context),
+      m_Credential(context.provider->GetCredential()) {}
 
 CSslHostClient::~CSslHostClient() {
     Disconnect();
@@ -97,7 +97,7 @@ bool CSslHostClient::Connect(const std::string& hostName, int port, uint32_t tim
     }
     m_ContextReady = true;
     CParmFieldMap parameters;
-    m_Services.params->GetParamSettings().GetParmMap(parameters);
+    m_ProgramContext.server.params->GetParamSettings().GetParmMap(parameters);
     if (parameters.GetValueText(kParmVerifySslCertificate) == "Y" && !VerifyServerCertificate()) {
         // Logged before the close notification, which must not hide the reason.
         LogFailure(kLogCertificateFailed);
@@ -442,7 +442,7 @@ bool CSslHostClient::FlushOutput() {
 }
 
 void CSslHostClient::LogFailure(const char* format) {
-    WriteLogLine(*m_Services.log, format, GetErrorCode(), GetErrorText().c_str());
+    WriteLogLine(*m_ProgramContext.server.log, format, GetErrorCode(), GetErrorText().c_str());
 }
 
 int CSslHostClient::SplitHeaderLines(const std::string& text, std::list<std::string>& lines,

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "processor/link/LinkServices.h"
+#include "processor/ProcessorContext.h"
 #include "processor/link/TcpClientSocket.h"
 
 class CTranRequest;
@@ -40,9 +40,10 @@ public:
     static constexpr uint32_t kHandshakeTimeoutMs = 10000;  // from the first handshake message to the last
     static constexpr int kMaxMessage = 16384;               // largest frame one encrypted record carries
 
-    // Takes the provider's credential as it is now: a client built while nothing is loaded, or used after the
-    // provider unloaded it, fails Connect.
-    explicit CSslHostClient(const CLinkServices& services);
+    // Takes the context's provider's credential as it is now: a client built while nothing is loaded, or used
+    // after the provider unloaded it, fails Connect. Its waits end on the context's processor-stop event; it
+    // reads parameter 10 from the context's parameter store and logs to the context's log.
+    explicit CSslHostClient(const CProcessorContext& context);
     ~CSslHostClient() override;
 
     // Connects, runs the handshake and, when parameter 10 is exactly "Y", checks the certificate against the
@@ -98,7 +99,7 @@ private:
     // Logs "<step> - Faied - [code]text " (the step's own spelling) with the present error.
     void LogFailure(const char* format);
 
-    CLinkServices m_Services;
+    CProcessorContext m_ProgramContext;
     std::shared_ptr<CTlsCredential> m_Credential;
     std::string m_HostName;
     int m_Port = 0;

@@ -19,6 +19,7 @@
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/SimProcessor.h"
 
 namespace {
@@ -59,10 +60,18 @@ protected:
         ASSERT_TRUE(params_.SetParamSettings(settings));
     }
 
-    CLinkServices Services() { return {&provider_, &stop_, &params_, &GetLogWriter()}; }
+    // What a client works with: the provider, the stop event, the parameters and the log.
+    CProcessorContext Context() {
+        CProcessorContext context{};
+        context.provider = &provider_;
+        context.server.shutdown = &stop_;
+        context.server.params = &params_;
+        context.server.log = &testsupport::TestLog();
+        return context;
+    }
 
     std::unique_ptr<CSslHostClient> Connected(const std::string& host = "localhost") {
-        auto client = std::make_unique<CSslHostClient>(Services());
+        auto client = std::make_unique<CSslHostClient>(Context());
         EXPECT_TRUE(client->Connect(host, sim_->Port(), kConnectMs))
             << client->GetErrorCode() << " " << client->GetErrorText();
         return client;
@@ -72,7 +81,7 @@ protected:
     platform::ManualClock clock_;
     platform::ScopedClock scoped_{clock_};
     platform::Event stop_{true};
-    CParamStore params_{dir_ / "KTXQuillon.cfg"};
+    CParamStore params_{testsupport::TestLog(), dir_ / "KTXQuillon.cfg"};
     CSspiProvider provider_;
     std::unique_ptr<tools::SimProcessor> sim_;
 };
@@ -208,9 +217,9 @@ TEST_F(SslHostClientTest, ConnectFailuresAreLoggedWithCodeAndText) {
     StartSim();
     const int port = sim_->Port();
     sim_->Stop();  // nothing listens there now
-    CSslHostClient refused(Services());
+    CSslHostClient refused(Context());
     EXPECT_FALSE(refused.Connect("localhost", port, kConnectMs));
-    CSslHostClient unknown(Services());
+    CSslHostClient unknown(Context());
     EXPECT_FALSE(unknown.Connect("no-such-host.invalid", port, kConnectMs));
 
     EXPECT_TRUE(testsupport::Logged(
@@ -243,7 +252,7 @@ TEST_F(SslHostClientTest, HandshakeFailures) {
         options.fault = c.fault;
         options.versions = c.versions;
         StartSim(options);
-        CSslHostClient client(Services());
+        CSslHostClient client(Context());
         auto result = std::async(std::launch::async,
                                  [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
         ASSERT_EQ(std::future_status::ready, result.wait_for(20s)) << "no clock move is needed";
@@ -259,7 +268,7 @@ TEST_F(SslHostClientTest, HandshakeThatNeverStartsEndsAfterTenSeconds) {
     tools::SimProcessorOptions options;
     options.fault = SimFault::kNoHandshake;
     StartSim(options);
-    CSslHostClient client(Services());
+    CSslHostClient client(Context());
     auto result =
         std::async(std::launch::async, [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
     ASSERT_TRUE(sim_->WaitForRawConnections(1));  // the client's hello arrived: its deadline runs
@@ -307,7 +316,7 @@ TEST_F(SslHostClientTest, CertificateCheck) {
         options.certificate = c.certificate;
         options.hostName = c.issuedFor;
         StartSim(options);
-        CSslHostClient client(Services());
+        CSslHostClient client(Context());
         const bool connected = client.Connect(c.connectTo, sim_->Port(), kConnectMs);
         EXPECT_EQ(c.code == 0, connected) << client.GetErrorText();
         if (c.code == 0) {
@@ -335,7 +344,7 @@ TEST_F(SslHostClientTest, ClientsOfSeveralThreadsShareTheCredential) {
     std::vector<std::future<std::string>> replies;
     for (int i = 0; i < 8; ++i) {
         replies.push_back(std::async(std::launch::async, [this, i] {
-            CSslHostClient client(Services());
+            CSslHostClient client(Context());
             const std::string message = "WORKER-" + std::to_string(i);
             if (!client.Connect("localhost", sim_->Port(), kConnectMs) || !client.SendMessage(message))
                 return client.GetErrorText();
@@ -351,9 +360,9 @@ TEST_F(SslHostClientTest, ClientsOfSeveralThreadsShareTheCredential) {
 TEST_F(SslHostClientTest, ConnectionNeedsALoadedProvider) {
     StartSim();
     provider_.Unload();
-    CSslHostClient builtBeforeLoad(Services());
+    CSslHostClient builtBeforeLoad(Context());
     ASSERT_TRUE(provider_.Load());
-    CSslHostClient builtWhileLoaded(Services());
+    CSslHostClient builtWhileLoaded(Context());
     auto open = Connected();
     EXPECT_TRUE(provider_.Unload());
     EXPECT_TRUE(provider_.Unload()) << "twice is harmless";

@@ -4,8 +4,6 @@
 
 #include "platform/Socket.h"
 
-CSspiProvider g_SspiProvider;
-
 namespace {
 
 // The "host:port" key of a connection, kept with the SSL object so that the new-session callback finds it.

@@ -69,6 +69,3 @@ private:
     bool credentialHeld_ = false;
     std::shared_ptr<CTlsCredential> credential_;
 };
-
-// The program's provider: loaded by the start-up before any interface starts, unloaded at exit.
-extern CSspiProvider g_SspiProvider;

@@ -18,8 +18,6 @@ bool IsOrdinaryKind(int32_t kind) {
 
 }  // namespace
 
-CBatchSequencer g_BatchSequencer;
-
 std::string CBatchSequencer::Next() {
     platform::ScopedLock hold(lock_);
     return Format(++ordinary_);

@@ -1,4 +1,4 @@
-// CBatchSequencer (g_BatchSequencer): the batch item numbers (BATCH Sequence, the clients' RecordNo): one
+// CBatchSequencer: the batch item numbers (BATCH Sequence, the clients' RecordNo): one
 // counter for ordinary items from 00001 and one above 10000 for held pre-authorisations. It keeps no state of
 // its own beyond the two counters: the database thread resets them from the BATCH table. Thread safe: every
 // operation takes the sequencer's lock.
@@ -38,5 +38,3 @@ private:
     int32_t ordinary_ = 0;
     int32_t held_ = 10000;
 };
-
-extern CBatchSequencer g_BatchSequencer;

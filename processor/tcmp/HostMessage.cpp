@@ -105,25 +105,26 @@ bool IsAllDigits(const std::string& text) {
 }
 
 // Refuses to build: return code 4003 with the reason, logged.
-bool NotBuilt(CTranRequest& request, const std::string& reason) {
+bool NotBuilt(const CProcessorContext& context, CTranRequest& request, const std::string& reason) {
     request.m_ReturnCode = kRcHostError;
     request.m_HostResponse.m_ErrorText = reason;
-    WriteLogLine(GetLogWriter(), kMessageNotBuiltLog, request.GetClientAddress().c_str(), reason.c_str());
+    WriteLogLine(*context.server.log, kMessageNotBuiltLog, request.GetClientAddress().c_str(),
+                 reason.c_str());
     return false;
 }
 
-bool NoCode(CTranRequest& request) {
+bool NoCode(const CProcessorContext& context, CTranRequest& request) {
     char reason[96];
     std::snprintf(reason, sizeof reason, kNoTransactionCode, request.m_Kind);
-    return NotBuilt(request, reason);
+    return NotBuilt(context, request, reason);
 }
 
 // One message under construction: the parameters and the batch number read once, the numbers drawn once.
 class CMessage {
 public:
-    explicit CMessage(const CTcmpSources& sources) : sources_(sources) {
-        sources.params->GetParamSettings().GetParmMap(parameters_);
-        batchNo_ = sources.currentBatchNo->Get();
+    explicit CMessage(const CProcessorContext& context) : context_(context) {
+        context.server.params->GetParamSettings().GetParmMap(parameters_);
+        batchNo_ = context.server.currentBatchNo->Get();
     }
 
     bool HasBatchNumber() const { return !batchNo_.empty(); }
@@ -138,7 +139,7 @@ public:
         text_ += parameters_.GetValueText(kParmCheckDigit);
         text_ += GetLaneNumber(request);
         std::string ignored;
-        text_ += FormatNumber(sources_.stan->NextPrimary(ignored, kTraceMaximum), kNumberWidth);
+        text_ += FormatNumber(context_.stan->NextPrimary(ignored, kTraceMaximum), kNumberWidth);
     }
     // The fields from the entry mode to the batch number.
     void Codes(const std::string& entryMode, int32_t kind) {
@@ -153,7 +154,7 @@ public:
     void DrawItemNumber(CTranRequest& request) {
         std::string ignored;
         request.m_ItemNumber =
-            FormatNumber(sources_.stan->NextSecondary(ignored, kTraceMaximum), kNumberWidth);
+            FormatNumber(context_.stan->NextSecondary(ignored, kTraceMaximum), kNumberWidth);
     }
     void DateAndTime() {
         const std::tm now = platform::LocalTime(platform::Now());
@@ -167,7 +168,7 @@ public:
     std::string Tail() const { return text_.substr(text_.size() >= 4 ? text_.size() - 4 : 0); }
 
 private:
-    const CTcmpSources& sources_;
+    const CProcessorContext& context_;
     CParmFieldMap parameters_;
     std::string batchNo_;
     std::string text_;
@@ -198,24 +199,19 @@ void Trailer(CMessage& message, const CTranRequest& request) {
 
 }  // namespace
 
-CTcmpSources CTcmpSources::Program() {
-    const CServerContext context = CServerContext::Program();
-    return CTcmpSources{context.params, &g_SynchroStan, context.currentBatchNo};
-}
-
-bool BuildHostMessage(CTranRequest& request, const CTcmpSources& sources) {
+bool BuildHostMessage(CTranRequest& request, const CProcessorContext& context) {
     request.m_SettleData.assign(kSettleDataLength, ' ');
     if (request.m_Kind == kKindDebitSale || request.m_Kind == kKindDebitReturn)
-        return BuildDebitMessage(request, sources);
-    if (request.m_Kind == kKindReversal) return BuildReversalMessage(request, sources);
-    return BuildCreditMessage(request, sources);
+        return BuildDebitMessage(request, context);
+    if (request.m_Kind == kKindReversal) return BuildReversalMessage(request, context);
+    return BuildCreditMessage(request, context);
 }
 
-bool BuildCreditMessage(CTranRequest& request, const CTcmpSources& sources) {
+bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context) {
     const char* code = CreditCode(request.m_Kind);
-    if (!code) return NoCode(request);
-    CMessage message(sources);
-    if (!message.HasBatchNumber()) return NotBuilt(request, kNoBatchNumber);
+    if (!code) return NoCode(context, request);
+    CMessage message(context);
+    if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
 
     const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
@@ -247,9 +243,9 @@ bool BuildCreditMessage(CTranRequest& request, const CTcmpSources& sources) {
     return true;
 }
 
-bool BuildReversalMessage(CTranRequest& request, const CTcmpSources& sources) {
-    CMessage message(sources);
-    if (!message.HasBatchNumber()) return NotBuilt(request, kNoBatchNumber);
+bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& context) {
+    CMessage message(context);
+    if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
 
     const char* code = ReversalCode(request.m_TargetKind);
     const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
@@ -286,11 +282,11 @@ bool BuildReversalMessage(CTranRequest& request, const CTcmpSources& sources) {
     return true;
 }
 
-bool BuildDebitMessage(CTranRequest& request, const CTcmpSources& sources) {
+bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) {
     const char* code = DebitCode(request);
-    if (!code) return NoCode(request);
-    CMessage message(sources);
-    if (!message.HasBatchNumber()) return NotBuilt(request, kNoBatchNumber);
+    if (!code) return NoCode(context, request);
+    CMessage message(context);
+    if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
 
     message.Header(request, TcmpRecordPrefix(message.Parameters()));
     message.Text() += code;

@@ -8,31 +8,20 @@
 #include <cstdint>
 #include <string>
 
-class CLockedText;
-class CParamStore;
-class CSynchroStan;
+#include "processor/ProcessorContext.h"
+
 class CTranRequest;
-
-// What the builders read besides the record: the merchant parameters (a fresh copy per message), the STAN
-// counters and the current batch number. Program() gives the program context's parameters and batch number
-// and g_SynchroStan; tests hand in their own.
-struct CTcmpSources {
-    CParamStore* params;
-    CSynchroStan* stan;
-    CLockedText* currentBatchNo;
-
-    static CTcmpSources Program();
-};
 
 // Settlement data := 40 blanks, then the builder of the record's kind: 14 and 15 debit, 16 reversal, any
 // other the authorisation message. TRUE when the message was built. FALSE for a record that no message can be
 // built for (a kind without a transaction code, or no current batch number yet): nothing is sent and no
 // number is drawn; the record gets return code 4003 with the reason as its error text, and the reason is
-// logged.
-bool BuildHostMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
-bool BuildCreditMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
-bool BuildReversalMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
-bool BuildDebitMessage(CTranRequest& request, const CTcmpSources& sources = CTcmpSources::Program());
+// logged. What the builders read besides the record comes from `context`: the merchant parameters (a fresh
+// copy per message), the STAN counters and the current batch number; the reason goes to its log.
+bool BuildHostMessage(CTranRequest& request, const CProcessorContext& context);
+bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context);
+bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& context);
+bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context);
 
 // The lane number, "%02d" of the last two characters of the LaneID (1 when not 1 to 99); also written into
 // settlement data 28-29.

@@ -14,6 +14,7 @@
 #include "server/request/TranRequest.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -47,7 +48,15 @@ protected:
         std::ofstream(dir_ / kPrimaryStanFile, std::ios::binary) << trace << "\r\r\n";
         std::ofstream(dir_ / kSecondaryStanFile, std::ios::binary) << item << "\r\r\n";
     }
-    CTcmpSources Sources() { return CTcmpSources{&params_, &stan_, &batchNo_}; }
+    // What the builders read: the parameters, the STAN counters, the batch number and the log.
+    CProcessorContext Context() {
+        CProcessorContext context{};
+        context.server.params = &params_;
+        context.server.currentBatchNo = &batchNo_;
+        context.server.log = &testsupport::TestLog();
+        context.stan = &stan_;
+        return context;
+    }
 
     // A keyed Visa sale of 15.00 from lane 07.
     static CTranRequest KeyedSale() {
@@ -79,7 +88,7 @@ protected:
         return r;
     }
     CTranRequest Built(CTranRequest r) {
-        EXPECT_TRUE(BuildHostMessage(r, Sources()));
+        EXPECT_TRUE(BuildHostMessage(r, Context()));
         return r;
     }
 
@@ -87,8 +96,8 @@ protected:
     testsupport::ScopedTimeZone zone_{testsupport::kEasternTime};
     platform::ManualClock clock_{platform::FromLocalTime(2026, 12, 7, 14, 3, 27)};
     platform::ScopedClock useClock_{clock_};
-    CParamStore params_{dir_ / "params.cfg"};
-    CSynchroStan stan_{dir_.path().string()};
+    CParamStore params_{testsupport::TestLog(), dir_ / "params.cfg"};
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string()};
     CLockedText batchNo_;
 };
 
@@ -309,7 +318,7 @@ TEST_F(HostMessageTest, RecordsWithoutAMessageFailAndDrawNoNumber) {
     CTranRequest capture = KeyedSale();
     capture.m_Kind = kKindPreAuthCapture;
     capture.m_ClientAddress = "127.0.0.1:0042";
-    EXPECT_FALSE(BuildHostMessage(capture, Sources()));
+    EXPECT_FALSE(BuildHostMessage(capture, Context()));
     EXPECT_EQ(capture.m_ReturnCode, 4003);
     EXPECT_EQ(capture.m_HostResponse.m_ErrorText,
               "Processor message not built: no transaction code for kind 9");
@@ -317,7 +326,7 @@ TEST_F(HostMessageTest, RecordsWithoutAMessageFailAndDrawNoNumber) {
 
     batchNo_.Set("");
     for (CTranRequest r : {KeyedSale(), DebitSale()}) {
-        EXPECT_FALSE(BuildHostMessage(r, Sources()));
+        EXPECT_FALSE(BuildHostMessage(r, Context()));
         EXPECT_EQ(r.m_HostResponse.m_ErrorText, "Processor message not built: no current batch number");
         EXPECT_EQ(r.m_HostResponse.m_OutgoingMessage, "");
     }

@@ -76,10 +76,9 @@ std::string LastFour(const std::string& account) {
 }
 
 // The field itself is not logged: in a reply cut or shifted it could hold card digits.
-void LogUnreadableAmount(const CTranRequest& request, const char* format) {
-    WriteLogLine(*request.GetContext().log, format, LastFour(request.m_AcctNo).c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), request.m_ItemNumber.c_str(),
-                 request.GetClientAddress().c_str());
+void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
+    WriteLogLine(log, format, LastFour(request.m_AcctNo).c_str(), CentsToAmount(request.m_Authorize).c_str(),
+                 request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
 }
 
 // Writes a piece into the settlement data at its place, padded or cut to its width, keeping 40 characters.
@@ -111,7 +110,7 @@ void TakeField5(CTranRequest& request, const std::string& field5) {
     if (request.m_CVVGiven) request.m_HostResponse.m_CVVResult = SafeMid(field5, kCvvResult, 1);
 }
 
-void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
+void ParseCreditReply(CLogWriter& log, CTranRequest& request, const CReplyFields& fields) {
     const std::string field1 = GetReplyField(fields, 1);
     const std::string field5 = GetReplyField(fields, 5);
     const std::string code = SafeMid(field1, kResponseCode, kResponseCodeWidth);
@@ -125,7 +124,7 @@ void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
     if (approved && partial) {
         partialAmount = ApprovedAmount(field1);
         approved = !partialAmount.empty();
-        if (!approved) LogUnreadableAmount(request, kLogPartialUnreadable);
+        if (!approved) LogUnreadableAmount(log, request, kLogPartialUnreadable);
     }
     std::string balance;
     const bool withBalance = approved && request.m_Kind == kKindBalance;
@@ -150,7 +149,7 @@ void ParseCreditReply(CTranRequest& request, const CReplyFields& fields) {
     TakeField5(request, field5);
 }
 
-void ParseDebitReply(CTranRequest& request, const CReplyFields& fields) {
+void ParseDebitReply(CLogWriter& log, CTranRequest& request, const CReplyFields& fields) {
     const std::string field1 = GetReplyField(fields, 1);
     bool approved = SafeMid(field1, kResponseCode, kResponseCodeWidth) == kApproved;
     // With the allowance the approved amount replaces the one asked; an amount that cannot be read leaves
@@ -158,7 +157,7 @@ void ParseDebitReply(CTranRequest& request, const CReplyFields& fields) {
     std::string amount;
     if (approved && request.m_PartialAllowed) {
         amount = ApprovedAmount(field1);
-        if (amount.empty()) LogUnreadableAmount(request, kLogDebitAmountUnreadable);
+        if (amount.empty()) LogUnreadableAmount(log, request, kLogDebitAmountUnreadable);
     }
     if (approved) {
         CHostResponse& reply = request.m_HostResponse;
@@ -225,7 +224,7 @@ bool IsApprovalUnreadable(const CTranRequest& request) {
            ApprovedAmount(field1).empty();
 }
 
-void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer) {
+void ParseHostReply(CTranRequest& request, const CProcessorContext& context) {
     CHostResponse& reply = request.m_HostResponse;
     reply.m_Approved = false;
     reply.m_Captured = false;
@@ -235,14 +234,10 @@ void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer) {
     CReplyFields fields;
     SplitReplyFields(kReplyDelimiters, reply.m_HostReply, fields);
     if (request.m_CommandGroup == kGroupCredit)
-        ParseCreditReply(request, fields);
+        ParseCreditReply(*context.server.log, request, fields);
     else
-        ParseDebitReply(request, fields);
+        ParseDebitReply(*context.server.log, request, fields);
 
-    if (reply.m_Approved) reply.m_BatchSequenceNo = sequencer.NextForKind(request.m_Kind);
-    request.FinishResponse("");
-}
-
-void ParseHostReply(CTranRequest& request) {
-    ParseHostReply(request, g_BatchSequencer);
+    if (reply.m_Approved) reply.m_BatchSequenceNo = context.sequencer->NextForKind(request.m_Kind);
+    request.FinishResponse(context.server, "");
 }

@@ -7,7 +7,8 @@
 #include <map>
 #include <string>
 
-class CBatchSequencer;
+#include "processor/ProcessorContext.h"
+
 class CTranRequest;
 
 // Reply fields by number from 1.
@@ -28,12 +29,11 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
 // Parses the record's reply text (delimiters FS and ETX) by the record's reply kind (0 credit and reversal,
 // 1 debit), sets the approved and captured flags, the reply fields and settlement data 9 to 27 (each piece
 // padded to its width, so the field keeps its 40 characters), draws the batch item number of an approval from
-// `sequencer` and finishes the client's reply. The caller sets the state: 3 when approved, else 4.
-// A credit partial approval whose amount is not 1 to 8 digits or is zero, and a balance that is not digits,
-// decline (the first is logged for reconciliation, masked); a debit approval whose amount cannot be read is
-// an approval for the amount asked (logged).
-void ParseHostReply(CTranRequest& request, CBatchSequencer& sequencer);
-void ParseHostReply(CTranRequest& request);
+// the context's sequencer and finishes the client's reply under the context's server part (logging to its
+// log). The caller sets the state: 3 when approved, else 4. A credit partial approval whose amount is not 1
+// to 8 digits or is zero, and a balance that is not digits, decline (the first is logged for reconciliation,
+// masked); a debit approval whose amount cannot be read is an approval for the amount asked (logged).
+void ParseHostReply(CTranRequest& request, const CProcessorContext& context);
 // True for a credit partial approval that the parser declined because its amount cannot be read: the
 // processor holds an approval that the client never hears of, so its completion says no reply was received.
 bool IsApprovalUnreadable(const CTranRequest& request);

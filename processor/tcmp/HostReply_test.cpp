@@ -10,6 +10,7 @@
 #include "server/request/TranRequest.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -61,7 +62,10 @@ protected:
     }
     CTranRequest Parsed(CTranRequest r, const std::string& reply) {
         r.m_HostResponse.m_HostReply = reply;
-        ParseHostReply(r, sequencer_);
+        CProcessorContext context{};
+        context.sequencer = &sequencer_;
+        context.server.log = &testsupport::TestLog();
+        ParseHostReply(r, context);
         return r;
     }
     static void Check(const CTranRequest& r, const Outcome& expected, const std::string& name) {

@@ -58,9 +58,7 @@ int64_t After(int64_t last, int maximum) {
 
 }  // namespace
 
-CSynchroStan g_SynchroStan;
-
-CSynchroStan::CSynchroStan(std::string folder) : folder_(std::move(folder)) {}
+CSynchroStan::CSynchroStan(CLogWriter& log, std::string folder) : log_(log), folder_(std::move(folder)) {}
 
 int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced) {
     return Take(primary, error, maximum, forced, 1);
@@ -111,10 +109,10 @@ int CSynchroStan::Take(bool primary, std::string& error, int maximum, int forced
     if (!written) {
         error = kOpenForWritingFailed;
         if (forced != -1) {
-            WriteLogLine(GetLogWriter(), kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
+            WriteLogLine(log_, kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
             return -1;
         }
-        WriteLogLine(GetLogWriter(), kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
+        WriteLogLine(log_, kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
                      static_cast<long long>(value));
         unsaved = {true, value};
         return static_cast<int>(first);

@@ -1,4 +1,4 @@
-// CSynchroStan (g_SynchroStan): the two running numbers of the processor messages, each kept in a small file
+// CSynchroStan: the two running numbers of the processor messages, each kept in a small file
 // so that it goes on where it stopped after a restart: the primary gives trace numbers, the secondary item
 // numbers. Thread safe: one lock serialises every read-increment-write of both files (it does not guard
 // against another process); lock order: this lock, then the log writer's.
@@ -9,13 +9,16 @@
 
 #include "platform/CriticalSection.h"
 
+class CLogWriter;
+
 // The counter files, in the folder given at construction (the working folder by default).
 inline constexpr char kPrimaryStanFile[] = "SynchroStan.dat";
 inline constexpr char kSecondaryStanFile[] = "SynchroStan2.dat";
 
 class CSynchroStan {
 public:
-    explicit CSynchroStan(std::string folder = "");
+    // Counter files in `folder` ("" the working folder); failures logged to `log`, which must outlive it.
+    explicit CSynchroStan(CLogWriter& log, std::string folder = "");
     virtual ~CSynchroStan() = default;
     CSynchroStan(const CSynchroStan&) = delete;
     CSynchroStan& operator=(const CSynchroStan&) = delete;
@@ -50,9 +53,8 @@ private:
     bool Reset(bool primary);
     std::string PathOf(bool primary) const;
 
+    CLogWriter& log_;
     platform::CriticalSection lock_;
     std::string folder_;
     Unsaved unsaved_[2];
 };
-
-extern CSynchroStan g_SynchroStan;

@@ -9,6 +9,7 @@
 #include "platform/DurableFile.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     }
 
     testsupport::TempDir dir_{true};
-    CSynchroStan stan_{dir_.path().string()};
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string()};
     std::string error_;
 };
 
@@ -39,7 +40,7 @@ TEST_F(SynchroStanTest, NewFileStartsAtOneAndKeepsTheLastNumber) {
     EXPECT_EQ(stan_.NextSecondary(error_, 9999), 1);
     EXPECT_EQ(Bytes(kSecondaryStanFile), "1\r\r\n");
     // A new object (a restart) goes on from the files.
-    CSynchroStan restarted(dir_.path().string());
+    CSynchroStan restarted(testsupport::TestLog(), dir_.path().string());
     EXPECT_EQ(restarted.NextPrimary(error_, 9999), 3);
     EXPECT_EQ(Bytes(kPrimaryStanFile), "3\r\r\n");
 }

@@ -1,7 +1,6 @@
 #include "processor/tcmp/TcmpFields.h"
 
 #include "server/params/ParamSettings.h"
-#include "server/params/ParamStore.h"
 #include "server/request/TranRequest.h"
 
 namespace {
@@ -13,12 +12,6 @@ constexpr char kCustomerActivatedYes[] = "Y";
 
 int32_t Category(const CParmFieldMap& parameters) {
     return parameters.GetIntValue(kParmMerchantCategory);
-}
-
-CParmFieldMap StoreParameters() {
-    CParmFieldMap parameters;
-    g_ParamStore.GetParamSettings().GetParmMap(parameters);
-    return parameters;
 }
 
 }  // namespace
@@ -55,17 +48,4 @@ std::string TcmpFieldByParm4B(const CParmFieldMap& parameters, int32_t kind) {
 
 std::string TcmpCustomerActivated(const CParmFieldMap& parameters) {
     return parameters.GetValueText(kParmCustomerActivated);
-}
-
-std::string TcmpRecordPrefix() {
-    return TcmpRecordPrefix(StoreParameters());
-}
-std::string TcmpFieldByParm4A() {
-    return TcmpFieldByParm4A(StoreParameters());
-}
-std::string TcmpFieldByParm4B(int32_t kind) {
-    return TcmpFieldByParm4B(StoreParameters(), kind);
-}
-std::string TcmpCustomerActivated() {
-    return TcmpCustomerActivated(StoreParameters());
 }

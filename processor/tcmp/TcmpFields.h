@@ -1,6 +1,6 @@
 // The merchant-dependent codes of the TCMP records: the two-character record prefix and the two one-character
 // fields, chosen by the merchant category (parameter 4) and the customer-activated flag (parameter 6).
-// Free functions without state; any thread. The forms without a map read a fresh copy from g_ParamStore.
+// Free functions without state; any thread. The caller passes a fresh copy of the merchant parameters.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,3 @@ std::string TcmpFieldByParm4A(const CParmFieldMap& parameters);
 std::string TcmpFieldByParm4B(const CParmFieldMap& parameters, int32_t kind);
 // The value text of parameter 6, "" when the record has none.
 std::string TcmpCustomerActivated(const CParmFieldMap& parameters);
-
-std::string TcmpRecordPrefix();
-std::string TcmpFieldByParm4A();
-std::string TcmpFieldByParm4B(int32_t kind);
-std::string TcmpCustomerActivated();

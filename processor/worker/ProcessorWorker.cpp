@@ -5,9 +5,10 @@
 #include <exception>
 
 #include "platform/Clock.h"
-#include "processor/ProcessorState.h"
+#include "processor/ProcessorContext.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SslHostClient.h"
+#include "processor/tcmp/HostMessage.h"
 #include "processor/tcmp/HostReply.h"
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
@@ -56,11 +57,10 @@ std::string ReconciliationText(const CTranRequest& request) {
            request.GetClientAddress();
 }
 
-CProcessorWorker::CProcessorWorker(const CProcessorServices& services)
-    : m_Services(services), m_QueuedState(kStateDispatched) {}
+CProcessorWorker::CProcessorWorker(const CProcessorContext& context)
+    : m_Context(context), m_QueuedState(kStateDispatched) {}
 
 void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers) {
-    request.SetContext(m_Services.server);  // the reply is built under the worker's context
     m_QueuedState = kStateDispatched;
     try {
         ProcessHostRequest(request);
@@ -68,32 +68,31 @@ void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostReq
         // The client hears of the failure, and the number is given back, whatever went wrong.
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = kExchangeFailedText;
-        WriteLogLine(*m_Services.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(),
-                     e.what());
+        WriteLogLine(*m_Context.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
     }
     // Over the state the queued record was last seen in: a record another thread has moved on since (the dial
     // thread's answer, a client that went away) is not overwritten.
-    m_Services.server.queue->UpdateIfState(static_cast<uint32_t>(request.m_RequestNumber), request,
-                                           m_QueuedState);
+    m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(request.m_RequestNumber), request,
+                                          m_QueuedState);
     workerNumbers.Remove(workerNumber);
 }
 
 bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
     // 1. and 2. The transport: dial when the merchant dials only or the line is already up.
-    const int32_t method = Parameters(*m_Services.server.params).GetIntValue(kParmTransportMethod);
+    const int32_t method = Parameters(*m_Context.server.params).GetIntValue(kParmTransportMethod);
     const bool dialAllowed = method == kTransportIpWithDial || method == kTransportDialOnly;
-    if (dialAllowed && (m_Services.dialLineEvent->IsSet() || method == kTransportDialOnly))
+    if (dialAllowed && (m_Context.dialLineEvent->IsSet() || method == kTransportDialOnly))
         return HandToDial(request);
 
     // 3. TLS.
-    CSslHostClient client(m_Services.Link());
+    CSslHostClient client(m_Context);
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
         // A connect the stop cut short is not handed to the dial line either: nothing was sent.
         if (dialAllowed && !Stopping()) return HandToDial(request);
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = client.GetErrorText();
-        WriteLogLine(*m_Services.server.log, kLogHostConnectFailed,
-                     request.m_HostResponse.m_ErrorText.c_str(), request.GetClientAddress().c_str());
+        WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, request.m_HostResponse.m_ErrorText.c_str(),
+                     request.GetClientAddress().c_str());
         return false;
     }
     const bool replied = ExchangeOverTls(request, client);
@@ -110,22 +109,22 @@ bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& cl
     if (client.Exchange()) {
         request.m_HostResponse.m_HostReply = client.GetReplyText();
         PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverIp);
-        WriteLogLine(*m_Services.server.log, kLogHostReply, kLogHostReplyHidden,
+        WriteLogLine(*m_Context.server.log, kLogHostReply, kLogHostReplyHidden,
                      request.GetClientAddress().c_str());
-        ParseHostReply(request, *m_Services.sequencer);
+        ParseHostReply(request, m_Context);
         request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
         return true;
     }
     if (client.IsNoReply()) {
         request.m_State = kStateNoReply;
-        WriteLogLine(*m_Services.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
+        WriteLogLine(*m_Context.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
                      request.GetClientAddress().c_str());
         return false;
     }
     request.m_State = kStateSendError;
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverIp);
     request.m_HostResponse.m_ErrorText = client.GetErrorText();
-    WriteLogLine(*m_Services.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
+    WriteLogLine(*m_Context.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
                  request.GetClientAddress().c_str());
     return false;
 }
@@ -137,22 +136,21 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
                                    request.m_State == kStateNoReply;
     auto notSent = [&] {
         if (authorisationSent)
-            WriteLogLine(*m_Services.server.log, kLogCompletionNotSent, ReconciliationText(request).c_str());
+            WriteLogLine(*m_Context.server.log, kLogCompletionNotSent, ReconciliationText(request).c_str());
         return false;
     };
     // No connection is opened once the processor stops.
     if (Stopping()) return notSent();
-    CSslHostClient client(m_Services.Link());
+    CSslHostClient client(m_Context);
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
         if (Stopping()) return notSent();
-        WriteLogLine(*m_Services.server.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
+        WriteLogLine(*m_Context.server.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
         return false;
     }
     CTranRequest copy = request;
     copy.m_HostResponse = CHostResponse();
-    copy.m_HostResponse.m_OutgoingMessage =
-        BuildCompletionMessage(request, Parameters(*m_Services.server.params),
-                               m_Services.server.currentBatchNo->Get(), replyReceived);
+    copy.m_HostResponse.m_OutgoingMessage = BuildCompletionMessage(
+        request, Parameters(*m_Context.server.params), m_Context.server.currentBatchNo->Get(), replyReceived);
     // What the processor answers to a completion changes nothing.
     if (client.SetRequest(copy)) client.Exchange();
     client.Disconnect();
@@ -164,13 +162,13 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     // Hands the record to the dial line over the state it was last seen in.
     auto handOver = [&](int32_t over) {
         request.m_State = kStateToDial;
-        if (!m_Services.server.queue->UpdateIfState(number, request, over)) return false;
+        if (!m_Context.server.queue->UpdateIfState(number, request, over)) return false;
         m_QueuedState = kStateToDial;
         PostTraffic(WM_APP_TRAFFIC_SENT, kTrafficOverDial);
         return true;
     };
     // 1. and 2.
-    if (m_Services.dialLineEvent->IsSet()) request.m_DialRetry = 1;
+    if (m_Context.dialLineEvent->IsSet()) request.m_DialRetry = 1;
     if (!handOver(m_QueuedState)) {
         request.m_State = kStateSendError;  // its client went away meanwhile
         return true;
@@ -178,11 +176,11 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     uint32_t handedAt = platform::GetTickCount();
     // 3. The dial thread writes its answer into the queued record.
     for (;;) {
-        if (m_Services.server.shutdown->Wait(kDialPollMs)) {
+        if (m_Context.server.shutdown->Wait(kDialPollMs)) {
             EndDialAtStop(request);
             break;
         }
-        if (!m_Services.server.queue->Find(number, request)) {
+        if (!m_Context.server.queue->Find(number, request)) {
             // Its client went away: nobody waits for the answer any more.
             request.m_State = kStateSendError;
             break;
@@ -193,7 +191,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             // never sent again.
             if (!request.m_HostResponse.m_HostReply.empty()) {
                 request.m_DialRetry = 0;
-                WriteLogLine(*m_Services.server.log, kLogDialReplyNotAcked,
+                WriteLogLine(*m_Context.server.log, kLogDialReplyNotAcked,
                              ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 break;
@@ -204,9 +202,9 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             }
             // Nothing was acknowledged: one more try on a new call.
             request.m_DialRetry = 0;
-            WriteLogLine(*m_Services.server.log, kLogDialRetry, request.m_HostResponse.m_ErrorText.c_str(),
+            WriteLogLine(*m_Context.server.log, kLogDialRetry, request.m_HostResponse.m_ErrorText.c_str(),
                          ReconciliationText(request).c_str());
-            if (m_Services.server.shutdown->Wait(kDialRetryPauseMs)) {
+            if (m_Context.server.shutdown->Wait(kDialRetryPauseMs)) {
                 request.m_State = kStateSendError;
                 break;
             }
@@ -215,20 +213,20 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             continue;
         }
         if (request.m_State == kStateDialAnswered) {
-            ParseHostReply(request, *m_Services.sequencer);
+            ParseHostReply(request, m_Context);
             request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
             break;
         }
         // Nobody takes the record off the dial line while no dial backup runs: fail it in the time a TLS
         // reply may take rather than leave the client waiting until the processor stops.
-        if (request.m_State == kStateToDial && !m_Services.dialBackupRunning->load() &&
+        if (request.m_State == kStateToDial && !m_Context.dialBackupRunning->load() &&
             platform::TickDiff(platform::GetTickCount(), handedAt) >= CSslHostClient::kReplyTimeoutMs) {
             request.m_State = kStateSendError;
             request.m_HostResponse.m_ErrorText = kNoDialBackupText;
             // Only while the record still waits; a dial thread that claimed it meanwhile answers it.
-            if (!m_Services.server.queue->UpdateIfState(number, request, kStateToDial)) continue;
+            if (!m_Context.server.queue->UpdateIfState(number, request, kStateToDial)) continue;
             m_QueuedState = kStateSendError;
-            WriteLogLine(*m_Services.server.log, kLogHostConnectFailed, kNoDialBackupText,
+            WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, kNoDialBackupText,
                          request.GetClientAddress().c_str());
             break;
         }
@@ -242,7 +240,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     const uint32_t stopSeen = platform::GetTickCount();
     for (;;) {
-        if (!m_Services.server.queue->Find(number, request)) {
+        if (!m_Context.server.queue->Find(number, request)) {
             request.m_State = kStateSendError;
             return;
         }
@@ -252,7 +250,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
                 // Not claimed yet: withdrawn, unless the dial thread claims it first.
                 request.m_State = kStateSendError;
                 request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
-                if (m_Services.server.queue->UpdateIfState(number, request, kStateToDial)) {
+                if (m_Context.server.queue->UpdateIfState(number, request, kStateToDial)) {
                     m_QueuedState = kStateSendError;
                     return;
                 }
@@ -261,7 +259,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
                 // The dial thread is in its exchange and stops only after the processor: its answer comes
                 // within one exchange.
                 if (platform::TickDiff(platform::GetTickCount(), stopSeen) >= kDialClaimedStopWaitMs) {
-                    WriteLogLine(*m_Services.server.log, kLogDialUnansweredAtStop,
+                    WriteLogLine(*m_Context.server.log, kLogDialUnansweredAtStop,
                                  ReconciliationText(request).c_str());
                     request.m_State = kStateSendError;
                     request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
@@ -270,12 +268,12 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
                 platform::Sleep(kDialPollMs);
                 continue;
             case kStateDialAnswered:
-                ParseHostReply(request, *m_Services.sequencer);
+                ParseHostReply(request, m_Context);
                 request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
                 return;
             case kStateDialFailed:
                 if (!request.m_HostResponse.m_HostReply.empty())
-                    WriteLogLine(*m_Services.server.log, kLogDialReplyNotAcked,
+                    WriteLogLine(*m_Context.server.log, kLogDialReplyNotAcked,
                                  ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 return;
@@ -311,22 +309,22 @@ bool CProcessorWorker::SendsCompletion(int32_t kind) {
 }
 
 void CProcessorWorker::PostTraffic(uint32_t message, intptr_t kind) const {
-    platform::PostMessage(*m_Services.trafficView, message, kind, 0);
+    platform::PostMessage(*m_Context.trafficView, message, kind, 0);
 }
 
 bool CProcessorWorker::ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const {
-    const CHostEndpoint endpoint = m_Services.hosts->GetCurrent();
+    const CHostEndpoint endpoint = m_Context.hosts->GetCurrent();
     if (client.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()), timeoutMs)) return true;
     // A connect cut by our own stop says nothing about the host.
-    if (!Stopping()) m_Services.hosts->ReportFailure(endpoint);
+    if (!Stopping()) m_Context.hosts->ReportFailure(endpoint);
     return false;
 }
 
 bool CProcessorWorker::Stopping() const {
-    return m_Services.server.shutdown->IsSet();
+    return m_Context.server.shutdown->IsSet();
 }
 
 uint32_t CProcessorWorker::ConnectTimeoutMs() const {
-    const int32_t seconds = Parameters(*m_Services.server.params).GetIntValue(kParmIpConnectTimeout);
+    const int32_t seconds = Parameters(*m_Context.server.params).GetIntValue(kParmIpConnectTimeout);
     return seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u;
 }

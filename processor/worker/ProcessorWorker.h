@@ -1,13 +1,13 @@
 // A processor worker: one queued transaction carried to the processor on a thread of its own and written back
 // into the request queue, over TLS (with the completion message on a second connection) or handed to the dial
-// line through the record's state. Each worker is one object on one thread; it shares only the services'
+// line through the record's state. Each worker is one object on one thread; it shares only the context's
 // self-guarding objects with the others.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "processor/worker/ProcessorServices.h"
+#include "processor/ProcessorContext.h"
 
 class CHostRequestIds;
 class CHostResponse;
@@ -61,7 +61,7 @@ public:
     // exchange (the ENQ wait, the message's and the ACK's transmit time-outs and the 35 s reply wait).
     static constexpr uint32_t kDialClaimedStopWaitMs = 50000;
 
-    explicit CProcessorWorker(const CProcessorServices& services = CProcessorServices::Program());
+    explicit CProcessorWorker(const CProcessorContext& context);
 
     // The worker thread's whole run: processes the record, writes it back into the queue (the one write that
     // shows the client its result), then gives back its worker number.
@@ -103,6 +103,6 @@ private:
     void EndDialAtStop(CTranRequest& request);
     uint32_t ConnectTimeoutMs() const;
 
-    CProcessorServices m_Services;
+    CProcessorContext m_Context;
     int32_t m_QueuedState = 0;  // the state the queued record was last seen in (written back over it)
 };

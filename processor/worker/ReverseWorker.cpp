@@ -17,8 +17,8 @@ std::string LastFour(const std::string& text) {
 
 }  // namespace
 
-CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorServices& services)
-    : m_Pump(pump), m_Services(services) {}
+CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)
+    : m_Pump(pump), m_Context(context) {}
 
 CReverseWorker::~CReverseWorker() {
     Stop();
@@ -36,7 +36,7 @@ bool CReverseWorker::Start() {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
     } catch (const std::system_error&) {
         m_Thread.reset();
-        ReportMessage(kReverseThreadFailedText);
+        ReportMessage(*m_Context.server.log, kReverseThreadFailedText);
         return false;
     }
     m_Thread->Resume();
@@ -62,28 +62,27 @@ void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason)
     record.m_KindName = kReversalKindName;
     ++record.m_ReversalAttempts;
     ClearReplyButOutgoing(record.m_HostResponse);
-    WriteLogLine(*m_Services.server.log, kLogAddingReversal, record.m_ReversalAttempts,
+    WriteLogLine(*m_Context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
                  LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
-    m_Services.server.reversalQueue->Enqueue(record);
+    m_Context.server.reversalQueue->Enqueue(record);
 }
 
 void CReverseWorker::MoveIntake() {
     CTranRequestList intake;
-    m_Services.server.reversalQueue->CopyAll(intake);
+    m_Context.server.reversalQueue->CopyAll(intake);
     for (CTranRequest& record : intake) {
         const uint32_t intakeNumber = static_cast<uint32_t>(record.m_RequestNumber);
         // While a batch command holds the request queue the reversal waits in the intake queue, in order.
-        if (m_Services.server.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
-        m_Services.server.reversalQueue->Remove(intakeNumber);
+        if (m_Context.server.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
+        m_Context.server.reversalQueue->Remove(intakeNumber);
         m_Followed.push_back(static_cast<uint32_t>(record.m_RequestNumber));
     }
 }
 
 void CReverseWorker::FollowUp() {
     if (m_Followed.empty()) return;
-    m_Services.server.queue->CopySelected(m_Followed, m_FollowUp);
+    m_Context.server.queue->CopySelected(m_Followed, m_FollowUp);
     for (CTranRequest& record : m_FollowUp) {
-        record.SetContext(m_Services.server);
         const bool retry = record.m_ReversalAttempts < kMaxAttempts;
         switch (record.m_State) {
             case kStateApproved:
@@ -94,21 +93,21 @@ void CReverseWorker::FollowUp() {
                 break;
             case kStateAborted:
                 record.m_ReturnCode = kRcUserAbort;
-                LogResult(record.BuildErrorReply());
+                LogResult(record.BuildErrorReply(m_Context.server));
                 break;
             case kStateNoReply:
             case kStateSendError:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
                 record.m_ReturnCode = record.m_State == kStateNoReply ? kRcResponseTimeout : kRcHostError;
                 record.m_RequestClass = kClassRefused;
-                LogResult(record.BuildErrorReply());
+                LogResult(record.BuildErrorReply(m_Context.server));
                 break;
             case kStateRefused:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
-                LogResult(record.BuildErrorReply());
+                LogResult(record.BuildErrorReply(m_Context.server));
                 break;
             case kStateBatchFailed:
-                LogResult(record.BuildErrorReply());
+                LogResult(record.BuildErrorReply(m_Context.server));
                 break;
             default:
                 continue;  // the processor path is still at work on it
@@ -120,11 +119,11 @@ void CReverseWorker::FollowUp() {
 
 void CReverseWorker::DropFinished() {
     if (m_Followed.empty()) return;
-    m_Services.server.queue->CopySelected(m_Followed, m_FollowUp);
+    m_Context.server.queue->CopySelected(m_Followed, m_FollowUp);
     for (const CTranRequest& record : m_FollowUp) {
         if (record.m_State != kStateFinished) continue;
         const uint32_t number = static_cast<uint32_t>(record.m_RequestNumber);
-        m_Services.server.queue->Remove(number);
+        m_Context.server.queue->Remove(number);
         auto it = std::find(m_Followed.begin(), m_Followed.end(), number);
         if (it != m_Followed.end()) m_Followed.erase(it);
     }
@@ -140,11 +139,11 @@ void CReverseWorker::Run() {
 }
 
 void CReverseWorker::LogResult(const std::string& reply) const {
-    WriteLogLine(*m_Services.server.log, "%s", reply.c_str());
+    WriteLogLine(*m_Context.server.log, "%s", reply.c_str());
 }
 
 void CReverseWorker::Update(const CTranRequest& record) const {
-    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
 void ListReversalsNotCarriedOut(const CServerContext& context) {

@@ -14,7 +14,7 @@
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
-#include "processor/worker/ProcessorServices.h"
+#include "processor/ProcessorContext.h"
 #include "server/request/RequestQueue.h"
 
 inline constexpr char kReverseThreadFailedText[] =
@@ -32,8 +32,7 @@ public:
     static constexpr uint32_t kCycleMs = 150;  // the pause between two cycles
     static constexpr int32_t kMaxAttempts = 3;
 
-    explicit CReverseWorker(platform::MessagePump& pump,
-                            const CProcessorServices& services = CProcessorServices::Program());
+    explicit CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context);
     virtual ~CReverseWorker();
     CReverseWorker(const CReverseWorker&) = delete;
     CReverseWorker& operator=(const CReverseWorker&) = delete;
@@ -61,7 +60,7 @@ private:
     void Update(const CTranRequest& record) const;
 
     platform::MessagePump& m_Pump;
-    CProcessorServices m_Services;
+    CProcessorContext m_Context;
     platform::Event m_Started{true};
     platform::Event m_Failed{false};
     platform::Event m_Stop{false};

@@ -44,7 +44,7 @@ protected:
         return attempts;
     }
 
-    CReverseWorker reverse_{pump_, Services()};
+    CReverseWorker reverse_{pump_, Context()};
 };
 
 TEST_F(ReverseWorkerTest, AddReversalMakesTheNextAttempt) {
@@ -63,9 +63,9 @@ TEST_F(ReverseWorkerTest, AddReversalMakesTheNextAttempt) {
     EXPECT_FALSE(r.m_HostResponse.m_Approved);
     EXPECT_EQ("", r.m_HostResponse.m_AuthCode);
     EXPECT_EQ("the void's own message", r.m_HostResponse.m_OutgoingMessage);
-    EXPECT_TRUE(
-        testsupport::Logged("Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
-                            "PurchAmt:1250 -- because Voided Transaction"));
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
+                                    "PurchAmt:1250 -- because Voided Transaction"));
 }
 
 TEST_F(ReverseWorkerTest, AnsweredReversalIsMovedFollowedAndRemoved) {
@@ -112,16 +112,18 @@ TEST_F(ReverseWorkerTest, FailedAttemptsUpToThree) {
         }
         if (c.returnCode) {
             bool logged = false;
-            for (const std::string& line : testsupport::LogLines())
+            for (const std::string& line : testsupport::LogLines(program_.log))
                 logged |= line.find(std::string("<KTXXReturnCode>") + c.returnCode) != std::string::npos;
             EXPECT_TRUE(logged) << c.name;
         }
     }
     for (int attempt : {2, 3})
-        EXPECT_TRUE(testsupport::Logged("Adding Reversal (Attempt# " + std::to_string(attempt) +
-                                        ") for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
-                                        "PreviousReversalFailed"));
+        EXPECT_TRUE(testsupport::Logged(program_.log,
+                                        "Adding Reversal (Attempt# " + std::to_string(attempt) +
+                                            ") for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
+                                            "PreviousReversalFailed"));
     EXPECT_FALSE(testsupport::Logged(
+        program_.log,
         "Adding Reversal (Attempt# 4) for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
         "PreviousReversalFailed"));
 }
@@ -173,7 +175,7 @@ TEST_F(ReverseWorkerTest, ReversalsNotCarriedOutAreListedAndKeptInTheIntake) {
     const uint32_t answered = queued(kKindReversal, kStateApproved, 1, "300");
     const uint32_t sale = queued(kKindSale, kStateQueued, 0, "900");
 
-    ListReversalsNotCarriedOut(Context());
+    ListReversalsNotCarriedOut(Context().server);
 
     EXPECT_EQ((std::vector<int32_t>{1, 2, 1}), IntakeAttempts());
     CTranRequestList intake;
@@ -192,8 +194,8 @@ TEST_F(ReverseWorkerTest, ReversalsNotCarriedOutAreListedAndKeptInTheIntake) {
           "AuthCode:AP0002",
           "Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 PurchAmt:100 "
           "AuthCode:AP0002"})
-        EXPECT_TRUE(testsupport::Logged(line)) << line;
-    EXPECT_FALSE(testsupport::Logged("PurchAmt:300"));
+        EXPECT_TRUE(testsupport::Logged(program_.log, line)) << line;
+    EXPECT_FALSE(testsupport::Logged(program_.log, "PurchAmt:300"));
 }
 
 TEST_F(ReverseWorkerTest, StartForgetsTheNumbersFollowedBefore) {

@@ -43,8 +43,8 @@ bool IsBatchCommand(int32_t kind) {
 
 }  // namespace
 
-CWorldPayInterface::CWorldPayInterface(platform::MessagePump& pump, const CProcessorServices& services)
-    : m_Pump(pump), m_Services(services), m_WorkerNumbers(*services.server.shutdown) {}
+CWorldPayInterface::CWorldPayInterface(platform::MessagePump& pump, const CProcessorContext& context)
+    : m_Pump(pump), m_Context(context), m_WorkerNumbers(*context.server.shutdown) {}
 
 CWorldPayInterface::~CWorldPayInterface() {
     Stop();
@@ -58,21 +58,21 @@ bool CWorldPayInterface::Start() {
     m_ConnectFailed.Reset();
     m_Started.Reset();
     m_Stop.Reset();
-    m_Services.server.shutdown->Reset();
+    m_Context.server.shutdown->Reset();
     m_StatusText.clear();
     // 2. and 3.
     try {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
     } catch (const std::system_error&) {
         m_Thread.reset();
-        ReportMessage(kInterfaceThreadFailedText);
+        ReportMessage(*m_Context.server.log, kInterfaceThreadFailedText);
         return false;
     }
     m_Thread->Resume();
     // 4.
     switch (WaitWithMessagePump(m_Pump, {&m_ConnectFailed, &m_Started, &m_Stop})) {
         case 0:
-            ReportMessage(GetStatusText());
+            ReportMessage(*m_Context.server.log, GetStatusText());
             return false;
         case 1:
             return true;
@@ -83,7 +83,7 @@ bool CWorldPayInterface::Start() {
 
 int CWorldPayInterface::Stop() {
     // 1. From now on no worker number is given out and every worker's wait ends.
-    m_Services.server.shutdown->Set();
+    m_Context.server.shutdown->Set();
     // 2. and 3.
     // Each worker that ends wakes this wait, so the stop takes no longer than its slowest worker.
     const uint32_t start = platform::GetTickCount();
@@ -94,7 +94,7 @@ int CWorldPayInterface::Stop() {
         m_WorkerEnded.Wait(kStopBoundMs - spent);
     }
     if (const int left = m_WorkerNumbers.GetCount(); left != 0) {
-        WriteLogLine(*m_Services.server.log, kLogWorkersLeft, left, kStopBoundMs);
+        WriteLogLine(*m_Context.server.log, kLogWorkersLeft, left, kStopBoundMs);
         m_WorkerNumbers.RemoveAll();
     }
     // 4. and 5. The processing thread, then the workers: their waits have ended, so none takes long.
@@ -124,7 +124,7 @@ void CWorldPayInterface::Run() {
     m_Started.Set();
     // 4.
     for (;;) {
-        m_Services.server.queue->CopyAll(m_Snapshot);
+        m_Context.server.queue->CopyAll(m_Snapshot);
         SweepAborts(m_Snapshot);
         DispatchQueued(m_Snapshot);
         GuardBatch(m_Snapshot);
@@ -137,12 +137,12 @@ void CWorldPayInterface::Run() {
 
 bool CWorldPayInterface::TestConnection() {
     CParmFieldMap parameters;
-    m_Services.server.params->GetParamSettings().GetParmMap(parameters);
+    m_Context.server.params->GetParamSettings().GetParmMap(parameters);
     if (parameters.GetIntValue(kParmTransportMethod) == kTransportDialOnly) return true;
     if (parameters.GetValueText(kParmNoConnectOnStartup) == "Y") return true;
-    m_Services.hosts->Reset();
-    const CHostEndpoint endpoint = m_Services.hosts->GetCurrent();
-    CSslHostClient client(m_Services.Link());
+    m_Context.hosts->Reset();
+    const CHostEndpoint endpoint = m_Context.hosts->GetCurrent();
+    CSslHostClient client(m_Context);
     const int32_t seconds = parameters.GetIntValue(kParmIpConnectTimeout);
     if (!client.Connect(endpoint.GetAddress(), std::atoi(endpoint.GetPort().c_str()),
                         seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u)) {
@@ -165,8 +165,8 @@ void CWorldPayInterface::SweepAborts(CTranRequestList& snapshot) {
                 continue;
             if (record.m_ClientAddress == abort.m_ClientAddress && record.m_State == kStateQueued) {
                 record.m_State = kStateAborted;
-                m_Services.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
-                                                       kStateQueued);
+                m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
+                                                      kStateQueued);
             }
         }
         abort.m_State = kStateFinished;
@@ -180,7 +180,7 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
             !GoesToProcessor(record.m_Kind))
             continue;
         // 1. A record no message can be built for is refused with the builder's code and reason.
-        if (!BuildHostMessage(record, m_Services.Tcmp())) {
+        if (!BuildHostMessage(record, m_Context)) {
             record.m_State = kStateRefused;
             Update(record);
             continue;
@@ -210,13 +210,13 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
 
 void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
     // 1. and 2.
-    if (!m_Services.server.queue->IsExclusive()) return;
-    m_Services.server.queue->CopyAll(snapshot);
+    if (!m_Context.server.queue->IsExclusive()) return;
+    m_Context.server.queue->CopyAll(snapshot);
     if (snapshot.size() != 1) return;
     CTranRequest& record = snapshot.front();
     // 3. Only the batch command may be left in a held queue: anything else means the queue is broken.
     if (record.m_RequestClass != kClassExclusive) {
-        WriteLogLine(*m_Services.server.log, "%s", kLogBadBatchItem);
+        WriteLogLine(*m_Context.server.log, "%s", kLogBadBatchItem);
         PostMainWindowClose();
     }
     // 4.
@@ -229,13 +229,13 @@ void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
 bool CWorldPayInterface::StartWorker(const CTranRequest& record, uint32_t number) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto request = std::make_shared<CTranRequest>(record);
-    const CProcessorServices services = m_Services;
+    const CProcessorContext context = m_Context;
     CHostRequestIds* numbers = &m_WorkerNumbers;
     platform::Event* ended = &m_WorkerEnded;
     std::unique_ptr<platform::Thread> thread;
     try {
-        thread = std::make_unique<platform::Thread>([services, request, number, numbers, done, ended] {
-            CProcessorWorker(services).Run(std::move(*request), number, *numbers);
+        thread = std::make_unique<platform::Thread>([context, request, number, numbers, done, ended] {
+            CProcessorWorker(context).Run(std::move(*request), number, *numbers);
             done->store(true);
             ended->Set();
         });
@@ -264,5 +264,5 @@ void CWorldPayInterface::JoinWorkers(bool all) {
 }
 
 void CWorldPayInterface::Update(const CTranRequest& record) const {
-    m_Services.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+    m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }

@@ -17,7 +17,7 @@
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
-#include "processor/worker/ProcessorServices.h"
+#include "processor/ProcessorContext.h"
 #include "server/request/HostRequestIds.h"
 #include "server/request/RequestQueue.h"
 
@@ -33,8 +33,7 @@ public:
     static constexpr uint32_t kPassMs = 50;          // the pause between two passes over the queue
     static constexpr uint32_t kStopBoundMs = 20000;  // Stop's longest wait for workers in flight
 
-    explicit CWorldPayInterface(platform::MessagePump& pump,
-                                const CProcessorServices& services = CProcessorServices::Program());
+    explicit CWorldPayInterface(platform::MessagePump& pump, const CProcessorContext& context);
     // Stop, then forgets every worker number.
     virtual ~CWorldPayInterface();
     CWorldPayInterface(const CWorldPayInterface&) = delete;
@@ -79,7 +78,7 @@ private:
     void Update(const CTranRequest& record) const;
 
     platform::MessagePump& m_Pump;
-    CProcessorServices m_Services;
+    CProcessorContext m_Context;
     std::string m_StatusText;
     platform::Event m_Started{true};
     platform::Event m_ConnectFailed{false};

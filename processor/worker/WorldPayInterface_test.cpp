@@ -9,7 +9,7 @@
 
 #include "platform/Socket.h"
 #include "processor/OperatorMessages.h"
-#include "processor/ProcessorState.h"
+#include "processor/ProcessorContext.h"
 #include "processor/link/SslHostClient.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
@@ -28,7 +28,7 @@ protected:
     // start-up test connection.
     void StartInterface(bool testConnection = false) {
         if (!testConnection) SetParam(kParmNoConnectOnStartup, "Y");
-        interface_ = std::make_unique<CWorldPayInterface>(pump_, Services());
+        interface_ = std::make_unique<CWorldPayInterface>(pump_, Context());
         ASSERT_TRUE(interface_->Start()) << interface_->GetStatusText();
     }
 
@@ -113,8 +113,9 @@ TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply)
     const std::vector<std::pair<uint32_t, intptr_t>> expected = {{platform::WM_APP + 4, 0},
                                                                  {platform::WM_APP + 5, 0}};
     EXPECT_EQ(expected, posts_);
-    EXPECT_TRUE(testsupport::Logged("RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
-    for (const std::string& line : testsupport::LogLines())
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log, "RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
+    for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
 
@@ -158,8 +159,9 @@ TEST_F(WorldPayInterfaceTest, RefusedConnectionIsStateEightWithTheClientsErrorTe
     EXPECT_EQ(kStateSendError, done.m_State);
     EXPECT_EQ("Socket Error Trying to Connect Error 3006", done.m_HostResponse.m_ErrorText);
     EXPECT_TRUE(testsupport::Logged(
+        program_.log,
         "RESPONSE from WorldPay INTERFACE ->[Socket Error Trying to Connect Error 3006] for 127.0.0.1:0042"));
-    EXPECT_FALSE(testsupport::Logged("Failed to Connect Sending Completion for 127.0.0.1:0042"))
+    EXPECT_FALSE(testsupport::Logged(program_.log, "Failed to Connect Sending Completion for 127.0.0.1:0042"))
         << "nothing was sent, so nothing is completed";
 }
 
@@ -180,12 +182,12 @@ TEST_F(WorldPayInterfaceTest, FailOverFromARefusedFirstHostToALiveSecondOne) {
 
 TEST_F(WorldPayInterfaceTest, FailedStartUpTestConnection) {
     StartSim(tools::SimFault::kRefuseConnections);
-    CWorldPayInterface interface(pump_, Services());
+    CWorldPayInterface interface(pump_, Context());
     EXPECT_FALSE(interface.Start());
     EXPECT_EQ("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006",
               interface.GetStatusText());
-    EXPECT_TRUE(
-        testsupport::Logged("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006"));
+    EXPECT_TRUE(testsupport::Logged(
+        program_.log, "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006"));
     UseManualClock();  // a Stop that slept would never return now
     auto stopped = std::async(std::launch::async, [&] { return interface.Stop(); });
     ASSERT_EQ(std::future_status::ready, stopped.wait_for(10s));
@@ -201,7 +203,7 @@ TEST_F(WorldPayInterfaceTest, NoProcessorHostSet) {
     const std::string text =
         "No processor host is set: set KTX_PROCESSOR_HOST to the processor gateway's host name or address.";
     {
-        CWorldPayInterface interface(pump_, Services());
+        CWorldPayInterface interface(pump_, Context());
         EXPECT_FALSE(interface.Start());
         EXPECT_EQ("Failed to Connect to WorldPay!" + text, interface.GetStatusText());
     }
@@ -222,15 +224,14 @@ TEST_F(WorldPayInterfaceTest, NoStartUpTestConnectionWhenToldNotToOrDialOnly) {
     for (const Case& c : cases) {
         SetParam(kParmNoConnectOnStartup, c.noConnect);
         SetParam(kParmTransportMethod, c.transport);
-        CWorldPayInterface interface(pump_, Services());
+        CWorldPayInterface interface(pump_, Context());
         EXPECT_TRUE(interface.Start()) << c.name;
         EXPECT_EQ("Success", interface.GetStatusText()) << c.name;
         interface.Stop();
     }
     SetParam(kParmNoConnectOnStartup, "N");
     SetParam(kParmTransportMethod, "0");
-    EXPECT_FALSE(CWorldPayInterface(pump_, Services()).Start())
-        << "the processor is unreachable all the same";
+    EXPECT_FALSE(CWorldPayInterface(pump_, Context()).Start()) << "the processor is unreachable all the same";
 }
 
 TEST_F(WorldPayInterfaceTest, StartClearsTheProcessorStopEventWithoutWakingItsWaiters) {
@@ -247,7 +248,7 @@ TEST_F(WorldPayInterfaceTest, StartClearsTheProcessorStopEventWithoutWakingItsWa
 
 // A record no message can be built for is refused with the builder's reason instead of being sent.
 TEST_F(WorldPayInterfaceTest, RecordWithoutAMessageIsRefused) {
-    CWorldPayInterface interface(pump_, Services());
+    CWorldPayInterface interface(pump_, Context());
     batchNo_.Set("");
     const uint32_t number = Queue(Record(kKindSale, "1250"));
     CTranRequestList snapshot;
@@ -263,7 +264,7 @@ TEST_F(WorldPayInterfaceTest, RecordWithoutAMessageIsRefused) {
 // The abort sweep cancels only the aborting client's queued records; a cancelled record is not dispatched
 // in the same pass.
 TEST_F(WorldPayInterfaceTest, AbortSweepThenDispatchOnOneSnapshot) {
-    CWorldPayInterface interface(pump_, Services());
+    CWorldPayInterface interface(pump_, Context());
     CTranRequest abort = Record(kKindInvalid, "", "10.0.0.1:0007");
     abort.m_RequestClass = kClassAbort;
     const uint32_t abortNo = Queue(abort);
@@ -290,7 +291,7 @@ TEST_F(WorldPayInterfaceTest, AbortSweepThenDispatchOnOneSnapshot) {
 }
 
 TEST_F(WorldPayInterfaceTest, BatchGuard) {
-    CWorldPayInterface interface(pump_, Services());
+    CWorldPayInterface interface(pump_, Context());
     int closes = 0;
     SetMainWindowClose([&] { ++closes; });
     CTranRequestList snapshot;
@@ -310,7 +311,8 @@ TEST_F(WorldPayInterfaceTest, BatchGuard) {
     interface.GuardBatch(snapshot);
     interface.GuardBatch(snapshot);
     EXPECT_EQ(1, closes);
-    EXPECT_TRUE(testsupport::Logged("Batch in Progress - Bad List Item Shutting down Server!!"));
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log, "Batch in Progress - Bad List Item Shutting down Server!!"));
     SetMainWindowClose(nullptr);
 }
 
@@ -340,7 +342,8 @@ TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords)
     EXPECT_GE(took, CWorldPayInterface::kStopBoundMs);
     EXPECT_LT(took, CWorldPayInterface::kStopBoundMs + 2000);
     EXPECT_EQ(0, interface_->WorkerNumbers().GetCount());
-    EXPECT_TRUE(testsupport::Logged("Processor stop: 1 processor exchanges still busy after 20000 ms"));
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log, "Processor stop: 1 processor exchanges still busy after 20000 ms"));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -412,10 +415,10 @@ TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
     EXPECT_EQ(kStateNoReply, done.m_State);
     EXPECT_EQ(1u, Messages().size()) << "no completion";
     const std::string trace = Messages()[0].text.substr(34, 4);
-    EXPECT_TRUE(
-        testsupport::Logged("authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
-                            "Amount:1202 Trace:" +
-                            trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
+                                    "Amount:1202 Trace:" +
+                                        trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
     EXPECT_EQ(std::to_string(sim_->Port()), hosts_.GetCurrent().GetPort());
 }
 
@@ -513,9 +516,11 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         EXPECT_EQ(c.sentPosts, dial.Answered()) << c.name;
     }
     EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log,
         "Dial reply received but not acknowledged, not sent again (the processor may "
         "hold an approval): Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
     EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log,
         "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again on a "
         "new call: Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
     EXPECT_EQ(0, sim_->AcceptedConnections());
@@ -587,7 +592,7 @@ TEST_F(WorldPayInterfaceTest, StopWithAClaimedAndAnUnclaimedDialHandOff) {
 TEST_F(WorldPayInterfaceTest, ReversalOfAVoidIsSentOnceAndRemoved) {
     StartSim();
     StartInterface();
-    CReverseWorker reverse(pump_, Services());
+    CReverseWorker reverse(pump_, Context());
     ASSERT_TRUE(reverse.Start());
     CTranRequest voided = Record(kKindVoidSale, "1250");
     voided.m_TargetKind = kKindSale;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "server/ServerContext.h"
 #include "server/crypto/CryptoConstants.h"
 #include "server/crypto/Dukpt.h"
 #include "server/crypto/HexCodec.h"
@@ -17,8 +16,6 @@
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 #include "server/request/RequestVocabulary.h"
-
-CCryptoService g_CryptoService;
 
 namespace {
 
@@ -69,8 +66,8 @@ constexpr char kDC2 = 0x12;
 // The error code of an operation on a handle that is not held.
 constexpr uint32_t kErrorInvalidHandle = 6;
 
-void Log(const std::string& text) {
-    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+void Log(CLogWriter& log, const std::string& text) {
+    WriteLogLine(log, "%s", text.c_str());
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -91,8 +88,8 @@ std::string Format(const char* format, ...) {
 }
 
 // A line whose format takes the error code and its system text ("[0x%x] %s", "Error %x  %s ...").
-void LogError(const char* format, uint32_t code, const char* suffix = "") {
-    Log(Format(format, code, GetSystemErrorText(code).c_str()) + suffix);
+void LogError(CLogWriter& log, const char* format, uint32_t code, const char* suffix = "") {
+    Log(log, Format(format, code, GetSystemErrorText(code).c_str()) + suffix);
 }
 
 // The pass phrase in its work buffer: each character adjusted by its position. Empty when it would not fit.
@@ -153,7 +150,7 @@ bool BuildReaderKey(const char* first, const uint8_t* firstMask, const char* sec
 
 // OpenSSL is set up here, before this program-wide object is complete, so that its clean-up at exit runs
 // after this object's destructor.
-CCryptoService::CCryptoService(CParamStore* params) : m_Params(params) {
+CCryptoService::CCryptoService(CParamStore& params, CLogWriter& log) : m_Params(params), m_Log(log) {
     OPENSSL_init_crypto(0, nullptr);
 }
 CCryptoService::~CCryptoService() = default;
@@ -162,89 +159,89 @@ bool CCryptoService::Start() {
     platform::ScopedLock lock(m_Lock);
 
     // 1-4. The provider and the key container; a damaged or missing container is made anew.
-    Log(kTryA);
+    Log(m_Log, kTryA);
     m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::OpenExisting);
     if (m_Provider) {
-        Log(kSuccessA);
+        Log(m_Log, kSuccessA);
     } else {
         uint32_t error = CryptGetLastError();
-        LogError(kFailedA, error);
+        LogError(m_Log, kFailedA, error);
         if (error == platform::kNteBadKeyset || error == platform::kNteBadKeyState) {
-            Log(kBadKeysetHandler);
-            Log(kTryB);
+            Log(m_Log, kBadKeysetHandler);
+            Log(m_Log, kTryB);
             m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::NewKeySet);
             if (m_Provider) {
-                Log(kSuccessB);
+                Log(m_Log, kSuccessB);
             } else {
-                LogError(kFailedB, CryptGetLastError());
-                Log(kTryC);
+                LogError(m_Log, kFailedB, CryptGetLastError());
+                Log(m_Log, kTryC);
                 if (!CryptProvider::DeleteKeySet(kCryptoContainerName)) {
                     error = CryptGetLastError();
-                    LogError(kFailedC, error);
-                    LogError(kStartError, error);
-                    Log(kUnableToDelete);
+                    LogError(m_Log, kFailedC, error);
+                    LogError(m_Log, kStartError, error);
+                    Log(m_Log, kUnableToDelete);
                     return false;
                 }
-                Log(kSuccessC);
-                Log(kDeletedKeyset);
-                Log(kTryD);
+                Log(m_Log, kSuccessC);
+                Log(m_Log, kDeletedKeyset);
+                Log(m_Log, kTryD);
                 m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::NewKeySet);
                 if (!m_Provider) {
                     error = CryptGetLastError();
-                    LogError(kFailedD, error);
-                    LogError(kStartError2, error);
+                    LogError(m_Log, kFailedD, error);
+                    LogError(m_Log, kStartError2, error);
                     return false;
                 }
-                Log(kSuccessD);
+                Log(m_Log, kSuccessD);
             }
         } else {
-            Log(kAcquireNotHandled);
+            Log(m_Log, kAcquireNotHandled);
         }
     }
 
     // 5. The exchange key pair, generated when the container has none.
-    Log(kTryGA);
+    Log(m_Log, kTryGA);
     if (m_Provider) {
         m_ExchangeKey = m_Provider->GetExchangeKey();
     } else {
         platform::CryptSetLastError(kErrorInvalidHandle);
     }
     if (m_ExchangeKey) {
-        Log(kSuccessGA);
+        Log(m_Log, kSuccessGA);
     } else {
         uint32_t error = CryptGetLastError();
-        LogError(kFailedGA, error);
+        LogError(m_Log, kFailedGA, error);
         if (error == platform::kNteNoKey) {
-            Log(kNoKey);
-            Log(kTryGB);
+            Log(m_Log, kNoKey);
+            Log(m_Log, kTryGB);
             m_ExchangeKey = m_Provider->GenExchangeKey();
             if (!m_ExchangeKey) {
                 error = CryptGetLastError();
-                LogError(kFailedGB, error);
-                LogError(kStartError, error);
+                LogError(m_Log, kFailedGB, error);
+                LogError(m_Log, kStartError, error);
                 return false;
             }
-            Log(kSuccessGB);
+            Log(m_Log, kSuccessGB);
         } else {
-            Log(kUserKeyNotHandled);
+            Log(m_Log, kUserKeyNotHandled);
         }
     }
 
     // 6. The public key that every greeting carries.
     std::vector<uint8_t> blob;
     if (!m_ExchangeKey || !m_ExchangeKey->ExportPublicKeyBlob(blob)) {
-        LogError(kStartError, CryptGetLastError());
+        LogError(m_Log, kStartError, CryptGetLastError());
         return false;
     }
     m_PublicKeyText = kDC1 + BytesToHex(static_cast<uint32_t>(blob.size()), blob.data()) + kDC2;
 
     // 7-8. The two login keys.
     if (!DeriveRc4Key1()) {
-        LogError(kStartError, CryptGetLastError());
+        LogError(m_Log, kStartError, CryptGetLastError());
         return false;
     }
     if (!DeriveRc4Key3()) {
-        LogError(kStartError, CryptGetLastError());
+        LogError(m_Log, kStartError, CryptGetLastError());
         return false;
     }
     return true;
@@ -321,7 +318,7 @@ bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t blo
     std::vector<uint8_t> work(length + 5, 0);
     for (uint32_t i = 0; i < length; ++i) work[i] = HexPairToByte(cipherHex[2 * i], cipherHex[2 * i + 1]);
     if (!key->Decrypt(work.data(), &length)) {
-        Log(Format(kDecryptError, CryptGetLastError()));
+        Log(m_Log, Format(kDecryptError, CryptGetLastError()));
         Wipe(work);
         return false;
     }
@@ -343,7 +340,7 @@ bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t blo
     std::vector<uint8_t> work(clearText.begin(), clearText.end());
     uint32_t length = static_cast<uint32_t>(work.size());
     if (!key->Encrypt(work.data(), &length, static_cast<uint32_t>(work.size()))) {
-        Log(Format(kEncryptError, CryptGetLastError()));
+        Log(m_Log, Format(kEncryptError, CryptGetLastError()));
         Wipe(work);
         return false;
     }
@@ -355,28 +352,27 @@ std::unique_ptr<platform::CryptKey> CCryptoService::DeriveStoredDataKey(const st
                                                                         const char* errorLine) {
     auto hash = m_Provider->CreateHash(CryptAlg::Sha1);
     if (!hash) {
-        LogError(errorLine, CryptGetLastError());
+        LogError(m_Log, errorLine, CryptGetLastError());
         return nullptr;
     }
     std::string phrase = salt + MaskKeyMaterial(kStoredDataStoredText, kStoredDataMask) +
-                         kStoredDataFixedText +
-                         (m_Params ? *m_Params : *CServerContext::Program().params).GetCryptoSeed();
+                         kStoredDataFixedText + m_Params.GetCryptoSeed();
     std::vector<uint8_t> work = AdjustedPassPhrase(phrase, kStoredDataPassPhraseBuffer);
     bool fits = !work.empty();
     Wipe(phrase);
     if (!fits) {
         // A salt too long for the work buffer: refused rather than cut short.
-        LogError(errorLine, platform::kNteBadLen, kSuffixHashData);
+        LogError(m_Log, errorLine, platform::kNteBadLen, kSuffixHashData);
         return nullptr;
     }
     bool hashed = hash->HashData(work.data(), work.size());
     Wipe(work);
     if (!hashed) {
-        LogError(errorLine, CryptGetLastError(), kSuffixHashData);
+        LogError(m_Log, errorLine, CryptGetLastError(), kSuffixHashData);
         return nullptr;
     }
     auto key = hash->DeriveKey(CryptAlg::TripleDes, platform::kKeyLength192);
-    if (!key) LogError(errorLine, CryptGetLastError(), kSuffixDeriveKey);
+    if (!key) LogError(m_Log, errorLine, CryptGetLastError(), kSuffixDeriveKey);
     return key;
 }
 
@@ -388,7 +384,7 @@ bool CCryptoService::EncryptStrong_db3DES(std::string salt, std::string clearTex
 
     // The cipher text (the text plus 1 to 8 pad bytes) must fit the work buffer; checked before copying.
     if (clearText.size() > kStoredDataWorkBuffer - 9) {
-        LogError(kStrongEncryptError, platform::kErrorMoreData, kSuffixEncrypt);
+        LogError(m_Log, kStrongEncryptError, platform::kErrorMoreData, kSuffixEncrypt);
         return false;
     }
     std::array<uint8_t, kStoredDataWorkBuffer> work;
@@ -399,7 +395,7 @@ bool CCryptoService::EncryptStrong_db3DES(std::string salt, std::string clearTex
         cipherHex.clear();
         cipherHex = BytesToHex(length, work.data());
     } else {
-        LogError(kStrongEncryptError, CryptGetLastError(), kSuffixEncrypt);
+        LogError(m_Log, kStrongEncryptError, CryptGetLastError(), kSuffixEncrypt);
     }
     OPENSSL_cleanse(work.data(), work.size());
     Wipe(clearText);
@@ -414,12 +410,12 @@ bool CCryptoService::DecryptStrong_db3DES(std::string salt, std::string cipherHe
     clearText = "";
 
     if (cipherHex.size() % 2 != 0) {
-        Log(kTranslateHexError);
+        Log(m_Log, kTranslateHexError);
         return false;
     }
     // Checked before converting: the bytes and the terminator written after them must fit the work buffer.
     if (cipherHex.size() / 2 > kStoredDataWorkBuffer - 1) {
-        LogError(kStrongDecryptError, platform::kNteBadLen);
+        LogError(m_Log, kStrongDecryptError, platform::kNteBadLen);
         return false;
     }
     std::array<uint8_t, kStoredDataWorkBuffer> work;
@@ -432,7 +428,7 @@ bool CCryptoService::DecryptStrong_db3DES(std::string salt, std::string cipherHe
         clearText.assign(reinterpret_cast<const char*>(work.data()),
                          strnlen(reinterpret_cast<const char*>(work.data()), length));
     } else {
-        LogError(kStrongDecryptError, CryptGetLastError());
+        LogError(m_Log, kStrongDecryptError, CryptGetLastError());
     }
     OPENSSL_cleanse(work.data(), work.size());
     return ok;

@@ -1,4 +1,4 @@
-// The server's one cryptographic service (g_CryptoService): the key container and exchange key pair, the RC4
+// The server's one cryptographic service: the key container and exchange key pair, the RC4
 // login keys, client-key request/reply ciphers, the stored-data 3DES cipher, random bytes and the card
 // readers' DUKPT block decryption. Thread safe: every operation holds the service lock (recursive) for its
 // whole length; Start and Stop are for the GUI thread. Lock order: the service lock, then the log writer's;
@@ -13,6 +13,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/CryptoApi.h"
 
+class CLogWriter;
 class CParamStore;
 
 // The server's key container.
@@ -25,9 +26,9 @@ inline constexpr uint32_t kStoredDataWorkBuffer = 32768;
 
 class CCryptoService {
 public:
-    // `params` gives the installation's crypto seed (the program's parameter store when null); it must
+    // `params` gives the installation's crypto seed; every step and failure is logged to `log`. Both must
     // outlive the service.
-    explicit CCryptoService(CParamStore* params = nullptr);
+    CCryptoService(CParamStore& params, CLogWriter& log);
     virtual ~CCryptoService();
     CCryptoService(const CCryptoService&) = delete;
     CCryptoService& operator=(const CCryptoService&) = delete;
@@ -80,7 +81,8 @@ private:
 
     platform::CriticalSection m_Lock;
     std::unique_ptr<platform::CryptProvider> m_Provider;
-    CParamStore* m_Params;
+    CParamStore& m_Params;
+    CLogWriter& m_Log;
     std::unique_ptr<platform::CryptKey> m_ExchangeKey;
     std::unique_ptr<platform::CryptKey> m_Rc4Key1;
     std::unique_ptr<platform::CryptKey> m_Rc4Key3;
@@ -89,8 +91,6 @@ private:
     uint8_t m_ReaderKeyShared[16] = {};
     uint8_t m_ReaderKeyInfinite[16] = {};
 };
-
-extern CCryptoService g_CryptoService;
 
 // Keeps, in order, every character of `stored` whose mask byte at the same position is not 1.
 std::string MaskKeyMaterial(const std::string& stored, const uint8_t* mask);

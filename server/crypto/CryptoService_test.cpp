@@ -20,6 +20,7 @@
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
     CryptoServiceTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
     ~CryptoServiceTest() override {
         service_.Stop();
-        GetLogWriter().Flush();
+        testsupport::TestLog().Flush();
     }
 
     // Log texts written since the last call, without their time stamps; CR dropped.
@@ -70,7 +71,8 @@ protected:
     }
 
     testsupport::TempDir dir_{true};
-    CCryptoService service_;
+    CParamStore params_{testsupport::TestLog()};
+    CCryptoService service_{params_, testsupport::TestLog()};
     size_t seen_ = 0;
 };
 
@@ -101,7 +103,7 @@ TEST_F(CryptoServiceTest, FirstStartMakesTheKeyAndRestartsKeepIt) {
     EXPECT_EQ(0600u, st.st_mode & 0777u);
     EXPECT_TRUE(service_.Stop());
 
-    CCryptoService restarted;
+    CCryptoService restarted{params_, testsupport::TestLog()};
     ASSERT_TRUE(restarted.Start());
     EXPECT_EQ((std::vector<std::string>{"Trying ::CtAcCt('A')", "Success on Trying ::CtAcCt('A')",
                                         "Trying ::CtGtUKy('GA')", "Success on Trying CtGtUKy('GA')"}),
@@ -233,7 +235,7 @@ TEST_F(CryptoServiceTest, RequestsAndRepliesUnderTheClientsKey) {
 }
 
 TEST_F(CryptoServiceTest, StoredDataRoundTripAcrossRestarts) {
-    ASSERT_TRUE(g_ParamStore.InitCryptoSeed());
+    ASSERT_TRUE(params_.InitCryptoSeed());
     ASSERT_TRUE(service_.Start());
     TakeLog();
     struct Case {
@@ -272,10 +274,10 @@ TEST_F(CryptoServiceTest, StoredDataRoundTripAcrossRestarts) {
 
     // A restart with the same seed reads what was stored.
     service_.Stop();
-    CParamStore reloaded;
+    CParamStore reloaded{testsupport::TestLog()};
     ASSERT_TRUE(reloaded.InitCryptoSeed());
-    EXPECT_EQ(g_ParamStore.GetCryptoSeed(), reloaded.GetCryptoSeed());
-    CCryptoService restarted;
+    EXPECT_EQ(params_.GetCryptoSeed(), reloaded.GetCryptoSeed());
+    CCryptoService restarted{reloaded, testsupport::TestLog()};
     ASSERT_TRUE(restarted.Start());
     back.clear();
     ASSERT_TRUE(restarted.DecryptStrong_db3DES("1700000000", hex, back));
@@ -292,7 +294,7 @@ TEST_F(CryptoServiceTest, StoredDataRoundTripAcrossRestarts) {
 }
 
 TEST_F(CryptoServiceTest, StoredDataFailures) {
-    ASSERT_TRUE(g_ParamStore.InitCryptoSeed());
+    ASSERT_TRUE(params_.InitCryptoSeed());
     ASSERT_TRUE(service_.Start());
     TakeLog();
 
@@ -340,7 +342,7 @@ TEST_F(CryptoServiceTest, StoredDataFailures) {
 
 TEST(CryptoSeed, MadeOnceThenReadBack) {
     testsupport::TempDir dir(true);
-    CParamStore store;
+    CParamStore store{testsupport::TestLog()};
     EXPECT_EQ("", store.GetCryptoSeed());
     ASSERT_TRUE(store.InitCryptoSeed());
     std::string seed = store.GetCryptoSeed();
@@ -348,7 +350,7 @@ TEST(CryptoSeed, MadeOnceThenReadBack) {
     EXPECT_NE("0", seed);
     EXPECT_EQ(seed, std::to_string(std::stol(seed)));
 
-    CParamStore next;
+    CParamStore next{testsupport::TestLog()};
     ASSERT_TRUE(next.InitCryptoSeed());
     EXPECT_EQ(seed, next.GetCryptoSeed());
 }
@@ -358,7 +360,7 @@ TEST(CryptoSeed, UnreadableOrDamagedStoreFails) {
     {
         platform::ConfigStore config;
         ASSERT_TRUE(config.SetText(CParamStore::kConfigKey, "CryptoSeed", "12x").ok());
-        CParamStore store;
+        CParamStore store{testsupport::TestLog()};
         EXPECT_FALSE(store.InitCryptoSeed());
         EXPECT_EQ("", store.GetCryptoSeed());
         EXPECT_EQ(10003, store.GetStatusCode());
@@ -368,7 +370,7 @@ TEST(CryptoSeed, UnreadableOrDamagedStoreFails) {
         EXPECT_EQ("12x", kept);
     }
     std::ofstream(platform::ConfigStore::kFileName, std::ios::trunc) << "\x01 not a configuration file";
-    CParamStore store;
+    CParamStore store{testsupport::TestLog()};
     EXPECT_FALSE(store.InitCryptoSeed());
     EXPECT_EQ(10003, store.GetStatusCode());
     EXPECT_EQ(0u, store.GetStatusText().find("Configuration store unreadable: "));
@@ -378,7 +380,7 @@ TEST(CryptoSeed, SeedThatCannotBeStoredFails) {
     testsupport::TempDir dir(true);
     // A folder where the store's lock file belongs: the store reads, but no write gets through.
     std::filesystem::create_directory(std::string(platform::ConfigStore::kFileName) + ".lock");
-    CParamStore store;
+    CParamStore store{testsupport::TestLog()};
     EXPECT_FALSE(store.InitCryptoSeed());
     EXPECT_EQ("", store.GetCryptoSeed());
     EXPECT_EQ(10001, store.GetStatusCode());

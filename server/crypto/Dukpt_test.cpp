@@ -8,6 +8,8 @@
 #include "server/crypto/AesCipher.h"
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/TdesCbc.h"
+#include "server/params/ParamStore.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -236,7 +238,8 @@ protected:
     }
 
     const Bytes kOther = FromHex("00112233445566778899AABBCCDDEEFF");
-    CCryptoService service_;
+    CParamStore params_{testsupport::TestLog()};
+    CCryptoService service_{params_, testsupport::TestLog()};
     std::string clear_;
     int code_ = 0;
 };
@@ -312,7 +315,8 @@ TEST(ReaderBlock, BuiltInBaseKeys) {
     } cases[] = {{"UniMagIIKtx", "E0F4266E162FEF949283CFDFD0DB451A"},
                  {"UniMagSecureMagKtx", "E0F4266E162FEF949283CFDFD0DB451A"},
                  {"InfiniteKtx", "10CCD13D9D1D0C95BD1BCE3F84EC10E8"}};
-    CCryptoService service;
+    CParamStore params{testsupport::TestLog()};
+    CCryptoService service{params, testsupport::TestLog()};
     const Bytes clear = {';', '4', '1', '1', '1', '?', 0, 0};
     for (const Case& c : cases) {
         std::string out;

@@ -5,8 +5,6 @@
 #include "server/log/ArchivedString.h"
 #include "server/log/LogWriter.h"
 
-CCriticalStop g_CriticalStop;
-
 namespace {
 
 constexpr char kAmbiguousTrigger[] =
@@ -16,7 +14,7 @@ constexpr char kWriteFailed[] = "COULD NOT WRITE CRTICAL INFO TO THE DISK!(Write
 
 }  // namespace
 
-CCriticalStop::CCriticalStop() : m_ConstructionTick(platform::GetTickCount()) {}
+CCriticalStop::CCriticalStop(CLogWriter& log) : m_Log(log), m_ConstructionTick(platform::GetTickCount()) {}
 
 void CCriticalStop::Trigger(const std::string& reason) {
     platform::ScopedLock lock(m_Lock);
@@ -25,7 +23,7 @@ void CCriticalStop::Trigger(const std::string& reason) {
         m_Set.store(false, std::memory_order_release);
     // 2. Already triggered: keep the first reason.
     if (IsSet()) {
-        WriteLogLine(GetLogWriter(), kAmbiguousTrigger, reason.c_str());
+        WriteLogLine(m_Log, kAmbiguousTrigger, reason.c_str());
         return;
     }
     // 3. Raise the flag first: logins are refused even when the reason cannot be stored.
@@ -34,8 +32,8 @@ void CCriticalStop::Trigger(const std::string& reason) {
     const platform::DurableResult stored =
         platform::WriteFileDurably(kCriticalInfoFile, ArchiveString(reason));
     if (stored.failed == platform::DurableStep::kCreate) {
-        WriteLogLine(GetLogWriter(), kOpenFailed);
+        WriteLogLine(m_Log, kOpenFailed);
     } else if (!stored) {
-        WriteLogLine(GetLogWriter(), kWriteFailed);
+        WriteLogLine(m_Log, kWriteFailed);
     }
 }

@@ -9,6 +9,8 @@
 
 #include "platform/CriticalSection.h"
 
+class CLogWriter;
+
 // The file in the working folder that keeps the reason across restarts.
 inline constexpr char kCriticalInfoFile[] = "CriticalInfo.Dat";
 // Within this many milliseconds of the switch's construction a second trigger only logs.
@@ -16,8 +18,9 @@ inline constexpr uint32_t kCriticalStopWindowMs = 180000;
 
 class CCriticalStop {
 public:
-    // Notes the tick count of construction (platform/Clock.h), which starts the window.
-    CCriticalStop();
+    // Notes the tick count of construction (platform/Clock.h), which starts the window. Logs to `log`, which
+    // must outlive the object.
+    explicit CCriticalStop(CLogWriter& log);
     virtual ~CCriticalStop() = default;
     CCriticalStop(const CCriticalStop&) = delete;
     CCriticalStop& operator=(const CCriticalStop&) = delete;
@@ -29,9 +32,8 @@ public:
     bool IsSet() const { return m_Set.load(std::memory_order_acquire); }
 
 private:
+    CLogWriter& m_Log;
     std::atomic<bool> m_Set{false};
     platform::CriticalSection m_Lock;
     const uint32_t m_ConstructionTick;
 };
-
-extern CCriticalStop g_CriticalStop;

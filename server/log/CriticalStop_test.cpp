@@ -11,6 +11,7 @@
 #include "platform/DurableFile.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
 
     // The day's log as written so far by the program's writer.
     std::string Log() {
-        GetLogWriter().Flush();
+        testsupport::TestLog().Flush();
         return ReadFile("KELTRIX_LOGS/KTX06302020.log");
     }
 
@@ -37,7 +38,7 @@ protected:
 };
 
 TEST_F(CriticalStopTest, FirstTriggerRaisesTheFlagAndStoresTheReason) {
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     EXPECT_FALSE(stop.IsSet());
     clock_.Advance(1s);
     stop.Trigger("disk gone!");
@@ -49,7 +50,7 @@ TEST_F(CriticalStopTest, FirstTriggerRaisesTheFlagAndStoresTheReason) {
 }
 
 TEST_F(CriticalStopTest, SecondTriggerInsideTheWindowOnlyLogs) {
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     clock_.Advance(10s);
     stop.Trigger("first");
     stop.Trigger("second %s");
@@ -63,7 +64,7 @@ TEST_F(CriticalStopTest, SecondTriggerInsideTheWindowOnlyLogs) {
 }
 
 TEST_F(CriticalStopTest, TriggersAfterTheWindowRewriteTheFile) {
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     clock_.Advance(4min);
     stop.Trigger("first");
     stop.Trigger("second");
@@ -76,7 +77,7 @@ TEST_F(CriticalStopTest, TriggersAfterTheWindowRewriteTheFile) {
 
 TEST_F(CriticalStopTest, WindowIsMeasuredAcrossTheTickWrap) {
     clock_.SetTick(0xFFFFFF00u);
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     clock_.SetTick(0x100);  // 512 ms later
     stop.Trigger("one");
     stop.Trigger("two");
@@ -86,7 +87,7 @@ TEST_F(CriticalStopTest, WindowIsMeasuredAcrossTheTickWrap) {
 }
 
 TEST_F(CriticalStopTest, LongReasonUsesTheWordPrefix) {
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     const std::string reason(300, 'q');
     stop.Trigger(reason);
     EXPECT_EQ(std::string("\xFF\x2C\x01") + reason, ReadFile("CriticalInfo.Dat"));
@@ -94,7 +95,7 @@ TEST_F(CriticalStopTest, LongReasonUsesTheWordPrefix) {
 
 TEST_F(CriticalStopTest, FileThatCannotBeOpenedIsLoggedAndTheFlagStaysUp) {
     platform::ScopedDurableFault noRoom([](const std::string&) { return platform::DurableStep::kCreate; });
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     stop.Trigger("reason");
     EXPECT_TRUE(stop.IsSet());
     EXPECT_FALSE(std::filesystem::exists("CriticalInfo.Dat"));
@@ -103,7 +104,7 @@ TEST_F(CriticalStopTest, FileThatCannotBeOpenedIsLoggedAndTheFlagStaysUp) {
 
 TEST_F(CriticalStopTest, FailedReplaceKeepsTheOldFileAndIsLogged) {
     std::filesystem::create_directories("CriticalInfo.Dat/inside");  // cannot be replaced by a file
-    CCriticalStop stop;
+    CCriticalStop stop{testsupport::TestLog()};
     stop.Trigger("reason");
     EXPECT_TRUE(stop.IsSet());
     EXPECT_TRUE(std::filesystem::is_directory("CriticalInfo.Dat"));
@@ -129,7 +130,7 @@ TEST_F(CriticalStopTest, DiskFullWhileTheReasonIsStoredKeepsTheOldReasonAndIsLog
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all("KELTRIX_LOGS");
         std::filesystem::create_directory("KELTRIX_LOGS");
-        CCriticalStop stop;
+        CCriticalStop stop{testsupport::TestLog()};
         clock_.Advance(4min);  // past the window: every trigger stores its reason
         stop.Trigger("old");
         // clang-format off

@@ -193,15 +193,6 @@ void CLogWriter::WriteBatch() {
     ::close(fd);
 }
 
-CLogWriter& GetLogWriter() {
-    // Never destroyed, so that logging from any destructor stays safe; the guard flushes and joins at exit.
-    static CLogWriter* const writer = new CLogWriter;
-    static const struct StopAtExit {
-        ~StopAtExit() { writer->Stop(); }
-    } stopAtExit;
-    return *writer;
-}
-
 bool WriteLogLine(CLogWriter& writer, const char* format, ...) {
     if (writer.IsStopped()) return false;
     va_list args;

@@ -47,7 +47,8 @@ protected:
     std::vector<std::string> m_Writing;  // the batch the writer thread is writing
 };
 
-// The log writer. Construct it (or call GetLogWriter) with the working folder already chosen.
+// The log writer. Construct it with the working folder already chosen. The program object builds the
+// program's one writer first, so that it outlives every object that logs.
 // Lock order: a caller's own lock first, then the queue's lock; the writer never takes another lock under it.
 class CLogWriter : public CLogLineQueue {
 public:
@@ -85,12 +86,6 @@ private:
     std::mutex m_StopLock;               // serialises Stop
     std::unique_ptr<platform::Thread> m_Thread;
 };
-
-// The process's one writer, constructed by the first call (also when threads race to make it). The object
-// is never destroyed, so logging stays safe to the very end of the process: at exit its lines are flushed and
-// its thread is joined, and later calls return false. A program-wide object that logs in its destructor calls
-// GetLogWriter in its constructor, so that the flush at exit comes after its destruction.
-CLogWriter& GetLogWriter();
 
 // Queues one printf-style line on `writer`. Returns false when the line was dropped because logging has
 // stopped; callers may ignore the result. Thread safe.

@@ -180,12 +180,4 @@ TEST_F(LogWriterTest, LinesFromManyThreadsAreAllWrittenEachThreadInOrder) {
     EXPECT_EQ(kThreads * kLines, count);
 }
 
-TEST(GetLogWriterTest, EveryThreadGetsTheSameWriter) {
-    std::vector<CLogWriter*> seen(8, nullptr);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &GetLogWriter(); });
-    for (auto& th : threads) th.join();
-    for (auto* w : seen) EXPECT_EQ(&GetLogWriter(), w);
-}
-
 }  // namespace

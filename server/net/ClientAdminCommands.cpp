@@ -92,7 +92,7 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
     request.m_HostResponse.m_BatchItemCount = row.count;
     request.m_HostResponse.m_NetBatchTotal = CentsToAmount(std::to_string(cents));
     // 7. The BatchSummary document, encrypted for the client.
-    request.BuildLocalReply();
+    request.BuildLocalReply(m_Context);
     return request.GetResponse();
 }
 
@@ -114,7 +114,7 @@ std::string CClientConnection::ServerVersion(CTranRequest& request) {
     const std::string document = body.Document();
     // 2. Encrypted with the client's key.
     std::string cipher;
-    if (request.EncryptReply(document, cipher)) return FrameClientReply(cipher, true);
+    if (request.EncryptReply(m_Context, document, cipher)) return FrameClientReply(cipher, true);
     // 3. A key that cannot encrypt: 4020 in clear.
     request.m_RequestClass = kClassRefused;
     int32_t shownCode = kRcEncryptFailed;

@@ -13,15 +13,20 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
+#include "server/LockedText.h"
+#include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/CriticalStop.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ClientTcpServer.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 
 namespace {
@@ -34,13 +39,17 @@ constexpr int kReadMs = 10000;  // generous bound for a frame the server sends a
 
 using testsupport::Logged;
 
-// The program's context with the test's own crypto service, parameter store and critical-stop switch.
+// A context of the test's own crypto service, parameter store and critical-stop switch; the rest is shared by
+// the tests of this file.
 CServerContext ContextWith(CCryptoService& crypto, CParamStore& params, CCriticalStop& stop) {
-    CServerContext context = CServerContext::Program();
-    context.crypto = &crypto;
-    context.params = &params;
-    context.criticalStop = &stop;
-    return context;
+    static CRequestQueue queue;
+    static CRequestQueue reversals;
+    static COpenItemsCounter openItems{testsupport::TestLog()};
+    static CLockedText batchNo;
+    static CLockedText connect;
+    static platform::Event shutdown{true};
+    return CServerContext{&queue,     &reversals, &crypto,  &params,   &stop,
+                          &openItems, &batchNo,   &connect, &shutdown, &testsupport::TestLog()};
 }
 using testsupport::Reply;
 using testsupport::ReplyOf;
@@ -60,7 +69,7 @@ protected:
     ~ClientLoginTest() override {
         server_.reset();
         crypto_.Stop();
-        GetLogWriter().Flush();
+        testsupport::TestLog().Flush();
     }
 
     // A client connected to the server (with the published login keys unless told otherwise).
@@ -95,9 +104,9 @@ protected:
     // Tests that install it run the login time-out across the wrap of the tick count. It outlives the server,
     // whose threads may still read it.
     platform::ManualClock clock_{platform::TimePoint{}, 0xFFFFF000u};
-    CCryptoService crypto_{&params_};
-    CParamStore params_;
-    CCriticalStop stop_;
+    CCryptoService crypto_{params_, testsupport::TestLog()};
+    CParamStore params_{testsupport::TestLog()};
+    CCriticalStop stop_{testsupport::TestLog()};
     std::unique_ptr<CClientTcpServer> server_;
 };
 
@@ -367,9 +376,9 @@ protected:
     ClientConnectionTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
 
     testsupport::TempDir dir_{true};
-    CCryptoService crypto_{&params_};
-    CParamStore params_;
-    CCriticalStop stop_;
+    CCryptoService crypto_{params_, testsupport::TestLog()};
+    CParamStore params_{testsupport::TestLog()};
+    CCriticalStop stop_{testsupport::TestLog()};
     CClientConnection connection_{ContextWith(crypto_, params_, stop_)};
 };
 

@@ -166,8 +166,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     // 1. The request record, under this connection's name. A message is zero-terminated text: whatever
     // follows its first zero byte is not part of it.
     CTranRequest request;
-    request.SetContext(m_Context);
-    request.SetText(message.substr(0, message.find('\0')));
+    request.SetText(m_Context, message.substr(0, message.find('\0')));
     request.m_ClientAddress = m_PeerText;
     // 2. Log it with its card data masked.
     std::string logged = request.GetRequestText();
@@ -175,7 +174,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     WriteLogText(*m_Context.log, kLogRequest, {logged, m_PeerText});
     // 3. Refused by the parser: its error reply, in clear.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
-        SendReply(request.BuildErrorReply());
+        SendReply(request.BuildErrorReply(m_Context));
         return;
     }
     // 4.
@@ -264,18 +263,16 @@ void CClientConnection::RefuseOverlongMessage() {
     WriteLogLine(*m_Context.log, kLogOverlongRequest, m_PeerText.c_str(),
                  static_cast<int>(kRequestMessageLimit));
     CTranRequest request;
-    request.SetContext(m_Context);
     request.m_ClientAddress = m_PeerText;
     request.m_RequestClass = kClassRefused;
     request.m_ReturnCode = kRcUnrecognizedFormat;
-    SendReply(request.BuildErrorReply());
+    SendReply(request.BuildErrorReply(m_Context));
 }
 
 void CClientConnection::SendPendingReplies() {
     if (m_PendingNumbers.empty()) return;
     m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     for (CTranRequest& record : m_OwnRecords) {
-        record.SetContext(m_Context);
         std::string reply;
         switch (record.m_State) {
             case kStateDeclined:
@@ -284,21 +281,21 @@ void CClientConnection::SendPendingReplies() {
                 break;
             case kStateAborted:
                 record.m_ReturnCode = kRcUserAbort;
-                reply = record.BuildErrorReply();
+                reply = record.BuildErrorReply(m_Context);
                 break;
             case kStateNoReply:
                 record.m_ReturnCode = kRcResponseTimeout;
                 record.m_RequestClass = kClassRefused;
-                reply = record.BuildErrorReply();
+                reply = record.BuildErrorReply(m_Context);
                 break;
             case kStateSendError:
                 record.m_ReturnCode = kRcHostError;
                 record.m_RequestClass = kClassRefused;
-                reply = record.BuildErrorReply();
+                reply = record.BuildErrorReply(m_Context);
                 break;
             case kStateRefused:
             case kStateBatchFailed:
-                reply = record.BuildErrorReply();
+                reply = record.BuildErrorReply(m_Context);
                 break;
             default:
                 continue;  // not ready yet

@@ -28,6 +28,7 @@
 #include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 
 namespace {
@@ -80,11 +81,12 @@ protected:
         server_.reset();
         backEnd_.reset();
         crypto_.Stop();
-        GetLogWriter().Flush();
+        testsupport::TestLog().Flush();
     }
 
     static CServerContext ContextOf(RequestLoopTest& t) {
-        CServerContext context = CServerContext::Program();
+        CServerContext context{};
+        context.log = &testsupport::TestLog();
         context.queue = &t.queue_;
         context.crypto = &t.crypto_;
         context.params = &t.params_;
@@ -137,10 +139,10 @@ protected:
     platform::ManualClock clock_{std::chrono::system_clock::now(), 0};
     platform::ScopedClock useClock_{clock_};
     CRequestQueue queue_;
-    CParamStore params_;
-    CCryptoService crypto_{&params_};
-    CCriticalStop stop_;
-    COpenItemsCounter openItems_;
+    CParamStore params_{testsupport::TestLog()};
+    CCryptoService crypto_{params_, testsupport::TestLog()};
+    CCriticalStop stop_{testsupport::TestLog()};
+    COpenItemsCounter openItems_{testsupport::TestLog()};
     CLockedText batchNo_, connectString_;
     platform::Event shutdown_{true};
     CServerContext context_ = ContextOf(*this);

@@ -12,8 +12,8 @@ public:
     static constexpr int kClientBacklog = 5;
     static constexpr int kClientMaxConnections = 200;
 
-    // Limit kClientMaxConnections; the connections work with `context` (the program's objects by default).
-    explicit CClientTcpServer(const CServerContext& context = CServerContext::Program());
+    // Limit kClientMaxConnections; the connections work with `context`.
+    explicit CClientTcpServer(const CServerContext& context);
     // Goes off line, stops accepting and waits until every connection has ended.
     ~CClientTcpServer() override;
 

@@ -49,9 +49,8 @@ std::pair<int32_t, std::string> CheckStorable(const CParamSettings& settings) {
 
 }  // namespace
 
-CParamStore g_ParamStore;
-
-CParamStore::CParamStore(std::string configPath) : config_(std::move(configPath)) {}
+CParamStore::CParamStore(CLogWriter& log, std::string configPath)
+    : log_(log), config_(std::move(configPath)) {}
 
 CParamSettings CParamStore::GetParamSettings() const {
     platform::ScopedLock hold(lock_);
@@ -182,7 +181,7 @@ std::string CParamStore::GetStatusText() const {
 void CParamStore::SetStatus(int32_t code, const std::string& text) {
     statusCode_ = code;
     statusText_ = text;
-    WriteLogLine(GetLogWriter(), "%s", text.c_str());
+    WriteLogLine(log_, "%s", text.c_str());
 }
 
 // ---- the per-installation crypto seed ----

@@ -10,6 +10,8 @@
 #include "platform/CriticalSection.h"
 #include "server/params/ParamSettings.h"
 
+class CLogWriter;
+
 // Status codes of the store's last failure.
 inline constexpr int32_t kParamStatusOverflow = 10002;  // serialised record longer than 500 characters
 inline constexpr int32_t kParamStatusConfigStore =
@@ -26,8 +28,9 @@ public:
     static constexpr size_t kPieceLength = 50;
     static constexpr size_t kMaxStoredLength = kPieceCount * kPieceLength;
 
-    // No record loaded yet (an empty map); the configuration store is the file at `configPath`.
-    explicit CParamStore(std::string configPath = platform::ConfigStore::kFileName);
+    // No record loaded yet (an empty map); the configuration store is the file at `configPath`. Failures are
+    // logged to `log`, which must outlive the store.
+    explicit CParamStore(CLogWriter& log, std::string configPath = platform::ConfigStore::kFileName);
     CParamStore(const CParamStore&) = delete;
     CParamStore& operator=(const CParamStore&) = delete;
 
@@ -71,6 +74,7 @@ private:
     bool ReadStoredText(std::string& text);
     void SetStatus(int32_t code, const std::string& text);
 
+    CLogWriter& log_;
     mutable platform::CriticalSection lock_;
     int32_t statusCode_ = 0;
     std::string statusText_;
@@ -78,6 +82,3 @@ private:
     std::string cryptoSeed_;
     platform::ConfigStore config_;
 };
-
-// The program's parameter store, on the configuration file in the working folder.
-extern CParamStore g_ParamStore;

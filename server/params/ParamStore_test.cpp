@@ -7,6 +7,7 @@
 
 #include "platform/ConfigStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(ParamStoreTest, FirstStartStoresAndUsesTheDefaults) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     EXPECT_EQ(MapOf(store.GetParamSettings()).GetCount(), 0u);  // nothing loaded yet
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
@@ -74,12 +75,12 @@ TEST_F(ParamStoreTest, FirstStartStoresAndUsesTheDefaults) {
 
 TEST_F(ParamStoreTest, StoredRecordSurvivesARestart) {
     {
-        CParamStore store(path_);
+        CParamStore store(testsupport::TestLog(), path_);
         ASSERT_TRUE(store.Load());
         ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
         EXPECT_EQ(store.GetParamSettings().Serialize(), kMerchantText);
     }
-    CParamStore restarted(path_);
+    CParamStore restarted(testsupport::TestLog(), path_);
     ASSERT_TRUE(restarted.Load());
     EXPECT_EQ(restarted.GetParamSettings().Serialize(), kMerchantText);
     EXPECT_TRUE(ParamMapsEqual(MapOf(restarted.GetParamSettings()), MapOf(Record(kMerchantText))));
@@ -90,7 +91,7 @@ TEST_F(ParamStoreTest, StoredRecordSurvivesARestart) {
 }
 
 TEST_F(ParamStoreTest, StoredTextIsCutIntoPiecesOfFifty) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     ASSERT_TRUE(store.Store(RecordOfLength(120)));
     ASSERT_TRUE(store.Store(Record(kMerchantText)));  // shorter: the third piece must not keep a stale tail
     platform::ConfigTree tree;
@@ -103,7 +104,7 @@ TEST_F(ParamStoreTest, StoredTextIsCutIntoPiecesOfFifty) {
 }
 
 TEST_F(ParamStoreTest, FiveHundredCharactersFitAndOneMoreOverflows) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     ASSERT_TRUE(store.Load());
     const CParamSettings fits = RecordOfLength(500);
     ASSERT_TRUE(store.SetParamSettings(fits));
@@ -117,7 +118,7 @@ TEST_F(ParamStoreTest, FiveHundredCharactersFitAndOneMoreOverflows) {
 }
 
 TEST_F(ParamStoreTest, RefusedWriteLeavesTheOldRecordLiveAndStored) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     ASSERT_TRUE(store.Load());
     ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
 
@@ -155,7 +156,7 @@ TEST_F(ParamStoreTest, RefusedWriteLeavesTheOldRecordLiveAndStored) {
 }
 
 TEST_F(ParamStoreTest, ConfigurationStoreFailureLeavesTheLiveRecord) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     ASSERT_TRUE(store.Load());
     ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
     // Someone damages the file: the store refuses to write over it.
@@ -170,14 +171,14 @@ TEST_F(ParamStoreTest, ConfigurationStoreFailureLeavesTheLiveRecord) {
     EXPECT_EQ(FileText(path_), damaged);
 
     // A restart cannot read it either: Load fails and the live record keeps what it held.
-    CParamStore restarted(path_);
+    CParamStore restarted(testsupport::TestLog(), path_);
     EXPECT_FALSE(restarted.Load());
     EXPECT_EQ(restarted.GetStatusCode(), 10003);
     EXPECT_EQ(MapOf(restarted.GetParamSettings()).GetCount(), 0u);
 }
 
 TEST_F(ParamStoreTest, FirstStartThatCannotStoreFailsButRunsOnDefaults) {
-    CParamStore store(dir_ / "missing-folder/params.cfg");
+    CParamStore store(testsupport::TestLog(), dir_ / "missing-folder/params.cfg");
     EXPECT_FALSE(store.Load());
     EXPECT_EQ(store.GetStatusCode(), 10003);
     EXPECT_EQ(store.GetStatusText().rfind("Configuration store not written: ", 0), 0u)
@@ -203,7 +204,7 @@ TEST_F(ParamStoreTest, UnreadableStoredRecordIsKeptAndReported) {
             platform::ConfigStore(path).SetText(CParamStore::kConfigKey, "ParamSettings1", c.stored).ok());
         const std::string before = FileText(path);
 
-        CParamStore store(path);
+        CParamStore store(testsupport::TestLog(), path);
         EXPECT_TRUE(store.Load());
         EXPECT_EQ(store.GetStatusCode(), 10005);
         EXPECT_EQ(store.GetStatusText(),
@@ -218,7 +219,7 @@ TEST_F(ParamStoreTest, UnreadableStoredRecordIsKeptAndReported) {
 }
 
 TEST_F(ParamStoreTest, CopiesAreIndependentOfTheLiveRecord) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     ASSERT_TRUE(store.Load());
     CParamSettings first = store.GetParamSettings();
     const CParamSettings second = store.GetParamSettings();
@@ -233,12 +234,12 @@ TEST_F(ParamStoreTest, CopiesAreIndependentOfTheLiveRecord) {
 }
 
 TEST_F(ParamStoreTest, ReloadTakesUpAStoredRecordOrKeepsTheOneInUse) {
-    CParamStore store(path_);
+    CParamStore store(testsupport::TestLog(), path_);
     ASSERT_TRUE(store.Load());
     ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
 
     // Another writer (the import command) stores a new record: a reload makes it live.
-    CParamStore importer(path_);
+    CParamStore importer(testsupport::TestLog(), path_);
     ASSERT_TRUE(importer.Store(Record(kDefaultText)));
     EXPECT_TRUE(store.Reload());
     EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
@@ -258,7 +259,7 @@ TEST_F(ParamStoreTest, ReloadTakesUpAStoredRecordOrKeepsTheOneInUse) {
         SCOPED_TRACE(c.label);
         testsupport::TempDir dir;
         const std::string path = dir / "params.cfg";
-        CParamStore running(path);
+        CParamStore running(testsupport::TestLog(), path);
         ASSERT_TRUE(running.Load());
         ASSERT_TRUE(running.SetParamSettings(Record(kMerchantText)));
         if (c.stored != nullptr) {

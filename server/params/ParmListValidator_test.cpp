@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(store_.Load()); }
 
     testsupport::TempDir dir_;
-    CParamStore store_{dir_ / "params.cfg"};
+    CParamStore store_{testsupport::TestLog(), dir_ / "params.cfg"};
 };
 
 TEST_F(ParmListValidatorTest, AcceptsACompleteListWithLiveNamesAndTypes) {

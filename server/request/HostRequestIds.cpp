@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "server/ServerContext.h"
-
 namespace {
 
 // Worker numbers run from 1 to this value, then start again at 1.
@@ -12,8 +10,6 @@ constexpr uint32_t kMaxWorkerNumber = 999999;
 }  // namespace
 
 CHostRequestIds::CHostRequestIds(platform::Event& stopEvent) : m_StopEvent(stopEvent) {}
-
-CHostRequestIds::CHostRequestIds() : CHostRequestIds(*CServerContext::Program().shutdown) {}
 
 uint32_t CHostRequestIds::Next() {
     platform::ScopedLock lock(m_Lock);

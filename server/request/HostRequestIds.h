@@ -10,10 +10,8 @@
 
 class CHostRequestIds {
 public:
-    // `stopEvent` is the processor-stop event (the program's, CServerContext::Program().shutdown, unless a
-    // caller passes its context's); it must outlive the object.
+    // `stopEvent` is the processor-stop event of the holder's context; it must outlive the object.
     explicit CHostRequestIds(platform::Event& stopEvent);
-    CHostRequestIds();
     ~CHostRequestIds() = default;
     CHostRequestIds(const CHostRequestIds&) = delete;
     CHostRequestIds& operator=(const CHostRequestIds&) = delete;

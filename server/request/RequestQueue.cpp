@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-CRequestQueue g_RequestQueue;
-CRequestQueue g_ReversalQueue;
-
 namespace {
 
 bool HasNumber(const CTranRequest& request, uint32_t requestNumber) {

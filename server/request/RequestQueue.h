@@ -87,8 +87,3 @@ private:
     Records::iterator m_Holder{};     // the record holding the queue; valid while m_Exclusive
     std::vector<platform::Event*> m_Watchers;
 };
-
-// The request queue proper: POS connections, processor, database, dial and reversal threads.
-extern CRequestQueue g_RequestQueue;
-// The reversal worker's intake queue.
-extern CRequestQueue g_ReversalQueue;

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "server/ProgramState.h"
 #include "server/request/HostRequestIds.h"
 
 namespace {
@@ -308,17 +307,6 @@ TEST(RequestQueue, ConcurrentQueueSnapshotWriteBackAndRemove) {
     EXPECT_TRUE(rest.empty());
 }
 
-TEST(RequestQueue, ProgramWideInstancesAreSeparate) {
-    g_RequestQueue.RemoveAll();
-    g_ReversalQueue.RemoveAll();
-    CTranRequest reversal = Record("reversal");
-    reversal.m_Kind = 16;
-    ASSERT_EQ(g_ReversalQueue.Enqueue(reversal), 0);
-    EXPECT_EQ(g_ReversalQueue.GetCount(), 1);
-    EXPECT_EQ(g_RequestQueue.GetCount(), 0);
-    g_ReversalQueue.RemoveAll();
-}
-
 TEST(HostRequestIds, NumbersPendingWorkers) {
     platform::Event stop(true);
     CHostRequestIds ids(stop);
@@ -347,14 +335,6 @@ TEST(HostRequestIds, WrapsAfter999999) {
     uint32_t last = 0;
     for (int i = 0; i < 999999; ++i) last = ids.Next();
     EXPECT_EQ(last, 999999u);
-    EXPECT_EQ(ids.Next(), 1u);
-}
-
-TEST(HostRequestIds, DefaultsToTheProcessorStopEvent) {
-    CHostRequestIds ids;
-    g_ShutdownEvent.Set();
-    EXPECT_EQ(ids.Next(), 0u);
-    g_ShutdownEvent.Reset();
     EXPECT_EQ(ids.Next(), 1u);
 }
 

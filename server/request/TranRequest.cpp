@@ -14,8 +14,3 @@ std::string CTranRequest::GetDispatchTimeText() const {
 bool CTranRequest::IsDebit() const {
     return m_Kind == kKindDebitSale || m_Kind == kKindDebitReturn;
 }
-
-const CServerContext& CTranRequest::GetContext() const {
-    static const CServerContext program = CServerContext::Program();
-    return m_Context.context ? *m_Context.context : program;
-}

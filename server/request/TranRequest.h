@@ -93,12 +93,6 @@ public:
 
     bool operator==(const CTranRequest&) const = default;
 
-    // The server context the record is parsed and answered under; the program's (CServerContext::Program())
-    // until its holder gives one. It must outlive the parsing and reply building that use it. It belongs to
-    // the holder, not to the record's data: a copy starts without one, an assignment keeps the target's.
-    void SetContext(const CServerContext& context) { m_Context.context = &context; }
-    const CServerContext& GetContext() const;
-
     std::string GetClientAddress() const { return m_ClientAddress; }
     std::string GetResponse() const { return m_Response; }
     std::string GetRequestText() const { return m_RequestText; }
@@ -107,16 +101,17 @@ public:
     // TRUE for the debit kinds 14 and 15.
     bool IsDebit() const;
 
-    // Replies to the POS client (TranRequestReplies.cpp). Each sets the reply text (m_Response) and returns
+    // Replies to the POS client (TranRequestReplies.cpp), built under the holder's `context` (its crypto
+    // service encrypts, its log records the document). Each sets the reply text (m_Response) and returns
     // it. The error reply of a refused request: the code's text, sent in clear (class 3 becomes 4, others 2).
-    std::string BuildErrorReply();
+    std::string BuildErrorReply(const CServerContext& context);
     // Finishes the reply by class: 0 and 3 build the full document and send it encrypted (the clear 4020
     // document when it cannot be encrypted), 2 and 4 send `text` in clear, 1 and others leave the reply as
     // is.
-    std::string FinishResponse(const std::string& text);
+    std::string FinishResponse(const CServerContext& context, const std::string& text);
     // The reply of a kind settled without the processor (BatchSummary, voids, voice auths, captures,
     // adjustments); any other kind gets the 1001 error reply. Always true.
-    bool BuildLocalReply();
+    bool BuildLocalReply(const CServerContext& context);
     // The parts of the full reply document: the whole RStream, the TranResponse element (may fill the host
     // AuthCode from the approval code) and the administrative block.
     std::string BuildResponse();
@@ -124,7 +119,7 @@ public:
     std::string BuildAdminBlock() const;
     // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length
     // or the crypto service fails.
-    bool EncryptReply(const std::string& plain, std::string& out) const;
+    bool EncryptReply(const CServerContext& context, const std::string& plain, std::string& out) const;
 
     // The cents digits of an amount text: an empty text counts as ".00", then '.', '-' and '+' are removed.
     static std::string AmountDigits(const std::string& amount);
@@ -134,32 +129,32 @@ public:
     static std::string GetKindName(int32_t kind);
 
     // --- The request parser (TranRequestParser.cpp). Runs on the POS connection's thread, on a record that
-    // no other thread sees yet; reads shared state only through the context's open-item counter and parameter
-    // store. Request text := text, then the envelope and the fields. Afterwards the record is an abort
-    // request (class 1), a refusal (class 2, kind 0, its return code), or understood (class 0 or 3, a kind,
-    // return code 1003).
-    CTranRequest& SetText(const std::string& text);
+    // no other thread sees yet; reads shared state only through the given context (its crypto service,
+    // open-item counter and parameter store). Request text := text, then the envelope and the fields.
+    // Afterwards the record is an abort request (class 1), a refusal (class 2, kind 0, its return code), or
+    // understood (class 0 or 3, a kind, return code 1003).
+    CTranRequest& SetText(const CServerContext& context, const std::string& text);
     // The envelope: trace text, form character, key blob and payload decryption (codes 4004 to 4006, 4010,
     // 4011).
-    void ParseEnvelope();
+    void ParseEnvelope(const CServerContext& context);
     // Cuts the first DC1 and the first DC2 after it, inclusive, out of the text and keeps what stood between
     // them as the key blob; FALSE (key blob emptied) when there is no such span.
     bool ExtractClientKey(std::string& text);
     // Decrypts the hex payload under the key blob; FALSE for an empty or odd-length key blob or a failed
     // decryption.
-    bool DecryptRequest(const std::string& payload, std::string& clearText);
+    bool DecryptRequest(const CServerContext& context, const std::string& payload, std::string& clearText);
     // Class 0 only: the field rules; a request whose kind stays 0 becomes class 2.
-    void ParseRequest();
+    void ParseRequest(const CServerContext& context);
     // The field rules in order; the first failing rule sets the return code and leaves the kind 0.
-    void ParseFields();
+    void ParseFields(const CServerContext& context);
     // The rules of each request family; TRUE when they set a kind.
     bool ParseAdmin(const CRequestFields& fields);
-    bool ParseCredit(const CRequestFields& fields);
-    bool ParseDebit(const CRequestFields& fields);
+    bool ParseCredit(const CServerContext& context, const CRequestFields& fields);
+    bool ParseDebit(const CServerContext& context, const CRequestFields& fields);
     bool ParseByRecordNo(const CRequestFields& fields, int32_t kind);
     // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns,
     // authorisations, debit).
-    bool IsBatchFull(int32_t kind) const;
+    bool IsBatchFull(const CServerContext& context, int32_t kind) const;
 
     // --- The request as received and parsed.
     std::string m_ClientKey;      // hex key blob from between DC1 and DC2 of the envelope
@@ -234,17 +229,6 @@ public:
     // Batch upload over dial.
     std::string m_BatchMessage;     // the batch record handed to the dial thread; emptied when sent
     bool m_OpeningMessage = false;  // set on the batch header message until its "READY" reply
-
-private:
-    // The holder's context: not copied with the record, not compared.
-    struct HolderContext {
-        const CServerContext* context = nullptr;
-        HolderContext() = default;
-        HolderContext(const HolderContext&) {}
-        HolderContext& operator=(const HolderContext&) { return *this; }
-        bool operator==(const HolderContext&) const { return true; }
-    };
-    HolderContext m_Context;
 };
 
 // The card brand of an account number ("VISA", "M/C", "AMEX", "DCVR" or "OTHER") by first digit, length and

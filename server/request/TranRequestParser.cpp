@@ -195,14 +195,14 @@ bool TrackFromReaderBlock(const std::string& clear, std::string& track2) {
 
 }  // namespace
 
-CTranRequest& CTranRequest::SetText(const std::string& text) {
+CTranRequest& CTranRequest::SetText(const CServerContext& context, const std::string& text) {
     m_RequestText = text;
-    ParseEnvelope();
-    ParseRequest();
+    ParseEnvelope(context);
+    ParseRequest(context);
     return *this;
 }
 
-void CTranRequest::ParseEnvelope() {
+void CTranRequest::ParseEnvelope(const CServerContext& context) {
     m_ReturnCode = kRcUnrecognizedFormat;
     m_RequestClass = kClassRefused;
     const size_t fs = m_RequestText.find(kFS);
@@ -246,7 +246,7 @@ void CTranRequest::ParseEnvelope() {
         return;
     }
     std::string clearText;
-    if (!DecryptRequest(m_RequestText.substr(stx + 1), clearText)) {
+    if (!DecryptRequest(context, m_RequestText.substr(stx + 1), clearText)) {
         m_ReturnCode = kRcDecryptFailed;
         return;
     }
@@ -266,22 +266,23 @@ bool CTranRequest::ExtractClientKey(std::string& text) {
     return true;
 }
 
-bool CTranRequest::DecryptRequest(const std::string& payload, std::string& clearText) {
+bool CTranRequest::DecryptRequest(const CServerContext& context, const std::string& payload,
+                                  std::string& clearText) {
     if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
     std::vector<uint8_t> blob(m_ClientKey.size() / 2);
     for (size_t i = 0; i < blob.size(); ++i)
         blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
-    return GetContext().crypto->DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()),
-                                                       payload, clearText);
+    return context.crypto->DecryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), payload,
+                                                  clearText);
 }
 
-void CTranRequest::ParseRequest() {
+void CTranRequest::ParseRequest(const CServerContext& context) {
     if (m_RequestClass != kClassEncrypted) return;
-    ParseFields();
+    ParseFields(context);
     if (m_Kind == kKindInvalid) m_RequestClass = kClassRefused;
 }
 
-void CTranRequest::ParseFields() {
+void CTranRequest::ParseFields(const CServerContext& context) {
     m_Kind = kKindInvalid;
     m_ReturnCode = kRcInvalidCommandFormat;
     CRequestFields fields = CollectFields(m_RequestText);
@@ -345,16 +346,16 @@ void CTranRequest::ParseFields() {
         fields.erase(kTagTrack2);
         std::string clear;
         int code = 0;
-        if (!GetContext().crypto->DecryptReaderBlock(format, block, ksn, clear, &code))
+        if (!context.crypto->DecryptReaderBlock(format, block, ksn, clear, &code))
             return void(Refuse(m_ReturnCode, code != 0 ? code : kRcFieldEncryptedBlock));
         std::string track2;
         if (TrackFromReaderBlock(clear, track2)) fields[kTagTrack2] = track2;
     }
 
     if (*tranType == kTranTypeCredit)
-        ParseCredit(fields);
+        ParseCredit(context, fields);
     else if (*tranType == kTranTypeDebit)
-        ParseDebit(fields);
+        ParseDebit(context, fields);
     else
         Refuse(m_ReturnCode, kRcFieldTranType);
 }
@@ -402,7 +403,7 @@ bool CTranRequest::ParseAdmin(const CRequestFields& fields) {
     return true;
 }
 
-bool CTranRequest::ParseCredit(const CRequestFields& fields) {
+bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFields& fields) {
     m_Swiped = false;
     m_AddressGiven = false;
 
@@ -481,7 +482,7 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
         if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
             return false;
         m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
-        if (kind == kKindSale && MerchantCategory(*GetContext().params) == kCategoryOwnAuthorize) {
+        if (kind == kKindSale && MerchantCategory(*context.params) == kCategoryOwnAuthorize) {
             if (const std::string* authorize = Find(fields, kTagAuthorize)) {
                 if (authorize->find('-') != npos) return Refuse(m_ReturnCode, kRcFieldAuthorize);
                 if (IsValidAmount(*authorize)) m_Authorize = AmountDigits(*authorize);
@@ -532,7 +533,7 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
     if (const std::string* cvvResult = Find(fields, kTagCVVResult)) m_HostResponse.m_CVVResult = *cvvResult;
     if (const std::string* avsResult = Find(fields, kTagAVSResult)) m_HostResponse.m_AVSResult = *avsResult;
 
-    if (IsBatchFull(kind)) return Refuse(m_ReturnCode, kRcBatchFull);
+    if (IsBatchFull(context, kind)) return Refuse(m_ReturnCode, kRcBatchFull);
 
     m_Kind = kind;
     m_KindName = GetKindName(kind);
@@ -541,7 +542,7 @@ bool CTranRequest::ParseCredit(const CRequestFields& fields) {
     return true;
 }
 
-bool CTranRequest::ParseDebit(const CRequestFields& fields) {
+bool CTranRequest::ParseDebit(const CServerContext& context, const CRequestFields& fields) {
     const std::string* tranCode = Find(fields, kTagTranCode);
     int32_t kind = kKindInvalid;
     if (tranCode && *tranCode == kTranCodeSale) kind = kKindDebitSale;
@@ -572,7 +573,7 @@ bool CTranRequest::ParseDebit(const CRequestFields& fields) {
     m_PINBlock = *pinBlock;
     m_DervdKey = *dervdKey;
 
-    if (IsBatchFull(kind)) return Refuse(m_ReturnCode, kRcBatchFull);
+    if (IsBatchFull(context, kind)) return Refuse(m_ReturnCode, kRcBatchFull);
 
     m_Kind = kind;
     m_KindName = GetKindName(kind);
@@ -599,7 +600,7 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
     return true;
 }
 
-bool CTranRequest::IsBatchFull(int32_t kind) const {
+bool CTranRequest::IsBatchFull(const CServerContext& context, int32_t kind) const {
     switch (kind) {
         case kKindSale:
         case kKindReturn:
@@ -609,7 +610,7 @@ bool CTranRequest::IsBatchFull(int32_t kind) const {
         case kKindPreAuth:
         case kKindDebitSale:
         case kKindDebitReturn:
-            return GetContext().openItems->Get() >= kBatchFullLimit;
+            return context.openItems->Get() >= kBatchFullLimit;
         default:
             return false;
     }

@@ -14,6 +14,7 @@
 #include "server/request/TranRequest.h"
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
 
@@ -108,38 +109,44 @@ Bytes ForeignPublicKeyBlob() {
 class TranRequestParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(g_CryptoService.Start());
-        keyBlob_ = testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), kSession);
+        ASSERT_TRUE(crypto_.Start());
+        keyBlob_ = testsupport::WrapSessionKey(crypto_.GetPublicKeyText(), kSession);
         ASSERT_FALSE(keyBlob_.empty());
-        g_CryptoService.SetReaderBaseKeys(kReaderKey.data(), kOtherReaderKey.data());
-        g_OpenItemsCounter.Set(0);
+        crypto_.SetReaderBaseKeys(kReaderKey.data(), kOtherReaderKey.data());
+        openItems_.Set(0);
     }
     void TearDown() override {
-        g_CryptoService.SetReaderBaseKeys(nullptr, nullptr);
-        g_CryptoService.Stop();
-        g_OpenItemsCounter.Set(0);
-        g_ParamStore.ResetParamSettings();
+        crypto_.SetReaderBaseKeys(nullptr, nullptr);
+        crypto_.Stop();
+        openItems_.Set(0);
+        params_.ResetParamSettings();
     }
 
     // The clear text sent as a client sends it, and parsed.
     CTranRequest Parse(const std::string& clear, const std::string& trace = "") const {
         CTranRequest request;
-        request.SetText(testsupport::EncryptedRequest(keyBlob_, kSession, clear, trace));
+        request.SetText(context_, testsupport::EncryptedRequest(keyBlob_, kSession, clear, trace));
         return request;
     }
 
-    static void SetMerchantCategory(const std::string& value) {
+    void SetMerchantCategory(const std::string& value) {
         CParamSettings settings;
         settings.SetDefaults();
         CParmFieldMap map;
         settings.GetParmMap(map);
         ASSERT_TRUE(map.Lookup(kParmMerchantCategory)->SetValue(value));
         settings.SetParmMap(map);
-        ASSERT_TRUE(g_ParamStore.SetParamSettings(settings));
+        ASSERT_TRUE(params_.SetParamSettings(settings));
     }
 
     testsupport::TempDir dir_{true};  // the key container lives in the working folder
     std::string keyBlob_;
+    CParamStore params_{testsupport::TestLog()};
+    CCryptoService crypto_{params_, testsupport::TestLog()};
+    COpenItemsCounter openItems_{testsupport::TestLog()};
+    // What the parser reads: the crypto service, the open-item counter and the parameter store.
+    CServerContext context_{nullptr,     nullptr, &crypto_, &params_, nullptr,
+                            &openItems_, nullptr, nullptr,  nullptr,  &testsupport::TestLog()};
 };
 
 // ---- The envelope ----
@@ -201,7 +208,7 @@ TEST_F(TranRequestParserTest, EnvelopeForms) {
     for (const EnvelopeCase& c : cases) {
         SCOPED_TRACE(c.name);
         CTranRequest request;
-        request.SetText(expand(c.text));
+        request.SetText(context_, expand(c.text));
         EXPECT_EQ(request.m_ReturnCode, c.code);
         EXPECT_EQ(request.m_RequestClass, c.requestClass);
         EXPECT_EQ(request.m_TraceText, expand(c.trace));
@@ -215,7 +222,7 @@ TEST_F(TranRequestParserTest, AbortKeepsTheTextAndIsNotParsed) {
     const std::string text = "lane2\x1c" "A00\x02TStream=Transaction";
     // clang-format on
     CTranRequest request;
-    request.SetText(text);
+    request.SetText(context_, text);
     EXPECT_EQ(request.m_RequestClass, 1);
     EXPECT_EQ(request.m_RequestText, text);
     EXPECT_EQ(request.m_Kind, 0);
@@ -231,7 +238,7 @@ TEST_F(TranRequestParserTest, SessionKeyWrappedUnderAnotherPublicKeyIsRefused) {
         session[0] = i;
         const std::string blob = testsupport::ToHexText(testsupport::SimpleKeyBlob(foreign, session));
         CTranRequest request;
-        request.SetText(testsupport::EncryptedRequest(blob, session, Edit(kCredit, {}), "t1"));
+        request.SetText(context_, testsupport::EncryptedRequest(blob, session, Edit(kCredit, {}), "t1"));
         EXPECT_EQ(request.m_ReturnCode, 4011);
         EXPECT_EQ(request.m_RequestClass, 2);
     }
@@ -463,7 +470,7 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
-        g_OpenItemsCounter.Set(c.openItems);
+        openItems_.Set(c.openItems);
         const CTranRequest request = Parse(Edit(c.base, c.edits));
         EXPECT_EQ(request.m_ReturnCode, c.code);
         EXPECT_EQ(request.m_Kind, c.kind);
@@ -648,16 +655,18 @@ TEST_F(TranRequestParserTest, CardReaderBlockGivesTheTrack) {
 }
 
 TEST(OpenItemsCounter, BatchFullFromTheLimitForKindsThatAddToTheBatch) {
-    const CTranRequest record;  // under the program's context
+    COpenItemsCounter openItems{testsupport::TestLog()};
+    CServerContext context{};
+    context.openItems = &openItems;
+    const CTranRequest record;
     for (int32_t kind = 0; kind <= 22; ++kind) {
         SCOPED_TRACE(kind);
         const bool adds = kind == 1 || kind == 2 || (kind >= 5 && kind <= 8) || kind == 14 || kind == 15;
-        g_OpenItemsCounter.Set(974);
-        EXPECT_FALSE(record.IsBatchFull(kind));
-        g_OpenItemsCounter.Set(975);
-        EXPECT_EQ(record.IsBatchFull(kind), adds);
+        openItems.Set(974);
+        EXPECT_FALSE(record.IsBatchFull(context, kind));
+        openItems.Set(975);
+        EXPECT_EQ(record.IsBatchFull(context, kind), adds);
     }
-    g_OpenItemsCounter.Set(0);
 }
 
 }  // namespace

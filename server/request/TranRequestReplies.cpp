@@ -72,7 +72,7 @@ bool IsAuthorisationOnly(int32_t kind) {
 
 }  // namespace
 
-std::string CTranRequest::BuildErrorReply() {
+std::string CTranRequest::BuildErrorReply(const CServerContext& context) {
     int32_t shownCode = m_ReturnCode;
     std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText, &shownCode);
     m_ReturnCode = shownCode;
@@ -80,17 +80,17 @@ std::string CTranRequest::BuildErrorReply() {
     CCmdResponse response;
     std::string document;
     response.BuildDocument(document, m_ReturnCode, kStatusLetterError, text, m_TraceText);
-    return FinishResponse(document);
+    return FinishResponse(context, document);
 }
 
-std::string CTranRequest::FinishResponse(const std::string& text) {
+std::string CTranRequest::FinishResponse(const CServerContext& context, const std::string& text) {
     switch (m_RequestClass) {
         case kClassEncrypted:
         case kClassExclusive: {
             std::string document = BuildResponse();
-            WriteLogText(*GetContext().log, kResponseBuiltLine, {document, m_ClientAddress});
+            WriteLogText(*context.log, kResponseBuiltLine, {document, m_ClientAddress});
             std::string cipherHex;
-            if (EncryptReply(document, cipherHex)) {
+            if (EncryptReply(context, document, cipherHex)) {
                 m_Response = FrameClientReply(cipherHex, true);
             } else {
                 // The client still gets an answer: the refusal in clear. The record's return code stays.
@@ -114,17 +114,17 @@ std::string CTranRequest::FinishResponse(const std::string& text) {
     return m_Response;
 }
 
-bool CTranRequest::BuildLocalReply() {
+bool CTranRequest::BuildLocalReply(const CServerContext& context) {
     if (m_Kind == kKindBatchSummary) {
         m_HostResponse.m_AdminSuccess = true;
-        FinishResponse("");
+        FinishResponse(context, "");
     } else if (SettlesLocally(m_Kind)) {
         m_HostResponse.m_Approved = true;
         m_HostResponse.m_Captured = true;
-        FinishResponse("");
+        FinishResponse(context, "");
     } else {
         m_ReturnCode = kRcGeneralFailure;
-        BuildErrorReply();
+        BuildErrorReply(context);
     }
     return true;
 }
@@ -211,11 +211,12 @@ std::string CTranRequest::BuildAdminBlock() const {
     return out.Text();
 }
 
-bool CTranRequest::EncryptReply(const std::string& plain, std::string& out) const {
+bool CTranRequest::EncryptReply(const CServerContext& context, const std::string& plain,
+                                std::string& out) const {
     if (m_ClientKey.empty() || m_ClientKey.size() % 2 != 0) return false;
     std::vector<uint8_t> blob(m_ClientKey.size() / 2);
     for (size_t i = 0; i < blob.size(); ++i)
         blob[i] = HexPairToByte(m_ClientKey[2 * i], m_ClientKey[2 * i + 1]);
-    return GetContext().crypto->EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out,
-                                                       plain);
+    return context.crypto->EncryptWithImportedKey(blob.data(), static_cast<uint32_t>(blob.size()), out,
+                                                  plain);
 }

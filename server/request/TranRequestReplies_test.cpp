@@ -9,11 +9,28 @@
 
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
 #include "server/request/TranRequest.h"
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 
 namespace {
+
+// What the reply builder reads: the crypto service (its parameter store gives the seed) and the log.
+struct ReplyObjects {
+    CParamStore params{testsupport::TestLog()};
+    CCryptoService crypto{params, testsupport::TestLog()};
+    CServerContext context{nullptr, nullptr, &crypto, &params, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, &testsupport::TestLog()};
+};
+ReplyObjects& Objects() {
+    static ReplyObjects objects;
+    return objects;
+}
+const CServerContext& Context() {
+    return Objects().context;
+}
 
 using testsupport::Bytes;
 
@@ -127,7 +144,7 @@ TEST(ErrorReplyTest, RefusalIsAClearErrorDocumentWithTheTrace) {
     r.m_RequestClass = kClassEncrypted;
     r.m_ReturnCode = 4010;
     r.m_TraceText = "ABC";
-    std::string reply = r.BuildErrorReply();
+    std::string reply = r.BuildErrorReply(Context());
     // clang-format off
     EXPECT_EQ(std::string("\x1c" "000\x02") +
                   "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
@@ -166,7 +183,8 @@ TEST(ErrorReplyTest, EachTextFamilyOfTheCodeTable) {
         r.m_ReturnCode = c.code;
         r.m_TraceText = "T1";
         r.m_HostResponse.m_ErrorText = c.errorText;
-        EXPECT_EQ(ClearFrame(ErrorDocument(c.shownCode, c.text, "T1")), r.BuildErrorReply()) << c.name;
+        EXPECT_EQ(ClearFrame(ErrorDocument(c.shownCode, c.text, "T1")), r.BuildErrorReply(Context()))
+            << c.name;
         EXPECT_EQ(c.recordCode, r.m_ReturnCode) << c.name;
     }
 }
@@ -185,7 +203,7 @@ TEST(ErrorReplyTest, RefusedBatchCommandBecomesClassFour) {
         r.m_RequestClass = c.before;
         r.m_ReturnCode = 4015;
         EXPECT_EQ(ClearFrame(ErrorDocument("004015", "Batch Settlement in Progress.", "")),
-                  r.BuildErrorReply());
+                  r.BuildErrorReply(Context()));
         EXPECT_EQ(c.after, r.m_RequestClass) << c.before;
     }
 }
@@ -502,16 +520,16 @@ class FinishResponseTest : public ::testing::Test {
 protected:
     FinishResponseTest() {
         std::filesystem::create_directory("KELTRIX_LOGS");
-        started_ = g_CryptoService.Start();
+        started_ = Objects().crypto.Start();
     }
     ~FinishResponseTest() override {
-        g_CryptoService.Stop();
-        GetLogWriter().Flush();
+        Objects().crypto.Stop();
+        testsupport::TestLog().Flush();
     }
 
     // A client key for the running service, and the session key inside it.
     std::string ClientKey() {
-        return testsupport::WrapSessionKey(g_CryptoService.GetPublicKeyText(), session_);
+        return testsupport::WrapSessionKey(Objects().crypto.GetPublicKeyText(), session_);
     }
 
     // The document inside an encrypted frame, decrypted as the client does.
@@ -526,7 +544,7 @@ protected:
     }
 
     std::string ReadLog() {
-        GetLogWriter().Flush();
+        testsupport::TestLog().Flush();
         std::string all;
         for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
             std::ifstream in(entry.path(), std::ios::binary);
@@ -548,7 +566,7 @@ TEST_F(FinishResponseTest, EncryptedReplyDecryptsWithTheClientsKey) {
     r.m_HostResponse.m_Approved = true;
     r.m_HostResponse.m_Captured = true;
     r.m_ClientKey = ClientKey();
-    std::string reply = r.FinishResponse("ignored");
+    std::string reply = r.FinishResponse(Context(), "ignored");
     EXPECT_EQ(reply, r.GetResponse());
     EXPECT_EQ(kApprovedSaleDocument, Decrypt(reply));
     EXPECT_EQ(2u * (sizeof kApprovedSaleDocument - 1) + 6, reply.size());
@@ -573,7 +591,7 @@ TEST_F(FinishResponseTest, UnusableKeyFallsBackToTheClear4020Reply) {
         CTranRequest r = AdminCommand(kKindBatchClose, "BatchClose");
         r.m_ReturnCode = 1000;
         r.m_ClientKey = c.key;
-        std::string reply = r.FinishResponse("");
+        std::string reply = r.FinishResponse(Context(), "");
         EXPECT_EQ(ClearFrame(ErrorDocument(
                       "004020", "Internal Server Error! Could Not Encrypt Response CALL PROVIDER.", "ADM")),
                   reply)
@@ -587,23 +605,23 @@ TEST_F(FinishResponseTest, StoppedServiceFallsBackToThe4020Reply) {
     ASSERT_TRUE(started_);
     CTranRequest r = CreditSale();
     r.m_ClientKey = ClientKey();
-    g_CryptoService.Stop();
+    Objects().crypto.Stop();
     EXPECT_EQ(ClearFrame(ErrorDocument(
                   "004020", "Internal Server Error! Could Not Encrypt Response CALL PROVIDER.", "POS7")),
-              r.FinishResponse(""));
+              r.FinishResponse(Context(), ""));
 }
 
 TEST_F(FinishResponseTest, ReplyFormByClass) {
     CTranRequest clear;
     clear.m_RequestClass = kClassRefusedAdmin;
-    EXPECT_EQ(ClearFrame("text"), clear.FinishResponse("text"));
+    EXPECT_EQ(ClearFrame("text"), clear.FinishResponse(Context(), "text"));
 
     CTranRequest abort;
     abort.m_RequestClass = kClassAbort;
     abort.m_Response = "before";
-    EXPECT_EQ("before", abort.FinishResponse("text"));
+    EXPECT_EQ("before", abort.FinishResponse(Context(), "text"));
     abort.m_RequestClass = 7;
-    EXPECT_EQ("before", abort.FinishResponse("text"));
+    EXPECT_EQ("before", abort.FinishResponse(Context(), "text"));
 }
 
 TEST_F(FinishResponseTest, LocalReplyByKind) {
@@ -615,7 +633,7 @@ TEST_F(FinishResponseTest, LocalReplyByKind) {
     summary.m_HostResponse.m_BatchItemCount = "0";
     summary.m_HostResponse.m_NetBatchTotal = "0.00";
     summary.m_ClientKey = ClientKey();
-    EXPECT_TRUE(summary.BuildLocalReply());
+    EXPECT_TRUE(summary.BuildLocalReply(Context()));
     EXPECT_EQ(
         "<?xml version=\"1.0\"?>\r\n<RStream>\r\n"
         "\t<CmdResponse>\r\n"
@@ -642,7 +660,7 @@ TEST_F(FinishResponseTest, LocalReplyByKind) {
         r.m_KindName = CTranRequest::GetKindName(kind);
         r.m_HostResponse.m_StatusText = "";
         r.m_ClientKey = ClientKey();
-        EXPECT_TRUE(r.BuildLocalReply());
+        EXPECT_TRUE(r.BuildLocalReply(Context()));
         EXPECT_TRUE(r.m_HostResponse.m_Approved && r.m_HostResponse.m_Captured) << kind;
         std::string document = Decrypt(r.GetResponse());
         EXPECT_NE(std::string::npos, document.find("\t\t<CmdStatus>Approved</CmdStatus>\r\n")) << kind;
@@ -655,7 +673,7 @@ TEST_F(FinishResponseTest, LocalReplyByKind) {
         CTranRequest r = CreditSale();
         r.m_Kind = kind;
         r.m_ClientKey = ClientKey();
-        EXPECT_TRUE(r.BuildLocalReply());
+        EXPECT_TRUE(r.BuildLocalReply(Context()));
         EXPECT_EQ(ClearFrame(ErrorDocument("001001", "General Failure.", "POS7")), r.GetResponse()) << kind;
         EXPECT_EQ(1001, r.m_ReturnCode);
         EXPECT_EQ(kClassRefused, r.m_RequestClass);

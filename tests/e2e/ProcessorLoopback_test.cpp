@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "server/ServerContext.h"
 #include "tests/support/FakeBackEnd.h"
 #include "tests/support/LoopbackProgram.h"
 #include "tests/support/ServerOutput.h"
@@ -25,13 +24,13 @@ std::string Sale(const std::string& purchase) {
 
 class ProcessorLoopbackTest : public ::testing::Test {
 protected:
-    // Plays the database thread: answers the write test and stores the approval.
-    testsupport::FakeBackEnd backEnd_{CServerContext::Program(), /*playsProcessorToo=*/false};
     testsupport::LoopbackProgram program_{[] {
         testsupport::LoopbackOptions options;
         options.batchNo = "121226001";
         return options;
     }()};
+    // Plays the database thread: answers the write test and stores the approval.
+    testsupport::FakeBackEnd backEnd_{program_.Objects().Server(), /*playsProcessorToo=*/false};
 };
 
 TEST_F(ProcessorLoopbackTest, EncryptedSaleIsAnsweredWithWhatTheProcessorSent) {

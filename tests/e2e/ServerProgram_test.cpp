@@ -26,6 +26,7 @@
 #include "server/params/ParamStore.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
@@ -101,7 +102,7 @@ TEST(ServerProgramTest, RefusesToServeWithoutMerchantParameters) {
 
 // Merchant parameters that are set (IP only, certificate checked, the start-up test connection made).
 void StoreParameters() {
-    CParamStore store;
+    CParamStore store{testsupport::TestLog()};
     CParamSettings settings;
     ASSERT_TRUE(
         settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;0;2;9;19995551234;30;Corner Shop;"));

@@ -1,6 +1,6 @@
 // Test helpers for the batch commands (processor/batch/): a database thread on a fresh batch database in a
 // temporary working folder (passes run on the test's thread), BATCH rows seeded with their card data
-// encrypted, a simulated processor with its batch side, and the services of an upload pointed at them. Only
+// encrypted, a simulated processor with its batch side, and the fixture's program object pointed at it. Only
 // for tests; the test's own thread.
 #pragma once
 
@@ -94,24 +94,14 @@ protected:
         EXPECT_TRUE(provider_.Load());
         hosts_.SetEndpoints({"localhost", std::to_string(sim_->Port())},
                             {"localhost", std::to_string(sim_->Port())});
-        thread_ = std::make_unique<dbtest::TestDBThread>(BatchServices());
+        dialBackupRunning_ = true;
+        thread_ = std::make_unique<dbtest::TestDBThread>(Context(), pump_, Reversals(), Reports());
         thread_->OpenHere();
     }
     ~BatchFixture() override {
         thread_.reset();
         sim_.reset();
         ::unsetenv("SSL_CERT_FILE");
-    }
-
-    CDBThreadServices BatchServices() {
-        CDBThreadServices services = Services();
-        services.context.params = &params_;
-        services.context.criticalStop = &criticalStop_;
-        services.context.shutdown = &stop_;
-        services.stan = &stan_;
-        services.batch =
-            CBatchServices{&hosts_, &provider_, &dialLine_, &dialBackupRunning_, dir_.path().string(), {}};
-        return services;
     }
 
     // Merchant 123456789012345, terminal 87654321, check digit 7, category 0, certificate checked, transport
@@ -185,14 +175,14 @@ protected:
     testsupport::ScopedTimeZone zone_{testsupport::kEasternTime};
     platform::ManualClock clock_{platform::FromLocalTime(2026, 12, 7, 14, 3, 27)};
     platform::ScopedClock useClock_{clock_};
-    CParamStore params_{dir_ / "KTXQuillon.cfg"};
-    CSynchroStan stan_{dir_.path().string()};
-    CHostSelector hosts_{{"localhost", "1"}, {"localhost", "1"}};
-    CSspiProvider provider_;
-    platform::Event stop_{true};
-    platform::Event dialLine_{true};
-    std::atomic<bool> dialBackupRunning_{true};
-    CCriticalStop criticalStop_;
+    CParamStore& params_ = program_.g_ParamStore;
+    CSynchroStan& stan_ = program_.g_SynchroStan;
+    CHostSelector& hosts_ = program_.g_HostSelector;
+    CSspiProvider& provider_ = program_.g_SspiProvider;
+    platform::Event& stop_ = program_.g_ShutdownEvent;
+    platform::Event& dialLine_ = program_.g_DialLineEvent;
+    std::atomic<bool>& dialBackupRunning_ = program_.g_DialBackupRunning;
+    CCriticalStop& criticalStop_ = program_.g_CriticalStop;
     tools::SimBatchResponder processor_;
     std::unique_ptr<tools::SimProcessor> sim_;
     std::unique_ptr<dbtest::TestDBThread> thread_;

@@ -1,22 +1,21 @@
 // Test helpers for the database thread (processor/db/): a controller whose preparation can seed the fresh
-// database and whose thread creation can fail, and a fixture with its own queue, counters, texts and crypto
-// service in a temporary working folder. Only for tests; the test's own thread.
+// database, whose thread creation can fail and which can stop the process once an upload's trailer is
+// confirmed, and a fixture with a program object of its own (queue, counters, texts, crypto service) in a
+// temporary working folder. Only for tests; the test's own thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "app/program/Program.h"
 #include "foundation/db/kxCRecordset.h"
 #include "processor/db/DBProcessingThread.h"
-#include "processor/tcmp/BatchSequencer.h"
-#include "server/OpenItemsCounter.h"
-#include "server/crypto/CryptoService.h"
-#include "server/log/LogWriter.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 
@@ -29,12 +28,13 @@ public:
     // Statements run on the prepared database before the thread opens it.
     std::vector<std::string> seed;
     bool failThreadCreation = false;
+    std::function<void()> afterTrailerConfirmed;  // runs where the close note is written
 
     // Prepares and opens the database here, for passes called on the test's thread (no thread is started).
     void OpenHere() {
         std::string path, error;
         ASSERT_TRUE(PrepareDatabase(path, error)) << error;
-        Services().context.connectString->Set(path);
+        Context().server.connectString->Set(path);
         Database().Open(path.c_str());
     }
     kxCDatabase& Db() { return Database(); }
@@ -53,6 +53,9 @@ protected:
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return CDBProcessingThread::CreateThread(std::move(body));
     }
+    void OnTrailerConfirmed() override {
+        if (afterTrailerConfirmed) afterTrailerConfirmed();
+    }
 };
 
 class DBThreadFixture : public ::testing::Test {
@@ -64,19 +67,15 @@ protected:
     }
     ~DBThreadFixture() override { crypto_.Stop(); }
 
-    CDBThreadServices Services() {
-        CDBThreadServices services{Context(), &sequencer_, &pump_, {}, {}};
-        services.addReversal = [this](const CTranRequest& r, const std::string& reason) {
-            reversals_.emplace_back(r, reason);
-        };
-        services.reportMessage = [this](const std::string& text) { reports_.push_back(text); };
-        return services;
+    // The fixture's program context; the database thread uses no other objects.
+    const CProcessorContext& Context() const { return program_.Context(); }
+    // The database thread's hooks: settled voids and operator messages, collected for the test.
+    CDBProcessingThread::ReversalSink Reversals() {
+        return
+            [this](const CTranRequest& r, const std::string& reason) { reversals_.emplace_back(r, reason); };
     }
-
-    // The test's own objects; the database thread uses no others.
-    CServerContext Context() {
-        return CServerContext{&queue_,     nullptr,   &crypto_,  nullptr, nullptr,
-                              &openItems_, &batchNo_, &connect_, nullptr, &GetLogWriter()};
+    CDBProcessingThread::MessageSink Reports() {
+        return [this](const std::string& text) { reports_.push_back(text); };
     }
 
     // One value of the database at the connect text, by SQL ("" for NULL or no row).
@@ -93,13 +92,14 @@ protected:
     }
 
     testsupport::TempDir dir_{true};
-    CCryptoService crypto_;
+    CProgram program_;  // in the working folder above
+    CCryptoService& crypto_ = program_.g_CryptoService;
     bool cryptoStarted_ = false;
-    CRequestQueue queue_;
-    COpenItemsCounter openItems_;
-    CBatchSequencer sequencer_;
-    CLockedText batchNo_;
-    CLockedText connect_;
+    CRequestQueue& queue_ = program_.g_RequestQueue;
+    COpenItemsCounter& openItems_ = program_.g_OpenItemsCounter;
+    CBatchSequencer& sequencer_ = program_.g_BatchSequencer;
+    CLockedText& batchNo_ = program_.g_CurrentBatchNo;
+    CLockedText& connect_ = program_.g_ConnectString;
     platform::QueuePump pump_;
     std::vector<std::pair<CTranRequest, std::string>> reversals_;
     std::vector<std::string> reports_;

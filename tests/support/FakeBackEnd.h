@@ -42,7 +42,6 @@ private:
             CTranRequestList records;
             queue_.CopyAll(records);
             for (CTranRequest& record : records) {
-                record.SetContext(context_);
                 if (Settle(record)) queue_.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -86,10 +85,10 @@ private:
         return true;
     }
 
-    static bool Approve(CTranRequest& r, bool approved) {
+    bool Approve(CTranRequest& r, bool approved) const {
         r.m_HostResponse.m_Approved = approved;
         r.m_HostResponse.m_AuthCode = approved ? "123456" : "";
-        r.FinishResponse("");
+        r.FinishResponse(context_, "");
         r.m_State = approved ? kStateReplyReady : kStateDeclined;
         return true;
     }

@@ -1,6 +1,8 @@
 // Test helper: the server's own threads on loop-back — the POS port, the processor interface and, when asked,
-// the database thread and the reversal worker — against a simulated processor started for the test, on the
-// program's parameters and globals, stopped in the order of the server's stop. Only for tests; one at a time.
+// the database thread and the reversal worker — against a simulated processor started for the test, on a
+// program object of the test's own (the program's own code, in a temporary working folder), stopped in the
+// order of the server's stop. Only for tests; one at a time (the program object installs the local batch
+// store).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,20 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "app/program/Program.h"
 #include "platform/MessagePump.h"
 #include "processor/db/DBProcessingThread.h"
-#include "processor/link/HostSelector.h"
-#include "processor/link/SspiProvider.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
-#include "server/ProgramState.h"
-#include "server/ServerContext.h"
-#include "server/crypto/CryptoService.h"
-#include "server/log/LogWriter.h"
 #include "server/net/ClientTcpServer.h"
 #include "server/params/ParamSettings.h"
-#include "server/params/ParamStore.h"
-#include "server/request/RequestQueue.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
 #include "tools/PosClient.h"
@@ -53,32 +48,32 @@ public:
     explicit LoopbackProgram(LoopbackOptions options) {
         std::filesystem::create_directory(kLogFolder);
         UseBatchSchema();
-        EXPECT_TRUE(g_CryptoService.Start());
+        EXPECT_TRUE(program_.g_CryptoService.Start());
         CParamSettings settings;
         EXPECT_TRUE(
             settings.Parse("3;17;123456789012345;12345678;7;0;N;N;N;;N;N;N;0;1;;18005550100;3;Corner Shop;"));
-        EXPECT_TRUE(g_ParamStore.SetParamSettings(settings));
-        if (!options.batchNo.empty()) g_CurrentBatchNo.Set(options.batchNo);
+        EXPECT_TRUE(program_.g_ParamStore.SetParamSettings(settings));
+        if (!options.batchNo.empty()) program_.g_CurrentBatchNo.Set(options.batchNo);
         tools::SimProcessorOptions simOptions;
         simOptions.folder = dir_.path().string();
         simOptions.responder = std::move(options.responder);
         sim_ = std::make_unique<tools::SimProcessor>(simOptions);
         EXPECT_TRUE(sim_->IsRunning()) << sim_->Error();
         const CHostEndpoint endpoint("localhost", std::to_string(sim_->Port()));
-        g_HostSelector.SetEndpoints(endpoint, endpoint);
-        EXPECT_TRUE(g_SspiProvider.Load());
+        program_.g_HostSelector.SetEndpoints(endpoint, endpoint);
+        EXPECT_TRUE(program_.g_SspiProvider.Load());
         if (options.reversals) {
-            reverse_ = std::make_unique<CReverseWorker>(pump_);
+            reverse_ = std::make_unique<CReverseWorker>(pump_, program_.Context());
             EXPECT_TRUE(reverse_->Start());
         }
         if (options.database) {
-            CDBThreadServices services = CDBThreadServices::Program(pump_);
+            CDBProcessingThread::ReversalSink addReversal;
             if (reverse_) {
-                services.addReversal = [this](const CTranRequest& record, const std::string& reason) {
+                addReversal = [this](const CTranRequest& record, const std::string& reason) {
                     reverse_->AddReversal(record, reason);
                 };
             }
-            database_ = std::make_unique<CDBProcessingThread>(services);
+            database_ = std::make_unique<CDBProcessingThread>(program_.Context(), pump_, addReversal);
             EXPECT_TRUE(database_->Start()) << database_->GetErrorText();
         }
         EXPECT_TRUE(interface_.Start()) << interface_.GetStatusText();
@@ -87,29 +82,26 @@ public:
 
     ~LoopbackProgram() {
         // In the order of the server's stop: no new clients, the reversal worker, the processor interface,
-        // the clients, the database thread, then the listing of the reversals not carried out.
+        // the clients, the database thread, then the listing of the reversals not carried out; then what the
+        // start-up loaded and started.
         server_->StopAccept();
         if (reverse_) reverse_->Stop();
         interface_.Stop();
         server_->SetGoingOffline(true);
         server_.reset();
         if (database_) database_->Stop();
-        ListReversalsNotCarriedOut(CServerContext::Program());
-        g_SspiProvider.Unload();
-        g_HostSelector.UseGateway();
-        g_RequestQueue.RemoveAll();
-        g_ReversalQueue.RemoveAll();
-        g_CurrentBatchNo.Set("");
-        g_ConnectString.Set("");
-        g_ShutdownEvent.Reset();
-        g_CryptoService.Stop();
-        GetLogWriter().Flush();
+        ListReversalsNotCarriedOut(program_.Server());
+        program_.g_SspiProvider.Unload();
+        program_.g_CryptoService.Stop();
+        program_.log.Flush();
     }
 
     LoopbackProgram(const LoopbackProgram&) = delete;
     LoopbackProgram& operator=(const LoopbackProgram&) = delete;
 
     tools::SimProcessor& Sim() { return *sim_; }
+    // The program object the threads run on.
+    CProgram& Objects() { return program_; }
 
     // Connects `client` to the POS port and logs it in; use under ASSERT_NO_FATAL_FAILURE.
     void Login(tools::PosClient& client) {
@@ -121,13 +113,14 @@ public:
     }
 
 private:
-    TempDir dir_{true};
+    TempDir dir_{true};  // the working folder, before the program object's files
+    CProgram program_;
     std::unique_ptr<tools::SimProcessor> sim_;
     platform::QueuePump pump_;
     std::unique_ptr<CReverseWorker> reverse_;
     std::unique_ptr<CDBProcessingThread> database_;
-    CWorldPayInterface interface_{pump_};
-    std::unique_ptr<CClientTcpServer> server_ = std::make_unique<CClientTcpServer>(CServerContext::Program());
+    CWorldPayInterface interface_{pump_, program_.Context()};
+    std::unique_ptr<CClientTcpServer> server_ = std::make_unique<CClientTcpServer>(program_.Server());
 };
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
-// Test bench of the processor threads: a working folder of its own, the shared objects of the processor
-// threads as the test's own (queues, parameters, endpoints, counters, events, traffic window), the simulated
-// processor answering by the amount's cents, and records built as the request parser builds them. Only for
-// tests; the test's own thread.
+// Test bench of the processor threads: a working folder of its own, a program object of the test's own
+// (queues, parameters, endpoints, counters, events, traffic window), the simulated processor answering by the
+// amount's cents, and records built as the request parser builds them. Only for tests; the test's own
+// thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program/Program.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
@@ -24,10 +25,8 @@
 #include "processor/link/SspiProvider.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/SynchroStan.h"
-#include "processor/worker/ProcessorServices.h"
 #include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
-#include "server/ProgramState.h"
 #include "server/ServerContext.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/CriticalStop.h"
@@ -60,13 +59,16 @@ protected:
         SetParam(kParmCheckDigit, "7");
         SetParam(kParmVerifySslCertificate, "N");
         batchNo_.Set(kBatchNo);
+        // Nothing reaches the real gateway: both endpoints refuse until a test starts the simulated
+        // processor.
+        hosts_.SetEndpoints(CHostEndpoint("localhost", "1"), CHostEndpoint("localhost", "1"));
         traffic_ = platform::WindowHandle::Create(
             pump_, [this](const platform::Message& m) { posts_.emplace_back(m.id, m.wParam); });
     }
     ~ProcessorTestBench() override {
         sim_.reset();
         traffic_.Close();
-        GetLogWriter().Flush();
+        program_.log.Flush();
     }
 
     void SetParam(int32_t number, const std::string& value) {
@@ -92,16 +94,8 @@ protected:
         ASSERT_TRUE(provider_.Load());
     }
 
-    // The bench's own objects; the crypto service, critical stop, open-item counter and connect text are the
-    // program's (the records here have no client key, so no reply is encrypted).
-    CServerContext Context() {
-        return {&queue_,         &reversals_,         &g_CryptoService, &params_,
-                &g_CriticalStop, &g_OpenItemsCounter, &batchNo_,        &g_ConnectString,
-                &shutdown_,      &GetLogWriter()};
-    }
-    CProcessorServices Services() {
-        return {Context(), &hosts_, &provider_, &stan_, &sequencer_, &dialLine_, &dialRunning_, &traffic_};
-    }
+    // The bench's program context.
+    const CProcessorContext& Context() const { return program_.Context(); }
 
     // A keyed credit record as the parser leaves it, queued (state 1) under its client's address.
     static CTranRequest Record(int32_t kind, const std::string& cents,
@@ -172,18 +166,19 @@ protected:
     platform::ManualClock clock_{std::chrono::system_clock::now(), 1000};
     std::optional<platform::ScopedClock> manual_;
     platform::QueuePump pump_;
-    CRequestQueue queue_;
-    CRequestQueue reversals_;
-    CParamStore params_{dir_ / "KTXQuillon.cfg"};
-    CHostSelector hosts_{CHostEndpoint("localhost", "1"), CHostEndpoint("localhost", "1")};
-    CSspiProvider provider_;
-    CSynchroStan stan_{dir_.path().string()};
-    CBatchSequencer sequencer_;
-    CLockedText batchNo_;
-    platform::Event shutdown_{true};
-    platform::Event dialLine_{true};
-    std::atomic<bool> dialRunning_{false};
-    platform::WindowHandle traffic_;
+    CProgram program_;  // in the working folder above
+    CRequestQueue& queue_ = program_.g_RequestQueue;
+    CRequestQueue& reversals_ = program_.g_ReversalQueue;
+    CParamStore& params_ = program_.g_ParamStore;
+    CHostSelector& hosts_ = program_.g_HostSelector;
+    CSspiProvider& provider_ = program_.g_SspiProvider;
+    CSynchroStan& stan_ = program_.g_SynchroStan;
+    CBatchSequencer& sequencer_ = program_.g_BatchSequencer;
+    CLockedText& batchNo_ = program_.g_CurrentBatchNo;
+    platform::Event& shutdown_ = program_.g_ShutdownEvent;
+    platform::Event& dialLine_ = program_.g_DialLineEvent;
+    std::atomic<bool>& dialRunning_ = program_.g_DialBackupRunning;
+    platform::WindowHandle& traffic_ = program_.g_TrafficViewHwnd;
     std::vector<std::pair<uint32_t, intptr_t>> posts_;  // (message, wParam) as delivered
     std::unique_ptr<tools::SimProcessor> sim_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/log/LogWriter.h"
+#include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 
 namespace testsupport {
@@ -31,9 +32,10 @@ inline Reply ReplyOf(const std::optional<tools::Frame>& frame) {
     return ReplyOf(frame->payload);
 }
 
-// Every log text written so far under KELTRIX_LOGS, without its time stamp, CRs removed.
-inline std::vector<std::string> LogLines() {
-    GetLogWriter().Flush();
+// Every log text written so far under KELTRIX_LOGS, without its time stamp, CRs removed, once `log` (the
+// writer the code under test logs to) has written what it was given.
+inline std::vector<std::string> LogLines(CLogWriter& log) {
+    log.Flush();
     std::string all;
     for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -49,16 +51,28 @@ inline std::vector<std::string> LogLines() {
     return lines;
 }
 
-inline bool Logged(const std::string& text) {
-    auto lines = LogLines();
+inline std::vector<std::string> LogLines() {
+    return LogLines(TestLog());
+}
+
+inline bool Logged(CLogWriter& log, const std::string& text) {
+    auto lines = LogLines(log);
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
+inline bool Logged(const std::string& text) {
+    return Logged(TestLog(), text);
+}
+
 // True when a log text starts with `prefix`.
-inline bool LoggedStartingWith(const std::string& prefix) {
-    auto lines = LogLines();
+inline bool LoggedStartingWith(CLogWriter& log, const std::string& prefix) {
+    auto lines = LogLines(log);
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+inline bool LoggedStartingWith(const std::string& prefix) {
+    return LoggedStartingWith(TestLog(), prefix);
 }
 
 }  // namespace testsupport

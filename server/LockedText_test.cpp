@@ -1,4 +1,4 @@
-#include "server/ProgramState.h"
+#include "server/LockedText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +28,6 @@ TEST(LockedText, ConcurrentReadsSeeWholeValues) {
     stop = true;
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(torn.load(), 0);
-}
-
-TEST(ProgramState, InitialValues) {
-    EXPECT_TRUE(g_ShutdownEvent.IsManualReset());
-    EXPECT_FALSE(g_ShutdownEvent.IsSet());
-    EXPECT_EQ(g_CurrentBatchNo.Get(), "");
-    EXPECT_EQ(g_ConnectString.Get(), "");
-    g_CurrentBatchNo.Set("261212001");
-    EXPECT_EQ(g_CurrentBatchNo.Get(), "261212001");
-    g_CurrentBatchNo.Set("");
 }
 
 }  // namespace

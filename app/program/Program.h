@@ -1,0 +1,69 @@
+// CProgram: the one owner of every program-wide object. It builds them in their fixed order (the log writer
+// first, so that it outlives everything that logs), installs the local batch store behind its entry points,
+// fills the one context (a server part and a processor part) from its own members, and destroys everything
+// in the reverse order. The interfaces (client server, database thread, processor interface, reversal worker,
+// dial backup) are built by whoever runs the program, each handed Context() or Server() by reference, and are
+// started and stopped through their own Start and Stop; all of them must be gone before the program object.
+// Built, used and destroyed on the main thread; the objects it owns guard themselves and may be used by any
+// thread through the context.
+#pragma once
+
+#include <atomic>
+
+#include "localbatch/store/kxLocalBatchInstance.h"
+#include "platform/Event.h"
+#include "platform/MessagePump.h"
+#include "processor/ProcessorContext.h"
+#include "processor/link/HostSelector.h"
+#include "processor/link/SspiProvider.h"
+#include "processor/tcmp/BatchSequencer.h"
+#include "processor/tcmp/SynchroStan.h"
+#include "server/LockedText.h"
+#include "server/OpenItemsCounter.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
+#include "server/request/RequestQueue.h"
+
+class CProgram {
+public:
+    // Builds every object in the working folder, which must be chosen before (the log, the configuration
+    // store, the STAN counters and the critical-stop file live there). Nothing is loaded or started: the
+    // start-up loads the parameters and starts the crypto service and the TLS provider. `launchedByManager`:
+    // the management application started the server (management mode, fixed for the program's life).
+    explicit CProgram(bool launchedByManager = false);
+    // Every member in the reverse order of construction; the log writer last, after it wrote what is pending.
+    ~CProgram() = default;
+    CProgram(const CProgram&) = delete;
+    CProgram& operator=(const CProgram&) = delete;
+
+    // The one context, handed by reference to every connection, thread, worker, settlement and batch step.
+    const CProcessorContext& Context() const { return context_; }
+    // Its server part, for the client server and the server core.
+    const CServerContext& Server() const { return context_.server; }
+
+    // The program-wide objects under their given names, in the order they are built.
+    CLogWriter log;                            // the server's one log
+    CSspiProvider g_SspiProvider;              // the TLS credential; no security library loaded yet
+    CRequestQueue g_RequestQueue;              // the request queue proper
+    CHostSelector g_HostSelector;              // the primary processor endpoint in use
+    CSynchroStan g_SynchroStan;                // the STAN counters' files
+    COpenItemsCounter g_OpenItemsCounter;      // 0 until the database thread counts the open batch
+    CBatchSequencer g_BatchSequencer;          // the batch item numbers
+    CLockedText g_CurrentBatchNo;              // empty until the database thread finds it
+    CParamStore g_ParamStore;                  // no record loaded
+    CLockedText g_ConnectString;               // the batch database's path, set by the database thread
+    platform::Event g_ShutdownEvent{true};     // the processor-stop event (manual reset, not signalled)
+    platform::Event g_DialLineEvent{true};     // set while the modem line is up (manual reset)
+    CCryptoService g_CryptoService;            // nothing acquired
+    CCriticalStop g_CriticalStop;              // flag clear; its window starts now
+    CRequestQueue g_ReversalQueue;             // the reversal worker's intake queue
+    std::atomic<bool> g_DialBackupRunning;     // true while a dial backup serves the dial line
+    platform::WindowHandle g_TrafficViewHwnd;  // the traffic list's window; null (posts dropped) without one
+    kxLocalBatchInstance localBatch;  // the local batch store behind its five entry points (not opened)
+
+private:
+    CProcessorContext context_;
+};
