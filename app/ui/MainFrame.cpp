@@ -79,6 +79,11 @@ CMainFrame::~CMainFrame() {
     model_.SetChangeListener(nullptr);
 }
 
+void CMainFrame::SetView(QWidget* view) {
+    setCentralWidget(view);  // deletes the frame's own list
+    list_ = nullptr;
+}
+
 void CMainFrame::BuildMenusAndToolBar() {
     exit_ = new QAction(QStringLiteral("E&xit"), this);
     setup_ =

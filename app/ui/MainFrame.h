@@ -28,6 +28,12 @@ public:
     CMainFrame(ITrafficViewModel& model, FrameHooks hooks, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
+    // The shell's traffic view goes in the window's middle in place of the frame's own list; the frame owns
+    // it from then on (TrafficList() is then nullptr).
+    void SetView(QWidget* view);
+    // What ends the message loop after the close (FrameHooks::quit).
+    void SetExit(std::function<void()> exit) { hooks_.quit = std::move(exit); }
+
     // The one close: File > Exit, the batch guard's posted close and the signals all come here. A Setup
     // form, About box or message box that is open is closed first (rejected; a dialog whose property
     // "staysOpenOnClose" is true, such as a progress box, is left alone) and the close goes on from the main
@@ -48,6 +54,8 @@ public:
 
     bool IsHiddenInTray() const { return hiddenInTray_; }
     bool IsExitRequested() const { return exitRequested_; }
+    // True once the close has begun its stop sequence.
+    bool IsClosing() const { return closing_; }
     // The tray icon, or nullptr once the close has removed it.
     QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
     QAction* ExitAction() const { return exit_; }

@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <thread>
 
-#include "app/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/ui/AboutDlg.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/SetupMerchantParametersDlg.h"
-#include "app/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 

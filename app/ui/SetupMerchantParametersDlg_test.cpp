@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/ui/UiTestSupport.h"
 #include "app/ui/UpDownControl.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Test support for the window's tests: one QApplication for the test program (offscreen platform), a traffic
+// Test helper for the window's tests: one QApplication for the test program (offscreen platform), a traffic
 // model fake, parameter maps from a few numbers, modal dialogs driven from a timer, and pictures saved under
 // the build folder. GUI thread only.
 #pragma once
@@ -15,16 +15,18 @@
 
 #include "app/ui/FrameHooks.h"
 #include "server/params/ParamSettings.h"
+#include "tests/support/QtApp.h"
 
 namespace uitest {
 
+// The test program's one QApplication, with a quit reached by an earlier test forgotten: Qt keeps a quit
+// asked for outside its main loop, and every later modal dialog would return at once. Running the main loop
+// once to its own exit clears it.
 inline QApplication& App() {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    QApplication& app = testsupport::QtApp();
+    QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return app;
 }
 
 // The default record with some values replaced (numbers not in the record are added).
