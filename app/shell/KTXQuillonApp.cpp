@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
 #include "app/shell/FrameWiring.h"
 #include "app/shell/KTXView.h"
@@ -67,6 +68,7 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     m_Pump = std::make_unique<CQtMessagePump>();
     // Every program-wide object, before any thread of the server starts.
     m_Program = std::make_unique<CProgram>(m_LaunchedByManager);
+    m_OffTableLog = std::make_unique<COffTableLog>(m_Program->log);
     m_Messages = std::make_unique<CShellMessages>(*m_Pump, m_Program->log,
                                                   CShellMessages::Settings{m_Quiet, headless, &m_Err});
 
