@@ -17,6 +17,7 @@ FrameHooks ShellFrameHooks(CKTXView& view, CParamStore& store, CShellMessages& m
         view.DeferClose(std::move(again));
         return true;
     };
+    hooks.dismissMessages = [&messages] { return messages.DismissBoxes(); };
     hooks.restartInterfaces = [&view, &store, &messages] {
         RestartWithStoredParameters(
             store, [&view] { view.StopInterfaces(); }, [&view] { view.OnStartInterfaces(); },

@@ -33,6 +33,9 @@ struct FrameHooks {
     // Asked first at each close: true when a start or stop sequence is running and the shell takes the close
     // over, calling `again` once the sequence has ended. Empty: never busy.
     std::function<bool(std::function<void()> again)> deferClose;
+    // Asked at each close before anything else: ends the wait of a message box the shell shows and keeps any
+    // later box from showing. True when a box was waiting. Empty: the shell shows no boxes.
+    std::function<bool()> dismissMessages;
     // Setup > Merchant Parameters and OK: stop, take up the stored parameters, start.
     std::function<void()> restartInterfaces;
     // Whether a system tray exists now. Empty: Qt's own answer.

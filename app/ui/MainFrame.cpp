@@ -206,6 +206,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 bool CMainFrame::CloseOpenDialogs() {
     bool open = modalDepth_ > 0;
+    if (hooks_.dismissMessages && hooks_.dismissMessages()) open = true;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(window);
         if (dialog == nullptr || !dialog->isVisible() || dialog->windowModality() == Qt::NonModal) continue;
