@@ -7,6 +7,11 @@
 #include "app/manage/ManagementResponder.h"
 #include "app/manage/SettingsFormCapture.h"
 #include "app/shell/TrafficModel.h"
+#include "app/ui/FrameHooks.h"
+
+// A new Setup Merchant Parameters form filled from `params`, with its control table: the form's own
+// controls in the order they were made (never the widgets inside them), its up-downs marked as such.
+SettingsForm MakeSetupSettingsForm(ParamSource params);
 
 class CProgramManagement {
 public:

@@ -9,17 +9,19 @@
 #include "app/manage/ProgramManagement.h"
 #include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
+#include "app/shell/FrameWiring.h"
 #include "app/shell/KTXView.h"
-#include "app/shell/MainFrame.h"
 #include "app/shell/ProgramInterfaces.h"
 #include "app/shell/QtMessagePump.h"
 #include "app/shell/ShellMessages.h"
 #include "app/shell/StopSignals.h"
 #include "app/shell/TimedMessageBox.h"
 #include "app/shell/TrafficModel.h"
+#include "app/ui/MainFrame.h"
 #include "platform/LocalPipe.h"
 #include "platform/RuntimeFolder.h"
 #include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
 
 namespace {
 
@@ -114,14 +116,24 @@ bool CKTXQuillonApp::InitInstance() {
     // 11. The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
-    // The management pipe's answers; the settings form comes with the desktop window.
-    m_Management = std::make_unique<CProgramManagement>(*m_Model, [] { return SettingsForm{}; });
+    // The management pipe's answers: the traffic model, and pictures of the setup form read from the store.
+    CParamStore& store = m_Program->g_ParamStore;
+    m_Management = std::make_unique<CProgramManagement>(*m_Model, [&store] {
+        return MakeSetupSettingsForm([&store] {
+            CParmFieldMap map;
+            store.GetParamSettings().GetParmMap(map);
+            return map;
+        });
+    });
     m_Interfaces->SetPipeHandler(AppDirectoryRequestHandler, &m_Management->Responder());
-    m_Frame = std::make_unique<CMainFrame>();
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;
     m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
+    // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
+    // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.
+    m_Frame = std::make_unique<CMainFrame>(*m_Model,
+                                           ShellFrameHooks(*m_View, m_Program->g_ParamStore, *m_Messages));
     m_Frame->SetView(m_View);
     m_Frame->setWindowTitle(QString::fromLatin1(kApplicationTitle));
     m_Messages->SetMainWindow(m_Frame.get());
