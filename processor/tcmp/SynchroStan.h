@@ -30,13 +30,13 @@ public:
     // counter goes on from it in memory (logged), so that no number is issued twice while the file lags
     // behind. `forced` other than -1 writes that value whatever the file holds (a reset) and returns it; -1
     // when it could not be written, and the counter goes on as before.
-    int Next(bool primary, std::string& error, int maximum, int forced);
+    int Next(bool primary, std::string& error, int maximum, int forced) KX_EXCLUDES(lock_);
     int NextPrimary(std::string& error, int maximum) { return Next(true, error, maximum, -1); }
     int NextSecondary(std::string& error, int maximum) { return Next(false, error, maximum, -1); }
     // `count` consecutive primary numbers at once, as NextPrimary would give them one by one (wrapping above
     // `maximum`), with one write of the file, which keeps the last; returns the first. For a batch upload,
     // whose records take numbers in a row.
-    int ReservePrimary(int count, std::string& error, int maximum);
+    int ReservePrimary(int count, std::string& error, int maximum) KX_EXCLUDES(lock_);
     // Writes 0, so that the next number is 1 (the batch close resets the item numbers). TRUE only when the 0
     // was written; on failure the counter goes on as before.
     bool ResetPrimary() { return Reset(true); }
@@ -49,12 +49,12 @@ private:
         int64_t lastIssued = 0;
     };
 
-    int Take(bool primary, std::string& error, int maximum, int forced, int count);
-    bool Reset(bool primary);
+    int Take(bool primary, std::string& error, int maximum, int forced, int count) KX_EXCLUDES(lock_);
+    bool Reset(bool primary) KX_EXCLUDES(lock_);
     std::string PathOf(bool primary) const;
 
     CLogWriter& log_;
     platform::CriticalSection lock_;
-    std::string folder_;
-    Unsaved unsaved_[2];
+    const std::string folder_;
+    Unsaved unsaved_[2] KX_GUARDED_BY(lock_);
 };

@@ -248,19 +248,16 @@ bool CCryptoService::Start() {
 }
 
 bool CCryptoService::DeriveRc4Key1() {
-    platform::ScopedLock lock(m_Lock);
     m_Rc4Key1 = DeriveLoginKey(m_Provider.get(), kLoginKey1StoredText, kLoginKey1Mask);
     return m_Rc4Key1 != nullptr;
 }
 
 bool CCryptoService::DeriveRc4Key3() {
-    platform::ScopedLock lock(m_Lock);
     m_Rc4Key3 = DeriveLoginKey(m_Provider.get(), kLoginKey3StoredText, kLoginKey3Mask);
     return m_Rc4Key3 != nullptr;
 }
 
 void CCryptoService::ReleaseRc4Key3() {
-    platform::ScopedLock lock(m_Lock);
     m_Rc4Key3.reset();
 }
 

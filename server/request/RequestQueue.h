@@ -33,57 +33,59 @@ public:
 
     // Numbers the caller's record and appends a copy. kHeldExclusively (caller's record untouched, no number
     // used) while a batch command holds the queue.
-    int Enqueue(CTranRequest& request);
+    int Enqueue(CTranRequest& request) KX_EXCLUDES(m_Lock);
     // As Enqueue, and the record takes the exclusive hold. kHeldExclusively while the hold is already taken.
-    int EnqueueExclusive(CTranRequest& request);
+    int EnqueueExclusive(CTranRequest& request) KX_EXCLUDES(m_Lock);
     // Removes the first record with the number; false when none has it. The exclusive hold is released when
     // the record that holds it leaves the queue, by this or any other removal.
-    bool Remove(uint32_t requestNumber);
+    bool Remove(uint32_t requestNumber) KX_EXCLUDES(m_Lock);
     // As Remove: the exclusive hold is released when the removed record is its holder, and stays otherwise
     // (also when no record has the number). Batch commands leave the queue this way.
-    bool RemoveExclusive(uint32_t requestNumber);
+    bool RemoveExclusive(uint32_t requestNumber) KX_EXCLUDES(m_Lock);
     // Empties the queue and releases the hold; the numbering goes on where it was.
-    void RemoveAll();
+    void RemoveAll() KX_EXCLUDES(m_Lock);
 
     // Copies the first record with the number into `request`; false (and `request` untouched) when none has
     // it.
-    bool Find(uint32_t requestNumber, CTranRequest& request) const;
+    bool Find(uint32_t requestNumber, CTranRequest& request) const KX_EXCLUDES(m_Lock);
     // Replaces the first record with the number by a copy of `request`; false when none has it.
-    bool Update(uint32_t requestNumber, const CTranRequest& request);
+    bool Update(uint32_t requestNumber, const CTranRequest& request) KX_EXCLUDES(m_Lock);
     // As Update, but only while that record is in `expectedState`; false (nothing changed) otherwise. A
     // thread answering a record handed to it, and the thread that handed it over and gave up waiting, both
     // write back this way, so that whichever comes second finds the record already moved on and changes
     // nothing.
-    bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState);
+    bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState)
+        KX_EXCLUDES(m_Lock);
     // Empties `out`, then appends a copy of every queued record in queue order.
-    void CopyAll(CTranRequestList& out) const;
+    void CopyAll(CTranRequestList& out) const KX_EXCLUDES(m_Lock);
     // Empties `out`, then appends, in queue order, a copy of a queued record for every entry of `numbers`
     // that matches it, stopping once `out` holds as many records as `numbers` has entries.
-    void CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const;
+    void CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const KX_EXCLUDES(m_Lock);
 
     // Every change of the queue (a record added, updated or removed) sets the watchers' events, so that a
     // thread waiting for a record's new state wakes at once. The event must outlive its registration.
-    void Watch(platform::Event* changed);
-    void Unwatch(platform::Event* changed);
+    void Watch(platform::Event* changed) KX_EXCLUDES(m_Lock);
+    void Unwatch(platform::Event* changed) KX_EXCLUDES(m_Lock);
 
     // The number of queued records, read without the lock (for titles and "Queued" replies).
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
-    bool IsExclusive() const;
+    bool IsExclusive() const KX_EXCLUDES(m_Lock);
 
 private:
     using Records = std::list<CTranRequest>;
 
-    int Append(CTranRequest& request, bool exclusive);
-    Records::iterator FindFirst(uint32_t requestNumber);
-    Records::const_iterator FindFirst(uint32_t requestNumber) const;
-    void Erase(Records::iterator it);
-    void Changed();
+    int Append(CTranRequest& request, bool exclusive) KX_REQUIRES(m_Lock);
+    Records::iterator FindFirst(uint32_t requestNumber) KX_REQUIRES(m_Lock);
+    Records::const_iterator FindFirst(uint32_t requestNumber) const KX_REQUIRES(m_Lock);
+    void Erase(Records::iterator it) KX_REQUIRES(m_Lock);
+    void Changed() KX_REQUIRES(m_Lock);
 
     mutable platform::CriticalSection m_Lock;
-    Records m_Records;
-    uint32_t m_LastNumber = 0;        // last request number handed out
-    std::atomic<int32_t> m_Count{0};  // number of records in m_Records
-    bool m_Exclusive = false;         // a batch command holds the queue
-    Records::iterator m_Holder{};     // the record holding the queue; valid while m_Exclusive
-    std::vector<platform::Event*> m_Watchers;
+    Records m_Records KX_GUARDED_BY(m_Lock);
+    uint32_t m_LastNumber KX_GUARDED_BY(m_Lock) = 0;  // last request number handed out
+    std::atomic<int32_t> m_Count{0};                  // number of records in m_Records
+    bool m_Exclusive KX_GUARDED_BY(m_Lock) = false;   // a batch command holds the queue
+    Records::iterator m_Holder
+        KX_GUARDED_BY(m_Lock){};  // the record holding the queue; valid while m_Exclusive
+    std::vector<platform::Event*> m_Watchers KX_GUARDED_BY(m_Lock);
 };
