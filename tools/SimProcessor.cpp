@@ -64,6 +64,11 @@ bool SimProcessor::Start() {
     }
     // The renegotiation fault asks the client to renegotiate: accept its new hello.
     SSL_CTX_set_options(ctx_, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+    if (!options_.resumption) {
+        SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
+        SSL_CTX_set_num_tickets(ctx_, 0);
+        SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_OFF);
+    }
     if (options_.versions == SimTlsVersions::kTls11Only) {
         SSL_CTX_set_security_level(ctx_, 0);
         SSL_CTX_set_cipher_list(ctx_, "DEFAULT:@SECLEVEL=0");
@@ -114,6 +119,12 @@ void SimProcessor::Stop() {
         threads.swap(connectionThreads_);
     }
     for (auto& t : threads) t.join();
+    std::thread last;
+    {
+        std::lock_guard lock(lock_);
+        last = std::move(ended_);
+    }
+    if (last.joinable()) last.join();
     if (listener_ >= 0) ::close(listener_);
     listener_ = -1;
     SSL_CTX_free(ctx_);
@@ -135,12 +146,14 @@ void SimProcessor::AcceptLoop() {
         }
         int connection = ++accepted_;
         openFds_[fd] = connection;
-        connectionThreads_.emplace_back([this, fd, connection] { Serve(fd, connection); });
+        // The thread finds its own entry under this lock, so it cannot look before the entry holds it.
+        auto self = connectionThreads_.emplace(connectionThreads_.end());
+        *self = std::thread([this, fd, connection, self] { Serve(fd, connection, self); });
         changed_.notify_all();
     }
 }
 
-void SimProcessor::Serve(int fd, int connection) {
+void SimProcessor::Serve(int fd, int connection, std::list<std::thread>::iterator self) {
     SetReceiveTimeout(fd, kReadPollMs);
     const SimFault fault = fault_;
     if (fault == SimFault::kNoHandshake || fault == SimFault::kResetInHandshake ||
@@ -149,10 +162,22 @@ void SimProcessor::Serve(int fd, int connection) {
     } else {
         ServeTls(fd, connection, fault);
     }
-    // Forgotten before it is closed, so that Stop never touches a number the system hands out again.
-    std::lock_guard lock(lock_);
-    openFds_.erase(fd);
-    ::close(fd);
+    std::thread previous;
+    {
+        // Forgotten before it is closed, so that Stop never touches a number the system hands out again.
+        std::lock_guard lock(lock_);
+        openFds_.erase(fd);
+        ::close(fd);
+        // This thread leaves the list for the one that ended before it, which it joins; once stopping, Stop
+        // joins the list instead.
+        if (!stopping_) {
+            previous = std::move(ended_);
+            ended_ = std::move(*self);
+            connectionThreads_.erase(self);
+            changed_.notify_all();
+        }
+    }
+    if (previous.joinable()) previous.join();
 }
 
 void SimProcessor::ServeRaw(int fd, SimFault fault) {
@@ -197,6 +222,11 @@ void SimProcessor::ServeTls(int fd, int connection, SimFault fault) {
     while (!stopping_) {
         accepted = SSL_accept(ssl);
         if (accepted == 1 || SSL_get_error(ssl, accepted) != SSL_ERROR_WANT_READ) break;
+    }
+    if (accepted == 1) {
+        std::lock_guard lock(lock_);
+        ++handshakes_;
+        if (SSL_session_reused(ssl) == 1) ++resumedHandshakes_;
     }
     while (accepted == 1 && !stopping_) {
         char header[2];
@@ -311,6 +341,16 @@ int SimProcessor::RawConnectionsSeen() const {
     return rawSeen_;
 }
 
+int SimProcessor::Handshakes() const {
+    std::lock_guard lock(lock_);
+    return handshakes_;
+}
+
+int SimProcessor::ResumedHandshakes() const {
+    std::lock_guard lock(lock_);
+    return resumedHandshakes_;
+}
+
 int SimProcessor::RenegotiationsDone() const {
     std::lock_guard lock(lock_);
     return renegotiations_;
@@ -319,6 +359,11 @@ int SimProcessor::RenegotiationsDone() const {
 size_t SimProcessor::ReplyBytesSent() const {
     std::lock_guard lock(lock_);
     return replyBytes_;
+}
+
+int SimProcessor::ConnectionThreads() const {
+    std::lock_guard lock(lock_);
+    return static_cast<int>(connectionThreads_.size()) + (ended_.joinable() ? 1 : 0);
 }
 
 template <class Pred>
@@ -337,6 +382,12 @@ bool SimProcessor::WaitForRawConnections(int count, std::chrono::milliseconds ti
 
 bool SimProcessor::WaitForReplyBytes(size_t count, std::chrono::milliseconds timeout) const {
     return WaitFor([&] { return replyBytes_ >= count; }, timeout);
+}
+
+bool SimProcessor::WaitForConnectionThreads(int atMost, std::chrono::milliseconds timeout) const {
+    return WaitFor(
+        [&] { return static_cast<int>(connectionThreads_.size()) + (ended_.joinable() ? 1 : 0) <= atMost; },
+        timeout);
 }
 
 }  // namespace tools

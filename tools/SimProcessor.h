@@ -66,6 +66,7 @@ struct SimProcessorOptions {
     SimTlsVersions versions = SimTlsVersions::kAny;
     SimFault fault = SimFault::kNone;
     std::chrono::milliseconds trickleDelay{20};
+    bool resumption = true;  // false: no session tickets or cache, so every handshake is a full one
     SimResponder responder;  // empty: echo the message
 };
 
@@ -93,6 +94,9 @@ public:
     int AcceptedConnections() const;
     // Connections whose first bytes arrived in a mode that never completes the handshake.
     int RawConnectionsSeen() const;
+    // TLS handshakes completed, and those of them that resumed a session.
+    int Handshakes() const;
+    int ResumedHandshakes() const;
     // Renegotiations carried out for kRenegotiateMidReply.
     int RenegotiationsDone() const;
     // Reply bytes written so far (each byte counted once it left in its record).
@@ -101,6 +105,11 @@ public:
     bool WaitForMessages(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool WaitForRawConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool WaitForReplyBytes(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Connection threads not yet joined: one per open connection, and at most one that has ended (each
+    // thread that ends joins the one that ended before it, so a long run does not pile up threads).
+    int ConnectionThreads() const;
+    bool WaitForConnectionThreads(int atMost,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Closes the listener and every connection, and joins every thread. Safe to call twice.
     void Stop();
@@ -108,7 +117,7 @@ public:
 private:
     bool Start();
     void AcceptLoop();
-    void Serve(int fd, int connection);
+    void Serve(int fd, int connection, std::list<std::thread>::iterator self);
     void ServeRaw(int fd, SimFault fault);
     void ServeTls(int fd, int connection, SimFault fault);
     void DeliverReply(SSL* ssl, int fd, const std::string& frame, SimFault fault);
@@ -132,12 +141,15 @@ private:
     mutable std::condition_variable changed_;
     SimResponder responder_;
     std::vector<SimMessage> messages_;
-    std::map<int, int> openFds_;  // fd -> connection number
-    std::list<std::thread> connectionThreads_;
+    std::map<int, int> openFds_;                // fd -> connection number
+    std::list<std::thread> connectionThreads_;  // threads serving a connection
+    std::thread ended_;                         // the last connection thread that ended, not yet joined
     int accepted_ = 0;
     int rawSeen_ = 0;
     size_t replyBytes_ = 0;
     int renegotiations_ = 0;
+    int handshakes_ = 0;
+    int resumedHandshakes_ = 0;
 };
 
 // The 2-byte big-endian length and the text.

@@ -15,7 +15,9 @@ namespace {
 // A bare OpenSSL client trusting the simulator's CA, limited to the versions given.
 class TestTlsClient {
 public:
-    TestTlsClient(const tools::SimProcessor& sim, int minVersion, int maxVersion) {
+    // `session`, when given, is offered for resumption.
+    TestTlsClient(const tools::SimProcessor& sim, int minVersion, int maxVersion,
+                  SSL_SESSION* session = nullptr) {
         ctx_ = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_security_level(ctx_, 0);
         SSL_CTX_set_cipher_list(ctx_, "DEFAULT:@SECLEVEL=0");
@@ -27,9 +29,11 @@ public:
         ssl_ = SSL_new(ctx_);
         SSL_set_fd(ssl_, fd_);
         SSL_set1_host(ssl_, "localhost");
+        if (session) SSL_set_session(ssl_, session);
         connected_ = fd_ >= 0 && SSL_connect(ssl_) == 1;
     }
     ~TestTlsClient() {
+        if (connected_) SSL_shutdown(ssl_);  // a session left without close_notify is not resumed
         SSL_free(ssl_);
         if (fd_ >= 0) ::close(fd_);
         SSL_CTX_free(ctx_);
@@ -52,6 +56,8 @@ public:
 
     bool connected() const { return connected_; }
     int version() const { return SSL_version(ssl_); }
+    bool resumed() const { return SSL_session_reused(ssl_) == 1; }
+    SSL_SESSION* Session() const { return SSL_get1_session(ssl_); }
     std::string Exchange(const std::string& text) {
         std::string frame = tools::FrameMessage(text);
         SSL_write(ssl_, frame.data(), static_cast<int>(frame.size()));
@@ -133,6 +139,43 @@ TEST_F(SimProcessorTest, RefusingModeRefusesConnections) {
     ASSERT_TRUE(sim.IsRunning());
     EXPECT_EQ(-1, TestTlsClient::ConnectTo(sim.Port()));
     EXPECT_EQ(ECONNREFUSED, errno);
+}
+
+TEST_F(SimProcessorTest, EndedConnectionThreadsAreJoinedAsTheyEnd) {
+    tools::SimProcessor sim(Options());
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    TestTlsClient open(sim, TLS1_2_VERSION, TLS1_3_VERSION);
+    ASSERT_EQ("OPEN", open.Exchange("OPEN"));
+    for (int i = 0; i < 5; ++i) {
+        TestTlsClient client(sim, TLS1_2_VERSION, TLS1_3_VERSION);
+        ASSERT_EQ("X", client.Exchange("X"));
+    }
+    // The open connection's thread, and at most the last one that ended.
+    EXPECT_TRUE(sim.WaitForConnectionThreads(2)) << sim.ConnectionThreads();
+    EXPECT_EQ(6, sim.AcceptedConnections());
+    EXPECT_EQ("OPEN", open.Exchange("OPEN"));
+}
+
+TEST_F(SimProcessorTest, SessionsResumeUnlessSwitchedOff) {
+    for (const bool resumption : {true, false}) {
+        for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+            auto options = Options();
+            options.resumption = resumption;
+            tools::SimProcessor sim(options);
+            SSL_SESSION* session = nullptr;
+            {
+                TestTlsClient first(sim, version, version);
+                ASSERT_EQ("A", first.Exchange("A"));  // a TLS 1.3 ticket comes after the handshake
+                session = first.Session();
+            }
+            TestTlsClient second(sim, version, version, session);
+            ASSERT_EQ("B", second.Exchange("B"));  // answered after its handshake was counted
+            EXPECT_EQ(resumption, second.resumed()) << "resumption " << resumption << ", version " << version;
+            EXPECT_EQ(2, sim.Handshakes());
+            EXPECT_EQ(resumption ? 1 : 0, sim.ResumedHandshakes());
+            SSL_SESSION_free(session);
+        }
+    }
 }
 
 TEST_F(SimProcessorTest, WithoutAFolderItDoesNotStart) {

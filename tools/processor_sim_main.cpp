@@ -1,10 +1,11 @@
 // processor_sim: a simulated card processor on 127.0.0.1 for trying the server and its processor link.
 //   processor_sim [--port P] [--host NAME] [--folder DIR] [--certificate KIND] [--tls VERSIONS] [--fault
 //   FAULT]
-//                 [--trickle-ms N] [--reply TEXT | --echo]
+//                 [--trickle-ms N] [--reply TEXT | --echo] [--no-resumption] [--timestamps]
 // It writes its test CA to DIR/ca.pem (point the server's SSL_CERT_FILE at it), prints where it listens and
 // every message it receives, and answers each as a processor would (by the amount's cents, see SimAnswers.h),
-// or with an echo or the fixed TEXT, until SIGINT or SIGTERM.
+// or with an echo or the fixed TEXT, until SIGINT or SIGTERM; then it prints how many handshakes it made.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,9 @@ void PrintHelp(FILE* out) {
         "  --trickle-ms N      pause between the bytes of a trickled reply (default 20)\n"
         "  --reply TEXT        answer every message with TEXT\n"
         "  --echo              answer every message with itself\n"
+        "  --no-resumption     no session tickets or cache: every handshake is a full one\n"
+        "  --timestamps        start each message's line with the monotonic clock in seconds (the clock\n"
+        "                      of CLOCK_MONOTONIC, which other programs on the machine can read too)\n"
         "  --help              this text\n"
         "Point the server at it with KTX_PROCESSOR_HOST=NAME KTX_PROCESSOR_PORT=P and, when it verifies\n"
         "certificates (parameter 10 \"Y\"), SSL_CERT_FILE=DIR/ca.pem.\n",
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
     std::string fixedReply;
     bool haveFixedReply = false;
     bool echo = false;
+    bool timestamps = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -111,6 +116,14 @@ int main(int argc, char** argv) {
         }
         if (arg == "--echo") {
             echo = true;
+            continue;
+        }
+        if (arg == "--no-resumption") {
+            options.resumption = false;
+            continue;
+        }
+        if (arg == "--timestamps") {
+            timestamps = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -149,8 +162,16 @@ int main(int argc, char** argv) {
         }
     }
     tools::SimBatchResponder batch;
-    options.responder = [haveFixedReply, fixedReply, echo, &batch](const tools::SimMessage& message) {
-        std::printf("[connection %d] %s\n", message.connection, message.text.c_str());
+    options.responder = [haveFixedReply, fixedReply, echo, timestamps,
+                         &batch](const tools::SimMessage& message) {
+        // One printf per line, so that lines of several connections do not interleave.
+        if (timestamps) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("%.6f [connection %d] %s\n", std::chrono::duration<double>(now).count(),
+                        message.connection, message.text.c_str());
+        } else {
+            std::printf("[connection %d] %s\n", message.connection, message.text.c_str());
+        }
         std::fflush(stdout);
         if (haveFixedReply) return std::optional<std::string>(fixedReply);
         if (echo) return std::optional<std::string>(message.text);
@@ -171,5 +192,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sim.Stop();
+    std::printf("Handshakes: %d, of them resumed: %d\n", sim.Handshakes(), sim.ResumedHandshakes());
     return 0;
 }
