@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "processor/Layer.h"
+
 class CLogWriter;
 
 inline constexpr int IDYES = 6;

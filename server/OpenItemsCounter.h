@@ -9,6 +9,7 @@
 
 #include "platform/ConfigStore.h"
 #include "platform/CriticalSection.h"
+#include "server/Layer.h"
 
 class CLogWriter;
 

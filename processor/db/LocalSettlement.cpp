@@ -15,8 +15,8 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
 #include "server/log/LogWriter.h"
+#include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
-#include "server/request/RequestVocabulary.h"
 #include "server/request/ReturnCodes.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/HostRequestIds.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"

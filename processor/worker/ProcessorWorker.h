@@ -8,6 +8,7 @@
 #include <string>
 
 #include "processor/ProcessorContext.h"
+#include "processor/worker/Layer.h"
 
 class CHostRequestIds;
 class CHostResponse;

@@ -15,7 +15,7 @@
 #include "server/crypto/TdesCbc.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 
 namespace {
 

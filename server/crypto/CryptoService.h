@@ -12,6 +12,7 @@
 
 #include "platform/CriticalSection.h"
 #include "platform/CryptoApi.h"
+#include "server/crypto/Layer.h"
 
 class CLogWriter;
 class CParamStore;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/PlainMutex.h"
+#include "server/log/Layer.h"
 
 namespace platform {
 class Thread;

@@ -14,8 +14,8 @@
 #include "server/net/SocketServer.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/CmdResponse.h"
-#include "server/request/ControlChars.h"
 #include "server/request/ReplyFrame.h"
 #include "server/request/TranRequest.h"
 

@@ -10,8 +10,8 @@
 #include "server/net/ClientConnection.h"
 #include "server/net/ConversationTexts.h"
 #include "server/net/SocketServer.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/CmdResponse.h"
-#include "server/request/ControlChars.h"
 #include "server/request/ReturnCodes.h"
 
 // The request loop that follows a verified login: it cuts the received bytes into messages at ETX, dispatches

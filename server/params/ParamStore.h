@@ -8,6 +8,7 @@
 
 #include "platform/ConfigStore.h"
 #include "platform/CriticalSection.h"
+#include "server/params/Layer.h"
 #include "server/params/ParamSettings.h"
 
 class CLogWriter;

@@ -11,6 +11,7 @@
 
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
+#include "server/request/Layer.h"
 #include "server/request/TranRequest.h"
 
 // Request numbers a thread is waiting for: the selection of CRequestQueue::CopySelected.
