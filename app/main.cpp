@@ -1,10 +1,11 @@
-// The server program: the administrator's parameter import, or the server itself until SIGTERM or SIGINT.
+// The server program: the administrator's parameter import, or the server with its window until File > Exit,
+// SIGTERM or SIGINT.
 #include <cstring>
 #include <iostream>
 
 #include "app/ParameterImport.h"
-#include "app/ServerProgram.h"
 #include "app/program/Program.h"
+#include "app/shell/KTXQuillonApp.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         CProgram program;
         return ImportParameters(argv[2], program.g_ParamStore, program.log, std::cout, std::cerr);
     }
-    // The server builds its program object itself, once the stop signals are blocked.
-    return RunServerProgram(std::cout, std::cerr);
+    // The application builds its program object itself, once the stop signals are blocked.
+    CKTXQuillonApp app(std::cerr);
+    return app.Run(argc, argv);
 }

@@ -101,11 +101,21 @@ start_server() {
 EOF
   (cd "$dir" && "$server" --import-parameters "$dir/params.txt" >/dev/null)
   pos_port=$(free_port)
+  # In service mode (no display needed), with a runtime folder of its own for its single-instance lock.
   (cd "$dir" && exec env KTX_POS_PORT="$pos_port" KTX_PROCESSOR_HOST=localhost KTX_PROCESSOR_PORT="$sim_port" \
-    SSL_CERT_FILE="$sim_dir/ca.pem" "$server" >"$dir/out.txt" 2>"$dir/err.txt") &
+    SSL_CERT_FILE="$sim_dir/ca.pem" KTX_RUNTIME_DIR="$dir/run" "$server" /started_as_service \
+    >"$dir/out.txt" 2>"$dir/err.txt") &
   server_pid=$!
   pids+=("$server_pid")
-  wait_for_line "$dir/out.txt" "POS clients on port $pos_port" >/dev/null || { cat "$dir/err.txt" >&2; return 1; }
+  # Serving once its log says the interfaces are up (up to 60 s).
+  for _ in $(seq 600); do
+    grep -qs "Interfaces initialized successfully." "$dir"/KELTRIX_LOGS/*.log && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "end_to_end: the server in $dir did not start its interfaces" >&2
+  cat "$dir/err.txt" >&2
+  return 1
 }
 
 # PID has ended: it is no longer ours to stop.

@@ -15,12 +15,12 @@
 #include <mutex>
 
 #include "platform/Event.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kDefaultFolder = "/tmp/keltrix-pipes";
 constexpr size_t kMaxPathLength = sizeof(sockaddr_un::sun_path) - 1;  // room for the terminating zero
 constexpr size_t kHashSuffixLength = 17;                              // '~' and 16 hex digits
 
@@ -121,7 +121,7 @@ bool IsStaleSocket(const std::string& path) {
 
 std::string LocalPipeFolder() {
     std::lock_guard lock(FolderMutex());
-    return ChosenFolder().empty() ? std::string(kDefaultFolder) : ChosenFolder();
+    return ChosenFolder().empty() ? RuntimeFolder() : ChosenFolder();
 }
 
 void SetLocalPipeFolder(const std::string& folder) {

@@ -11,7 +11,8 @@
 
 namespace platform {
 
-// The folder of the pipes' socket files: "/tmp/keltrix-pipes" unless SetLocalPipeFolder chose another.
+// The folder of the pipes' socket files: the shared runtime folder (platform/RuntimeFolder.h) unless
+// SetLocalPipeFolder chose another.
 std::string LocalPipeFolder();
 // Chooses the folder; an empty text restores the default. For set-up before any pipe is opened.
 void SetLocalPipeFolder(const std::string& folder);

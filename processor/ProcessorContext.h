@@ -19,6 +19,7 @@ class Event;
 }  // namespace platform
 class CBatchSequencer;
 class CHostSelector;
+class COperatorSeam;
 class CSspiProvider;
 class CSynchroStan;
 
@@ -37,4 +38,6 @@ struct CProcessorContext {
     platform::Event* dialLineEvent;        // set while the modem line is up (manual reset)
     std::atomic<bool>* dialBackupRunning;  // true while a dial backup answers records handed to the dial line
     platform::WindowHandle* trafficView;   // the traffic list; a null handle drops the posts
+    COperatorSeam* operatorSeam = nullptr;  // messages for the operator and the main window's close; none:
+                                            // messages are only logged and nothing asks for a close
 };

@@ -12,7 +12,6 @@
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "processor/OperatorMessages.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"

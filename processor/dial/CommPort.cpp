@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/Clock.h"
-#include "processor/OperatorMessages.h"
+#include "processor/OperatorSeam.h"
 #include "server/log/LogWriter.h"
 
 namespace {
@@ -82,7 +82,11 @@ bool CCommPort::Open(int port, int baud, char parity, char dataBits, char stopBi
         m_EventThread = std::make_unique<platform::Thread>([this] { EventThreadProc(); });
     } catch (const std::system_error&) {
         m_EventThread.reset();
-        if (m_Log) ReportMessage(*m_Log, kCommThreadFailedText);
+        if (m_Seam) {
+            m_Seam->ReportMessage(kCommThreadFailedText, true);
+        } else if (m_Log) {
+            WriteLogLine(*m_Log, "%s", kCommThreadFailedText);
+        }
         m_Port.Close();
         return false;
     }

@@ -16,6 +16,7 @@
 #include "processor/dial/Layer.h"
 
 class CLogWriter;
+class COperatorSeam;
 
 inline constexpr char kCommThreadFailedText[] =
     "The COM Port event thread could NOT be started.\r\nThis error is FATAL!";
@@ -38,6 +39,8 @@ public:
     virtual ~CCommPort();
     CCommPort(const CCommPort&) = delete;
     CCommPort& operator=(const CCommPort&) = delete;
+    // Where a start failure is reported (null: only logged); set before Open.
+    void SetOperatorSeam(COperatorSeam* seam) { m_Seam = seam; }
 
     // Closes an open port first, then opens port number 1 to 255 (its device: platform/SerialDevices.h) at
     // 300, 1200, 2400, 9600, 19200 or 115200 baud, parity 'E', 'N' or 'O' (either case), data bits '7' or
@@ -133,6 +136,7 @@ private:
     std::string TakeArrived(size_t maximum);
 
     CLogWriter* m_Log;
+    COperatorSeam* m_Seam = nullptr;
     int m_PortNumber = 0;
     platform::SerialSettings m_Settings;
     platform::SerialDevice m_Device;

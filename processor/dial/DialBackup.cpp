@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/Clock.h"
-#include "processor/OperatorMessages.h"
+#include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/dial/DialLink.h"
 #include "processor/worker/ProcessorWorker.h"
@@ -88,7 +88,9 @@ enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
 }  // namespace
 
 CDialBackup::CDialBackup(const CProcessorContext& context, platform::MessagePump* pump)
-    : m_Context(context), m_Pump(pump), m_CommPort(context.server.log) {}
+    : m_Context(context), m_Pump(pump), m_CommPort(context.server.log) {
+    m_CommPort.SetOperatorSeam(context.operatorSeam);
+}
 
 CDialBackup::~CDialBackup() {
     Stop();
@@ -111,7 +113,11 @@ bool CDialBackup::Start(int portNumber) {
     } catch (const std::system_error&) {
         m_Thread.reset();
         SetErrorText(kDialThreadFailedText);
-        ReportMessage(*m_Context.server.log, kDialThreadFailedText);
+        if (m_Context.operatorSeam) {
+            m_Context.operatorSeam->ReportMessage(kDialThreadFailedText, true);
+        } else {
+            WriteLogLine(*m_Context.server.log, "%s", kDialThreadFailedText);
+        }
         return false;
     }
     m_Thread->Resume();

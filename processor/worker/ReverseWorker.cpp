@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "processor/OperatorMessages.h"
+#include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
@@ -36,7 +36,11 @@ bool CReverseWorker::Start() {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
     } catch (const std::system_error&) {
         m_Thread.reset();
-        ReportMessage(*m_Context.server.log, kReverseThreadFailedText);
+        if (m_Context.operatorSeam) {
+            m_Context.operatorSeam->ReportMessage(kReverseThreadFailedText, true);
+        } else {
+            WriteLogLine(*m_Context.server.log, "%s", kReverseThreadFailedText);
+        }
         return false;
     }
     m_Thread->Resume();

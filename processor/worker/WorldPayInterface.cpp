@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/Clock.h"
-#include "processor/OperatorMessages.h"
+#include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SslHostClient.h"
@@ -60,19 +60,20 @@ bool CWorldPayInterface::Start() {
     m_Stop.Reset();
     m_Context.server.shutdown->Reset();
     m_StatusText.clear();
+    m_CloseAsked = false;
     // The processing thread, started; the main thread delivers its messages until the link test has passed
     // or failed.
     try {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
     } catch (const std::system_error&) {
         m_Thread.reset();
-        ReportMessage(*m_Context.server.log, kInterfaceThreadFailedText);
+        Report(kInterfaceThreadFailedText);
         return false;
     }
     m_Thread->Resume();
     switch (WaitWithMessagePump(m_Pump, {&m_ConnectFailed, &m_Started, &m_Stop})) {
         case 0:
-            ReportMessage(*m_Context.server.log, GetStatusText());
+            Report(GetStatusText());
             return false;
         case 1:
             return true;
@@ -108,6 +109,14 @@ int CWorldPayInterface::Stop() {
 
 std::string CWorldPayInterface::GetStatusText() const {
     return m_StatusText.empty() ? kStatusSuccessText : m_StatusText;
+}
+
+void CWorldPayInterface::Report(const std::string& text) const {
+    if (m_Context.operatorSeam) {
+        m_Context.operatorSeam->ReportMessage(text, true);
+    } else {
+        WriteLogLine(*m_Context.server.log, "%s", text.c_str());
+    }
 }
 
 size_t CWorldPayInterface::WorkerThreadCount() const {
@@ -216,7 +225,9 @@ void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
     // Only the batch command may be left in a held queue: anything else means the queue is broken.
     if (record.m_RequestClass != kClassExclusive) {
         WriteLogLine(*m_Context.server.log, "%s", kLogBadBatchItem);
-        PostMainWindowClose();
+        // The close is asked once per run: the window's stop sequence ends this thread anyway.
+        if (!m_CloseAsked.exchange(true) && m_Context.operatorSeam)
+            m_Context.operatorSeam->PostMainWindowClose();
     }
     // A batch command still waiting in the held queue is marked taken.
     if (record.m_State == kStateQueued && IsBatchCommand(record.m_Kind)) {

@@ -77,6 +77,8 @@ private:
     // Joins the workers that have finished (all of them when `all`; those may still be running).
     void JoinWorkers(bool all);
     void Update(const CTranRequest& record) const;
+    // To the operator through the seam (logged), or only to the log without one.
+    void Report(const std::string& text) const;
 
     platform::MessagePump& m_Pump;
     CProcessorContext m_Context;
@@ -90,4 +92,5 @@ private:
     CTranRequestList m_Snapshot;  // the processing thread's alone
     mutable std::mutex m_WorkersLock;
     std::list<Worker> m_Workers;
+    std::atomic<bool> m_CloseAsked{false};  // the batch guard asked the main window to close
 };

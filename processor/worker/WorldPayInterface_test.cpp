@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Socket.h"
-#include "processor/OperatorMessages.h"
+#include "processor/OperatorSeam.h"
 #include "processor/ProcessorContext.h"
 #include "processor/link/SslHostClient.h"
 #include "processor/worker/ProcessorWorker.h"
@@ -290,10 +290,19 @@ TEST_F(WorldPayInterfaceTest, AbortSweepThenDispatchOnOneSnapshot) {
     EXPECT_EQ(0, interface.WorkerNumbers().GetCount());
 }
 
-TEST_F(WorldPayInterfaceTest, BatchGuard) {
-    CWorldPayInterface interface(pump_, Context());
+// Counts the closes asked of the main window.
+struct CountingSeam : COperatorSeam {
+    void ReportMessage(const std::string&, bool) override {}
+    void PostMainWindowClose() override { ++closes; }
     int closes = 0;
-    SetMainWindowClose([&] { ++closes; });
+};
+
+TEST_F(WorldPayInterfaceTest, BatchGuard) {
+    CountingSeam seam;
+    CProcessorContext context = Context();
+    context.operatorSeam = &seam;
+    CWorldPayInterface interface(pump_, context);
+    int& closes = seam.closes;
     CTranRequestList snapshot;
 
     CTranRequest close = Record(kKindBatchClose, "");
@@ -313,7 +322,6 @@ TEST_F(WorldPayInterfaceTest, BatchGuard) {
     EXPECT_EQ(1, closes);
     EXPECT_TRUE(
         testsupport::Logged(program_.log, "Batch in Progress - Bad List Item Shutting down Server!!"));
-    SetMainWindowClose(nullptr);
 }
 
 TEST_F(WorldPayInterfaceTest, StopWithoutWorkersDoesNotWait) {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/QtLeaks.h"
+
 extern char** environ;
 
 namespace acceptance {
@@ -28,7 +30,7 @@ using namespace std::chrono_literals;
 const char* const kOwnVariables[] = {
     "KTX_POS_PORT=",        "KTX_PROCESSOR_HOST=", "KTX_PROCESSOR_PORT=", "KTX_PROCESSOR_HOST2=",
     "KTX_PROCESSOR_PORT2=", "SSL_CERT_FILE=",      "KTX_COM1=",           "KTX_COM1_LINES=",
-    "KTX_WORKDIR="};
+    "KTX_WORKDIR=",         "KTX_RUNTIME_DIR=",    "LSAN_OPTIONS="};
 
 // The program says it serves once its POS port listens: in its log (as the program has always logged it).
 constexpr char kServingLogLine[] = "TCP/IP Server initialized successfully.";
@@ -101,9 +103,16 @@ pid_t ProgramProcess::Spawn(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // Each server has its own runtime folder (its single-instance locks), so servers of parallel tests are
+    // not second copies of each other; what Qt's libraries keep until exit is no leak of the program's.
+    const std::string suppressions = folder_ + "/lsan.supp";
+    std::ofstream(suppressions) << testsupport::kQtLeakSuppressions;
+    const std::string own[] = {"KTX_RUNTIME_DIR=" + folder_ + "/run",
+                               "LSAN_OPTIONS=suppressions=" + suppressions};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
         if (Inherited(*e)) env.push_back(*e);
+    for (const std::string& e : own) env.push_back(const_cast<char*>(e.c_str()));
     for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(KTXQUILLON_PROGRAM)};

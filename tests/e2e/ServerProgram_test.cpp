@@ -1,7 +1,5 @@
-// The server program as an administrator runs it: refused without merchant parameters; with them, serving POS
-// clients until SIGTERM.
-#include "app/ServerProgram.h"
-
+// The server program as an operator and a service manager run it: the built binary in a temporary working
+// folder with no display, its own runtime folder for the single-instance locks and the management pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,9 +21,14 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxCRecordset.h"
+#include "foundation/kxPipeServer.h"
+#include "foundation/kxRegistry.h"
+#include "platform/LocalPipe.h"
 #include "platform/VersionResource.h"
 #include "processor/link/Gateway.h"
+#include "server/log/ArchivedString.h"
 #include "server/params/ParamStore.h"
+#include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestLog.h"
@@ -37,7 +42,10 @@ namespace {
 
 #ifdef KTXQUILLON_PROGRAM
 
+constexpr char kPosPortVariable[] = "KTX_POS_PORT";
+
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,88 +67,260 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-// The program started in the working folder with the POS port and `extra` variables in its environment; its
-// output goes to out.txt and err.txt there.
-pid_t Start(int port, const std::vector<std::string>& extra = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string variable = std::string(kPosPortVariable) + "=" + std::to_string(port);
-    std::vector<char*> env;
-    auto replaced = [&](const char* entry) {  // an inherited variable that `extra` sets anew
-        for (const std::string& e : extra)
-            if (std::string(entry).starts_with(e.substr(0, e.find('=') + 1))) return true;
+bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+// The log texts of a working folder, without time stamps and CRs.
+std::vector<std::string> LogOf(const std::string& folder) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(folder + "/KELTRIX_LOGS", ec)) {
+        std::string all = FileText(entry.path().string());
+        std::erase(all, '\r');
+        const std::string separator = "\n----------\n";
+        for (size_t at = 0, next; (next = all.find(separator, at)) != std::string::npos;
+             at = next + separator.size())
+            lines.push_back(all.substr(at + 10, next - at - 10));
+    }
+    return lines;
+}
+
+size_t CountLogged(const std::string& folder, const std::string& line) {
+    const auto lines = LogOf(folder);
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+bool Logged(const std::string& folder, const std::string& line) {
+    return CountLogged(folder, line) != 0;
+}
+
+constexpr char kStartedLine[] = "Server Startup (Standard Product): Quillon Corvane - QN 5.20";
+constexpr char kUpLine[] = "Interfaces initialized successfully.";
+
+// One run of the program in `folder`, its output in out.txt and err.txt there.
+class Program {
+public:
+    Program(const std::string& folder, const std::string& runtime, std::vector<std::string> args = {},
+            std::vector<std::string> env = {})
+        : folder_(folder) {
+        fs::create_directories(folder);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        env.push_back(std::string("KTX_RUNTIME_DIR=") + runtime);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        const std::string suppressions = runtime + ".lsan";
+        std::ofstream(suppressions) << testsupport::kQtLeakSuppressions;
+        env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+        auto replaced = [&](const std::string& entry) {
+            for (const std::string& e : env)
+                if (entry.starts_with(e.substr(0, e.find('=') + 1))) return true;
+            return false;
+        };
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            if (!replaced(*e)) envp.push_back(*e);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env_ = std::move(env);
+        args.insert(args.begin(), KTXQUILLON_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(0, posix_spawn(&pid_, KTXQUILLON_PROGRAM, &actions, nullptr, argv.data(), envp.data()));
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The exit status once it ended (-1 when a signal ended it).
+    int Exit() {
+        if (!exited_) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            exited_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return status_;
+    }
+    bool Running() {
+        if (exited_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return false;
-    };
-    for (char** e = environ; *e; ++e)
-        if (!replaced(*e)) env.push_back(*e);
-    env.push_back(const_cast<char*>(variable.c_str()));
-    for (const std::string& e : extra) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(KTXQUILLON_PROGRAM), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(0, posix_spawn(&pid, KTXQUILLON_PROGRAM, &actions, nullptr, argv, env.data()));
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+    }
+    void Signal(int signal) { ::kill(pid_, signal); }
+    bool WaitLogged(const std::string& line) {
+        return Eventually([&] { return Logged(folder_, line) || !Running(); }) && Logged(folder_, line);
+    }
+    std::string Err() const { return FileText(folder_ + "/err.txt"); }
+    pid_t Pid() const { return pid_; }
+    const std::string& Folder() const { return folder_; }
 
-int ExitStatus(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+private:
+    std::string folder_;
+    std::vector<std::string> env_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+};
 
-TEST(ServerProgramTest, RefusesToServeWithoutMerchantParameters) {
-    testsupport::TempDir dir(true);
-    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
-    EXPECT_EQ(
-        "Configuration not Set! - Use Setup | Merchant Parameters\n"
-        "Without a window, set the merchant parameters with: ktxquillon --import-parameters FILE\n",
-        FileText("err.txt"));
-}
+const std::string kService = "/started_as_service";
 
-// Merchant parameters that are set (IP only, certificate checked, the start-up test connection made).
-void StoreParameters() {
+// Merchant parameters that are set: IP only, certificate checked, and the start-up test connection made
+// unless `noConnect`.
+void StoreParameters(const std::string& folder, bool noConnect = false) {
+    const fs::path previous = fs::current_path();
+    fs::create_directories(folder);
+    fs::current_path(folder);
     CParamStore store{testsupport::TestLog()};
     CParamSettings settings;
-    ASSERT_TRUE(
-        settings.Parse("3;17;123456789012345;12345678;7;1;Y;N;N;;N;Y;N;0;2;9;19995551234;30;Corner Shop;"));
+    ASSERT_TRUE(settings.Parse(std::string("3;17;123456789012345;12345678;7;1;Y;N;N;;") +
+                               (noConnect ? "Y" : "N") + ";Y;N;0;2;9;19995551234;30;Corner Shop;"));
     ASSERT_TRUE(store.SetParamSettings(settings));
+    fs::current_path(previous);
 }
 
 // The environment that points the program at a simulated processor and trusts its certificate.
-std::vector<std::string> ProcessorAt(const tools::SimProcessor& sim) {
+std::vector<std::string> ProcessorAt(const tools::SimProcessor& sim, int posPort) {
     return {std::string(kGatewayHostVariable) + "=localhost",
             std::string(kGatewayPortVariable) + "=" + std::to_string(sim.Port()),
-            "SSL_CERT_FILE=" + sim.CaFile()};
+            "SSL_CERT_FILE=" + sim.CaFile(), std::string(kPosPortVariable) + "=" + std::to_string(posPort)};
 }
 
-tools::SimProcessorOptions SimIn(const testsupport::TempDir& dir,
-                                 tools::SimFault fault = tools::SimFault::kNone) {
-    tools::SimProcessorOptions options;
-    options.folder = dir.path().string();
-    options.fault = fault;
-    return options;
+class ProgramTest : public ::testing::Test {
+protected:
+    std::string Folder(const std::string& name) const { return dir_ / name; }
+    std::string Runtime() const { return dir_ / "run"; }
+
+    testsupport::TempDir dir_;
+};
+
+// A second copy ends with exit status 1: outside service mode it says why, naming the service when that is
+// the copy running; in service mode it ends silently. The first copy runs on and stops cleanly.
+TEST_F(ProgramTest, SecondCopy) {
+    struct Case {
+        const char* name;
+        bool firstService;
+        bool secondService;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"desktop after desktop", false, false, "Only one instance of KTX Quillon may be run at a time!\n"},
+        {"desktop after service", true, false,
+         "Only one instance of KTX Quillon may be run at a time! The other instance is running as a "
+         "Service.\n"},
+        {"service after desktop", false, true, nullptr},
+        {"service after service", true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program first(Folder(std::string(c.name) + "/1"), Runtime(),
+                      c.firstService ? std::vector<std::string>{kService} : std::vector<std::string>{});
+        ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
+        Program second(Folder(std::string(c.name) + "/2"), Runtime(),
+                       c.secondService ? std::vector<std::string>{kService} : std::vector<std::string>{});
+        EXPECT_EQ(1, second.Exit());
+        if (c.text) {
+            EXPECT_NE(std::string::npos, second.Err().find(c.text)) << second.Err();
+        } else {
+            EXPECT_EQ(std::string::npos, second.Err().find("Only one instance")) << second.Err();
+        }
+        EXPECT_FALSE(Logged(second.Folder(), kStartedLine));
+        EXPECT_TRUE(first.Running());
+        first.Signal(SIGTERM);
+        EXPECT_EQ(0, first.Exit()) << first.Err();
+    }
 }
 
-// Without a window the Retry question is answered No: the start stops, no POS server, and the operator is
-// told why and what to check.
-TEST(ServerProgramTest, UnreachableProcessorStopsTheStart) {
-    testsupport::TempDir dir(true);
-    StoreParameters();
-    tools::SimProcessor sim(SimIn(dir, tools::SimFault::kRefuseConnections));
-    EXPECT_EQ(1, ExitStatus(Start(FreePort(), ProcessorAt(sim))));
-    const std::string err = FileText("err.txt");
+// A desktop copy and a service copy started together: exactly one of them runs.
+TEST_F(ProgramTest, TwoCopiesStartedTogetherLeaveExactlyOne) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string base = Folder("together" + std::to_string(round));
+        Program desktop(base + "/desktop", Runtime());
+        Program service(base + "/service", Runtime(), {kService});
+        ASSERT_TRUE(Eventually([&] {
+            return (Logged(desktop.Folder(), kStartedLine) || !desktop.Running()) &&
+                   (Logged(service.Folder(), kStartedLine) || !service.Running());
+        }));
+        EXPECT_NE(desktop.Running(), service.Running());
+        for (Program* copy : {&desktop, &service}) {
+            if (copy->Running()) {
+                copy->Signal(SIGTERM);
+                EXPECT_EQ(0, copy->Exit());
+            } else {
+                EXPECT_EQ(1, copy->Exit());
+            }
+        }
+    }
+}
+
+// A lock that cannot be made is said on stderr, in service mode too, and the program ends with 1.
+TEST_F(ProgramTest, AnUncreatableLockEndsWithAReason) {
+    std::ofstream(dir_ / "notafolder") << "a file where the runtime folder belongs";
+    for (bool service : {false, true}) {
+        Program copy(Folder(service ? "service" : "desktop"), dir_ / "notafolder",
+                     service ? std::vector<std::string>{kService} : std::vector<std::string>{});
+        EXPECT_EQ(1, copy.Exit());
+        EXPECT_NE(std::string::npos, copy.Err().find("KTX Quillon cannot check that it runs only once: "))
+            << copy.Err();
+    }
+}
+
+// Without merchant parameters the interfaces stay stopped, the process idles, and SIGTERM ends it cleanly.
+TEST_F(ProgramTest, ConfigurationNotSetLeavesTheProcessIdle) {
+    Program copy(Folder("w"), Runtime());
+    ASSERT_TRUE(copy.WaitLogged("Configuration not Set! - Use Setup | Merchant Parameters")) << copy.Err();
+    ASSERT_TRUE(copy.WaitLogged(
+        "The interfaces did not start; the server stays idle until the merchant parameters are confirmed in "
+        "Setup | Merchant Parameters or the program is started again."));
     EXPECT_NE(std::string::npos,
-              err.find("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n"))
-        << err;
-    EXPECT_NE(std::string::npos, err.find("KTX_PROCESSOR_HOST")) << err;
-    EXPECT_NE(std::string::npos, err.find("parameter 9")) << err;
-    EXPECT_TRUE(testsupport::Logged(
-        "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n   Retry? [answered No]"));
-    EXPECT_TRUE(testsupport::Logged("Interfaces Stopped."));
-    EXPECT_FALSE(testsupport::Logged("TCP/IP Server initialized successfully."));
+              copy.Err().find("Configuration not Set! - Use Setup | Merchant Parameters\n"));
+    EXPECT_TRUE(copy.Running());
+    EXPECT_FALSE(Logged(copy.Folder(), "Interfaces Stopped."));
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
+    EXPECT_TRUE(Logged(copy.Folder(), "Server Shutdown . . ."));
+}
+
+TEST_F(ProgramTest, ACriticalStopFileBlocksTheStart) {
+    StoreParameters(Folder("w"));
+    std::ofstream(Folder("w") + "/CriticalInfo.Dat", std::ios::binary) << ArchiveString("Batch file damaged");
+    Program copy(Folder("w"), Runtime(), {kService});
+    ASSERT_TRUE(copy.WaitLogged("Batch file damaged")) << copy.Err();
+    EXPECT_NE(std::string::npos, copy.Err().find("Batch file damaged\n"));
+    EXPECT_TRUE(fs::exists(Folder("w") + "/CriticalInfo.Dat"));
+    EXPECT_FALSE(Logged(copy.Folder(), "Interfaces Stopped.")) << "nothing was started";
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
+}
+
+// A file where the log folder belongs: said, and the start goes on without a log.
+TEST_F(ProgramTest, ALogFolderThatCannotBeMade) {
+    fs::create_directories(Folder("w"));
+    std::ofstream(Folder("w") + "/KELTRIX_LOGS") << "not a folder";
+    Program copy(Folder("w"), Runtime());
+    ASSERT_TRUE(Eventually([&] { return copy.Err().find("Configuration not Set!") != std::string::npos; }))
+        << copy.Err();
+    EXPECT_NE(std::string::npos, copy.Err().find("Unable to create Log Directory - logging disabled!\n"));
+    EXPECT_TRUE(copy.Running());
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
 }
 
 // The batch database file of this build: named after the version table's FileVersion.
@@ -153,94 +333,184 @@ std::string BatchDatabasePath() {
     return std::string(kxCDatabase::kDatabaseFolder) + "/Quillon_" + version + ".db";
 }
 
-TEST(ServerProgramTest, RefusesABatchDatabaseOfAnOlderLayout) {
-    testsupport::TempDir dir(true);
-    StoreParameters();
-    {
-        // An older layout whose stamp the schema script cannot renew.
-        ::mkdir(kxCDatabase::kDatabaseFolder, 0755);
-        kxCDatabase old;
-        old.Open(BatchDatabasePath().c_str());
-        old.ExecuteSQL(
-            "CREATE TABLE VERSION (Id INTEGER PRIMARY KEY NOT NULL, Name VARCHAR (50), Release VARCHAR (20))",
-            true);
-        old.ExecuteSQL("INSERT INTO VERSION (Id, Name, Release) VALUES (1, 'DB_STAMP', '1.99')", true);
-        old.ExecuteSQL(
-            "CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
-            "BEGIN SELECT RAISE(IGNORE); END",
-            true);
-        old.Close();
+// A database of an older layout, or none at all: the reason, and no POS server.
+TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;  // in the working folder
+        const char* text;
+    };
+    const Case cases[] = {
+        {"older layout",
+         [] {
+             ::mkdir(kxCDatabase::kDatabaseFolder, 0700);
+             kxCDatabase old;
+             old.Open(BatchDatabasePath().c_str());
+             old.ExecuteSQL(
+                 "CREATE TABLE VERSION (Id INTEGER PRIMARY KEY NOT NULL, Name VARCHAR (50), Release "
+                 "VARCHAR (20))",
+                 true);
+             old.ExecuteSQL("INSERT INTO VERSION (Id, Name, Release) VALUES (1, 'DB_STAMP', '1.99')", true);
+             // The stamp cannot be renewed by the schema script.
+             old.ExecuteSQL(
+                 "CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
+                 "BEGIN SELECT RAISE(IGNORE); END",
+                 true);
+             old.Close();
+         },
+         "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
+         "FATAL "
+         "Error\n"},
+        {"no database folder", [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "a file"; },
+         "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
+         "to "
+         "create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(c.name);
+        StoreParameters(folder, true);
+        {
+            const fs::path previous = fs::current_path();
+            fs::current_path(folder);
+            c.arrange();
+            fs::current_path(previous);
+        }
+        const int port = FreePort();
+        Program copy(folder, Runtime(), {kService},
+                     {std::string(kPosPortVariable) + "=" + std::to_string(port)});
+        ASSERT_TRUE(copy.WaitLogged("Interfaces Stopped.")) << copy.Err();
+        EXPECT_NE(std::string::npos, copy.Err().find(c.text)) << copy.Err();
+        EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
+        tools::PosClient client(tools::PosClient::PublishedLoginKeys());
+        EXPECT_FALSE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
+        EXPECT_TRUE(copy.Running());
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
     }
-    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
-    EXPECT_EQ(
-        "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
-        "FATAL Error\n",
-        FileText("err.txt"));
-    EXPECT_EQ("", FileText("out.txt"));
-    EXPECT_TRUE(testsupport::Logged("Stopping DataWriter ... "));
 }
 
-TEST(ServerProgramTest, RefusesToServeWithoutItsBatchDatabase) {
-    testsupport::TempDir dir(true);
-    StoreParameters();
-    std::ofstream(kxCDatabase::kDatabaseFolder) << "a file where the database folder belongs";
-    EXPECT_EQ(1, ExitStatus(Start(FreePort())));
-    EXPECT_EQ(
-        "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
-        "to create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n",
-        FileText("err.txt"));
-    EXPECT_EQ("", FileText("out.txt"));
+// "/launched_by_management" starts the management pipe and publishes the open-item count; without it,
+// neither.
+TEST_F(ProgramTest, ManagementModeStartsThePipeAndPublishes) {
+    for (bool managed : {true, false}) {
+        SCOPED_TRACE(managed);
+        const std::string folder = Folder(managed ? "managed" : "plain");
+        StoreParameters(folder, true);
+        {
+            // The management application's key, which it makes when it is installed.
+            const fs::path previous = fs::current_path();
+            fs::current_path(folder);
+            kxRegistry registry(platform::ConfigKey::LocalMachine(platform::ConfigStore::kFileName));
+            ASSERT_TRUE(registry.CreateKey("SOFTWARE\\Keltrix Applications\\Overseer"));
+            fs::current_path(previous);
+        }
+        std::vector<std::string> args = {kService};
+        if (managed) args.push_back("/launched_by_management");
+        Program copy(folder, Runtime(), args,
+                     {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+        ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+        kxString name;
+        EncodeProcessIdName(static_cast<uint32_t>(copy.Pid()), name);
+        platform::SetLocalPipeFolder(Runtime());
+        const std::string pipe = platform::LocalPipePath(name.Str() + "_KeltrixAppDirectory");
+        platform::SetLocalPipeFolder("");
+        EXPECT_EQ(managed, Eventually([&] { return fs::exists(pipe); }, managed ? 30s : 0s)) << pipe;
+        EXPECT_EQ(managed,
+                  FileText(folder + "/KTXQuillon.cfg").find("OpenItemsInBatch") != std::string::npos);
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
+    }
 }
 
-TEST(ServerProgramTest, ServesPosClientsUntilSigterm) {
-    testsupport::TempDir dir(true);
-    StoreParameters();
-    tools::SimProcessor sim(SimIn(dir));
-    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
-    const int port = FreePort();
-    const pid_t pid = Start(port, ProcessorAt(sim));
-    for (int i = 0; i < 1000 && FileText("out.txt").find("POS clients on port") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_NE(std::string::npos, FileText("out.txt").find("POS clients on port " + std::to_string(port)))
-        << FileText("err.txt");
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &info)) << path;
+    return info.st_mode & 0777;
+}
 
+tools::SimProcessorOptions SimIn(const testsupport::TempDir& dir) {
+    tools::SimProcessorOptions options;
+    options.folder = dir.path().string();
+    options.responder = tools::AnsweringResponder();
+    return options;
+}
+
+// Logs in and sends a sale; the reply document.
+std::string Sale(int port, const std::string& invoiceNo) {
     tools::PosClient client(tools::PosClient::PublishedLoginKeys());
-    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
-    ASSERT_TRUE(client.ReadGreeting(10000));
+    if (!client.Connect("127.0.0.1", static_cast<uint16_t>(port)) || !client.ReadGreeting(10000)) return "";
     bool verified = false;
     client.Login("M", "", &verified);
-    EXPECT_TRUE(verified);
-    ASSERT_TRUE(client.SendRequest(
-        "TStream=Admin\x1cMerchantID=M1\x1cTranType=Administrative\x1cTranCode=ServerVersion", "t1"));
-    auto frame = client.ReadFrame(10000);
-    ASSERT_TRUE(frame);
-    const std::string document = client.Document(*frame);
-    EXPECT_EQ("QN 5.20", tools::ElementText(document, "ProductVersion").value_or("?")) << document;
-
-    // SIGTERM stops it in order; the connected client is told and disconnected.
-    ASSERT_EQ(0, ::kill(pid, SIGTERM));
-    EXPECT_EQ("002003", testsupport::ReplyOf(client.ReadFrame(10000)).code);
-    EXPECT_EQ(0, ExitStatus(pid)) << FileText("err.txt");
-    EXPECT_NE(std::string::npos, FileText("out.txt").find("Stopped."));
-    EXPECT_TRUE(testsupport::Logged("TCP/IP Server initialized successfully."));
-    EXPECT_TRUE(testsupport::Logged("Shutting down Clients..."));
-    EXPECT_TRUE(testsupport::Logged("Interfaces Stopped."));
-    EXPECT_TRUE(testsupport::Logged("Flushing ODBC Writes..."));
-    EXPECT_TRUE(std::ifstream(BatchDatabasePath()).good());
-    EXPECT_EQ(1, sim.AcceptedConnections()) << "the start-up test connection";
+    if (!verified) return "";
+    std::string sale =
+        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=" + invoiceNo +
+        "|RefNo=1001|AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50";
+    std::replace(sale.begin(), sale.end(), '|', '\x1c');
+    if (!client.SendRequest(sale, "lane 1") || !client.ReadFrame(20000)) return "";  // "Queued"
+    auto frame = client.ReadFrame(20000);
+    return frame ? client.Document(*frame) : "";
 }
 
-// Waits until the program says it serves POS clients on `port`.
-bool ServesOn(int port) {
-    for (int i = 0; i < 1000 && FileText("out.txt").find("POS clients on port") == std::string::npos; ++i)
-        std::this_thread::sleep_for(10ms);
-    return FileText("out.txt").find("POS clients on port " + std::to_string(port)) != std::string::npos;
+// A full start against the simulated processor, a sale, then SIGTERM twice: one stop sequence, the shutdown
+// line, exit status 0; the program's files are its user's alone.
+TEST_F(ProgramTest, FullStartServesThenStopsOnSigterm) {
+    const std::string folder = Folder("w");
+    StoreParameters(folder);
+    tools::SimProcessor sim(SimIn(dir_));
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    const int port = FreePort();
+    Program copy(folder, Runtime(), {}, ProcessorAt(sim, port));
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    const auto lines = LogOf(folder);
+    const auto started = std::find(lines.begin(), lines.end(), kStartedLine);
+    const auto server = std::find(started, lines.end(), "TCP/IP Server initialized successfully.");
+    const auto up = std::find(server, lines.end(), kUpLine);
+    EXPECT_NE(lines.end(), up) << "in this order";
+
+    const std::string document = Sale(port, "4242");
+    EXPECT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
+
+    copy.Signal(SIGTERM);
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit()) << copy.Err();
+    EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped."));
+    EXPECT_EQ(1u, CountLogged(folder, "Server Shutdown . . ."));
+    EXPECT_EQ("Server Shutdown . . .", LogOf(folder).back());
+
+    for (const char* path : {"KELTRIX_LOGS", "KELTRIX_DB"})
+        EXPECT_EQ(0700u, ModeOf(folder + "/" + path)) << path;
+    for (const auto& entry : fs::directory_iterator(folder + "/KELTRIX_LOGS"))
+        EXPECT_EQ(0600u, ModeOf(entry.path().string())) << entry.path();
+    for (const std::string& path :
+         {BatchDatabasePath(), std::string("KTXQuillon.cfg"), std::string("SynchroStan.dat")})
+        EXPECT_EQ(0600u, ModeOf(folder + "/" + path)) << path;
+}
+
+// In service mode a processor out of reach ends the start without a question: the status and the question
+// go to stderr, everything started is stopped, and the process idles.
+TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
+    const std::string folder = Folder("w");
+    StoreParameters(folder);
+    tools::SimProcessorOptions options = SimIn(dir_);
+    options.fault = tools::SimFault::kRefuseConnections;
+    tools::SimProcessor sim(options);
+    Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, FreePort()));
+    ASSERT_TRUE(copy.WaitLogged("Interfaces Stopped.")) << copy.Err();
+    EXPECT_NE(std::string::npos,
+              copy.Err().find(
+                  "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\r\n   Retry?\n"))
+        << copy.Err();
+    EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
+    EXPECT_TRUE(copy.Running());
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
 }
 
 // The rows of the batch database that hold the invoice number, read while no server runs.
-std::string StoredRows(const std::string& invoiceNo) {
+std::string StoredRows(const std::string& folder, const std::string& invoiceNo) {
     kxCDatabase database;
-    database.Open(BatchDatabasePath().c_str());
+    database.Open((folder + "/" + BatchDatabasePath()).c_str());
     kxCRecordset set(&database);
     std::string count;
     const std::string sql = "SELECT Count(*) AS n FROM BATCH WHERE InvoiceNo = '" + invoiceNo + "'";
@@ -252,47 +522,28 @@ std::string StoredRows(const std::string& invoiceNo) {
 
 // A server killed right after its client heard the approval has stored the sale, once, and a restart keeps
 // it.
-TEST(ServerProgramTest, SaleApprovedBeforeAKillIsStoredOnce) {
-    testsupport::TempDir dir(true);
-    StoreParameters();
-    tools::SimProcessorOptions options = SimIn(dir);
-    options.responder = tools::AnsweringResponder();
-    tools::SimProcessor sim(options);
+TEST_F(ProgramTest, SaleApprovedBeforeAKillIsStoredOnce) {
+    const std::string folder = Folder("w");
+    StoreParameters(folder);
+    tools::SimProcessor sim(SimIn(dir_));
     ASSERT_TRUE(sim.IsRunning()) << sim.Error();
     int port = FreePort();
-    pid_t pid = Start(port, ProcessorAt(sim));
-    ASSERT_TRUE(ServesOn(port)) << FileText("err.txt");
-
-    tools::PosClient client(tools::PosClient::PublishedLoginKeys());
-    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
-    ASSERT_TRUE(client.ReadGreeting(10000));
-    bool verified = false;
-    client.Login("M", "", &verified);
-    ASSERT_TRUE(verified);
-    std::string sale =
-        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=4242|RefNo=1001|"
-        "AcctNo=4111111111111111|ExpDate=1225|Purchase=12.50";
-    for (char& c : sale)
-        if (c == '|') c = '\x1c';
-    ASSERT_TRUE(client.SendRequest(sale, "lane 1"));
-    ASSERT_TRUE(client.ReadFrame(20000));  // "Queued"
-    auto frame = client.ReadFrame(20000);
-    ASSERT_TRUE(frame);
-    const std::string document = client.Document(*frame);
-    ASSERT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
-    ASSERT_EQ(0, ::kill(pid, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ("1", StoredRows("4242"));
-
-    // The restarted server counts it as open, and stops in order.
+    {
+        Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, port));
+        ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+        const std::string document = Sale(port, "4343");
+        ASSERT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
+        copy.Signal(SIGKILL);
+        EXPECT_EQ(-1, copy.Exit());
+    }
+    EXPECT_EQ("1", StoredRows(folder, "4343"));
     port = FreePort();
-    pid = Start(port, ProcessorAt(sim));
-    ASSERT_TRUE(ServesOn(port)) << FileText("err.txt");
-    ASSERT_EQ(0, ::kill(pid, SIGTERM));
-    EXPECT_EQ(0, ExitStatus(pid)) << FileText("err.txt");
-    EXPECT_EQ("1", StoredRows("4242"));
+    Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, port));
+    ASSERT_TRUE(Eventually([&] { return CountLogged(folder, kUpLine) == 2 || !copy.Running(); }))
+        << copy.Err();
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit()) << copy.Err();
+    EXPECT_EQ("1", StoredRows(folder, "4343"));
 }
 
 #endif

@@ -1,0 +1,188 @@
+#include "app/shell/KTXQuillonApp.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/program/Program.h"
+#include "app/shell/KTXView.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/ProgramInterfaces.h"
+#include "app/shell/QtMessagePump.h"
+#include "app/shell/ShellMessages.h"
+#include "app/shell/StopSignals.h"
+#include "app/shell/TimedMessageBox.h"
+#include "app/shell/TrafficModel.h"
+#include "platform/LocalPipe.h"
+#include "platform/RuntimeFolder.h"
+#include "server/log/LogWriter.h"
+
+namespace {
+
+constexpr char kOneInstanceText[] = "Only one instance of KTX Quillon may be run at a time!";
+constexpr char kServiceRunsText[] =
+    "Only one instance of KTX Quillon may be run at a time! The other instance is running as a Service.";
+constexpr char kLockFailedText[] = "KTX Quillon cannot check that it runs only once: ";
+constexpr char kLogFolderFailedText[] = "Unable to create Log Directory - logging disabled!";
+constexpr char kParametersFailedPrefix[] = "Failed ->";
+constexpr char kCryptoFailedText[] =
+    "Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
+constexpr char kSspiFailedText[] =
+    "Could Not Start SSPI \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
+constexpr char kStartupLog[] = "Server Startup (Standard Product): %s %s - %s";
+constexpr char kShutdownLog[] = "Server Shutdown . . .";
+constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
+
+// The program's files are its user's alone: database, logs, state files and their folders.
+constexpr mode_t kPrivateMask = 077;
+
+}  // namespace
+
+CKTXQuillonApp::CKTXQuillonApp(std::ostream& err) : m_Err(err) {}
+
+CKTXQuillonApp::~CKTXQuillonApp() = default;
+
+int CKTXQuillonApp::Run(int argc, char** argv) {
+    ::umask(kPrivateMask);
+    // Before QApplication and before any thread: every thread inherits the blocked stop signals.
+    CStopSignals::Block();
+    for (int i = 0; i < argc; ++i) m_CommandLine += (i ? " " : "") + std::string(argv[i]);
+    m_StartedAsService = m_CommandLine.find(kServiceSwitch) != std::string::npos;
+    m_LaunchedByManager = m_CommandLine.find(kManagementSwitch) != std::string::npos;
+
+    // The service runs its widgets off screen; a desktop start without a display falls back to it.
+    if (m_StartedAsService) {
+        ::setenv(kPlatformVariable, "offscreen", 1);
+    } else if (!std::getenv(kPlatformVariable)) {
+        ::setenv(kPlatformVariable, "xcb;offscreen", 1);
+    }
+    m_Argc = argc;
+    m_Application = std::make_unique<QApplication>(m_Argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    m_Quiet = m_StartedAsService || headless;
+    m_Pump = std::make_unique<CQtMessagePump>();
+    // Every program-wide object, before any thread of the server starts.
+    m_Program = std::make_unique<CProgram>(m_LaunchedByManager);
+    m_Messages = std::make_unique<CShellMessages>(*m_Pump, m_Program->log,
+                                                  CShellMessages::Settings{m_Quiet, headless, &m_Err});
+
+    if (!InitInstance()) {
+        m_Interfaces.reset();
+        m_Mutex.Release();
+        m_Program->log.Flush();
+        return 1;
+    }
+    QApplication::exec();
+    // A quit that came some other way still takes the close path.
+    if (!m_Frame->IsClosing()) m_Frame->OnClose();
+    return ExitInstance();
+}
+
+bool CKTXQuillonApp::InitInstance() {
+    // 1. to 4. One copy at a time.
+    bool lockFailed = false;
+    if (!TakeInstanceLock(lockFailed)) return false;
+    // 6. The log folder; logging goes on without it.
+    if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
+    // Management mode publishes the open-item count; set before any thread starts.
+    CProgramInterfaces::PrepareProgram(*m_Program, m_LaunchedByManager);
+    platform::SetLocalPipeFolder(platform::RuntimeFolder());
+    // 7. to 10.
+    std::string error;
+    if (!CProgramInterfaces::LoadParameters(*m_Program, error)) {
+        Report(kParametersFailedPrefix + error, true);
+        return false;
+    }
+    if (!CProgramInterfaces::StartCrypto(*m_Program)) {
+        Report(kCryptoFailedText, true);
+        return false;
+    }
+    if (!CProgramInterfaces::LoadSspi(*m_Program)) {
+        CProgramInterfaces::StopCrypto(*m_Program);
+        Report(kSspiFailedText, true);
+        return false;
+    }
+    // 11. The main window and its view; the view posts the start of the interfaces.
+    m_Model = std::make_unique<CTrafficModel>();
+    m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
+    m_Frame = std::make_unique<CMainFrame>();
+    CKTXView::Settings settings;
+    settings.quiet = m_Quiet;
+    settings.launchedByManager = m_LaunchedByManager;
+    m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
+    m_Frame->SetView(m_View);
+    m_Frame->setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    m_Messages->SetMainWindow(m_Frame.get());
+    CMainFrame* frame = m_Frame.get();
+    m_Messages->SetClose([frame] { frame->OnClose(); });
+    CQtMessagePump* pump = m_Pump.get();
+    m_Frame->SetExit([pump] { pump->PostQuit(); });
+    m_Interfaces->SetTrafficWindow(m_View->Window());
+    m_Signals = std::make_unique<CStopSignals>();
+    m_Signals->Watch(*m_Pump, [frame] { frame->OnClose(); });
+    m_View->OnInitialUpdate();
+    // 12. Shown in service mode too: the title, the list and the forms exist for the management pipe.
+    m_Frame->show();
+    WriteLogLine(m_Program->log, kStartupLog, "Quillon", "Corvane", "QN 5.20");
+    return true;
+}
+
+int CKTXQuillonApp::ExitInstance() {
+    CProgramInterfaces::UnloadSspi(*m_Program);
+    CProgramInterfaces::StopCrypto(*m_Program);
+    m_Mutex.Release();
+    WriteLogLine(m_Program->log, "%s", kShutdownLog);
+    m_Program->log.Flush();
+    return 0;
+}
+
+bool CKTXQuillonApp::TakeInstanceLock(bool& failed) {
+    using Result = platform::NamedLock::Result;
+    const std::string folder = platform::RuntimeFolder();
+    const char* own = m_StartedAsService ? kServiceLockName : kDesktopLockName;
+    const char* other = m_StartedAsService ? kDesktopLockName : kServiceLockName;
+    std::string error;
+    failed = false;
+    // Both names are checked under a third lock, so two copies started together never both end.
+    platform::NamedLock check, probe;
+    Result ownResult = Result::kFailed;
+    Result otherResult = Result::kFailed;
+    if (!platform::EnsureSharedFolder(folder, error)) {
+        failed = true;
+    } else if (check.Take(folder, kCheckLockName, true) != Result::kTaken) {
+        failed = true;
+        error = check.Error();
+    } else if ((ownResult = m_Mutex.Take(folder, own)) == Result::kFailed) {
+        failed = true;
+        error = m_Mutex.Error();
+    } else if (ownResult == Result::kTaken && (otherResult = probe.Take(folder, other)) == Result::kFailed) {
+        failed = true;
+        error = probe.Error();
+    }
+    probe.Release();
+    check.Release();
+    if (failed) {
+        // Reported in every mode: a service that ended silently here would never start again.
+        m_Mutex.Release();
+        m_Err << kLockFailedText << error << std::endl;
+        return false;
+    }
+    if (ownResult == Result::kTaken && otherResult == Result::kTaken) return true;
+    m_Mutex.Release();
+    if (!m_StartedAsService) Report(ownResult == Result::kTaken ? kServiceRunsText : kOneInstanceText, false);
+    return false;
+}
+
+bool CKTXQuillonApp::CreateLogFolder() {
+    if (::mkdir(kLogFolder, 0700) == 0) return true;
+    struct stat info {};
+    // A file where the folder belongs is no log folder.
+    return errno == EEXIST && ::stat(kLogFolder, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void CKTXQuillonApp::Report(const std::string& text, bool log) {
+    m_Messages->ReportMessage(text, log, 0);
+}

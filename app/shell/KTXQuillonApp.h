@@ -1,0 +1,71 @@
+// CKTXQuillonApp: the process: the start-up checks and steps (single instance, service and management mode,
+// log folder, merchant parameters, crypto service, TLS provider), the main window with the traffic view that
+// starts the interfaces, the Qt event loop, and the exit steps after the close path has stopped everything.
+// One instance, on the program's main thread (the GUI thread).
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/NamedLock.h"
+
+class CKTXView;
+class CMainFrame;
+class CProgram;
+class CProgramInterfaces;
+class CQtMessagePump;
+class CShellMessages;
+class CStopSignals;
+class CTrafficModel;
+class QApplication;
+
+inline constexpr char kServiceSwitch[] = "/started_as_service";
+inline constexpr char kManagementSwitch[] = "/launched_by_management";
+
+class CKTXQuillonApp {
+public:
+    // The lock names of the two single-instance mutexes and of the lock that serialises their check.
+    static constexpr char kDesktopLockName[] = "KtxQuillon";
+    static constexpr char kServiceLockName[] = "KtxQuillon_SERVICE";
+    static constexpr char kCheckLockName[] = "KtxQuillon_CHECK";
+
+    explicit CKTXQuillonApp(std::ostream& err);
+    ~CKTXQuillonApp();
+    CKTXQuillonApp(const CKTXQuillonApp&) = delete;
+    CKTXQuillonApp& operator=(const CKTXQuillonApp&) = delete;
+
+    // The whole process: 0 after an orderly stop, 1 when the start-up failed or another copy runs.
+    int Run(int argc, char** argv);
+
+    bool StartedAsService() const { return m_StartedAsService; }
+    bool LaunchedByManager() const { return m_LaunchedByManager; }
+    // No dialogs: service mode, or a desktop start that found no display.
+    bool Quiet() const { return m_Quiet; }
+
+private:
+    bool InitInstance();
+    int ExitInstance();
+    // Single instance: false when this copy must end (reported as the mode asks); `failed` when a lock could
+    // not be made at all.
+    bool TakeInstanceLock(bool& failed);
+    bool CreateLogFolder();
+    void Report(const std::string& text, bool log);
+
+    std::ostream& m_Err;
+    int m_Argc = 0;  // QApplication keeps a reference to it
+    std::string m_CommandLine;
+    bool m_StartedAsService = false;
+    bool m_LaunchedByManager = false;
+    bool m_Quiet = false;
+    platform::NamedLock m_Mutex;
+    std::unique_ptr<QApplication> m_Application;
+    std::unique_ptr<CQtMessagePump> m_Pump;
+    std::unique_ptr<CProgram> m_Program;  // every program-wide object; outlives all that use them
+    std::unique_ptr<CShellMessages> m_Messages;
+    std::unique_ptr<CStopSignals> m_Signals;
+    std::unique_ptr<CTrafficModel> m_Model;
+    std::unique_ptr<CProgramInterfaces> m_Interfaces;
+    std::unique_ptr<CMainFrame> m_Frame;
+    CKTXView* m_View = nullptr;  // owned by the frame
+};

@@ -1,0 +1,305 @@
+#include "app/shell/KTXView.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "app/shell/TimedMessageBox.h"
+#include "platform/Clock.h"
+#include "server/log/LogWriter.h"
+
+namespace {
+
+// Texts of the start and stop sequences.
+constexpr char kStatusCrypto[] = "Starting Cryptographic Service Provider ... ";
+constexpr char kStatusReversal[] = "Starting the Server Transaction Reversal Thread ...";
+constexpr char kStatusStoppingDataWriter[] = "Stopping DataWriter ... ";
+constexpr char kStatusProcessor[] = "Attempting to Connect to WORLDPAY ...";
+constexpr char kStatusDial[] = "Starting Dial Backup Support...";
+constexpr char kStatusClients[] = "Initializing Client TCP/IP Interface....";
+constexpr char kStatusStopAccept[] = "Stopping New Client Connections ...";
+constexpr char kStatusStopReversal[] = "Shutting down the Server Transaction Reversal Thread ...";
+constexpr char kStatusStopProcessor[] = "Shutting down WORLDPAY Interface ...";
+constexpr char kStatusStopDial[] = "Shutting down Dial Backup...";
+constexpr char kStatusStopClients[] = "Shutting down Clients...";
+constexpr char kStatusStopDatabase[] = "Flushing ODBC Writes...";
+
+constexpr char kPipeFailedLog[] = "Failed to initialize Pipe Server. Interface return code: %d.";
+constexpr char kReversalFailedText[] = "Failed to Server Transaction Reversal Thread!";
+constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
+constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
+constexpr char kDatabaseIncompatibleText[] =
+    "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - FATAL "
+    "Error";
+constexpr char kRetrySuffix[] = "\r\n   Retry?";
+constexpr char kAllocationFailedText[] = "Failed to Allocate memory for TCP/IP Server!";
+constexpr char kClientStartFailedText[] = "Failed to start TCP/IP Server!";
+constexpr char kClientStartFailedLog[] = "Failed to initialize TCP/IP Server interface return code: %d.";
+constexpr char kClientServerUpLog[] = "TCP/IP Server initialized successfully.";
+constexpr char kInterfacesUpLog[] = "Interfaces initialized successfully.";
+constexpr char kAcceptStopFailedText[] = "Error Stopping TCP/IP Accept thread!";
+constexpr char kClientsLeftLog[] =
+    "Shutting down Clients: %d connections still open after %u ms; the stop goes on without them.";
+constexpr char kInterfacesStoppedLog[] = "Interfaces Stopped.";
+constexpr char kIdleNotice[] =
+    "The interfaces did not start; the server stays idle until the merchant parameters are confirmed in "
+    "Setup | Merchant Parameters or the program is started again.";
+
+constexpr int kTransportIpWithDial = 1;
+constexpr int kTransportDialOnly = 2;
+
+// The progress display of a sequence: the box (disabling the main window) and the wait cursor, both gone on
+// every way out.
+class CProgress {
+public:
+    CProgress(CShellMessages& messages) : m_Box(messages.Pump(), messages.MainWindow()) {
+        m_Box.Open();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~CProgress() {
+        QApplication::restoreOverrideCursor();
+        m_Box.DestroyWindow();
+    }
+    CProgress(const CProgress&) = delete;
+    CProgress& operator=(const CProgress&) = delete;
+
+    // The status line, painted at once: the stop sequence delivers no messages while it waits.
+    void Status(const char* text) {
+        m_Box.SetText(text);
+        if (m_Box.isVisible()) m_Box.repaint();
+    }
+    CTimedMessageBox& Box() { return m_Box; }
+
+private:
+    CTimedMessageBox m_Box;
+};
+
+}  // namespace
+
+CKTXView::CKTXView(CShellInterfaces& interfaces, CShellMessages& messages, CTrafficModel& model,
+                   CLogWriter& log, Settings settings, QWidget* parent)
+    : QTreeWidget(parent),
+      m_Interfaces(interfaces),
+      m_Messages(messages),
+      m_Model(model),
+      m_Log(log),
+      m_Settings(settings),
+      m_Window(platform::WindowHandle::Create(messages.Pump(),
+                                              [this](const platform::Message& m) { OnMessage(m); })),
+      m_StatusTimer(messages.Pump(), kStatusTimerMs, [this] { m_Window.Post(WM_APP_UPDATE_STATUS); }) {}
+
+CKTXView::~CKTXView() {
+    m_StatusTimer.Stop();
+    m_Window.Close();
+}
+
+void CKTXView::OnInitialUpdate() {
+    setColumnCount(1);
+    setRootIsDecorated(false);
+    setHeaderLabel(QString::fromLatin1(kTrafficColumnTitle));
+    m_Window.Post(WM_APP_START_INTERFACES);
+}
+
+void CKTXView::OnMessage(const platform::Message& message) {
+    switch (message.id) {
+        case WM_APP_START_INTERFACES:
+            OnStartInterfaces();
+            break;
+        case WM_APP_UPDATE_STATUS:
+            UpdateStatusTitle();
+            break;
+        case WM_APP_STOP_INTERFACES:
+            StopInterfaces();
+            break;
+        case WM_APP_TRAFFIC_SENT:
+        case WM_APP_TRAFFIC_RECEIVED:
+            AddTrafficLine(TrafficText(message.id, message.wParam));
+            break;
+        case WM_APP_SET_OFFLINE:
+            SetTitle(kOfflineTitle);
+            break;
+        default:
+            break;
+    }
+}
+
+void CKTXView::Report(const std::string& text, bool log) {
+    m_Messages.ReportMessage(text, log, 0);
+}
+
+void CKTXView::OnStartInterfaces() {
+    ++m_Depth;
+    // 1. The OFFLINE title, shown as soon as messages are next delivered.
+    m_Window.Post(WM_APP_SET_OFFLINE);
+    // 2. The management pipe, only in management mode.
+    if (m_Settings.launchedByManager) {
+        int error = 0;
+        if (!m_Interfaces.StartPipeServer(error)) WriteLogLine(m_Log, kPipeFailedLog, error);
+    }
+    // 3.
+    m_Interfaces.EmptyRequestQueue();
+    {
+        // 4. to 14.
+        CProgress progress(m_Messages);
+        progress.Status(kStatusCrypto);
+        platform::Sleep(kCryptoPauseMs);
+        if (!StartChecked(progress.Box())) m_Messages.Notice(kIdleNotice);
+    }
+    EndSequence();
+}
+
+bool CKTXView::StartChecked(CTimedMessageBox& progress) {
+    std::string message;
+    // 6. Neither check runs the stop sequence: nothing has started yet.
+    if (!m_Interfaces.CheckConfigurationSet(message) || !m_Interfaces.CheckCriticalStop(message)) {
+        Report(message);
+        return false;
+    }
+    // 7.
+    progress.SetText(kStatusReversal);
+    if (!m_Interfaces.StartReversal()) {
+        Report(kReversalFailedText);
+        StopInterfaces();
+        return false;
+    }
+    // 8.
+    if (!m_Interfaces.StartDatabase()) {
+        Report(kDatabaseFailedPrefix + m_Interfaces.DatabaseErrorText() + kDatabaseFailedSuffix);
+        StopInterfaces();
+        return false;
+    }
+    if (!m_Interfaces.IsDatabaseVersionCurrent()) {
+        Report(kDatabaseIncompatibleText);
+        progress.SetText(kStatusStoppingDataWriter);
+        m_Interfaces.StopDatabase();
+        StopInterfaces();
+        return false;
+    }
+    // 9. Any answer but No tries again; service mode answers No at once.
+    progress.SetText(kStatusProcessor);
+    while (!m_Interfaces.StartProcessor()) {
+        const int defaultAnswer = m_Settings.quiet ? IDNO : IDYES;
+        const std::string question = m_Interfaces.ProcessorStatusText() + kRetrySuffix;
+        if (m_Messages.AskWithTimeout(question, defaultAnswer, 0) == IDNO) {
+            StopInterfaces();
+            return false;
+        }
+        m_Interfaces.StopProcessor();
+    }
+    // 10.
+    const int transport = m_Interfaces.TransportMethod();
+    if (transport == kTransportIpWithDial || transport == kTransportDialOnly) {
+        progress.SetText(kStatusDial);
+        if (!m_Interfaces.StartDial(m_Interfaces.ModemComPort())) {
+            Report(m_Interfaces.DialErrorText());
+            StopInterfaces();
+            return false;
+        }
+    }
+    // 11.
+    progress.SetText(kStatusClients);
+    if (!m_Interfaces.HasClientServer() && !m_Interfaces.CreateClientServer()) {
+        StopInterfaces();
+        Report(kAllocationFailedText);
+        return false;
+    }
+    // 12. Shown, not logged; the result code is logged after the stop.
+    if (const int result = m_Interfaces.StartClientServer(); result != 0) {
+        Report(kClientStartFailedText, false);
+        m_Interfaces.DeleteClientServer();
+        StopInterfaces();
+        WriteLogLine(m_Log, kClientStartFailedLog, result);
+        return false;
+    }
+    // 13.
+    WriteLogLine(m_Log, "%s", kClientServerUpLog);
+    m_StatusTimer.Start();
+    WriteLogLine(m_Log, "%s", kInterfacesUpLog);
+    return true;
+}
+
+void CKTXView::StopInterfaces() {
+    ++m_Depth;
+    // 1.
+    m_StatusTimer.Stop();
+    {
+        CProgress progress(m_Messages);
+        // 2.
+        progress.Status(kStatusStopAccept);
+        if (m_Interfaces.HasClientServer() && m_Interfaces.StopAccept() == 1) Report(kAcceptStopFailedText);
+        // 3. to 5. The dial backup is stopped whether or not it was started.
+        progress.Status(kStatusStopReversal);
+        m_Interfaces.StopReversal();
+        progress.Status(kStatusStopProcessor);
+        m_Interfaces.StopProcessor();
+        progress.Status(kStatusStopDial);
+        m_Interfaces.StopDial();
+        // 6.
+        progress.Status(kStatusStopClients);
+        if (m_Interfaces.HasClientServer()) {
+            m_Interfaces.SetGoingOffline();
+            WaitForClients();
+            m_Interfaces.DeleteClientServer();
+        }
+        // 7. Reversals that can no longer be carried out are listed once the database thread has stopped.
+        progress.Status(kStatusStopDatabase);
+        m_Interfaces.StopDatabase();
+        m_Interfaces.ListReversalsNotCarriedOut();
+        // 8.
+        WriteLogLine(m_Log, "%s", kInterfacesStoppedLog);
+    }
+    EndSequence();
+}
+
+void CKTXView::WaitForClients() {
+    // These sleeps do not deliver messages. The whole wait is bounded: a client that never goes does not hold
+    // the stop for ever.
+    const uint32_t start = platform::GetTickCount();
+    auto capped = [&] {
+        return platform::TickDiff(platform::GetTickCount(), start) >= m_Settings.clientWaitCapMs;
+    };
+    auto waitForNone = [&] {
+        while (m_Interfaces.ConnectionCount() > 0 && !capped()) platform::Sleep(m_Settings.clientPollMs);
+    };
+    waitForNone();
+    const uint32_t graceStart = platform::GetTickCount();
+    while (!capped() && platform::TickDiff(platform::GetTickCount(), graceStart) < m_Settings.clientGraceMs) {
+        platform::Sleep(m_Settings.clientPollMs);
+        waitForNone();
+    }
+    if (const int left = m_Interfaces.ConnectionCount(); left > 0)
+        WriteLogLine(m_Log, kClientsLeftLog, left, m_Settings.clientWaitCapMs);
+}
+
+void CKTXView::RestartInterfaces() {
+    StopInterfaces();
+    OnStartInterfaces();
+}
+
+void CKTXView::EndSequence() {
+    if (--m_Depth > 0 || !m_DeferredClose) return;
+    std::function<void()> close = std::move(m_DeferredClose);
+    m_DeferredClose = nullptr;
+    m_Messages.Pump().Post(std::move(close));
+}
+
+void CKTXView::UpdateStatusTitle() {
+    // Only while a client server exists; the counts are read without their locks.
+    if (!m_Interfaces.HasClientServer()) return;
+    SetTitle(StatusTitle(m_Interfaces.RequestCount(), m_Interfaces.ConnectionCount(), platform::Now()));
+}
+
+void CKTXView::SetTitle(const std::string& title) {
+    m_Model.SetTitle(title);
+    if (QWidget* main = m_Messages.MainWindow()) main->setWindowTitle(QString::fromStdString(title));
+}
+
+void CKTXView::AddTrafficLine(const std::string& text) {
+    const bool trimmed = m_Model.AddLine(text, platform::Now());
+    insertTopLevelItem(0, new QTreeWidgetItem(QStringList{QString::fromStdString(m_Model.Rows().front())}));
+    if (!trimmed) return;
+    // The 51st line leaves the 25 newest.
+    setUpdatesEnabled(false);
+    while (topLevelItemCount() > static_cast<int>(CTrafficModel::kTrimTo))
+        delete takeTopLevelItem(static_cast<int>(CTrafficModel::kTrimTo));
+    setUpdatesEnabled(true);
+}

@@ -1,0 +1,243 @@
+#include "app/shell/ProgramInterfaces.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/StartupChecks.h"
+#include "app/program/Program.h"
+#include "app/res/BatchSchemaScripts.h"
+#include "processor/OperatorSeam.h"
+#include "processor/db/DBProcessingThread.h"
+#include "processor/dial/DialBackup.h"
+#include "processor/link/Gateway.h"
+#include "processor/link/SspiProvider.h"
+#include "processor/worker/ReverseWorker.h"
+#include "processor/worker/WorldPayInterface.h"
+#include "server/OpenItemsCounter.h"
+#include "server/ServerContext.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/net/ClientTcpServer.h"
+#include "server/params/ParamSettings.h"
+#include "server/params/ParamStore.h"
+#include "server/params/ParmFieldMap.h"
+#include "server/request/RequestQueue.h"
+
+namespace {
+
+constexpr char kPipeNameSuffix[] = "_KeltrixAppDirectory";
+
+int PosPort() {
+    const char* text = std::getenv(kPosPortVariable);
+    if (!text || !*text) return CClientTcpServer::kClientPort;
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    return (*end == '\0' && port > 0 && port < 65536) ? static_cast<int>(port)
+                                                      : CClientTcpServer::kClientPort;
+}
+
+int32_t Parameter(const CParamStore& store, int number) {
+    CParmFieldMap parameters;
+    store.GetParamSettings().GetParmMap(parameters);
+    return parameters.GetIntValue(number);
+}
+
+// Until the management responder answers, a request gets an empty reply.
+void NoAnswer(void*, const char*, char* reply, uint32_t) {
+    reply[0] = '\0';
+}
+
+}  // namespace
+
+void CProgramInterfaces::PrepareProgram(CProgram& program, bool launchedByManager) {
+    RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
+    COpenItemsPublication publication;
+    publication.launchedByManager = launchedByManager;
+    program.g_OpenItemsCounter.SetPublication(publication);
+}
+
+bool CProgramInterfaces::LoadParameters(CProgram& program, std::string& error) {
+    if (program.g_ParamStore.Load() && program.g_ParamStore.InitCryptoSeed()) return true;
+    error = program.g_ParamStore.GetStatusText();
+    return false;
+}
+
+bool CProgramInterfaces::StartCrypto(CProgram& program) {
+    if (program.g_CryptoService.Start()) return true;
+    program.g_CryptoService.Stop();
+    return false;
+}
+
+void CProgramInterfaces::StopCrypto(CProgram& program) {
+    program.g_CryptoService.Stop();
+}
+
+bool CProgramInterfaces::LoadSspi(CProgram& program) {
+    if (program.g_SspiProvider.Load()) {
+        LogProcessorGateway(program.log);
+        return true;
+    }
+    program.g_SspiProvider.Unload();
+    return false;
+}
+
+void CProgramInterfaces::UnloadSspi(CProgram& program) {
+    program.g_SspiProvider.Unload();
+}
+
+CProgramInterfaces::CProgramInterfaces(CProgram& program, platform::MessagePump& pump, COperatorSeam& seam)
+    : m_Program(program), m_Context(program.Context()) {
+    m_Context.operatorSeam = &seam;
+    m_Reverse = std::make_unique<CReverseWorker>(pump, m_Context);
+    CReverseWorker* reverse = m_Reverse.get();
+    m_Database = std::make_unique<CDBProcessingThread>(
+        m_Context, pump,
+        [reverse](const CTranRequest& record, const std::string& reason) {
+            reverse->AddReversal(record, reason);
+        },
+        [&seam](const std::string& text) { seam.ReportMessage(text, true); });
+    m_Processor = std::make_unique<CWorldPayInterface>(pump, m_Context);
+    m_Dial = std::make_unique<CDialBackup>(m_Context, &pump);
+}
+
+CProgramInterfaces::~CProgramInterfaces() {
+    // The client server first, then every controller stops itself, in reverse order of building.
+    m_ClientServer.reset();
+    m_Dial.reset();
+    m_Processor.reset();
+    m_Database.reset();
+    m_Reverse.reset();
+    if (m_PipeRunning) m_Pipe.Stop();
+}
+
+void CProgramInterfaces::SetTrafficWindow(const platform::WindowHandle& window) {
+    m_Program.g_TrafficViewHwnd = window;
+}
+
+void CProgramInterfaces::SetPipeHandler(kxPipeServer::RequestCallback callback, void* owner) {
+    m_PipeCallback = callback;
+    m_PipeOwner = owner;
+}
+
+bool CProgramInterfaces::StartPipeServer(int& errorCode) {
+    // Started once: a restart keeps the running server, which goes on answering.
+    if (m_PipeRunning) return true;
+    m_Pipe.SetSecured(true);
+    m_Pipe.SetOwner(m_PipeOwner);
+    m_Pipe.SetRequestCallback(m_PipeCallback ? m_PipeCallback : NoAnswer);
+    kxString name;
+    EncodeProcessIdName(static_cast<uint32_t>(::getpid()), name);
+    name += kPipeNameSuffix;
+    errno = 0;
+    m_PipeRunning = m_Pipe.Start(name);
+    errorCode = m_PipeRunning ? 0 : errno;
+    return m_PipeRunning;
+}
+
+void CProgramInterfaces::EmptyRequestQueue() {
+    m_Program.g_RequestQueue.RemoveAll();
+}
+
+bool CProgramInterfaces::CheckConfigurationSet(std::string& message) {
+    return ::CheckConfigurationSet(m_Program.g_ParamStore, message);
+}
+
+bool CProgramInterfaces::CheckCriticalStop(std::string& message) {
+    return ::CheckCriticalStop(message);
+}
+
+bool CProgramInterfaces::StartReversal() {
+    return m_Reverse->Start();
+}
+
+void CProgramInterfaces::StopReversal() {
+    m_Reverse->Stop();
+}
+
+bool CProgramInterfaces::StartDatabase() {
+    return m_Database->Start();
+}
+
+std::string CProgramInterfaces::DatabaseErrorText() const {
+    return m_Database->GetErrorText();
+}
+
+bool CProgramInterfaces::IsDatabaseVersionCurrent() const {
+    return m_Database->IsDatabaseVersionCurrent();
+}
+
+void CProgramInterfaces::StopDatabase() {
+    m_Database->Stop();
+}
+
+void CProgramInterfaces::ListReversalsNotCarriedOut() {
+    // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
+    ::ListReversalsNotCarriedOut(m_Context.server);
+}
+
+bool CProgramInterfaces::StartProcessor() {
+    return m_Processor->Start();
+}
+
+void CProgramInterfaces::StopProcessor() {
+    m_Processor->Stop();
+}
+
+std::string CProgramInterfaces::ProcessorStatusText() const {
+    return m_Processor->GetStatusText();
+}
+
+int CProgramInterfaces::TransportMethod() const {
+    return Parameter(m_Program.g_ParamStore, kParmTransportMethod);
+}
+
+int CProgramInterfaces::ModemComPort() const {
+    return Parameter(m_Program.g_ParamStore, kParmModemComPort);
+}
+
+bool CProgramInterfaces::StartDial(int comPort) {
+    return m_Dial->Start(comPort);
+}
+
+void CProgramInterfaces::StopDial() {
+    m_Dial->Stop();
+}
+
+std::string CProgramInterfaces::DialErrorText() const {
+    return m_Dial->GetErrorText();
+}
+
+bool CProgramInterfaces::HasClientServer() const {
+    return m_ClientServer != nullptr;
+}
+
+bool CProgramInterfaces::CreateClientServer() {
+    m_ClientServer = std::make_unique<CClientTcpServer>(m_Context.server);
+    return true;
+}
+
+int CProgramInterfaces::StartClientServer() {
+    return m_ClientServer->Start(PosPort());
+}
+
+int CProgramInterfaces::StopAccept() {
+    return m_ClientServer->StopAccept();
+}
+
+void CProgramInterfaces::SetGoingOffline() {
+    m_ClientServer->SetGoingOffline(true);
+}
+
+int CProgramInterfaces::ConnectionCount() const {
+    return m_ClientServer ? m_ClientServer->GetConnectionCount() : 0;
+}
+
+void CProgramInterfaces::DeleteClientServer() {
+    m_ClientServer.reset();
+}
+
+int CProgramInterfaces::RequestCount() const {
+    return m_Program.g_RequestQueue.GetCount();
+}

@@ -1,0 +1,49 @@
+// CQtMessagePump: the platform message pump on Qt's event loop. Posted deliveries run in order on the GUI
+// thread (the thread that made the pump, after QApplication); a pumping wait runs Qt's event loop until one
+// of its events is set, woken by a helper thread that waits on them, so nothing polls. A quit, once reached,
+// stays reached: every later pumping wait returns at once, and Qt's loop is asked to end.
+// Post and PostQuit are thread safe; the waits and DeliverPending only on the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/MessagePump.h"
+
+class CQtMessagePump : public QObject, public platform::MessagePump {
+public:
+    CQtMessagePump();
+    ~CQtMessagePump() override;
+    CQtMessagePump(const CQtMessagePump&) = delete;
+    CQtMessagePump& operator=(const CQtMessagePump&) = delete;
+
+    void Post(std::function<void()> delivery) override;
+    void PostQuit() override;
+    int PumpingWait(const std::vector<platform::Event*>& events, uint32_t timeoutMs) override;
+    int PaintingWait(const std::vector<platform::Event*>& events, uint32_t timeoutMs) override;
+
+    // Delivers what is queued now; false once a quit was reached.
+    bool DeliverPending();
+    bool QuitReceived() const;
+    // Runs Qt's event loop (deliveries included) until `done` says so or a quit is reached; `done` is asked
+    // after every batch of events. Another thread ends a wait early with Wake.
+    void RunUntil(const std::function<bool()>& done);
+    // Thread safe: makes a running RunUntil look at its condition again.
+    void Wake();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    int Wait(const std::vector<platform::Event*>& events, uint32_t timeoutMs, bool deliver);
+    void PostWake();
+    void PostWakeIfQueued();
+
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;  // an empty function marks a quit
+    bool quit_ = false;
+    bool wakePosted_ = false;  // a delivery event is on its way to this object
+    int holdDeliveries_ = 0;   // painting waits in progress: deliveries stay queued
+};
