@@ -77,7 +77,7 @@ CTranRequest ApprovedSale() {
 
 // Waits until the queued record `number` reaches `state`, looking every 5 ms (a POS connection looks every
 // 50 ms; the shorter step keeps the client's own wait out of the figures without flooding the queue's lock).
-void WaitForState(CRequestQueue& queue, uint32_t number, int32_t state) {
+void WaitForState(CRequestQueue& queue, uint32_t number, ERequestState state) {
     CTranRequest record;
     while (!queue.Find(number, record) || record.m_State != state)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -18,7 +18,7 @@ std::vector<uint32_t> g_Numbers;  // the numbers of the filled records
 
 CTranRequest SampleRecord() {
     CTranRequest r;
-    r.m_State = 1;
+    r.m_State = kStateQueued;
     r.m_Kind = 1;
     r.m_RequestClass = 0;
     r.m_ClientAddress = "192.168.10.20:0412";
@@ -60,7 +60,7 @@ void BM_FindAndUpdate(benchmark::State& state) {
     for (auto _ : state) {
         const uint32_t number = QueuedNumber(i++);
         g_Queue.Find(number, r);
-        r.m_State = 3;
+        r.m_State = kStateApproved;
         g_Queue.Update(number, r);
     }
     state.SetItemsProcessed(state.iterations() * 2);
@@ -130,7 +130,7 @@ void BM_Mixed(benchmark::State& state) {
                 g_Queue.Find(number, found);
                 break;
             default:
-                found.m_State = 5;
+                found.m_State = kStateReplyReady;
                 g_Queue.Update(number, found);
                 break;
         }

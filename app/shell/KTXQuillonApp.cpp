@@ -6,15 +6,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
+#include "app/shell/FrameWiring.h"
 #include "app/shell/KTXView.h"
-#include "app/shell/MainFrame.h"
 #include "app/shell/ProgramInterfaces.h"
 #include "app/shell/QtMessagePump.h"
 #include "app/shell/ShellMessages.h"
 #include "app/shell/StopSignals.h"
 #include "app/shell/TimedMessageBox.h"
 #include "app/shell/TrafficModel.h"
+#include "app/ui/MainFrame.h"
 #include "platform/LocalPipe.h"
 #include "platform/RuntimeFolder.h"
 #include "server/log/LogWriter.h"
@@ -66,6 +68,7 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     m_Pump = std::make_unique<CQtMessagePump>();
     // Every program-wide object, before any thread of the server starts.
     m_Program = std::make_unique<CProgram>(m_LaunchedByManager);
+    m_OffTableLog = std::make_unique<COffTableLog>(m_Program->log);
     m_Messages = std::make_unique<CShellMessages>(*m_Pump, m_Program->log,
                                                   CShellMessages::Settings{m_Quiet, headless, &m_Err});
 
@@ -108,11 +111,14 @@ bool CKTXQuillonApp::InitInstance() {
     // The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
-    m_Frame = std::make_unique<CMainFrame>();
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;
     m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
+    // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
+    // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.
+    m_Frame = std::make_unique<CMainFrame>(*m_Model,
+                                           ShellFrameHooks(*m_View, m_Program->g_ParamStore, *m_Messages));
     m_Frame->SetView(m_View);
     m_Frame->setWindowTitle(QString::fromLatin1(kApplicationTitle));
     m_Messages->SetMainWindow(m_Frame.get());

@@ -13,6 +13,7 @@
 class CKTXView;
 class CMainFrame;
 class CProgram;
+class COffTableLog;
 class CProgramInterfaces;
 class CQtMessagePump;
 class CShellMessages;
@@ -61,7 +62,8 @@ private:
     platform::NamedLock m_Mutex;
     std::unique_ptr<QApplication> m_Application;
     std::unique_ptr<CQtMessagePump> m_Pump;
-    std::unique_ptr<CProgram> m_Program;  // every program-wide object; outlives all that use them
+    std::unique_ptr<CProgram> m_Program;          // every program-wide object; outlives all that use them
+    std::unique_ptr<COffTableLog> m_OffTableLog;  // writes outside the request state table go to its log
     std::unique_ptr<CShellMessages> m_Messages;
     std::unique_ptr<CStopSignals> m_Signals;
     std::unique_ptr<CTrafficModel> m_Model;

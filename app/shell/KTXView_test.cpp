@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
@@ -11,14 +13,17 @@
 #include <sstream>
 #include <thread>
 
-#include "app/shell/MainFrame.h"
+#include "app/shell/FrameWiring.h"
 #include "app/shell/TimedMessageBox.h"
+#include "app/ui/MainFrame.h"
 #include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
 #include "tests/support/ClockDriver.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestLog.h"
+#include "tests/support/UiTestSupport.h"
 
 namespace {
 
@@ -130,13 +135,15 @@ protected:
     void Build(bool quiet = true, bool manager = false) {
         messages_ = std::make_unique<CShellMessages>(pump_, testsupport::TestLog(),
                                                      CShellMessages::Settings{quiet, quiet, &err_});
-        frame_ = std::make_unique<CMainFrame>();
         CKTXView::Settings settings;
         settings.quiet = quiet;
         settings.launchedByManager = manager;
         settings.clientPollMs = 1;
         settings.clientGraceMs = 0;
         view_ = new CKTXView(fake_, *messages_, model_, testsupport::TestLog(), settings);
+        FrameHooks hooks = ShellFrameHooks(*view_, params_, *messages_);
+        hooks.trayAvailable = [] { return false; };
+        frame_ = std::make_unique<CMainFrame>(model_, hooks);
         frame_->SetView(view_);
         messages_->SetMainWindow(frame_.get());
         frame_->SetExit([this] { ++exits_; });
@@ -152,6 +159,7 @@ protected:
     std::ostringstream err_;
     FakeInterfaces fake_;
     CTrafficModel model_;
+    CParamStore params_{testsupport::TestLog(), dir_ / "params.cfg"};
     std::unique_ptr<CShellMessages> messages_;
     std::unique_ptr<CMainFrame> frame_;
     CKTXView* view_ = nullptr;
@@ -464,6 +472,47 @@ TEST_F(KTXViewTest, ACloseDuringTheStartWaitsForItsEnd) {
     frame_->OnClose();
     EXPECT_EQ(1, exits_);
     EXPECT_EQ(kStopCalls, Calls());
+}
+
+// The window's commands run the view's sequences: File > Exit the stop sequence once, Setup OK the stop, the
+// stored parameters taken up, the start; a close that arrives while the form is open (a signal, posted
+// through the pump) closes the form first and never restarts.
+TEST_F(KTXViewTest, TheWindowsCommandsRunTheViewsSequences) {
+    Build();
+    ASSERT_TRUE(params_.Load());
+    view_->OnStartInterfaces();
+    ASSERT_TRUE(view_->IsStarted());
+
+    // Setup OK: stop, the record stored meanwhile (the import command) made live, start.
+    const std::string imported =
+        "3;17;123456789012345;12345678;7;1;Y;N;Y;pw;N;Y;N;0;2;9;19995551234;30;Corner Shop;";
+    CParamSettings record;
+    ASSERT_TRUE(record.Parse(imported));
+    ASSERT_TRUE(CParamStore(testsupport::TestLog(), dir_ / "params.cfg").Store(record));
+    fake_.calls.clear();
+    uitest::WhenModalOpens([](QWidget* form) { static_cast<QDialog*>(form)->accept(); });
+    frame_->SetupAction()->trigger();
+    EXPECT_EQ(Joined(kStopCalls,
+                     {"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop", "StartReversal",
+                      "StartDatabase", "StartProcessor", "CreateClientServer", "StartClientServer"}),
+              Calls());
+    EXPECT_EQ(imported, params_.GetParamSettings().Serialize());
+    EXPECT_TRUE(view_->IsStarted());
+
+    // A signal's close while the form is open: the form closes, then the stop runs once, without a restart.
+    fake_.calls.clear();
+    uitest::WhenModalOpens([this](QWidget*) { pump_.Post([this] { frame_->OnClose(); }); });
+    frame_->SetupAction()->trigger();
+    for (int pass = 0; pass < 1000 && exits_ == 0; ++pass)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(kStopCalls, Calls());
+    EXPECT_EQ(1, exits_);
+    EXPECT_EQ(nullptr, frame_->TrayIcon());
+
+    // File > Exit afterwards changes nothing.
+    frame_->ExitAction()->trigger();
+    EXPECT_EQ(kStopCalls, Calls());
+    EXPECT_EQ(1, exits_);
 }
 
 }  // namespace

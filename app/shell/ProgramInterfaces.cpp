@@ -13,6 +13,7 @@
 #include "processor/dial/DialBackup.h"
 #include "processor/link/Gateway.h"
 #include "processor/link/SspiProvider.h"
+#include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
 #include "server/OpenItemsCounter.h"
@@ -170,6 +171,8 @@ bool CProgramInterfaces::IsDatabaseVersionCurrent() const {
 
 void CProgramInterfaces::StopDatabase() {
     m_Database->Stop();
+    // Nothing takes a trace or item number any more: the counter files get the last numbers issued.
+    m_Context.stan->WriteBackLastIssued();
 }
 
 void CProgramInterfaces::ListReversalsNotCarriedOut() {

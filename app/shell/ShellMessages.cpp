@@ -22,10 +22,13 @@ void CShellMessages::ReportMessage(const std::string& text, bool log, uint32_t t
 }
 
 void CShellMessages::Show(const std::string& text, uint32_t timeoutMs) {
+    if (m_Closing) return;
     CTimedMessageBox box(m_Pump, m_MainWindow);
     box.OpenTimed();
     box.SetText(text);
+    m_Waiting = &box;
     box.Run(timeoutMs, IDOK);
+    m_Waiting = nullptr;
     box.DestroyWindow();
 }
 
@@ -35,12 +38,25 @@ int CShellMessages::AskWithTimeout(const std::string& text, int defaultAnswer, u
         Echo(text);
         return defaultAnswer;
     }
+    if (m_Closing) {
+        Echo(text);
+        return IDNO;
+    }
     CTimedMessageBox box(m_Pump, m_MainWindow);
     box.OpenTimed();
     box.SetText(text);
+    m_Waiting = &box;
     const int answer = box.Run(timeoutMs, defaultAnswer);
+    m_Waiting = nullptr;
     box.DestroyWindow();
     return answer;
+}
+
+bool CShellMessages::DismissBoxes() {
+    m_Closing = true;
+    if (m_Waiting == nullptr) return false;
+    m_Waiting->EndWait(IDNO);
+    return true;
 }
 
 void CShellMessages::Notice(const std::string& text) {

@@ -38,6 +38,11 @@ public:
     // Asks `text`: `defaultAnswer` at once when quiet or not on the GUI thread, else the box's answer.
     int AskWithTimeout(const std::string& text, int defaultAnswer, uint32_t timeoutMs);
 
+    // The program is closing: a box waiting for the operator ends at once (an OK box as if clicked, a
+    // question answered No, so that nothing is tried again), and no box is shown afterwards (reports are
+    // still logged and echoed; questions are answered No). True when a box was waiting. GUI thread only.
+    bool DismissBoxes();
+
     // Logs `text` and writes it to stderr in every mode: what the operator of a window-less process must
     // read.
     void Notice(const std::string& text);
@@ -61,4 +66,6 @@ private:
     const std::thread::id m_GuiThread;
     QWidget* m_MainWindow = nullptr;
     std::function<void()> m_Close;
+    bool m_Closing = false;                       // GUI thread only
+    class CTimedMessageBox* m_Waiting = nullptr;  // the box whose Run waits now; GUI thread only
 };

@@ -163,7 +163,12 @@ int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* for
         over = true;
         if (counting) *counting = false;
     });
-    m_Pump.RunUntil([&] { return over; });
+    m_Waiting = true;
+    m_EndRequested = false;
+    m_Pump.RunUntil([&] { return over || m_EndRequested; });
+    m_Waiting = false;
+    if (!over && m_EndRequested) answer = okBox ? IDOK : m_EndAnswer;
+    m_EndRequested = false;
     timer.Stop();
     disconnect(yes);
     disconnect(no);
@@ -176,6 +181,12 @@ int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* for
         m_Status->show();
     }
     return answer;
+}
+
+void CTimedMessageBox::EndWait(int answer) {
+    if (!m_Waiting) return;
+    m_EndAnswer = answer;
+    m_EndRequested = true;
 }
 
 void CTimedMessageBox::DestroyWindow() {

@@ -44,6 +44,9 @@ public:
     // when the time ran out or a quit came. `format` replaces the count-down text (with the seconds only);
     // `counting` is set while the count-down runs.
     int Run(uint32_t timeoutMs, int defaultAnswer, const char* format = nullptr, bool* counting = nullptr);
+    // Ends a wait of Run that is under way, as if `answer` had been clicked (IDOK in an OK box); nothing when
+    // Run is not waiting.
+    void EndWait(int answer);
     // Enables the owner again and closes the box.
     void DestroyWindow();
 
@@ -65,6 +68,9 @@ private:
     QPointer<QWidget> m_Owner;  // the window this box disabled
     bool m_OwnerDisabled = false;
     bool m_ForceShow = false;
+    bool m_Waiting = false;       // Run waits for a click
+    bool m_EndRequested = false;  // EndWait asked the wait to end with m_EndAnswer
+    int m_EndAnswer = 0;
     QLabel* m_Message;
     QLabel* m_Status;
     QPushButton* m_Yes;

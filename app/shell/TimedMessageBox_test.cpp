@@ -230,4 +230,31 @@ TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     EXPECT_TRUE(boxSeen);
 }
 
+TEST_F(TimedMessageBoxTest, AClosingProgramEndsAWaitingBoxAndShowsNoMore) {
+    std::ostringstream err;
+    CShellMessages messages(pump_, testsupport::TestLog(), {false, false, &err});
+    messages.SetMainWindow(&main_);
+    // A question waiting for ever, as the processor's Retry does, ends with No: nothing is tried again.
+    bool dismissed = false;
+    pump_.Post([&] { dismissed = messages.DismissBoxes(); });
+    EXPECT_EQ(IDNO, messages.AskWithTimeout("Failed to Connect to WorldPay! Retry?", IDYES, 0));
+    EXPECT_TRUE(dismissed);
+    // Afterwards nothing is shown: a report returns at once and a question is answered No.
+    const int before = OpenBoxes();
+    messages.ReportMessage("Configuration not Set!", false, 0);
+    EXPECT_EQ(IDNO, messages.AskWithTimeout("Retry?", IDYES, 0));
+    EXPECT_EQ(before, OpenBoxes());
+
+    // An OK box ends as if OK had been clicked.
+    CTimedMessageBox box(pump_, &main_);
+    ASSERT_TRUE(box.Open());
+    box.SetText("Configuration not Set!");
+    pump_.Post([&] { box.EndWait(IDNO); });
+    EXPECT_EQ(IDOK, box.Run(0, IDOK));
+    box.EndWait(IDNO);  // not waiting: nothing to end, and the next wait is not cut short
+    ClickLater(box, IDYES);
+    EXPECT_EQ(IDYES, box.Run(0, IDNO));
+    box.DestroyWindow();
+}
+
 }  // namespace

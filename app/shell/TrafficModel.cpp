@@ -49,16 +49,39 @@ std::string StatusTitle(int requests, int sockets, platform::TimePoint now) {
 
 bool CTrafficModel::AddLine(const std::string& text, platform::TimePoint now) {
     const std::string line = Formatted("[%m/%d/%y %H:%M:%S] ", now) + text;
-    std::lock_guard lock(m_Lock);
-    m_Rows.insert(m_Rows.begin(), line);
-    if (m_Rows.size() <= kTrimAbove) return false;
-    m_Rows.resize(kTrimTo);
-    return true;
+    bool trimmed = false;
+    {
+        std::lock_guard lock(m_Lock);
+        m_Rows.insert(m_Rows.begin(), line);
+        if (m_Rows.size() > kTrimAbove) {
+            m_Rows.resize(kTrimTo);
+            trimmed = true;
+        }
+    }
+    Changed();
+    return trimmed;
 }
 
 void CTrafficModel::SetTitle(const std::string& title) {
+    {
+        std::lock_guard lock(m_Lock);
+        m_Title = title;
+    }
+    Changed();
+}
+
+void CTrafficModel::SetChangeListener(std::function<void()> listener) {
     std::lock_guard lock(m_Lock);
-    m_Title = title;
+    m_Listener = std::move(listener);
+}
+
+void CTrafficModel::Changed() const {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(m_Lock);
+        listener = m_Listener;
+    }
+    if (listener) listener();
 }
 
 std::string CTrafficModel::Title() const {

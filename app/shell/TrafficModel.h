@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/ui/FrameHooks.h"
 #include "platform/Clock.h"
 #include "processor/ProcessorContext.h"
 
@@ -33,7 +35,7 @@ std::string TrafficText(uint32_t message, intptr_t wParam);
 // The running title for the counts at local time `now`.
 std::string StatusTitle(int requests, int sockets, platform::TimePoint now);
 
-class CTrafficModel {
+class CTrafficModel : public ITrafficViewModel {
 public:
     static constexpr size_t kTrimAbove = 50;  // more lines than this are trimmed ...
     static constexpr size_t kTrimTo = 25;     // ... to the newest this many
@@ -51,8 +53,17 @@ public:
     // The lines, newest first.
     std::vector<std::string> Rows() const;
 
+    // The main window's reading: the same title and lines. The listener is called after each change, on the
+    // thread that made it (the GUI thread), outside the model's lock.
+    std::string GetTitle() const override { return Title(); }
+    std::vector<std::string> GetRows() const override { return Rows(); }
+    void SetChangeListener(std::function<void()> listener) override;
+
 private:
+    void Changed() const;
+
     mutable std::mutex m_Lock;
+    std::function<void()> m_Listener;
     std::string m_Title;
     std::vector<std::string> m_Rows;  // newest first
 };

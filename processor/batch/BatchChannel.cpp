@@ -115,7 +115,7 @@ bool CDialBatchChannel::Exchange(const std::string& record, bool opening, std::s
     // the state last seen so that it never overwrites what the dial thread wrote since. A hand-off that ended
     // unanswered is failed, so that the dial thread does not take it up afterwards.
     request_.m_BatchMessage.clear();
-    const int32_t seen = request_.m_State;
+    const ERequestState seen = request_.m_State;
     if (seen == kStateToDial || seen == kStateDialClaimed) request_.m_State = kStateDialFailed;
     context_.server.queue->UpdateIfState(static_cast<uint32_t>(request_.m_RequestNumber), request_, seen);
     // The dial line keeps the reply's frame start; without it the reply lines up as over TLS.

@@ -71,7 +71,8 @@ protected:
 
     testsupport::TempDir dir_;
     CParamStore params_{testsupport::TestLog(), dir_ / "params.cfg"};
-    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string()};
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string(),
+                       1};  // each case sets the file the next number follows
     CLockedText batchNo_;
 };
 

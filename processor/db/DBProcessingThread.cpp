@@ -260,9 +260,14 @@ void CDBProcessingThread::ReportOtherBatchFiles() {
 }
 
 void CDBProcessingThread::PollLoop() {
+    // Each pass takes the records of the thread's own states only; it runs when one of them is written (the
+    // queue sets the wake-up), and at least every kPollMs (approved records not stored yet are tried again).
+    CRequestQueue& queue = *m_Context.server.queue;
+    queue.Watch(EStateOwner::kDatabase, &m_Wake);
     CTranRequestList snapshot;
     for (;;) {
-        m_Context.server.queue->CopyAll(snapshot);
+        m_Wake.Reset();
+        queue.CopyInStates({kStateQueued, kStateApproved, kStateBatchTaken, kStateWriteTest}, snapshot);
         try {
             RunPass(snapshot);
         } catch (const std::exception& e) {
@@ -270,8 +275,9 @@ void CDBProcessingThread::PollLoop() {
             WriteLogLine(Log(), kLogPassFailed, e.what());
             CommitPass();
         }
-        if (m_StopEvent.Wait(kPollMs)) break;
+        if (platform::Event::WaitAny({&m_StopEvent, &m_Wake}, kPollMs) == 0) break;
     }
+    queue.Unwatch(EStateOwner::kDatabase, &m_Wake);
     AbandonRetries();
 }
 

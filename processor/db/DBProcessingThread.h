@@ -208,6 +208,7 @@ private:
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop
     std::string m_strError;
     platform::Event m_StopEvent{false};  // auto reset: end the poll loop
+    platform::Event m_Wake{false};  // set by the request queue: a record entered one of the thread's states
     std::unique_ptr<platform::Thread> m_pThread;
     kxCDatabase m_Database;
     bool m_bInTransaction = false;

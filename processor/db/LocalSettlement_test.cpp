@@ -144,7 +144,7 @@ TEST_F(LocalSettlementTest, VoidResultsByTheCandidatesFound) {
     struct Case {
         const char* name;
         std::vector<Row> rows;  // stored for the case's own account
-        int32_t state;
+        ERequestState state;
         int32_t returnCode;
         int voided;  // index of the row that became void; -1 none
     };

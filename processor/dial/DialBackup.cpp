@@ -178,7 +178,7 @@ void CDialBackup::ThreadProc() {
     m_Started.Set();
     while (!Stopping()) {
         CTranRequestList snapshot;
-        m_Context.server.queue->CopyAll(snapshot);
+        m_Context.server.queue->CopyInStates({kStateToDial}, snapshot);
         for (CTranRequest& record : snapshot) {
             if (Stopping()) break;
             if (record.m_State != kStateToDial) continue;

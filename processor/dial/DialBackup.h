@@ -19,6 +19,7 @@
 #include "processor/ProcessorContext.h"
 #include "processor/dial/CommPort.h"
 #include "processor/dial/Layer.h"
+#include "server/request/RequestState.h"
 
 class CTranRequest;
 
@@ -80,5 +81,6 @@ private:
     std::string m_ErrorText;
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
     bool m_BatchMode = false;      // dial thread: the call carries a batch upload
-    int32_t m_ExpectedState = 0;   // dial thread: the state the record being served is queued in
+    ERequestState m_ExpectedState =
+        kStateBuilt;  // dial thread: the state the record being served is queued in
 };

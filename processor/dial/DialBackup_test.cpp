@@ -267,7 +267,7 @@ TEST_F(DialBackupTest, ReplyExchange) {
         const char* name;
         std::vector<SimFrameAnswer> answers;
         tools::SimEnq enq;
-        int state;
+        ERequestState state;
         std::string text;  // the error text of a failure
         size_t framesSent;
         int naksFromPort;
@@ -331,7 +331,7 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         const char* name;
         tools::SimEnq enq;
         SimFrameAnswer answer;
-        int state;
+        ERequestState state;
         std::string text;
         std::chrono::milliseconds atLeast;
     } cases[] = {

@@ -148,12 +148,23 @@ int CTcpClientSocket::Read(void* buffer, int size) {
 int CTcpClientSocket::ReceiveWithTimeout(void* buffer, int size, uint32_t timeoutMs) {
     if (!IsOpen()) return 0;
     if (timeoutMs == 0) return HasPendingData() ? Read(buffer, size) : 0;
+    // One wait on the socket and the processor-stop event together, for what is left of the time-out.
     const uint32_t start = platform::GetTickCount();
     while (IsConnectionAlive()) {
-        if (TimeIsUp(start, timeoutMs)) break;
-        platform::WaitReadable(m_Socket, kPollStepMs);
-        if (HasPendingData()) return Read(buffer, size);
-        if (m_StopEvent.IsSet()) break;
+        const uint32_t passed = platform::TickDiff(platform::GetTickCount(), start);
+        if (passed >= timeoutMs) break;
+        switch (platform::WaitReadableOrEvent(m_Socket, m_StopEvent, timeoutMs - passed)) {
+            case platform::SocketEventResult::kReady:
+                if (HasPendingData()) return Read(buffer, size);
+                // Readable without data: the end of the stream or an error, which the probe reports; should
+                // it not, the pause keeps the loop from spinning.
+                if (IsConnectionAlive()) platform::WaitReadable(m_Socket, kPollStepMs);
+                continue;
+            case platform::SocketEventResult::kTimeout:
+                continue;  // the loop's own test ends it
+            default:       // stopped, or the wait failed
+                return 0;
+        }
     }
     return 0;
 }
@@ -174,7 +185,10 @@ int CTcpClientSocket::Send(const void* data, int length) {
         int error = platform::LastSocketError();
         if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !m_StopEvent.IsSet() &&
             !TimeIsUp(lastProgress, kSendTimeoutMs)) {
-            platform::WaitWritable(m_Socket, kPollStepMs);
+            // Room in the socket's buffer, or the processor-stop event, whichever comes first.
+            const uint32_t passed = platform::TickDiff(platform::GetTickCount(), lastProgress);
+            platform::WaitWritableOrEvent(m_Socket, m_StopEvent,
+                                          passed < kSendTimeoutMs ? kSendTimeoutMs - passed : 0);
             continue;
         }
         break;

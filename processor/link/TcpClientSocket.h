@@ -30,8 +30,9 @@ inline constexpr int kLinkCertificateCheck = 3124;
 
 class CTcpClientSocket {
 public:
-    // Every waiting loop polls the socket in steps of this many milliseconds (real time); its time-outs are
-    // counted on the installed clock's tick count, so a test moves them with a manual clock.
+    // Waits block on the socket and the processor-stop event together; their time-outs are counted on the
+    // installed clock's tick count, so a test moves them with a manual clock. A socket readable without data
+    // (which the connection probe should report as closed) pauses the receive this many milliseconds.
     static constexpr int kPollStepMs = 5;
     // A send that finds no room for this long (on the clock) gives up: the peer has stopped reading.
     static constexpr uint32_t kSendTimeoutMs = 35000;

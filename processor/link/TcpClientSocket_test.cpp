@@ -171,6 +171,17 @@ TEST_F(TcpClientSocketTest, SendToAPeerThatStopsReadingGivesUp) {
     EXPECT_EQ(3003, client_.GetErrorCode());
 }
 
+TEST_F(TcpClientSocketTest, StopEndsASendThatWaitsForRoom) {
+    ConnectPair();
+    std::string data(64 * 1024 * 1024, 'x');  // far beyond what the socket buffers hold
+    auto result = std::async(std::launch::async,
+                             [&] { return client_.Send(data.data(), static_cast<int>(data.size())); });
+    EXPECT_NE(std::future_status::ready, result.wait_for(50ms));  // the clock never moves: it waits for room
+    stop_.Set();
+    ASSERT_EQ(std::future_status::ready, result.wait_for(10s));
+    EXPECT_EQ(-1, result.get());
+}
+
 TEST_F(TcpClientSocketTest, SendOnAResetConnectionFails) {
     ConnectPair();
     linger hard{1, 0};

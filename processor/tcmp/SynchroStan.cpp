@@ -22,6 +22,8 @@ constexpr char kReadFailed[] = "Could Not Read From Synchronized Stan File...";
 constexpr char kOpenForWritingFailed[] = "Synchronized Stan File could not be opened for writing...";
 constexpr char kRewriteFailedLog[] = "STAN counter file %s not rewritten (%s): number %lld kept in memory";
 constexpr char kResetFailedLog[] = "STAN counter file %s not reset (%s): the counter goes on";
+constexpr char kWriteBackFailedLog[] =
+    "STAN counter file %s not written back (%s): it keeps its reserved end, the last number issued was %lld";
 
 // The file holds the number, CR, CR, LF: the bytes a text-mode write of "%d\r\n" leaves on disk.
 constexpr char kLineEnd[] = "\r\r\n";
@@ -58,7 +60,8 @@ int64_t After(int64_t last, int maximum) {
 
 }  // namespace
 
-CSynchroStan::CSynchroStan(CLogWriter& log, std::string folder) : log_(log), folder_(std::move(folder)) {}
+CSynchroStan::CSynchroStan(CLogWriter& log, std::string folder, int blockSize)
+    : log_(log), folder_(std::move(folder)), blockSize_(blockSize < 1 ? 1 : blockSize) {}
 
 int CSynchroStan::Next(bool primary, std::string& error, int maximum, int forced) {
     return Take(primary, error, maximum, forced, 1);
@@ -73,10 +76,22 @@ int CSynchroStan::Take(bool primary, std::string& error, int maximum, int forced
     error.clear();
     const std::string path = PathOf(primary);
     Unsaved& unsaved = unsaved_[primary ? 0 : 1];
+    Block& block = blocks_[primary ? 0 : 1];
+
+    // A used-up block: the file holds its end, which is what was issued last.
+    if (block.held && block.last == block.end) block = {};
+    // A number of the block held: from memory.
+    if (forced == -1 && count == 1 && block.held && block.maximum == maximum) {
+        block.last = After(block.last, maximum);
+        return static_cast<int>(block.last);
+    }
 
     int64_t value = 0;
     if (forced != -1) {
         value = forced;
+    } else if (block.held) {
+        // A reservation, or a block of another maximum: go on from what was issued, not from its end.
+        value = After(block.last, maximum);
     } else if (unsaved.pending) {
         // The file is behind what was issued: go on from memory.
         value = After(unsaved.lastIssued, maximum);
@@ -100,9 +115,10 @@ int CSynchroStan::Take(bool primary, std::string& error, int maximum, int forced
         }
         value = After(LeadingNumber(line), maximum);
     }
-    // A block of numbers: the first is returned, the last is what the file keeps.
+    // The numbers taken: the first is returned, the last is what the file keeps.
     const int64_t first = value;
-    for (int i = 1; i < count; ++i) value = After(value, maximum);
+    const int taken = forced != -1 ? 1 : count > 1 ? count : blockSize_;
+    for (int i = 1; i < taken; ++i) value = After(value, maximum);
 
     const platform::DurableResult written =
         platform::WriteFileDurably(path, std::to_string(value) + kLineEnd);
@@ -112,13 +128,38 @@ int CSynchroStan::Take(bool primary, std::string& error, int maximum, int forced
             WriteLogLine(log_, kResetFailedLog, path.c_str(), ErrorText(written.error).c_str());
             return -1;
         }
+        // Only what is issued now counts as issued: the rest of the block is never handed out.
+        const int64_t issued = count > 1 ? value : first;
         WriteLogLine(log_, kRewriteFailedLog, path.c_str(), ErrorText(written.error).c_str(),
-                     static_cast<long long>(value));
-        unsaved = {true, value};
+                     static_cast<long long>(issued));
+        unsaved = {true, issued};
+        block = {};
         return static_cast<int>(first);
     }
     unsaved = {};
+    block = {};
+    if (forced == -1 && count == 1) block = {true, first, value, maximum};
     return static_cast<int>(first);
+}
+
+bool CSynchroStan::WriteBackLastIssued() {
+    platform::ScopedLock hold(lock_);
+    bool allWritten = true;
+    for (bool primary : {true, false}) {
+        Block& block = blocks_[primary ? 0 : 1];
+        if (!block.held || block.last == block.end) continue;
+        const std::string path = PathOf(primary);
+        const platform::DurableResult written =
+            platform::WriteFileDurably(path, std::to_string(block.last) + kLineEnd);
+        if (!written) {
+            WriteLogLine(log_, kWriteBackFailedLog, path.c_str(), ErrorText(written.error).c_str(),
+                         static_cast<long long>(block.last));
+            allWritten = false;
+            continue;
+        }
+        block = {};
+    }
+    return allWritten;
 }
 
 bool CSynchroStan::Reset(bool primary) {

@@ -16,28 +16,39 @@ class CLogWriter;
 inline constexpr char kPrimaryStanFile[] = "SynchroStan.dat";
 inline constexpr char kSecondaryStanFile[] = "SynchroStan2.dat";
 
+// Numbers a counter reserves with one durable write of its file (the block's last number); the numbers of a
+// block are then issued from memory.
+inline constexpr int kStanBlockSize = 100;
+
 class CSynchroStan {
 public:
     // Counter files in `folder` ("" the working folder); failures logged to `log`, which must outlive it.
-    explicit CSynchroStan(CLogWriter& log, std::string folder = "");
+    // `blockSize` 1 writes the file at every number.
+    explicit CSynchroStan(CLogWriter& log, std::string folder = "", int blockSize = kStanBlockSize);
     virtual ~CSynchroStan() = default;
     CSynchroStan(const CSynchroStan&) = delete;
     CSynchroStan& operator=(const CSynchroStan&) = delete;
 
     // The next number of a counter: the number in its file plus 1, restarting at 1 above `maximum` (a
-    // negative or unreadable number restarts too), written back as "%d" CR CR LF before it is returned. A
-    // missing file is created holding 0. `error` is emptied, then receives the failure text. Returns 0 when
-    // the file can neither be created nor read. When the rewrite fails, the number is still returned and the
-    // counter goes on from it in memory (logged), so that no number is issued twice while the file lags
-    // behind. `forced` other than -1 writes that value whatever the file holds (a reset) and returns it; -1
-    // when it could not be written, and the counter goes on as before.
+    // negative or unreadable number restarts too). The counter reserves a block of numbers at a time: the
+    // block's last number is written to the file as "%d" CR CR LF before the block's first number is
+    // returned, and the rest of the block is issued from memory without touching the file (a crash skips what
+    // was left of it; a number is never issued twice). A missing file is created holding 0. `error` is
+    // emptied, then receives the failure text. Returns 0 when the file can neither be created nor read. When
+    // the write fails, the number is still returned and the counter goes on from it in memory one number at
+    // a time (logged), so that no number is issued twice while the file lags behind. `forced` other than -1
+    // writes that value whatever the file holds (a reset), drops the block and returns the value; -1 when it
+    // could not be written, and the counter goes on as before.
     int Next(bool primary, std::string& error, int maximum, int forced) KX_EXCLUDES(lock_);
     int NextPrimary(std::string& error, int maximum) { return Next(true, error, maximum, -1); }
     int NextSecondary(std::string& error, int maximum) { return Next(false, error, maximum, -1); }
-    // `count` consecutive primary numbers at once, as NextPrimary would give them one by one (wrapping above
-    // `maximum`), with one write of the file, which keeps the last; returns the first. For a batch upload,
-    // whose records take numbers in a row.
+    // `count` consecutive primary numbers at once, following the last number issued (wrapping above
+    // `maximum`), with one write of the file, which keeps the last; returns the first. The block held is
+    // dropped. For a batch upload, whose records take numbers in a row.
     int ReservePrimary(int count, std::string& error, int maximum) KX_EXCLUDES(lock_);
+    // Writes each counter's last issued number back over its block's end, so that after a clean stop the
+    // file holds the last number issued. False when a write failed (logged); the block then stays.
+    bool WriteBackLastIssued() KX_EXCLUDES(lock_);
     // Writes 0, so that the next number is 1 (the batch close resets the item numbers). TRUE only when the 0
     // was written; on failure the counter goes on as before.
     bool ResetPrimary() { return Reset(true); }
@@ -50,12 +61,22 @@ private:
         int64_t lastIssued = 0;
     };
 
+    // The block a counter issues from memory: its numbers after `last` up to `end`.
+    struct Block {
+        bool held = false;
+        int64_t last = 0;  // the last number issued
+        int64_t end = 0;   // the number the file holds
+        int maximum = 0;   // the maximum the block was reserved under
+    };
+
     int Take(bool primary, std::string& error, int maximum, int forced, int count) KX_EXCLUDES(lock_);
     bool Reset(bool primary) KX_EXCLUDES(lock_);
     std::string PathOf(bool primary) const;
 
     CLogWriter& log_;
     platform::CriticalSection lock_;
-    const std::string folder_;
+    std::string folder_;
+    int blockSize_;
     Unsaved unsaved_[2] KX_GUARDED_BY(lock_);
+    Block blocks_[2] KX_GUARDED_BY(lock_);
 };

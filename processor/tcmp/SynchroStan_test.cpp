@@ -27,7 +27,8 @@ protected:
     }
 
     testsupport::TempDir dir_{true};
-    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string()};
+    // One number per write: every number reaches the file.
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string(), 1};
     std::string error_;
 };
 
@@ -40,7 +41,7 @@ TEST_F(SynchroStanTest, NewFileStartsAtOneAndKeepsTheLastNumber) {
     EXPECT_EQ(stan_.NextSecondary(error_, 9999), 1);
     EXPECT_EQ(Bytes(kSecondaryStanFile), "1\r\r\n");
     // A new object (a restart) goes on from the files.
-    CSynchroStan restarted(testsupport::TestLog(), dir_.path().string());
+    CSynchroStan restarted(testsupport::TestLog(), dir_.path().string(), 1);
     EXPECT_EQ(restarted.NextPrimary(error_, 9999), 3);
     EXPECT_EQ(Bytes(kPrimaryStanFile), "3\r\r\n");
 }
@@ -118,6 +119,45 @@ TEST_F(SynchroStanTest, FailedRewriteNeverIssuesANumberTwice) {
     EXPECT_EQ(error_, "");
     EXPECT_EQ(Bytes(kPrimaryStanFile), "4\r\r\n");
     EXPECT_EQ(stan_.NextPrimary(error_, 9999), 5);
+}
+
+TEST_F(SynchroStanTest, BlockEndIsWrittenFirstAndTheLastIssuedAtAStop) {
+    Put(kPrimaryStanFile, "9950\r\r\n");
+    CSynchroStan stan(testsupport::TestLog(), dir_.path().string(), 100);
+    EXPECT_EQ(stan.NextPrimary(error_, 9999), 9951);
+    EXPECT_EQ(Bytes(kPrimaryStanFile), "51\r\r\n");  // the block's end, wrapped under the maximum
+    for (int expected : {9952, 9953}) EXPECT_EQ(stan.NextPrimary(error_, 9999), expected);
+    {
+        // A crash now: the restarted counter goes on after the block, never over a number issued.
+        CSynchroStan crashed(testsupport::TestLog(), dir_.path().string(), 100);
+        EXPECT_EQ(crashed.NextPrimary(error_, 9999), 52);
+        Put(kPrimaryStanFile, "51\r\r\n");
+    }
+    // The upload's run of numbers follows the last issued one and drops the block.
+    EXPECT_EQ(stan.ReservePrimary(3, error_, 9999), 9954);
+    EXPECT_EQ(Bytes(kPrimaryStanFile), "9956\r\r\n");
+    EXPECT_EQ(stan.NextPrimary(error_, 9999), 9957);
+    // A clean stop leaves the last number issued in the file; so does a reset's 0, which drops the block.
+    EXPECT_TRUE(stan.WriteBackLastIssued());
+    EXPECT_EQ(Bytes(kPrimaryStanFile), "9957\r\r\n");
+    EXPECT_EQ(stan.NextSecondary(error_, 9999), 1);
+    EXPECT_TRUE(stan.ResetSecondary());
+    EXPECT_EQ(Bytes(kSecondaryStanFile), "0\r\r\n");
+    EXPECT_EQ(stan.NextSecondary(error_, 9999), 1);
+}
+
+TEST_F(SynchroStanTest, BlockThatCannotBeWrittenIssuesOneNumberAtATime) {
+    Put(kPrimaryStanFile, "7\r\r\n");
+    CSynchroStan stan(testsupport::TestLog(), dir_.path().string(), 100);
+    {
+        platform::ScopedDurableFault fault(
+            [](const std::string&) { return platform::DurableStep::kReplace; });
+        EXPECT_EQ(stan.NextPrimary(error_, 9999), 8);
+        EXPECT_EQ(stan.NextPrimary(error_, 9999), 9);
+        EXPECT_EQ(Bytes(kPrimaryStanFile), "7\r\r\n");
+    }
+    EXPECT_EQ(stan.NextPrimary(error_, 9999), 10);  // a block again, its end written first
+    EXPECT_EQ(Bytes(kPrimaryStanFile), "109\r\r\n");
 }
 
 TEST_F(SynchroStanTest, FileThatCannotBeCreatedGivesZero) {

@@ -159,8 +159,16 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
 
 bool CProcessorWorker::HandToDial(CTranRequest& request) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
+    // The queue wakes the workers waiting here when a dial answer (14 or 15) is written.
+    platform::Event answered(false);
+    m_Context.server.queue->Watch(EStateOwner::kWorker, &answered);
+    struct Unwatch {
+        CRequestQueue& queue;
+        platform::Event& event;
+        ~Unwatch() { queue.Unwatch(EStateOwner::kWorker, &event); }
+    } unwatch{*m_Context.server.queue, answered};
     // Hands the record to the dial line over the state it was last seen in.
-    auto handOver = [&](int32_t over) {
+    auto handOver = [&](ERequestState over) {
         request.m_State = kStateToDial;
         if (!m_Context.server.queue->UpdateIfState(number, request, over)) return false;
         m_QueuedState = kStateToDial;
@@ -174,9 +182,10 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
         return true;
     }
     uint32_t handedAt = platform::GetTickCount();
-    // The dial thread writes its answer into the queued record.
+    // The dial thread writes its answer into the queued record; each worker looks at its record when
+    // woken and at least every kDialPollMs.
     for (;;) {
-        if (m_Context.server.shutdown->Wait(kDialPollMs)) {
+        if (platform::Event::WaitAny({m_Context.server.shutdown, &answered}, kDialPollMs) == 0) {
             EndDialAtStop(request);
             break;
         }

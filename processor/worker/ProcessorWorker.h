@@ -9,6 +9,7 @@
 
 #include "processor/ProcessorContext.h"
 #include "processor/worker/Layer.h"
+#include "server/request/RequestState.h"
 
 class CHostRequestIds;
 class CHostResponse;
@@ -105,5 +106,6 @@ private:
     uint32_t ConnectTimeoutMs() const;
 
     CProcessorContext m_Context;
-    int32_t m_QueuedState = 0;  // the state the queued record was last seen in (written back over it)
+    ERequestState m_QueuedState =
+        kStateBuilt;  // the state the queued record was last seen in (written back over it)
 };

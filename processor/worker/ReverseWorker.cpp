@@ -69,6 +69,7 @@ void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason)
     WriteLogLine(*m_Context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
                  LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
     m_Context.server.reversalQueue->Enqueue(record);
+    m_Wake.Set();
 }
 
 void CReverseWorker::MoveIntake() {
@@ -134,12 +135,18 @@ void CReverseWorker::DropFinished() {
 }
 
 void CReverseWorker::Run() {
+    // A cycle runs when a reversal is added or one of its records reaches an outcome (the request queue sets
+    // the wake-up), and at least every kCycleMs.
+    CRequestQueue& queue = *m_Context.server.queue;
+    queue.Watch(EStateOwner::kReversal, &m_Wake);
     m_Started.Set();
     do {
+        m_Wake.Reset();
         MoveIntake();
         FollowUp();
         DropFinished();
-    } while (!m_Stop.Wait(kCycleMs));
+    } while (platform::Event::WaitAny({&m_Stop, &m_Wake}, kCycleMs) != 0);
+    queue.Unwatch(EStateOwner::kReversal, &m_Wake);
 }
 
 void CReverseWorker::LogResult(const std::string& reply) const {

@@ -65,6 +65,7 @@ private:
     platform::Event m_Started{true};
     platform::Event m_Failed{false};
     platform::Event m_Stop{false};
+    platform::Event m_Wake{false};  // set by the request queue for its reversals, and by AddReversal
     std::unique_ptr<platform::Thread> m_Thread;
     CTranRequestList m_FollowUp;
     CRequestNumberArray m_Followed;  // request-queue numbers of the reversals moved and not yet dropped

@@ -24,11 +24,15 @@ protected:
         return r;
     }
     // One cycle in which the processor path gives every reversal in flight `state` (and `code`).
-    void Cycle(int32_t state, int32_t code = 1000) {
+    void Cycle(ERequestState state, int32_t code = 1000) {
         reverse_.MoveIntake();
         CTranRequestList records;
         queue_.CopyAll(records);
         for (CTranRequest& r : records) {
+            if (r.m_State == kStateQueued && !IsTransitionAllowed(kStateQueued, state)) {
+                r.m_State = kStateDispatched;  // taken by a worker first
+                queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+            }
             r.m_State = state;
             r.m_ReturnCode = code;
             queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
@@ -88,7 +92,7 @@ TEST_F(ReverseWorkerTest, AnsweredReversalIsMovedFollowedAndRemoved) {
 TEST_F(ReverseWorkerTest, FailedAttemptsUpToThree) {
     struct Case {
         const char* name;
-        int32_t state;
+        ERequestState state;
         int32_t code;
         bool retried;
         const char* returnCode;  // in the logged error reply
@@ -162,7 +166,7 @@ TEST_F(ReverseWorkerTest, ReversalsNotCarriedOutAreListedAndKeptInTheIntake) {
     ASSERT_TRUE(reverse_.Start());
     reverse_.Stop();
     reverse_.AddReversal(Void(), "Voided Transaction");
-    auto queued = [&](int32_t kind, int32_t state, int32_t attempts, const char* cents) {
+    auto queued = [&](int32_t kind, ERequestState state, int32_t attempts, const char* cents) {
         CTranRequest r = Record(kind, cents);
         r.m_State = state;
         r.m_ReversalAttempts = attempts;

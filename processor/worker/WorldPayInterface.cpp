@@ -131,15 +131,20 @@ void CWorldPayInterface::Run() {
         return;
     }
     m_Started.Set();
-    // One pass over the queue every kPassMs until the stop.
+    // Each pass takes the queued records (state 1) only; it runs when one arrives or the batch hold changes
+    // (the queue sets the wake-up), and at least every kPassMs.
+    CRequestQueue& queue = *m_Context.server.queue;
+    queue.Watch(EStateOwner::kProcessorInterface, &m_Wake);
     for (;;) {
-        m_Context.server.queue->CopyAll(m_Snapshot);
+        m_Wake.Reset();
+        queue.CopyInStates({kStateQueued}, m_Snapshot);
         SweepAborts(m_Snapshot);
         DispatchQueued(m_Snapshot);
         GuardBatch(m_Snapshot);
         JoinWorkers(false);
-        if (m_Stop.Wait(kPassMs)) break;
+        if (platform::Event::WaitAny({&m_Stop, &m_Wake}, kPassMs) == 0) break;
     }
+    queue.Unwatch(EStateOwner::kProcessorInterface, &m_Wake);
     m_Snapshot.clear();
 }
 
@@ -217,8 +222,9 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
 }
 
 void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
-    // Only a held queue with a single record is looked at.
-    if (!m_Context.server.queue->IsExclusive()) return;
+    // Only a held queue with a single record is looked at. The count tells first whether a copy is worth
+    // taking: while the held queue drains it holds many records.
+    if (!m_Context.server.queue->IsExclusive() || m_Context.server.queue->GetCount() != 1) return;
     m_Context.server.queue->CopyAll(snapshot);
     if (snapshot.size() != 1) return;
     CTranRequest& record = snapshot.front();

@@ -31,7 +31,7 @@ inline constexpr char kLogWorkersLeft[] = "Processor stop: %d processor exchange
 
 class CWorldPayInterface {
 public:
-    static constexpr uint32_t kPassMs = 50;          // the pause between two passes over the queue
+    static constexpr uint32_t kPassMs = 50;          // the longest pause between two passes over the queue
     static constexpr uint32_t kStopBoundMs = 20000;  // Stop's longest wait for workers in flight
 
     explicit CWorldPayInterface(platform::MessagePump& pump, const CProcessorContext& context);
@@ -86,6 +86,7 @@ private:
     platform::Event m_Started{true};
     platform::Event m_ConnectFailed{false};
     platform::Event m_Stop{false};
+    platform::Event m_Wake{false};  // set by the request queue: a record queued, or the batch hold changed
     platform::Event m_WorkerEnded{false};  // set by each worker thread as it ends
     std::unique_ptr<platform::Thread> m_Thread;
     CHostRequestIds m_WorkerNumbers;

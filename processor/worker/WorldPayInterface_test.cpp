@@ -48,7 +48,7 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
         int32_t kind;
         const char* cents;
         bool partialAllowed;
-        int32_t state;
+        ERequestState state;
         const char* authorize;  // the amount the record ends with
         const char* balance;
         const char* parm4B;
@@ -117,6 +117,16 @@ TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply)
         testsupport::Logged(program_.log, "RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
+}
+
+TEST_F(WorldPayInterfaceTest, AuthorisationAndCompletionConnectionsResumeTheSession) {
+    StartSim();
+    StartInterface();
+    ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+    const int accepted = sim_->AcceptedConnections(), resumed = sim_->ResumedHandshakes();
+    ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
+    EXPECT_EQ(accepted + 2, sim_->AcceptedConnections());
+    EXPECT_EQ(resumed + 2, sim_->ResumedHandshakes());  // the authorisation's and the completion's
 }
 
 TEST_F(WorldPayInterfaceTest, KindsWithoutCompletion) {
@@ -434,9 +444,9 @@ TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
 class FakeDialLine {
 public:
     // An outcome: the exchange failed after the reply arrived (state 15 with the reply kept).
-    static constexpr int32_t kUnacknowledged = -15;
+    static constexpr ERequestState kUnacknowledged = static_cast<ERequestState>(-15);
 
-    FakeDialLine(CRequestQueue& queue, std::vector<int32_t> outcomes)
+    FakeDialLine(CRequestQueue& queue, std::vector<ERequestState> outcomes)
         : queue_(queue), outcomes_(std::move(outcomes)), thread_([this] { Run(); }) {}
     ~FakeDialLine() {
         stop_ = true;
@@ -463,7 +473,7 @@ private:
         }
     }
     CRequestQueue& queue_;
-    std::vector<int32_t> outcomes_;
+    std::vector<ERequestState> outcomes_;
     std::atomic<int> answered_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -474,8 +484,8 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         const char* name;
         const char* transport;
         bool lineUp;
-        std::vector<int32_t> outcomes;
-        int32_t state;
+        std::vector<ERequestState> outcomes;
+        ERequestState state;
         int sentPosts;  // WM_APP+4 with wParam 20
     };
     const Case cases[] = {

@@ -67,6 +67,10 @@ std::string ErrorToWarning(std::string text) {
 
 CClientConnection::CClientConnection(const CServerContext& context) : m_Context(context) {}
 
+CClientConnection::~CClientConnection() {
+    if (!m_PendingNumbers.empty() && m_Context.queue) m_Context.queue->ReleaseWakes(m_PendingNumbers);
+}
+
 void CClientConnection::OnConnect() {
     uint8_t challenge[kLoginChallengeBytes] = {};
     if (!OpenConversation(challenge)) return;

@@ -29,7 +29,8 @@ inline constexpr int kLoginChallengeBytes = 16;
 class CClientConnection : public CSocketConnection {
 public:
     explicit CClientConnection(const CServerContext& context);
-    ~CClientConnection() override = default;
+    // Records it leaves queued no longer wake it.
+    ~CClientConnection() override;
 
     // The conversation of an admitted client: greeting, login, then the request loop or a refusal.
     void OnConnect() override;
@@ -111,15 +112,16 @@ private:
     bool RunWriteTest(const CTranRequest& request);
     // Takes the pending number out of the list (its first occurrence).
     void ForgetPending(uint32_t requestNumber);
-    // Waits up to `ms` for a change of the request queue or for `stop` (null: none). True when `stop` ended
-    // it.
+    // Waits up to `ms` for the connection's wake-up or for `stop` (null: none). True when `stop` ended it.
     bool WaitForQueueChange(platform::Event* stop, uint32_t ms);
+    // Clears the wake-up, then sends what is ready and drops what was sent.
+    void DeliverReplies();
 
     CServerContext m_Context;
     std::string m_PeerText;
     std::time_t m_IdleDeadline = 0;  // when the request loop gives up on a silent client (clock seconds)
     CTranRequestList m_OwnRecords;   // working copies of this connection's queued records
     CRequestNumberArray m_PendingNumbers;  // numbers of this connection's records still in the request queue
-    platform::Event m_QueueChanged{
-        false};  // set by the request queue on every change during the request loop
+    // Set by the request queue when one of this connection's records enters a state the connection owns.
+    platform::Event m_Wake{false};
 };

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/Clock.h"
+#include "platform/SocketEventWait.h"
 #include "server/LockedText.h"
 #include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
@@ -15,8 +16,9 @@
 #include "server/request/ReturnCodes.h"
 
 // The request loop that follows a verified login: it cuts the received bytes into messages at ETX, dispatches
-// each, and in idle passes delivers the replies of this connection's queued records. The connection never
-// waits for a particular reply: it remembers the numbers of its records and acts on their states when idle.
+// each, and delivers the replies of this connection's queued records whenever one of them becomes ready (the
+// request queue sets the connection's wake-up) and between whole messages. The connection never waits for a
+// particular reply: it remembers the numbers of its records and acts on their states.
 
 namespace {
 
@@ -44,8 +46,8 @@ constexpr int kWriteTestLimitSeconds = 120;     // the longest wait for the data
 constexpr uint32_t kWriteTestPollMs = 50;       // each wait on the processor-stop event
 constexpr uint32_t kDrainPollMs = 100;
 
-constexpr int kReceiveChunk = 1023;     // bytes asked of one receive
-constexpr int kReceiveWaitSeconds = 1;  // each receive waits this long for data
+constexpr int kReceiveChunk = 1023;        // bytes asked of one receive
+constexpr uint32_t kReceiveWaitMs = 1000;  // each wait for data (or a wake-up) lasts at most this long
 constexpr int kFailedReceivePauseMicroseconds = 1000;
 
 std::time_t NowSeconds() {
@@ -69,27 +71,13 @@ void RemoveFromQueue(CRequestQueue& queue, const CTranRequest& record) {
     }
 }
 
-// The connection's queue-change event is set by the queue for the life of the request loop.
-class QueueWatch {
-public:
-    QueueWatch(CRequestQueue& queue, platform::Event& changed) : queue_(queue), changed_(changed) {
-        queue_.Watch(&changed_);
-    }
-    ~QueueWatch() { queue_.Unwatch(&changed_); }
-    QueueWatch(const QueueWatch&) = delete;
-    QueueWatch& operator=(const QueueWatch&) = delete;
-
-private:
-    CRequestQueue& queue_;
-    platform::Event& changed_;
-};
-
 }  // namespace
 
 void CClientConnection::RunRequestLoop() {
-    QueueWatch watch(*m_Context.queue, m_QueueChanged);
     try {
         RequestLoop();
+        // Records left queued (the server going off line) no longer wake this connection.
+        m_Context.queue->ReleaseWakes(m_PendingNumbers);
         return;
     } catch (const std::exception& e) {
         WriteLogLine(*m_Context.log, kLogConversationFailed, m_PeerText.c_str(), e.what());
@@ -100,6 +88,7 @@ void CClientConnection::RunRequestLoop() {
     try {
         m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
         for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(*m_Context.queue, record);
+        m_Context.queue->ReleaseWakes(m_PendingNumbers);
         m_PendingNumbers.clear();
     } catch (...) {
     }
@@ -112,10 +101,21 @@ void CClientConnection::RequestLoop() {
     char buffer[kReceiveChunk];
     // The idle deadline has run since the login was verified (OnConnect).
     for (;;) {
-        // What the client sent within the receive wait (0: nothing came; below 0: the receive failed).
-        const int got = Receive(buffer, kReceiveChunk, kReceiveWaitSeconds);
+        // Data, or a wake-up for a record of ours, whichever comes first; the receive window at most.
+        int got = 0;
+        switch (platform::WaitReadableOrEvent(GetSocket(), m_Wake, kReceiveWaitMs)) {
+            case platform::SocketEventResult::kReady:
+                got = Receive(buffer, kReceiveChunk, 0);
+                break;
+            case platform::SocketEventResult::kError:
+                got = -1;
+                break;
+            default:  // woken, or the window passed
+                break;
+        }
         if (got > 0) {
             // Each ETX ends a message.
+            bool dispatched = false;
             for (int i = 0; i < got; ++i) {
                 const char byte = buffer[i];
                 if (byte == kETX) {
@@ -124,6 +124,7 @@ void CClientConnection::RequestLoop() {
                     } else {
                         DispatchRequest(message);
                     }
+                    dispatched = true;
                     message.clear();
                     overlong = false;
                     RestartIdleDeadline();
@@ -134,15 +135,17 @@ void CClientConnection::RequestLoop() {
                     message += byte;
                 }
             }
+            // Replies that became ready go between whole messages, also to a client that keeps sending. A
+            // dispatch may have consumed the wake-up in its write test, so it counts as one.
+            if (dispatched || m_Wake.IsSet()) DeliverReplies();
             if (!IsConnected()) {
                 DrainOnDisconnect();
                 break;
             }
         } else {
-            // Idle: deliver what is ready.
+            // Woken or idle: deliver what is ready.
             if (got < 0) WaitReadable(0, kFailedReceivePauseMicroseconds);
-            SendPendingReplies();
-            DropSentReplies();
+            DeliverReplies();
             if (!IsConnected() || NowSeconds() > m_IdleDeadline) {
                 DrainOnDisconnect();
                 break;
@@ -156,6 +159,13 @@ void CClientConnection::RequestLoop() {
     }
     // A client still connected hears that the server ends the conversation.
     if (IsConnected()) SendDisconnectNotice();
+}
+
+void CClientConnection::DeliverReplies() {
+    // Cleared before the records are read: a record that becomes ready from here on sets it again.
+    m_Wake.Reset();
+    SendPendingReplies();
+    DropSentReplies();
 }
 
 void CClientConnection::RestartIdleDeadline() {
@@ -202,8 +212,8 @@ void CClientConnection::DispatchRequest(const std::string& message) {
 }
 
 bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
-    const int result =
-        exclusive ? m_Context.queue->EnqueueExclusive(request) : m_Context.queue->Enqueue(request);
+    const int result = exclusive ? m_Context.queue->EnqueueExclusive(request, &m_Wake)
+                                 : m_Context.queue->Enqueue(request, &m_Wake);
     if (result == CRequestQueue::kHeldExclusively) {
         if (request.m_RequestClass != kClassAbort)
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
@@ -218,7 +228,7 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
     const std::time_t giveUp = NowSeconds() + kWriteTestLimitSeconds;
     CTranRequest test;
     test.m_State = kStateWriteTest;
-    if (m_Context.queue->Enqueue(test) == CRequestQueue::kHeldExclusively) {
+    if (m_Context.queue->Enqueue(test, &m_Wake) == CRequestQueue::kHeldExclusively) {
         if (request.m_RequestClass != kClassAbort)
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
         return false;
@@ -230,7 +240,7 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
         // Nothing of ours left in the queue (it was emptied): queue the request untested.
         m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
         if (m_OwnRecords.empty()) return true;
-        // Wait for the answer (the queue's change, or 50 ms at most); a processor stop drops the request.
+        // Wait for the answer (its wake-up, or 50 ms at most); a processor stop drops the request.
         auto answered = std::find_if(m_OwnRecords.begin(), m_OwnRecords.end(),
                                      [](const CTranRequest& r) { return r.m_State == kStateWriteTestDone; });
         if (answered == m_OwnRecords.end()) {
@@ -347,10 +357,10 @@ void CClientConnection::SendDisconnectNotice() {
 
 bool CClientConnection::WaitForQueueChange(platform::Event* stop, uint32_t ms) {
     if (!stop) {
-        m_QueueChanged.Wait(ms);
+        m_Wake.Wait(ms);
         return false;
     }
-    return platform::Event::WaitAny({stop, &m_QueueChanged}, ms) == 0;
+    return platform::Event::WaitAny({stop, &m_Wake}, ms) == 0;
 }
 
 void CClientConnection::ForgetPending(uint32_t requestNumber) {

@@ -180,6 +180,31 @@ TEST_F(RequestLoopTest, SaleIsQueuedThenAnsweredEncrypted) {
     EXPECT_EQ("Queued:045:001", NextReply(*client).text);
 }
 
+TEST_F(RequestLoopTest, RepliesGoOnTheirWakeUpAlsoToAClientThatKeepsSending) {
+    // The clock never moves here, so no receive window ever passes: every reply comes from a wake-up.
+    auto client = LoggedIn();
+    ASSERT_TRUE(client->SendRequest(Sale("A"), "first"));
+    ASSERT_TRUE(client->ReadFrame(kReadMs));  // "Queued"
+    auto reply = client->ReadFrame(kReadMs);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ("Approved", ReplyOf(client->Document(*reply)).status);
+
+    // A client sending a message every 20 ms (an empty one, refused in clear) hears its held sale's approval
+    // between them.
+    ASSERT_TRUE(client->SendRequest(Sale("H"), "held"));
+    ASSERT_TRUE(client->ReadFrame(kReadMs));  // "Queued"
+    backEnd_->releaseHeld = true;
+    std::string approval;
+    for (int i = 0; i < 500 && approval.empty(); ++i) {
+        ASSERT_TRUE(client->SendRaw("\x03"));
+        while (auto frame = client->ReadFrame(20)) {
+            const std::string document = client->Document(*frame);
+            if (tools::ElementText(document, "UserTraceData").value_or("") == "held") approval = document;
+        }
+    }
+    EXPECT_EQ("Approved", ReplyOf(approval).status) << approval;
+}
+
 TEST_F(RequestLoopTest, EachRecordStateGetsItsReply) {
     struct Case {
         const char* invoice;

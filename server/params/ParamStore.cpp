@@ -18,6 +18,8 @@ constexpr char kTextStoreUnreadable[] = "Configuration store unreadable: ";
 constexpr char kTextStoreNotWritten[] = "Configuration store not written: ";
 constexpr char kTextStoredUnreadable[] =
     "Stored Param Settings unreadable - defaults in use, stored text kept";
+constexpr char kTextReloadNothingStored[] = "No Param Settings stored - record in use kept";
+constexpr char kTextReloadUnreadable[] = "Stored Param Settings unreadable - record in use kept";
 
 std::string PieceName(int index) {
     return CParamStore::kPieceNamePrefix + std::to_string(index + 1);
@@ -69,19 +71,8 @@ bool CParamStore::ResetParamSettings() {
 
 bool CParamStore::Load() {
     platform::ScopedLock hold(lock_);
-    platform::ConfigTree tree;
-    const platform::ConfigResult read = config_.ReadAll(tree);
-    if (!read.ok()) {
-        SetStatus(kParamStatusConfigStore, kTextStoreUnreadable + read.error);
-        return false;
-    }
-    // Join the pieces in order; a missing piece adds nothing.
     std::string text;
-    const platform::ConfigValues& values = tree[kConfigKey];
-    for (int index = 0; index < kPieceCount; ++index) {
-        const auto piece = values.find(PieceName(index));
-        if (piece != values.end()) text += piece->second.data;
-    }
+    if (!ReadStoredText(text)) return false;
     if (text.empty()) {
         // First start: nothing stored. The defaults are live even when they cannot be stored.
         if (SetDefaultRecordHeld()) return true;
@@ -99,6 +90,40 @@ bool CParamStore::Load() {
     stored.SetVersion(tokens.empty() ? std::string() : tokens[0]);
     live_ = stored;
     SetStatus(kParamStatusStoredUnreadable, kTextStoredUnreadable);
+    return true;
+}
+
+bool CParamStore::Reload() {
+    platform::ScopedLock hold(lock_);
+    std::string text;
+    if (!ReadStoredText(text)) return false;
+    if (text.empty()) {
+        SetStatus(kParamStatusStoredUnreadable, kTextReloadNothingStored);
+        return false;
+    }
+    CParamSettings stored;
+    if (!stored.Parse(text)) {
+        SetStatus(kParamStatusStoredUnreadable, kTextReloadUnreadable);
+        return false;
+    }
+    live_ = stored;
+    return true;
+}
+
+bool CParamStore::ReadStoredText(std::string& text) {
+    platform::ConfigTree tree;
+    const platform::ConfigResult read = config_.ReadAll(tree);
+    if (!read.ok()) {
+        SetStatus(kParamStatusConfigStore, kTextStoreUnreadable + read.error);
+        return false;
+    }
+    // Join the pieces in order; a missing piece adds nothing.
+    text.clear();
+    const platform::ConfigValues& values = tree[kConfigKey];
+    for (int index = 0; index < kPieceCount; ++index) {
+        const auto piece = values.find(PieceName(index));
+        if (piece != values.end()) text += piece->second.data;
+    }
     return true;
 }
 

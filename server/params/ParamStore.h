@@ -47,6 +47,10 @@ public:
     // is TRUE. FALSE when the configuration store cannot be read, or the defaults of a first start cannot be
     // stored.
     bool Load() KX_EXCLUDES(lock_);
+    // While the program runs: makes the stored record live when it reads and parses. FALSE, with the status
+    // code and text, when the configuration store cannot be read, holds no record, or holds a text that does
+    // not parse; the live record then stays as it was and the store is not touched.
+    bool Reload() KX_EXCLUDES(lock_);
     // Writes the record to the configuration store in one atomic step; the live record is not touched.
     // Refused (FALSE, with status code and text) when a number 0 to 17 is missing, a value holds ';', the
     // text is longer than 500 characters, or the configuration store fails.
@@ -66,6 +70,9 @@ public:
     std::string GetCryptoSeed() const KX_EXCLUDES(lock_);
 
 private:
+    // The stored record text, pieces joined (empty when nothing is stored); FALSE, with the status, when the
+    // configuration store cannot be read.
+    bool ReadStoredText(std::string& text) KX_REQUIRES(lock_);
     bool StoreHeld(const CParamSettings& settings) KX_REQUIRES(lock_);
     bool SetDefaultRecordHeld() KX_REQUIRES(lock_);
     void SetStatus(int32_t code, const std::string& text) KX_REQUIRES(lock_);

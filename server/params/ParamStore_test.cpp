@@ -233,4 +233,53 @@ TEST_F(ParamStoreTest, CopiesAreIndependentOfTheLiveRecord) {
     EXPECT_EQ(second.Serialize(), kDefaultText);
 }
 
+TEST_F(ParamStoreTest, ReloadTakesUpAStoredRecordOrKeepsTheOneInUse) {
+    CParamStore store(testsupport::TestLog(), path_);
+    ASSERT_TRUE(store.Load());
+    ASSERT_TRUE(store.SetParamSettings(Record(kMerchantText)));
+
+    // Another writer (the import command) stores a new record: a reload makes it live.
+    CParamStore importer(testsupport::TestLog(), path_);
+    ASSERT_TRUE(importer.Store(Record(kDefaultText)));
+    EXPECT_TRUE(store.Reload());
+    EXPECT_EQ(store.GetParamSettings().Serialize(), kDefaultText);
+
+    const struct {
+        const char* label;
+        const char* stored;  // nullptr: the configuration file is damaged instead
+        int32_t status;
+        std::string text;
+    } cases[] = {
+        {"text of another version", "4;17;123;", 10005,
+         "Stored Param Settings unreadable - record in use kept"},
+        {"nothing stored", "", 10005, "No Param Settings stored - record in use kept"},
+        {"configuration store unreadable", nullptr, 10003, "Configuration store unreadable: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir dir;
+        const std::string path = dir / "params.cfg";
+        CParamStore running(testsupport::TestLog(), path);
+        ASSERT_TRUE(running.Load());
+        ASSERT_TRUE(running.SetParamSettings(Record(kMerchantText)));
+        if (c.stored != nullptr) {
+            platform::ConfigStore config(path);
+            for (int i = 1; i <= 10; ++i)
+                ASSERT_TRUE(config
+                                .SetText(CParamStore::kConfigKey, "ParamSettings" + std::to_string(i),
+                                         i == 1 ? c.stored : "")
+                                .ok());
+        } else {
+            std::ofstream(path, std::ios::app) << "garbage line\n";
+        }
+        const std::string before = FileText(path);
+
+        EXPECT_FALSE(running.Reload());
+        EXPECT_EQ(running.GetStatusCode(), c.status);
+        EXPECT_EQ(running.GetStatusText().rfind(c.text, 0), 0u) << running.GetStatusText();
+        EXPECT_EQ(running.GetParamSettings().Serialize(), kMerchantText);
+        EXPECT_EQ(FileText(path), before);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/request/RequestQueue.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -10,14 +11,14 @@ bool HasNumber(const CTranRequest& request, uint32_t requestNumber) {
 
 }  // namespace
 
-int CRequestQueue::Enqueue(CTranRequest& request) {
+int CRequestQueue::Enqueue(CTranRequest& request, platform::Event* wake) {
     platform::ScopedLock lock(m_Lock);
-    return Append(request, false);
+    return Append(request, false, wake);
 }
 
-int CRequestQueue::EnqueueExclusive(CTranRequest& request) {
+int CRequestQueue::EnqueueExclusive(CTranRequest& request, platform::Event* wake) {
     platform::ScopedLock lock(m_Lock);
-    return Append(request, true);
+    return Append(request, true, wake);
 }
 
 bool CRequestQueue::Remove(uint32_t requestNumber) {
@@ -36,9 +37,9 @@ bool CRequestQueue::RemoveExclusive(uint32_t requestNumber) {
 void CRequestQueue::RemoveAll() {
     platform::ScopedLock lock(m_Lock);
     m_Records.clear();
+    m_RecordWakes.clear();
     m_Count.store(0, std::memory_order_relaxed);
     m_Exclusive = false;
-    Changed();
 }
 
 bool CRequestQueue::Find(uint32_t requestNumber, CTranRequest& request) const {
@@ -50,21 +51,39 @@ bool CRequestQueue::Find(uint32_t requestNumber, CTranRequest& request) const {
 }
 
 bool CRequestQueue::Update(uint32_t requestNumber, const CTranRequest& request) {
-    platform::ScopedLock lock(m_Lock);
-    auto it = FindFirst(requestNumber);
-    if (it == m_Records.end()) return false;
-    *it = request;
-    Changed();
+    std::string offTable;
+    {
+        platform::ScopedLock lock(m_Lock);
+        auto it = FindFirst(requestNumber);
+        if (it == m_Records.end()) return false;
+        offTable = CheckTransition(*it, request);
+        const bool moved = it->m_State != request.m_State;
+        *it = request;
+        if (moved) WakeOwner(*it);
+    }
+    if (!offTable.empty()) {
+        m_OffTable.fetch_add(1, std::memory_order_relaxed);
+        ReportOffTableTransition(offTable);
+    }
     return true;
 }
 
 bool CRequestQueue::UpdateIfState(uint32_t requestNumber, const CTranRequest& request,
-                                  int32_t expectedState) {
-    platform::ScopedLock lock(m_Lock);
-    auto it = FindFirst(requestNumber);
-    if (it == m_Records.end() || it->m_State != expectedState) return false;
-    *it = request;
-    Changed();
+                                  ERequestState expectedState) {
+    std::string offTable;
+    {
+        platform::ScopedLock lock(m_Lock);
+        auto it = FindFirst(requestNumber);
+        if (it == m_Records.end() || it->m_State != expectedState) return false;
+        offTable = CheckTransition(*it, request);
+        const bool moved = it->m_State != request.m_State;
+        *it = request;
+        if (moved) WakeOwner(*it);
+    }
+    if (!offTable.empty()) {
+        m_OffTable.fetch_add(1, std::memory_order_relaxed);
+        ReportOffTableTransition(offTable);
+    }
     return true;
 }
 
@@ -88,15 +107,28 @@ void CRequestQueue::CopySelected(const CRequestNumberArray& numbers, CTranReques
     }
 }
 
-void CRequestQueue::Watch(platform::Event* changed) {
+void CRequestQueue::CopyInStates(std::initializer_list<ERequestState> states, CTranRequestList& out) const {
+    out.clear();
     platform::ScopedLock lock(m_Lock);
-    m_Watchers.push_back(changed);
+    for (const CTranRequest& record : m_Records)
+        if (std::find(states.begin(), states.end(), record.m_State) != states.end()) out.push_back(record);
 }
 
-void CRequestQueue::Unwatch(platform::Event* changed) {
+void CRequestQueue::Watch(EStateOwner owner, platform::Event* wake) {
     platform::ScopedLock lock(m_Lock);
-    auto it = std::find(m_Watchers.begin(), m_Watchers.end(), changed);
-    if (it != m_Watchers.end()) m_Watchers.erase(it);
+    m_Owners[static_cast<int>(owner)].push_back(wake);
+}
+
+void CRequestQueue::Unwatch(EStateOwner owner, platform::Event* wake) {
+    platform::ScopedLock lock(m_Lock);
+    auto& wakes = m_Owners[static_cast<int>(owner)];
+    auto it = std::find(wakes.begin(), wakes.end(), wake);
+    if (it != wakes.end()) wakes.erase(it);
+}
+
+void CRequestQueue::ReleaseWakes(const CRequestNumberArray& numbers) {
+    platform::ScopedLock lock(m_Lock);
+    for (uint32_t number : numbers) m_RecordWakes.erase(number);
 }
 
 bool CRequestQueue::IsExclusive() const {
@@ -105,17 +137,25 @@ bool CRequestQueue::IsExclusive() const {
 }
 
 // Caller holds the lock.
-int CRequestQueue::Append(CTranRequest& request, bool exclusive) {
+int CRequestQueue::Append(CTranRequest& request, bool exclusive, platform::Event* wake) {
     if (m_Exclusive) return kHeldExclusively;
-    if (++m_LastNumber > kMaxRequestNumber) m_LastNumber = 1;
+    // Once the numbering has wrapped, a number still queued is passed over (the queue never holds
+    // kMaxRequestNumber records); before that every queued number is below the next one.
+    do {
+        if (++m_LastNumber > kMaxRequestNumber) {
+            m_LastNumber = 1;
+            m_Wrapped = true;
+        }
+    } while (m_Wrapped && FindFirst(m_LastNumber) != m_Records.end());
     request.m_RequestNumber = static_cast<int32_t>(m_LastNumber);
     m_Records.push_back(request);
+    if (wake) m_RecordWakes[m_LastNumber] = wake;
     m_Count.fetch_add(1, std::memory_order_relaxed);
     if (exclusive) {
         m_Exclusive = true;
         m_Holder = std::prev(m_Records.end());
     }
-    Changed();
+    WakeOwner(m_Records.back());
     return kEnqueued;
 }
 
@@ -134,12 +174,37 @@ CRequestQueue::Records::const_iterator CRequestQueue::FindFirst(uint32_t request
 // Caller holds the lock. The hold goes with the record that took it, whichever removal takes it out.
 void CRequestQueue::Erase(Records::iterator it) {
     if (m_Exclusive && it == m_Holder) m_Exclusive = false;
+    if (!m_RecordWakes.empty()) m_RecordWakes.erase(static_cast<uint32_t>(it->m_RequestNumber));
     m_Records.erase(it);
     m_Count.fetch_sub(1, std::memory_order_relaxed);
-    Changed();
+    // The batch guard waits for its command to be left alone in the held queue.
+    if (m_Exclusive) WakeAll(EStateOwner::kProcessorInterface);
 }
 
 // Caller holds the lock.
-void CRequestQueue::Changed() {
-    for (platform::Event* changed : m_Watchers) changed->Set();
+void CRequestQueue::WakeOwner(const CTranRequest& record) {
+    const EStateOwner owner = OwnerOf(record.m_State, record.m_Kind, record.m_RequestClass);
+    if (owner == EStateOwner::kConnection) {
+        auto it = m_RecordWakes.find(static_cast<uint32_t>(record.m_RequestNumber));
+        if (it != m_RecordWakes.end()) it->second->Set();
+        return;
+    }
+    WakeAll(owner);
+}
+
+// Caller holds the lock.
+void CRequestQueue::WakeAll(EStateOwner owner) {
+    for (platform::Event* wake : m_Owners[static_cast<int>(owner)]) wake->Set();
+}
+
+std::string CRequestQueue::CheckTransition(const CTranRequest& stored, const CTranRequest& written) {
+    if (IsTransitionAllowed(stored.m_State, written.m_State)) return {};
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Request %d (kind %d, class %d, account %s, from %s) moved from state %d to %d: not in the "
+                  "state table",
+                  static_cast<int>(written.m_RequestNumber), static_cast<int>(written.m_Kind),
+                  static_cast<int>(written.m_RequestClass), MaskAccountNumber(written.m_AcctNo).c_str(),
+                  written.m_ClientAddress.c_str(), StateNumber(stored.m_State), StateNumber(written.m_State));
+    return text;
 }

@@ -1,12 +1,16 @@
 // CRequestQueue: the shared list of request records through which every thread of the server works; it also
 // hands out the request numbers and carries the exclusive hold of a batch command.
 // Thread safe: every operation runs under the queue's own lock (GetCount reads an atomic count without it).
-// Lock order: the queue's lock, then the events' lock (a change sets the watchers' events under the queue's).
+// Lock order: the queue's lock, then the events' lock (a change sets its owner's wake-up under the queue's).
+// A write outside the state table (server/request/RequestState.h) is reported after the lock is released.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/CriticalSection.h"
@@ -33,10 +37,12 @@ public:
     CRequestQueue& operator=(const CRequestQueue&) = delete;
 
     // Numbers the caller's record and appends a copy. kHeldExclusively (caller's record untouched, no number
-    // used) while a batch command holds the queue.
-    int Enqueue(CTranRequest& request) KX_EXCLUDES(m_Lock);
+    // used) while a batch command holds the queue. A number still held by a queued record is skipped, so no
+    // two records share one after the numbering wraps. `wake` (the queuing connection's wake-up, may be
+    // null) is set whenever the record enters a state its connection owns; it must outlive the record's stay.
+    int Enqueue(CTranRequest& request, platform::Event* wake = nullptr) KX_EXCLUDES(m_Lock);
     // As Enqueue, and the record takes the exclusive hold. kHeldExclusively while the hold is already taken.
-    int EnqueueExclusive(CTranRequest& request) KX_EXCLUDES(m_Lock);
+    int EnqueueExclusive(CTranRequest& request, platform::Event* wake = nullptr) KX_EXCLUDES(m_Lock);
     // Removes the first record with the number; false when none has it. The exclusive hold is released when
     // the record that holds it leaves the queue, by this or any other removal.
     bool Remove(uint32_t requestNumber) KX_EXCLUDES(m_Lock);
@@ -55,7 +61,7 @@ public:
     // thread answering a record handed to it, and the thread that handed it over and gave up waiting, both
     // write back this way, so that whichever comes second finds the record already moved on and changes
     // nothing.
-    bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, int32_t expectedState)
+    bool UpdateIfState(uint32_t requestNumber, const CTranRequest& request, ERequestState expectedState)
         KX_EXCLUDES(m_Lock);
     // Empties `out`, then appends a copy of every queued record in queue order.
     void CopyAll(CTranRequestList& out) const KX_EXCLUDES(m_Lock);
@@ -63,30 +69,50 @@ public:
     // that matches it, stopping once `out` holds as many records as `numbers` has entries.
     void CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const KX_EXCLUDES(m_Lock);
 
-    // Every change of the queue (a record added, updated or removed) sets the watchers' events, so that a
-    // thread waiting for a record's new state wakes at once. The event must outlive its registration.
-    void Watch(platform::Event* changed) KX_EXCLUDES(m_Lock);
-    void Unwatch(platform::Event* changed) KX_EXCLUDES(m_Lock);
+    // Empties `out`, then appends, in queue order, a copy of every record in one of `states`: an owner copies
+    // the records of its own states, never the whole queue.
+    void CopyInStates(std::initializer_list<ERequestState> states, CTranRequestList& out) const
+        KX_EXCLUDES(m_Lock);
+
+    // A record entering a state that `owner` owns (OwnerOf) sets the owner's registered wake-ups; a
+    // connection's records set the wake-up given when they were queued. A removal while the batch hold
+    // stays, and the hold taken, set the processor interface's (its batch guard counts the records). The
+    // event must outlive its registration.
+    void Watch(EStateOwner owner, platform::Event* wake) KX_EXCLUDES(m_Lock);
+    void Unwatch(EStateOwner owner, platform::Event* wake) KX_EXCLUDES(m_Lock);
+    // Forgets the wake-ups given for these records (a connection that ends leaves some behind).
+    void ReleaseWakes(const CRequestNumberArray& numbers) KX_EXCLUDES(m_Lock);
 
     // The number of queued records, read without the lock (for titles and "Queued" replies).
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
     bool IsExclusive() const KX_EXCLUDES(m_Lock);
+    // Writes outside the state table since the queue was built (each also reported, masked).
+    uint64_t OffTableCount() const { return m_OffTable.load(std::memory_order_relaxed); }
 
 private:
     using Records = std::list<CTranRequest>;
 
-    int Append(CTranRequest& request, bool exclusive) KX_REQUIRES(m_Lock);
+    int Append(CTranRequest& request, bool exclusive, platform::Event* wake) KX_REQUIRES(m_Lock);
     Records::iterator FindFirst(uint32_t requestNumber) KX_REQUIRES(m_Lock);
     Records::const_iterator FindFirst(uint32_t requestNumber) const KX_REQUIRES(m_Lock);
     void Erase(Records::iterator it) KX_REQUIRES(m_Lock);
-    void Changed() KX_REQUIRES(m_Lock);
+    // Caller holds the lock: wakes the owner of the record's (new) state.
+    void WakeOwner(const CTranRequest& record) KX_REQUIRES(m_Lock);
+    void WakeAll(EStateOwner owner) KX_REQUIRES(m_Lock);
+    // Caller holds the lock: the text of a write outside the state table, or "" for an allowed one.
+    static std::string CheckTransition(const CTranRequest& stored, const CTranRequest& written);
 
     mutable platform::CriticalSection m_Lock;
     Records m_Records KX_GUARDED_BY(m_Lock);
     uint32_t m_LastNumber KX_GUARDED_BY(m_Lock) = 0;  // last request number handed out
-    std::atomic<int32_t> m_Count{0};                  // number of records in m_Records
-    bool m_Exclusive KX_GUARDED_BY(m_Lock) = false;   // a batch command holds the queue
-    Records::iterator m_Holder
-        KX_GUARDED_BY(m_Lock){};  // the record holding the queue; valid while m_Exclusive
-    std::vector<platform::Event*> m_Watchers KX_GUARDED_BY(m_Lock);
+    bool m_Wrapped KX_GUARDED_BY(m_Lock) = false;  // the numbering has passed kMaxRequestNumber at least once
+    std::atomic<int32_t> m_Count{0};               // number of records in m_Records
+    std::atomic<uint64_t> m_OffTable{0};
+    bool m_Exclusive KX_GUARDED_BY(m_Lock) = false;  // a batch command holds the queue
+    // The record holding the queue; valid while m_Exclusive.
+    Records::iterator m_Holder KX_GUARDED_BY(m_Lock){};
+    // Owners' wake-ups, by EStateOwner.
+    std::vector<platform::Event*> m_Owners[kStateOwnerCount] KX_GUARDED_BY(m_Lock);
+    // Connections' wake-ups, by number.
+    std::unordered_map<uint32_t, platform::Event*> m_RecordWakes KX_GUARDED_BY(m_Lock);
 };

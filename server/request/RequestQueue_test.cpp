@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "server/request/HostRequestIds.h"
+#include "server/request/RequestState.h"
 
 namespace {
 
 CTranRequest Record(const std::string& tag) {
     CTranRequest r;
-    r.m_State = 1;
+    r.m_State = kStateQueued;
     r.m_InvoiceNo = tag;
     return r;
 }
@@ -43,18 +44,21 @@ TEST(RequestQueue, NumbersRecordsFromOneAndCounts) {
     EXPECT_EQ(r.m_RequestNumber, 4);
 }
 
-TEST(RequestQueue, NumberAfter999999IsOne) {
+TEST(RequestQueue, NumberAfter999999IsOneAndNumbersStillQueuedAreSkipped) {
     CRequestQueue q;
     CTranRequest r;
     for (int i = 1; i <= 999999; ++i) {
         ASSERT_EQ(q.Enqueue(r), 0);
+        if (i == 5) continue;  // 5 stays queued
         ASSERT_TRUE(q.Remove(static_cast<uint32_t>(r.m_RequestNumber)));
     }
     EXPECT_EQ(r.m_RequestNumber, 999999);
-    q.Enqueue(r);
-    EXPECT_EQ(r.m_RequestNumber, 1);
-    q.Enqueue(r);
-    EXPECT_EQ(r.m_RequestNumber, 2);
+    std::vector<int32_t> next;
+    for (int i = 0; i < 5; ++i) {
+        q.Enqueue(r);
+        next.push_back(r.m_RequestNumber);
+    }
+    EXPECT_EQ(next, (std::vector<int32_t>{1, 2, 3, 4, 6}));
 }
 
 TEST(RequestQueue, ExclusiveHoldRefusesEveryEnqueue) {
@@ -119,7 +123,7 @@ TEST(RequestQueue, ExclusiveHoldStaysWhileTheHolderIsQueued) {
     EXPECT_TRUE(q.RemoveExclusive(static_cast<uint32_t>(other.m_RequestNumber)));
     EXPECT_TRUE(q.IsExclusive());
     CTranRequest updated = batch;
-    updated.m_State = 11;
+    updated.m_State = kStateBatchTaken;
     EXPECT_TRUE(q.Update(static_cast<uint32_t>(batch.m_RequestNumber), updated));
     EXPECT_TRUE(q.IsExclusive());
     CTranRequest refused;
@@ -143,7 +147,7 @@ TEST(RequestQueue, FindAndUpdateByNumber) {
 
     // Write-back replaces the whole record, processor reply included.
     CTranRequest answered = b;
-    answered.m_State = 4;
+    answered.m_State = kStateDispatched;
     answered.m_ReturnCode = 1001;
     answered.m_Response = "reply";
     answered.m_HostResponse.m_StatusText = "DECLINED";
@@ -162,25 +166,25 @@ TEST(RequestQueue, FindAndUpdateByNumber) {
 TEST(RequestQueue, UpdateIfStateWritesOnlyWhileTheRecordWaitsInThatState) {
     CRequestQueue q;
     CTranRequest handed = Record("handed");
-    handed.m_State = 13;
+    handed.m_State = kStateToDial;
     q.Enqueue(handed);
 
     platform::Event changed(true);
-    q.Watch(&changed);
+    q.Watch(EStateOwner::kWorker, &changed);  // the owner of a failed dial exchange
 
     CTranRequest answered = handed, gaveUp = handed;
-    answered.m_State = 14;
-    gaveUp.m_State = 15;
-    EXPECT_TRUE(q.UpdateIfState(1, gaveUp, 13));
-    EXPECT_TRUE(changed.IsSet());  // watchers hear of the write
+    answered.m_State = kStateDialAnswered;
+    gaveUp.m_State = kStateDialFailed;
+    EXPECT_TRUE(q.UpdateIfState(1, gaveUp, kStateToDial));
+    EXPECT_TRUE(changed.IsSet());  // the owner hears of the write
     changed.Reset();
-    EXPECT_FALSE(q.UpdateIfState(1, answered, 13));  // the late answer is dropped
+    EXPECT_FALSE(q.UpdateIfState(1, answered, kStateToDial));  // the late answer is dropped
     EXPECT_FALSE(changed.IsSet());
     CTranRequest found;
     ASSERT_TRUE(q.Find(1, found));
-    EXPECT_EQ(found.m_State, 15);
-    EXPECT_FALSE(q.UpdateIfState(2, answered, 13));  // no such record
-    q.Unwatch(&changed);
+    EXPECT_EQ(found.m_State, kStateDialFailed);
+    EXPECT_FALSE(q.UpdateIfState(2, answered, kStateToDial));  // no such record
+    q.Unwatch(EStateOwner::kWorker, &changed);
 }
 
 TEST(RequestQueue, Snapshots) {
@@ -213,10 +217,10 @@ TEST(RequestQueue, Snapshots) {
 
     // A snapshot is a copy: changing it leaves the queue alone.
     q.CopyAll(out);
-    out.front().m_State = 10;
+    out.front().m_State = kStateFinished;
     CTranRequest found;
     q.Find(1, found);
-    EXPECT_EQ(found.m_State, 1);
+    EXPECT_EQ(found.m_State, kStateQueued);
 }
 
 TEST(RequestQueue, CopySelectedStopsMidRecord) {
@@ -254,8 +258,11 @@ TEST(RequestQueue, ConcurrentQueueSnapshotWriteBackAndRemove) {
             while (!stop.load()) {
                 q.CopyAll(snapshot);
                 for (CTranRequest& r : snapshot) {
-                    if (r.m_State != 1) continue;
-                    r.m_State = 3;
+                    if (r.m_State != kStateQueued) continue;
+                    // Claimed as a worker takes it: only one of the two may answer.
+                    r.m_State = kStateDispatched;
+                    if (!q.UpdateIfState(static_cast<uint32_t>(r.m_RequestNumber), r, kStateQueued)) continue;
+                    r.m_State = kStateApproved;
                     r.m_HostResponse.m_AuthCode = r.m_InvoiceNo;
                     q.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
                 }
@@ -286,7 +293,7 @@ TEST(RequestQueue, ConcurrentQueueSnapshotWriteBackAndRemove) {
                 q.CopySelected(pending, mine);
                 for (const CTranRequest& r : mine) {
                     if (r.m_ClientAddress != address) failures++;
-                    if (r.m_State != 3) continue;
+                    if (r.m_State != kStateApproved) continue;
                     if (r.m_HostResponse.m_AuthCode != r.m_InvoiceNo) failures++;
                     if (!q.Remove(static_cast<uint32_t>(r.m_RequestNumber))) failures++;
                     if (!removed[p].insert(r.m_InvoiceNo).second) failures++;
@@ -339,3 +346,146 @@ TEST(HostRequestIds, WrapsAfter999999) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the writes outside the state table for the life of the object, in place of failing the test.
+class OffTableWrites {
+public:
+    OffTableWrites() : old_(SetOffTableHook([this](const std::string& text) { texts.push_back(text); })) {}
+    ~OffTableWrites() { SetOffTableHook(std::move(old_)); }
+    std::vector<std::string> texts;
+
+private:
+    OffTableHook old_;
+};
+
+}  // namespace
+
+TEST(RequestQueue, WriteOutsideTheStateTableIsAppliedCountedAndReportedMasked) {
+    CRequestQueue q;
+    CTranRequest r = Record("r");
+    r.m_Kind = 1;
+    r.m_AcctNo = "4111111111111111";
+    q.Enqueue(r);
+    OffTableWrites offTable;
+
+    CTranRequest approved = r;
+    approved.m_State = kStateApproved;  // a worker's answer, but the record was never dispatched
+    EXPECT_TRUE(q.Update(1, approved));
+    CTranRequest found;
+    ASSERT_TRUE(q.Find(1, found));
+    EXPECT_EQ(found.m_State, kStateApproved);  // never refused: that could lose an approval
+    EXPECT_EQ(q.OffTableCount(), 1u);
+    ASSERT_EQ(offTable.texts.size(), 1u);
+    EXPECT_NE(offTable.texts[0].find("state 1 to 3"), std::string::npos) << offTable.texts[0];
+    EXPECT_NE(offTable.texts[0].find("XXXXXXXXXXXX1111"), std::string::npos) << offTable.texts[0];
+    EXPECT_EQ(offTable.texts[0].find("4111111111111111"), std::string::npos);
+    // Moves the table allows, and writes in the same state, are not reported.
+    approved.m_State = kStateReplyReady;
+    q.Update(1, approved);
+    q.Update(1, approved);
+    EXPECT_EQ(offTable.texts.size(), 1u);
+}
+
+TEST(RequestQueue, TableNamesTheOwnerOfEachState) {
+    struct Case {
+        ERequestState state;
+        int32_t kind;
+        int32_t requestClass;
+        EStateOwner owner;
+    };
+    const Case cases[] = {
+        {kStateQueued, 1, 0, EStateOwner::kProcessorInterface},
+        {kStateQueued, 3, 0, EStateOwner::kDatabase},             // a void is settled locally
+        {kStateQueued, 3, 1, EStateOwner::kProcessorInterface},   // an abort request
+        {kStateQueued, 18, 3, EStateOwner::kProcessorInterface},  // the batch guard
+        {kStateDispatched, 1, 0, EStateOwner::kWorker},
+        {kStateDispatched, 12, 0, EStateOwner::kDatabase},  // claimed by the database thread
+        {kStateApproved, 1, 0, EStateOwner::kDatabase},
+        {kStateApproved, 16, 0, EStateOwner::kReversal},
+        {kStateDeclined, 16, 0, EStateOwner::kReversal},
+        {kStateDeclined, 1, 0, EStateOwner::kConnection},
+        {kStateBatchTaken, 18, 3, EStateOwner::kDatabase},
+        {kStateToDial, 1, 0, EStateOwner::kDial},
+        {kStateDialAnswered, 1, 0, EStateOwner::kWorker},
+        {kStateDialFailed, 18, 3, EStateOwner::kDatabase},
+        {kStateWriteTest, 0, 2, EStateOwner::kDatabase},
+        {kStateWriteTestDone, 0, 2, EStateOwner::kConnection},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OwnerOf(c.state, c.kind, c.requestClass), c.owner) << DescribeState(c.state);
+    EXPECT_TRUE(IsTransitionAllowed(kStateApproved, kStateApproved));  // stays approved across passes
+    EXPECT_FALSE(IsTransitionAllowed(kStateFinished, kStateQueued));
+    EXPECT_FALSE(IsTransitionAllowed(kStateApproved, kStateDispatched));
+}
+
+TEST(RequestQueue, ChangeWakesOnlyTheOwnerOfTheNextStep) {
+    CRequestQueue q;
+    platform::Event processor(true), database(true), reversal(true), mine(true), other(true);
+    q.Watch(EStateOwner::kProcessorInterface, &processor);
+    q.Watch(EStateOwner::kDatabase, &database);
+    q.Watch(EStateOwner::kReversal, &reversal);
+    auto clear = [&] {
+        for (platform::Event* e : {&processor, &database, &reversal, &mine, &other}) e->Reset();
+    };
+    CTranRequest sale = Record("sale"), test;
+    sale.m_Kind = 1;
+    test.m_State = kStateWriteTest;
+    ASSERT_EQ(q.Enqueue(test, &other), CRequestQueue::kEnqueued);
+    EXPECT_TRUE(database.IsSet());
+    EXPECT_FALSE(processor.IsSet() || other.IsSet());
+    clear();
+    ASSERT_EQ(q.Enqueue(sale, &mine), CRequestQueue::kEnqueued);
+    EXPECT_TRUE(processor.IsSet());
+    EXPECT_FALSE(database.IsSet() || mine.IsSet() || other.IsSet());
+
+    const uint32_t number = static_cast<uint32_t>(sale.m_RequestNumber);
+    clear();
+    sale.m_State = kStateDispatched;  // a worker's: nobody waits on a wake-up for it
+    q.Update(number, sale);
+    sale.m_HostResponse.m_AuthCode = "A1";
+    q.Update(number, sale);  // no move, no wake-up
+    EXPECT_FALSE(processor.IsSet() || database.IsSet() || mine.IsSet());
+    sale.m_State = kStateApproved;
+    q.Update(number, sale);
+    EXPECT_TRUE(database.IsSet());
+    EXPECT_FALSE(mine.IsSet());
+    sale.m_State = kStateReplyReady;
+    q.Update(number, sale);
+    EXPECT_TRUE(mine.IsSet());  // its own connection, and only that one
+    EXPECT_FALSE(other.IsSet() || reversal.IsSet());
+
+    // A removal while a batch command holds the queue wakes the batch guard.
+    q.RemoveAll();
+    CTranRequest batch = Record("batch"), left = Record("left");
+    batch.m_Kind = 18;
+    batch.m_RequestClass = kClassExclusive;
+    q.Enqueue(left);
+    q.EnqueueExclusive(batch);
+    clear();
+    q.Remove(static_cast<uint32_t>(left.m_RequestNumber));
+    EXPECT_TRUE(processor.IsSet());
+    EXPECT_FALSE(database.IsSet());
+    // A connection's wake-up is forgotten with its records, or when the connection lets it go.
+    clear();
+    q.ReleaseWakes({static_cast<uint32_t>(batch.m_RequestNumber)});
+    q.Unwatch(EStateOwner::kProcessorInterface, &processor);
+    q.Unwatch(EStateOwner::kDatabase, &database);
+    q.Unwatch(EStateOwner::kReversal, &reversal);
+}
+
+TEST(RequestQueue, CopyInStatesTakesOnlyThoseStatesInQueueOrder) {
+    CRequestQueue q;
+    const ERequestState states[] = {kStateQueued, kStateApproved, kStateWriteTest, kStateQueued};
+    for (ERequestState state : states) {
+        CTranRequest r = Record("r");
+        r.m_State = state;
+        q.Enqueue(r);
+    }
+    CTranRequestList out{Record("stale")};
+    q.CopyInStates({kStateQueued, kStateWriteTest}, out);
+    EXPECT_EQ(Numbers(out), (std::vector<int32_t>{1, 3, 4}));
+    q.CopyInStates({kStateToDial}, out);
+    EXPECT_TRUE(out.empty());
+}

@@ -10,28 +10,8 @@
 #include "server/ServerContext.h"
 #include "server/request/HostResponse.h"
 #include "server/request/Layer.h"
+#include "server/request/RequestState.h"
 #include "server/request/WipingString.h"
-
-// Request states: where a record stands in its life; every thread acts only on the states meant for it.
-inline constexpr int32_t kStateBuilt = 0;           // built, not queued
-inline constexpr int32_t kStateQueued = 1;          // queued, waiting
-inline constexpr int32_t kStateDispatched = 2;      // handed to a processor worker
-inline constexpr int32_t kStateApproved = 3;        // approved (processor or local settlement)
-inline constexpr int32_t kStateDeclined = 4;        // declined
-inline constexpr int32_t kStateReplyReady = 5;      // stored in the batch, or batch command done
-inline constexpr int32_t kStateAborted = 6;         // cancelled by an abort from the same client
-inline constexpr int32_t kStateNoReply = 7;         // no reply from the processor
-inline constexpr int32_t kStateSendError = 8;       // connect or send error
-inline constexpr int32_t kStateRefused = 9;         // refused with a return code
-inline constexpr int32_t kStateFinished = 10;       // reply sent, abort done, reversal handled
-inline constexpr int32_t kStateBatchTaken = 11;     // batch command taken by the batch guard
-inline constexpr int32_t kStateBatchFailed = 12;    // batch command failed
-inline constexpr int32_t kStateToDial = 13;         // handed to the dial thread
-inline constexpr int32_t kStateDialAnswered = 14;   // dial exchange answered
-inline constexpr int32_t kStateDialFailed = 15;     // dial exchange failed
-inline constexpr int32_t kStateWriteTest = 16;      // database write test
-inline constexpr int32_t kStateWriteTestDone = 17;  // write test done
-inline constexpr int32_t kStateDialClaimed = 18;    // taken by the dial thread: its exchange is under way
 
 // Request classes: how a request arrived and how its reply is sent.
 inline constexpr int32_t kClassEncrypted = 0;     // encrypted transaction or command; reply encrypted
@@ -161,7 +141,7 @@ public:
     std::string m_ClientKey;      // hex key blob from between DC1 and DC2 of the envelope
     int32_t m_ReturnCode = 1000;  // outcome to report; 1000 is success
     int32_t m_CommandGroup = 0;   // kGroup... (also the reply kind of the processor messages)
-    int32_t m_State = kStateBuilt;
+    ERequestState m_State = kStateBuilt;
     int32_t m_RequestClass = kClassRefused;
     int32_t m_Kind = kKindInvalid;
     int32_t m_TargetKind = 0;          // kind of the stored (voided, reversed) transaction acted on

@@ -213,7 +213,7 @@ TEST_F(TranRequestParserTest, EnvelopeForms) {
         EXPECT_EQ(request.m_RequestClass, c.requestClass);
         EXPECT_EQ(request.m_TraceText, expand(c.trace));
         EXPECT_EQ(request.m_Kind, c.code == 1003 ? 1 : 0);
-        EXPECT_EQ(request.m_State, 0);
+        EXPECT_EQ(request.m_State, kStateBuilt);
     }
 }
 
@@ -476,7 +476,7 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         EXPECT_EQ(request.m_Kind, c.kind);
         const bool exclusive = c.kind == 18 || (c.kind >= 19 && c.kind <= 21);
         EXPECT_EQ(request.m_RequestClass, c.kind == 0 ? 2 : exclusive ? 3 : 0);
-        EXPECT_EQ(request.m_State, 0);
+        EXPECT_EQ(request.m_State, kStateBuilt);
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
 TEST(TranRequest, FreshRecordDefaults) {
     CTranRequest r;
     EXPECT_EQ(r.m_ReturnCode, 1000);
-    EXPECT_EQ(r.m_State, 0);
+    EXPECT_EQ(r.m_State, kStateBuilt);
     EXPECT_EQ(r.m_RequestClass, 2);
     EXPECT_EQ(r.m_Kind, 0);
     EXPECT_EQ(r.m_KindName, "INVALID");
@@ -73,7 +73,7 @@ CTranRequest FilledRecord() {
         *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
-    r.m_State = 13;
+    r.m_State = kStateToDial;
     r.m_RequestClass = 3;
     r.m_Kind = 20;
     r.m_TargetKind = 1;

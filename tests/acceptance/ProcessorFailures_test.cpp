@@ -106,8 +106,9 @@ TEST_F(RefusingProcessorTest, RefusedConnectionFallsBackToDial) {
     const Answer sale = pos->Send(Credit("Sale", "41", "12.50"));
     EXPECT_EQ("Approved", sale.status) << sale.document;
     EXPECT_EQ("APPROVED        ", sale.text);
+    // The simulated modem writes its journal as it goes: the reply may reach the client before the line does.
+    ASSERT_TRUE(Eventually([&] { return !modem.Messages().empty(); }));
     const Lines messages = modem.Messages();
-    ASSERT_FALSE(messages.empty());
     EXPECT_EQ("authorisation 01 00001250", Describe(messages[0]));
     EXPECT_EQ(Lines{"Sale A 12.5 12.5 open 00001"}, BatchRows(Folder()));
 

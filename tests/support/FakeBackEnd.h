@@ -70,27 +70,40 @@ private:
         }
         if (r.m_RequestClass == kClassExclusive) {
             if (!failBatchCommands) return false;
+            Through(r, kStateBatchTaken);
             r.m_ReturnCode = 1500;
             r.m_State = kStateBatchFailed;
             return true;
         }
+        // The record goes the way a worker takes it (state 2 first), so that every write is one the state
+        // table allows.
         if (r.m_InvoiceNo == "A") return Approve(r, true);
         if (r.m_InvoiceNo == "D") return Approve(r, false);
         if (r.m_InvoiceNo == "9") r.m_ReturnCode = 4014;
         if (r.m_InvoiceNo.size() == 1 && r.m_InvoiceNo[0] >= '6' && r.m_InvoiceNo[0] <= '9') {
-            r.m_State = r.m_InvoiceNo[0] - '0';
+            const auto state = static_cast<ERequestState>(r.m_InvoiceNo[0] - '0');
+            if (!IsTransitionAllowed(kStateQueued, state)) Through(r, kStateDispatched);
+            r.m_State = state;
         } else {
             r.m_State = kStateDispatched;
         }
         return true;
     }
 
-    bool Approve(CTranRequest& r, bool approved) const {
+    bool Approve(CTranRequest& r, bool approved) {
+        if (r.m_State == kStateQueued) Through(r, kStateDispatched);
+        if (approved) Through(r, kStateApproved);
         r.m_HostResponse.m_Approved = approved;
         r.m_HostResponse.m_AuthCode = approved ? "123456" : "";
         r.FinishResponse(context_, "");
         r.m_State = approved ? kStateReplyReady : kStateDeclined;
         return true;
+    }
+
+    // Writes the record in `state` on its way on.
+    void Through(CTranRequest& r, ERequestState state) {
+        r.m_State = state;
+        queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
     }
 
     const CServerContext& context_;

@@ -129,7 +129,7 @@ protected:
     }
     CTranRequest Queued(uint32_t number) const {
         CTranRequest record;
-        record.m_State = -1;
+        record.m_State = static_cast<ERequestState>(-1);
         queue_.Find(number, record);
         return record;
     }
@@ -150,7 +150,7 @@ protected:
     CTranRequest Finished(uint32_t number, std::chrono::milliseconds step = 50ms) {
         Await(
             [&] {
-                const int32_t state = Queued(number).m_State;
+                const ERequestState state = Queued(number).m_State;
                 return state != kStateQueued && state != kStateDispatched && state != kStateToDial &&
                        state != kStateDialClaimed && state != kStateDialAnswered && state != kStateDialFailed;
             },
