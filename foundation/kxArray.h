@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxVariant;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Layer.h"
+
 // Encodes count bytes. With lineBreaks, CR LF follows every complete group that fills a line of 76
 // characters. Returns a zero-filled block of floor(4 x count / 3) + 2 x floor(that / 76) + 10 bytes holding
 // the zero-terminated text (an empty text for no bytes or a negative count), or null when no block could be

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 // Ownership: an owned block was allocated with new char[] and is freed with delete[] when the buffer releases

@@ -2,6 +2,7 @@
 // its column type, and an insert statement's column and placeholder lists. Any thread, on its own arguments.
 #pragma once
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxArray;

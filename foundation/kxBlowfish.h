@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxBlowfish {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/Layer.h"
+
 namespace kxblowfish_tables {
 
 extern const std::uint32_t kInitialP[18];

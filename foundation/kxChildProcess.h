@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 #include "platform/ChildProcess.h"
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "foundation/Layer.h"
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
 #include "platform/CriticalSection.h"

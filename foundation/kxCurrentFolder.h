@@ -2,6 +2,7 @@
 // The working folder belongs to the whole process: use from one thread, while no other thread relies on it.
 #pragma once
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxCurrentFolder {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
 

@@ -2,6 +2,8 @@
 // thread may read it.
 #pragma once
 
+#include "foundation/Layer.h"
+
 namespace kxDateText {
 
 inline constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 namespace kxEvaluate {

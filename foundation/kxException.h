@@ -2,6 +2,7 @@
 // thrown by value and caught by constant reference; each carries only a message. One thread owns each object.
 #pragma once
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxException {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 // --- Environment and shell

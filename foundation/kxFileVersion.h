@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 // Clears `strings` and fills it with the version entries of the program file (among them "FileVersion" and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxDate.h"
 #include "foundation/kxString.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxIniFile {

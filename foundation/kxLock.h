@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 namespace platform {

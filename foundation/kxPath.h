@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 // Cuts `path` at every separator into `parts` (cleared first) and returns their count. Empty parts between

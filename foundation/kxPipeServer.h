@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 namespace platform {

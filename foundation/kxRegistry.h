@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 #include "platform/ConfigStore.h"
 

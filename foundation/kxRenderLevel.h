@@ -2,6 +2,8 @@
 // the life of a guard and restored when the guard ends (also when a rendering throws). Any thread.
 #pragma once
 
+#include "foundation/Layer.h"
+
 class kxRenderLevel {
 public:
     kxRenderLevel() { ++Depth(); }

@@ -3,6 +3,7 @@
 // to the object that holds it, one thread at a time. Never throws for a cipher failure.
 #pragma once
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
 

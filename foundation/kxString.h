@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Layer.h"
+
 class kxDate;
 class kxTimeOfDay;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxVariant;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxTempFile {

@@ -3,6 +3,7 @@
 // one value at a time.
 #pragma once
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxArray;

@@ -2,6 +2,8 @@
 // lines, operator names and failure messages. Read-only constants; any thread may read them.
 #pragma once
 
+#include "foundation/Layer.h"
+
 namespace kxVariantOpsTexts {
 
 // Operator words and symbols, indexed by the operator number + 1 (LessThan -1 first).

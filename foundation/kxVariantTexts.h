@@ -2,6 +2,8 @@
 // Read-only constants; any thread may read them.
 #pragma once
 
+#include "foundation/Layer.h"
+
 namespace kxVariantTexts {
 
 // Type names, indexed by kxVariant::eDataTypes.

@@ -2,6 +2,7 @@
 // released, on destruction and before an assignment replaces them. One thread at a time, like kxString.
 #pragma once
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxWipingString : public kxString {

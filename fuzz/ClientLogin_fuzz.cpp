@@ -19,7 +19,7 @@
 #include "server/net/ClientConnection.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 #include "tests/support/TestLog.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 class kxLookupTables;
 class kxRuleConstants;

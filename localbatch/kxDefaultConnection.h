@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/kxSecuredString.h"
+#include "localbatch/Layer.h"
 
 class kxDefaultConnection {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 class kxRuleConstants;
 

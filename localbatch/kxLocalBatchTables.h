@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/kxCardBrandTable.h"
 #include "localbatch/kxDefaultConnection.h"
 #include "localbatch/kxElementNames.h"

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 // Tran-code ids: the store's own numbering, which groups the variants (EMV, FSA, NoNSF) of one transaction.
 namespace kxTranCode {

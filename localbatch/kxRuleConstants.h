@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 // Every keyword of the rule language (matched case-sensitively), and the tran-code prefixes.
 enum class kxRuleWord {

@@ -9,6 +9,7 @@
 
 #include "foundation/kxBatchColumns.h"
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 class kxArray;
 class kxDefaultConnection;

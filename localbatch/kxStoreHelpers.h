@@ -4,6 +4,7 @@
 
 #include "foundation/kxDate.h"
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 // The current local date and time with milliseconds (the platform clock). With snap, the milliseconds are
 // moved to the nearest value ending in 0, 3 or 7 (SQL Server's datetime steps), carrying into the seconds.

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 enum class kxStoreText {
     RecordNumberRequested,  // held, read by no operation

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "processor/Layer.h"
+
 class COperatorSeam {
 public:
     virtual ~COperatorSeam() = default;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/MessagePump.h"
+#include "processor/Layer.h"
 #include "server/ServerContext.h"
 
 namespace platform {

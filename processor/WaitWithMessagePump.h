@@ -6,6 +6,7 @@
 
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
+#include "processor/Layer.h"
 
 // Results besides the index of the signalled event.
 inline constexpr int kPumpWaitQuit = -1;    // the message loop reached a quit message

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "server/Layer.h"
 
 class CLockedText {
 public:

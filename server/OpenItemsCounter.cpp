@@ -56,18 +56,22 @@ int32_t COpenItemsCounter::Get() const {
 void COpenItemsCounter::Set(int32_t count) {
     platform::ScopedLock hold(m_Lock);
     m_Count = count;
-    Publish();
+    PublishHeld();
 }
 
 int32_t COpenItemsCounter::Increment() {
     platform::ScopedLock hold(m_Lock);
     ++m_Count;
-    Publish();
+    PublishHeld();
     return m_Count;
 }
 
 void COpenItemsCounter::Publish() {
     platform::ScopedLock hold(m_Lock);
+    PublishHeld();
+}
+
+void COpenItemsCounter::PublishHeld() {
     if (!m_Publication.launchedByManager) return;
 
     // The server's name: its program's original file name and file version.

@@ -9,6 +9,7 @@
 
 #include "platform/ConfigStore.h"
 #include "platform/CriticalSection.h"
+#include "server/Layer.h"
 
 class CLogWriter;
 
@@ -30,22 +31,24 @@ public:
     COpenItemsCounter& operator=(const COpenItemsCounter&) = delete;
 
     // Set at start-up by the application shell (until then nothing is published).
-    void SetPublication(const COpenItemsPublication& publication);
+    void SetPublication(const COpenItemsPublication& publication) KX_EXCLUDES(m_Lock);
 
     // The count of open items; 0 at construction.
-    int32_t Get() const;
+    int32_t Get() const KX_EXCLUDES(m_Lock);
     // Count := `count`, then Publish.
-    void Set(int32_t count);
+    void Set(int32_t count) KX_EXCLUDES(m_Lock);
     // Count + 1, then Publish; returns the new count.
-    int32_t Increment();
+    int32_t Increment() KX_EXCLUDES(m_Lock);
     // Only when the management application launched the server: writes the count (OpenItemsInBatch), the
     // server's name (CurrentCorvane) and the time (DateUpdated) under the application's key, creating the
     // server's own key below it once. Failures are logged and never reach the caller.
-    void Publish();
+    void Publish() KX_EXCLUDES(m_Lock);
 
 private:
+    void PublishHeld() KX_REQUIRES(m_Lock);
+
     CLogWriter& m_Log;
     mutable platform::CriticalSection m_Lock;
-    int32_t m_Count = 0;
-    COpenItemsPublication m_Publication;
+    int32_t m_Count KX_GUARDED_BY(m_Lock) = 0;
+    COpenItemsPublication m_Publication KX_GUARDED_BY(m_Lock);
 };

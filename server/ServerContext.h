@@ -6,6 +6,8 @@
 // lock).
 #pragma once
 
+#include "server/Layer.h"
+
 namespace platform {
 class Event;
 }

@@ -90,15 +90,15 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
 }
 
 bool CKTXQuillonApp::InitInstance() {
-    // 1. to 4. One copy at a time.
+    // One copy at a time.
     bool lockFailed = false;
     if (!TakeInstanceLock(lockFailed)) return false;
-    // 6. The log folder; logging goes on without it.
+    // The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
     // Management mode publishes the open-item count; set before any thread starts.
     CProgramInterfaces::PrepareProgram(*m_Program, m_LaunchedByManager);
     platform::SetLocalPipeFolder(platform::RuntimeFolder());
-    // 7. to 10.
+    // The parameters, the crypto service and the TLS provider; a failure ends the start.
     std::string error;
     if (!CProgramInterfaces::LoadParameters(*m_Program, error)) {
         Report(kParametersFailedPrefix + error, true);
@@ -113,7 +113,7 @@ bool CKTXQuillonApp::InitInstance() {
         Report(kSspiFailedText, true);
         return false;
     }
-    // 11. The main window and its view; the view posts the start of the interfaces.
+    // The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
     // The management pipe's answers: the traffic model, and pictures of the setup form read from the store.
@@ -145,7 +145,7 @@ bool CKTXQuillonApp::InitInstance() {
     m_Signals = std::make_unique<CStopSignals>();
     m_Signals->Watch(*m_Pump, [frame] { frame->OnClose(); });
     m_View->OnInitialUpdate();
-    // 12. Shown in service mode too: the title, the list and the forms exist for the management pipe.
+    // Shown in service mode too: the title, the list and the forms exist for the management pipe.
     m_Frame->show();
     WriteLogLine(m_Program->log, kStartupLog, "Quillon", "Corvane", "QN 5.20");
     return true;

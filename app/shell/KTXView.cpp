@@ -128,17 +128,16 @@ void CKTXView::Report(const std::string& text, bool log) {
 
 void CKTXView::OnStartInterfaces() {
     ++m_Depth;
-    // 1. The OFFLINE title, shown as soon as messages are next delivered.
+    // The OFFLINE title, shown as soon as messages are next delivered.
     m_Window.Post(WM_APP_SET_OFFLINE);
-    // 2. The management pipe, only in management mode.
+    // The management pipe, only in management mode.
     if (m_Settings.launchedByManager) {
         int error = 0;
         if (!m_Interfaces.StartPipeServer(error)) WriteLogLine(m_Log, kPipeFailedLog, error);
     }
-    // 3.
     m_Interfaces.EmptyRequestQueue();
     {
-        // 4. to 14.
+        // The interfaces, one by one under a progress box.
         CProgress progress(m_Messages);
         progress.Status(kStatusCrypto);
         platform::Sleep(kCryptoPauseMs);
@@ -149,19 +148,17 @@ void CKTXView::OnStartInterfaces() {
 
 bool CKTXView::StartChecked(CTimedMessageBox& progress) {
     std::string message;
-    // 6. Neither check runs the stop sequence: nothing has started yet.
+    // Neither check runs the stop sequence: nothing has started yet.
     if (!m_Interfaces.CheckConfigurationSet(message) || !m_Interfaces.CheckCriticalStop(message)) {
         Report(message);
         return false;
     }
-    // 7.
     progress.SetText(kStatusReversal);
     if (!m_Interfaces.StartReversal()) {
         Report(kReversalFailedText);
         StopInterfaces();
         return false;
     }
-    // 8.
     if (!m_Interfaces.StartDatabase()) {
         Report(kDatabaseFailedPrefix + m_Interfaces.DatabaseErrorText() + kDatabaseFailedSuffix);
         StopInterfaces();
@@ -174,7 +171,7 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
         StopInterfaces();
         return false;
     }
-    // 9. Any answer but No tries again; service mode answers No at once.
+    // Any answer but No tries again; service mode answers No at once.
     progress.SetText(kStatusProcessor);
     while (!m_Interfaces.StartProcessor()) {
         const int defaultAnswer = m_Settings.quiet ? IDNO : IDYES;
@@ -185,7 +182,7 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
         }
         m_Interfaces.StopProcessor();
     }
-    // 10.
+    // The dial backup, when the merchant dials.
     const int transport = m_Interfaces.TransportMethod();
     if (transport == kTransportIpWithDial || transport == kTransportDialOnly) {
         progress.SetText(kStatusDial);
@@ -195,14 +192,13 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
             return false;
         }
     }
-    // 11.
     progress.SetText(kStatusClients);
     if (!m_Interfaces.HasClientServer() && !m_Interfaces.CreateClientServer()) {
         StopInterfaces();
         Report(kAllocationFailedText);
         return false;
     }
-    // 12. Shown, not logged; the result code is logged after the stop.
+    // A client server that does not start: shown, not logged; its result code is logged after the stop.
     if (const int result = m_Interfaces.StartClientServer(); result != 0) {
         Report(kClientStartFailedText, false);
         m_Interfaces.DeleteClientServer();
@@ -210,7 +206,6 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
         WriteLogLine(m_Log, kClientStartFailedLog, result);
         return false;
     }
-    // 13.
     WriteLogLine(m_Log, "%s", kClientServerUpLog);
     m_StatusTimer.Start();
     WriteLogLine(m_Log, "%s", kInterfacesUpLog);
@@ -219,32 +214,28 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
 
 void CKTXView::StopInterfaces() {
     ++m_Depth;
-    // 1.
     m_StatusTimer.Stop();
     {
         CProgress progress(m_Messages);
-        // 2.
         progress.Status(kStatusStopAccept);
         if (m_Interfaces.HasClientServer() && m_Interfaces.StopAccept() == 1) Report(kAcceptStopFailedText);
-        // 3. to 5. The dial backup is stopped whether or not it was started.
+        // The dial backup is stopped whether or not it was started.
         progress.Status(kStatusStopReversal);
         m_Interfaces.StopReversal();
         progress.Status(kStatusStopProcessor);
         m_Interfaces.StopProcessor();
         progress.Status(kStatusStopDial);
         m_Interfaces.StopDial();
-        // 6.
         progress.Status(kStatusStopClients);
         if (m_Interfaces.HasClientServer()) {
             m_Interfaces.SetGoingOffline();
             WaitForClients();
             m_Interfaces.DeleteClientServer();
         }
-        // 7. Reversals that can no longer be carried out are listed once the database thread has stopped.
+        // Reversals that can no longer be carried out are listed once the database thread has stopped.
         progress.Status(kStatusStopDatabase);
         m_Interfaces.StopDatabase();
         m_Interfaces.ListReversalsNotCarriedOut();
-        // 8.
         WriteLogLine(m_Log, "%s", kInterfacesStoppedLog);
     }
     EndSequence();

@@ -114,7 +114,7 @@ QPushButton* CTimedMessageBox::Button(int id) const {
 }
 
 int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* format, bool* counting) {
-    // 1. and 2. A box that waits for ever shows itself, even over a hidden main window.
+    // A box that waits for ever shows itself, even over a hidden main window.
     if (counting) *counting = false;
     const bool forced = !isVisible() && timeoutMs == 0;
     if (forced) {
@@ -122,7 +122,7 @@ int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* for
         show();
         m_ForceShow = false;
     }
-    // 3. to 5.
+    // The buttons: Yes and No, or OK alone, the default one marked.
     const bool okBox = defaultAnswer == IDOK;
     QPushButton* defaultButton = (okBox || defaultAnswer == IDNO) ? m_No : m_Yes;
     m_Yes->setDefault(defaultButton == m_Yes);
@@ -131,7 +131,7 @@ int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* for
     m_No->setText(okBox ? QStringLiteral("OK") : QStringLiteral("No"));
     m_Yes->setVisible(!okBox);
     m_No->show();
-    // 6. and 7.
+    // A count-down of more than one second shows in the status line.
     const int seconds = static_cast<int>(timeoutMs / kSecondMs);
     const bool countDown = seconds > 1;
     if (countDown) {
@@ -140,7 +140,7 @@ int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* for
         m_Status->hide();
     }
     if (counting) *counting = true;
-    // 8. and 9.
+    // Wait for a button or the time-out, counting the seconds down.
     int answer = defaultAnswer;
     bool over = false;
     int ticks = 0;
@@ -172,7 +172,7 @@ int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* for
     timer.Stop();
     disconnect(yes);
     disconnect(no);
-    // 10.
+    // The box as it was: buttons hidden, its status line back.
     m_Yes->hide();
     m_No->hide();
     if (countDown) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/Layer.h"
+
 // Usage: catch (kxCDBException* e) { log(e->GetErrorText()); kxCDBException::Delete(e); }
 class kxCDBException {
 public:

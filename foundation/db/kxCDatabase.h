@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/db/kxCDBException.h"
 #include "foundation/db/kxDatabaseConnection.h"
 #include "foundation/kxSecuredString.h"

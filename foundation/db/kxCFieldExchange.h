@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Layer.h"
+
 // One column bound to one member variable (or, in a snapshot, to a private copy of its value).
 struct kxCFieldBinding {
     enum eTypes { eText = 0, eLong = 1, eByte = 2, eDate = 3 };

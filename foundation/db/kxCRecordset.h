@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxCFieldExchange.h"
 #include "foundation/kxString.h"

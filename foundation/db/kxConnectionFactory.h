@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Layer.h"
 #include "foundation/db/kxDatabaseConnection.h"
 
 // Database types of the local batch store.

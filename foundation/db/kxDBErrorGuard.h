@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/Layer.h"
 #include "foundation/db/kxCDBException.h"
 
 // Owns an exception caught by pointer and deletes it (kxCDBException::Delete) when it goes.

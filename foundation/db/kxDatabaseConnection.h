@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "foundation/Layer.h"
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
 

@@ -1,6 +1,8 @@
 // The fixed message texts of the database layer, kept in one place. Read-only; any thread.
 #pragma once
 
+#include "foundation/Layer.h"
+
 namespace kxdbtext {
 
 inline constexpr char kConnectFirst[] = "Method \"Connect\" must be executed first.";

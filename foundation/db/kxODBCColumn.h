@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 class kxVariant;

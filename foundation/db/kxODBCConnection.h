@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/db/kxDatabaseConnection.h"
 #include "foundation/kxWipingString.h"
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/db/kxDatabaseConnection.h"
 
 struct sqlite3;

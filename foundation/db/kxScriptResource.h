@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/Layer.h"
+
 // The batch database's schema script and the script run after it.
 constexpr unsigned kBatchSchemaScriptId = 144;
 constexpr unsigned kBatchSchemaExtraScriptId = 157;

@@ -7,6 +7,7 @@
 
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
+#include "localbatch/Layer.h"
 
 // An account number with all but its last four characters masked with "X", as mask('X',0,length-4) masks it.
 kxWipingString MaskAccountNumber(const kxString& text);

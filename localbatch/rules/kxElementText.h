@@ -7,6 +7,7 @@
 
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
+#include "localbatch/Layer.h"
 
 // Where an element path stands in a document.
 struct kxElementSpan {

@@ -8,6 +8,7 @@
 
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/rules/kxValueSet.h"
 
 // A value reference looked up in a set.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/rules/kxValueSet.h"
 
 class kxRuleScript {

@@ -11,6 +11,7 @@
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/rules/kxValueSet.h"
 
 // Where a second value set is absent (null), value2 finds nothing: it yields the empty text and counts as

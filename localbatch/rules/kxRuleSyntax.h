@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 namespace kxStatementKind {
 enum Kind : int32_t { None = 0, Condition = 1, Generate = 2, Update = 3, Validate = 4 };

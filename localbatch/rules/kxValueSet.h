@@ -6,6 +6,7 @@
 
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 // Names compare byte-wise and case-sensitively; a name that is already present keeps its first value.
 using kxValueSet = std::map<kxString, kxSecuredString>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 // text without its thousands separators (",") and surrounding white space.
 kxString AmountText(const kxString& text);

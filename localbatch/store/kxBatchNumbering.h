@@ -9,6 +9,7 @@
 
 #include "foundation/kxDate.h"
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 
 // An id is the date part of the batch date in the format and the sequence, zero-padded to three digits, after
 // it (or before it with sequence first): format 999 gives 276001 for 3 October 2018, sequence 1. The batch

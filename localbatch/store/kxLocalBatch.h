@@ -17,6 +17,7 @@
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
 #include "foundation/kxWipingString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/store/kxBatchNumbering.h"
 #include "localbatch/store/kxLocalBatchRecords.h"
 #include "localbatch/store/kxOpenTransactionIndex.h"

@@ -5,6 +5,7 @@
  * starts afresh). Before the program has built the store every call reports 6001 into its record. */
 #pragma once
 
+#include "localbatch/Layer.h"
 #include "localbatch/store/kxLocalBatchRecords.h"
 
 #ifdef __cplusplus

@@ -3,6 +3,8 @@
 // nothing else sets g_LocalBatch. Built and destroyed on the main thread.
 #pragma once
 
+#include "localbatch/Layer.h"
+
 class kxLocalBatch;
 
 // Null while no kxLocalBatchInstance exists.

@@ -13,6 +13,8 @@
  */
 #pragma once
 
+#include "localbatch/Layer.h"
+
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,8 @@
 // checking, indexing and numbering, and the printf formats that carry a value. Read-only; any thread.
 #pragma once
 
+#include "localbatch/Layer.h"
+
 namespace kxlbtext {
 
 // The name the store's callers know it by.

@@ -13,6 +13,7 @@
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
 #include "foundation/kxVariant.h"
+#include "localbatch/Layer.h"
 
 // Name/value fields of a request or reply: name to secured value.
 using kxNameValueFields = std::map<kxString, kxSecuredString>;

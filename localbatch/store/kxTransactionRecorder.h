@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/kxArray.h"
+#include "localbatch/Layer.h"
 #include "localbatch/rules/kxValueSet.h"
 #include "localbatch/store/kxLocalBatchRecords.h"
 #include "localbatch/store/kxOpenTransactionIndex.h"

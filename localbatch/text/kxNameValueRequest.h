@@ -5,6 +5,7 @@
 
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/rules/kxValueSet.h"
 
 // Adds the request's fields to set, which is not cleared first; a name already in the set keeps its value.

@@ -8,6 +8,7 @@
 
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/rules/kxValueSet.h"
 
 // The section kinds that name a reply section; any other kind names no section (the empty path).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/kxSecuredString.h"
+#include "localbatch/Layer.h"
 #include "localbatch/kxElementNames.h"
 #include "localbatch/rules/kxValueSet.h"
 

@@ -4,7 +4,7 @@
 #include "platform/Event.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "processor/batch/Layer.h"
 #include "processor/link/SslHostClient.h"
 
 namespace platform {

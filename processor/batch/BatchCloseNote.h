@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "processor/batch/Layer.h"
+
 inline constexpr char kBatchCloseNoteFile[] = "BatchCloseNote.dat";
 
 class CBatchCloseNote {

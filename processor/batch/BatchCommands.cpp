@@ -158,7 +158,7 @@ bool CDBProcessingThread::CloseOpenBatch() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string closed = m_Context.server.currentBatchNo->Get();
 
-    // 1. to 4. Every row marked in one transaction of its own: the batch is closed whole or not at all.
+    // Every row marked in one transaction of its own: the batch is closed whole or not at all.
     if (m_bInTransaction) CommitPass();
     std::string markingError;
     int marked = 0;
@@ -194,11 +194,11 @@ bool CDBProcessingThread::CloseOpenBatch() {
         RollBack(m_Database);
     }
 
-    // 5. and 6. The next batch number, and the item numbers from 1 again.
+    // The next batch number, and the item numbers from 1 again.
     m_Context.server.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
     if (!m_Context.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
 
-    // 7. Only when the marking failed: one statement closes every row (voided rows too).
+    // Only when the marking failed: one statement closes every row (voided rows too).
     bool rowsClosed = markingError.empty();
     if (!rowsClosed) {
         std::optional<std::string> error;
@@ -219,7 +219,7 @@ bool CDBProcessingThread::CloseOpenBatch() {
         }
     }
 
-    // 8. The counters from the rows as they now stand.
+    // The counters from the rows as they now stand.
     GetBatchCounts();
     return rowsClosed;
 }

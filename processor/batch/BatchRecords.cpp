@@ -10,8 +10,8 @@
 #include "server/LockedText.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/Amounts.h"
-#include "server/request/ControlChars.h"
 #include "server/request/TranRequest.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "processor/batch/Layer.h"
 #include "processor/db/BatchSet.h"
 #include "processor/tcmp/HostMessage.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "processor/tcmp/HostReply.h"
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/HostResponse.h"
 #include "server/request/TranRequest.h"
 

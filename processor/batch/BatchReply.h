@@ -3,6 +3,8 @@
 // on the caller's own reply record.
 #pragma once
 
+#include "processor/batch/Layer.h"
+
 class CHostResponse;
 
 // Record kinds of an upload.

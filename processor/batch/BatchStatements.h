@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "processor/batch/Layer.h"
+
 // BatchClear and DeleteHolds: the selected rows closed, not held, Status "D", the stored account reduced to
 // "CLEARED..." and its last four characters, the expiry to "XXXX".
 inline constexpr char kClearStatement[] =

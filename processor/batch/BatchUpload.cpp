@@ -113,11 +113,11 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
     const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
     const bool dialAllowed = transport == 1 || transport == 2;
     CDialBatchChannel dial(request, m_Context);
-    // 1. The dial line when it is already up, or the only road.
+    // The dial line when it is already up, or the only road.
     if (dialAllowed && ((m_Context.dialLineEvent && m_Context.dialLineEvent->IsSet()) || transport == 2))
         return UploadBatch(request, dial);
 
-    // 2. and 3. One TLS connection to the current host; a failed connect moves the next one to the other
+    // One TLS connection to the current host; a failed connect moves the next one to the other
     // host.
     const uint32_t timeoutMs =
         static_cast<uint32_t>(std::atoi(parameters.GetValueText(kParmIpConnectTimeout).c_str())) *
@@ -142,7 +142,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
     CBatchTotals totals;
     // Steps 4 to 8; the result code, or kRcSuccess once the processor confirmed the trailer.
     auto upload = [&]() -> int32_t {
-        // 4. The rows to upload.
+        // The rows to upload.
         CBatchSet rows(&m_Database);
         rows.m_strFilter = kUploadFilter;
         rows.m_strSort = kIdSort;
@@ -150,12 +150,12 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
         if (rows.IsEOF()) return kRcNoRecords;
         CUploadTraces traces(*m_Context.stan, CountOf(m_Database, kDetailCountSql) + 2);
 
-        // 5. and 6. The header opens the upload.
+        // The header opens the upload.
         if (!SendRecord(channel, BuildBatchHeader(m_Context, traces.Next()), true, kBatchRecordHeader,
                         kHeaderAccepted, request))
             return kRcHostError;
 
-        // 7. A detail per credit row; debit rows only count towards the reply.
+        // A detail per credit row; debit rows only count towards the reply.
         for (; !rows.IsEOF(); rows.MoveNext()) {
             const int32_t purchase = AmountToCents(rows.m_PurchaseAmount);
             const int32_t gratuity = AmountToCents(rows.m_GratuityAmount);
@@ -203,7 +203,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
         }
         rows.Close();
 
-        // 8. The trailer. Unanswered, the processor may hold the batch all the same: say so.
+        // The trailer. Unanswered, the processor may hold the batch all the same: say so.
         std::string reply, error;
         if (!channel.Exchange(BuildBatchTrailer(totals, m_Context, traces.Next()), false, reply, error)) {
             request.m_HostResponse.m_ErrorText = error;
@@ -226,7 +226,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
     }
     if (code != kRcSuccess) return code;
 
-    // 9. Confirmed: the reply, then the close, noted durably until the rows are marked.
+    // Confirmed: the reply, then the close, noted durably until the rows are marked.
     CHostResponse& host = request.m_HostResponse;
     host.m_BatchItemCount = std::to_string(itemCount);
     host.m_NetBatchTotal = CentsToAmount(netTotal);

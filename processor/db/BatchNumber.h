@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "processor/db/Layer.h"
 
 // The date part of a batch number for `now`: local "%y%m%d".
 std::string BatchDayText(platform::TimePoint now);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/db/kxCRecordset.h"
+#include "processor/db/Layer.h"
 
 // BATCH row status letters.
 inline constexpr char kBatchStatusStored[] = "A";   // stored approved transaction

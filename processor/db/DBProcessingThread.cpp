@@ -93,14 +93,14 @@ CDBProcessingThread::~CDBProcessingThread() {
 
 bool CDBProcessingThread::Start() {
     if (m_pThread) Stop();  // a controller started twice runs one thread, never two
-    // 1. No event left over from an earlier run.
+    // No event left over from an earlier run.
     m_FailedEvent.Reset();
     m_StartedEvent.Reset();
     m_StopEvent.Reset();
     m_strError.clear();
     m_bVersionOk = false;
 
-    // 2. The database file and its schema; the connect text becomes the file's path.
+    // The database file and its schema; the connect text becomes the file's path.
     std::string path;
     std::string error;
     if (!PrepareDatabase(path, error)) {
@@ -110,7 +110,7 @@ bool CDBProcessingThread::Start() {
     }
     m_Context.server.connectString->Set(path);
 
-    // 3. and 4. The thread, created suspended, then resumed.
+    // The thread, created suspended, then resumed.
     try {
         m_pThread = CreateThread([this] { ThreadBody(); });
     } catch (const std::exception&) {
@@ -122,7 +122,7 @@ bool CDBProcessingThread::Start() {
     }
     m_pThread->Resume();
 
-    // 5. Started, failed, or a quit reached while waiting (the thread is then left to Stop).
+    // Started, failed, or a quit reached while waiting (the thread is then left to Stop).
     const int result = WaitWithMessagePump(m_Pump, {&m_FailedEvent, &m_StartedEvent});
     if (result == 1) return true;
     if (result == 0) {
@@ -192,13 +192,13 @@ void CDBProcessingThread::ThreadBody() {
 bool CDBProcessingThread::StartUp() {
     bool opened = false;
     if (auto error = kxCatchDBError([&] {
-            // 1. and 2. The database, and the batch rows through a record set.
+            // The database, and the batch rows through a record set.
             if (m_Database.IsOpen()) m_Database.Close();
             m_Database.Open(m_Context.server.connectString->Get().c_str());
             CBatchSet batch(&m_Database);
             if (!batch.Open()) return;
             opened = true;
-            // 3. and 4. The current batch number.
+            // The current batch number.
             FindCurrentBatchNumber(batch);
             batch.Close();
         })) {
@@ -208,9 +208,9 @@ bool CDBProcessingThread::StartUp() {
     if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
     FinishConfirmedClose();
-    // 5. The counters.
+    // The counters.
     if (!GetBatchCounts()) return false;
-    // 6. The version row; a failure here only leaves the flag clear.
+    // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();
     return true;

@@ -18,6 +18,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
+#include "processor/db/Layer.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"

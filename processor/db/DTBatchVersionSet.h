@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/db/kxCRecordset.h"
+#include "processor/db/Layer.h"
 
 // VERSION rows the database thread reads or writes.
 inline constexpr char kVersionStampName[] = "DB_STAMP";      // Release of the database layout

@@ -15,8 +15,8 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
 #include "server/log/LogWriter.h"
+#include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
-#include "server/request/RequestVocabulary.h"
 #include "server/request/ReturnCodes.h"
 
 namespace {
@@ -181,20 +181,20 @@ int32_t CDBProcessingThread::SettleLocally(CTranRequest& record) {
 }
 
 int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
-    // 1. and 2. The amount condition.
+    // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
     std::string amount = byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase;
     if ((request.m_Kind == kKindVoidReturn || request.m_Kind == kKindVoidReturnByRecordNo) &&
         amount.find('-') == std::string::npos)
         amount = "-" + amount;
-    // 3. and 4.
+    // The candidate rows: by record number, or by account (and approval code), with the amount condition.
     CBatchSet set(&m_Database);
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition,
               CentsToAmount(amount));
     bool opened = false;
     if (kxCatchDBError([&] { opened = set.Open(); }) || !opened) return eSettleDatabaseError;
 
-    // 5. The first row that passes the checks is the original; a refused row gives its reason.
+    // The first row that passes the checks is the original; a refused row gives its reason.
     int32_t result = eSettleNotFound;
     bool found = false;
     if (auto error = kxCatchDBError([&] {
@@ -215,7 +215,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
         return result;
     }
 
-    // 6. The original row. The record takes the changes only once the row holds them.
+    // The original row. The record takes the changes only once the row holds them.
     CTranRequest voided = request;
     std::optional<std::string> failure;
     if (IsByRecordNo(request.m_Kind)) {
@@ -269,7 +269,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
 }
 
 int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
-    // 1. and 2.
+    // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
     const std::string amount =
         CentsToAmount(byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase);
@@ -277,7 +277,7 @@ int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, amount);
     const std::string baseFilter = set.m_strFilter;
 
-    // 3. Rows without a gratuity first, then any row.
+    // Rows without a gratuity first, then any row.
     int32_t result = eSettleNotFound;
     bool found = false;
     for (const bool gratuityFree : {true, false}) {
@@ -307,7 +307,7 @@ int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
         return result;
     }
 
-    // 4. The original row: new amounts, captured, in the current batch.
+    // The original row: new amounts, captured, in the current batch.
     CTranRequest captured = request;
     bool changed = false;
     std::optional<std::string> failure = kxCatchDBError([&] {

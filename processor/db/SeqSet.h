@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/db/kxCRecordset.h"
+#include "processor/db/Layer.h"
 
 class CSeqSet : public kxCRecordset {
 public:

@@ -150,14 +150,13 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
         throw;
     }
     for (CTranRequest& record : snapshot) {
-        // 1. Reversals are never stored.
+        // Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         if (retrying.count(NumberOf(record)) != 0) continue;
-        // 2.
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-        // 3. and 4. Voids, captures and adjustments changed their original row already: answer them, and
+        // Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
             record.m_Kind == kKindAdjustByRecordNo) {
@@ -174,13 +173,13 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
             Publish(record);
             continue;
         }
-        // 5. Authorisations that take no batch row: their reply is built already.
+        // Authorisations that take no batch row: their reply is built already.
         if (!IsStoredKind(record.m_Kind)) {
             record.m_State = kStateReplyReady;
             Publish(record);
             continue;
         }
-        // 6. A batch row, answered once it is committed.
+        // A batch row, answered once it is committed.
         CStoreAttempt attempt;
         attempt.record = record;
         attempt.storedAt = std::chrono::system_clock::to_time_t(platform::Now());
@@ -314,10 +313,10 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
-        // 1. Failed until shown otherwise.
+        // Failed until shown otherwise.
         record.m_ReturnCode = kRcScratchWriteError;
         record.m_HostResponse.m_AuthCode = kPassFlagFailed;
-        // 2. A VERSION row inserted and deleted again.
+        // A VERSION row inserted and deleted again.
         bool stored = false;
         std::optional<std::string> error = kxCatchDBError([&] {
             BeginPassTransaction();
@@ -332,7 +331,7 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
         });
         const bool databaseError = error.has_value();
         if (!error && !stored) error = kScratchNoRow;
-        // 3. and 4. A passed test is answered once the pass's transaction is committed.
+        // A passed test is answered once the pass's transaction is committed.
         if (error) {
             if (databaseError) {
                 version.reset();

@@ -10,7 +10,7 @@
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
 #include "server/log/LogWriter.h"
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ServerOutput.h"

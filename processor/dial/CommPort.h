@@ -13,6 +13,7 @@
 #include "platform/Event.h"
 #include "platform/SerialPort.h"
 #include "platform/Thread.h"
+#include "processor/dial/Layer.h"
 
 class CLogWriter;
 class COperatorSeam;

@@ -18,6 +18,7 @@
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
 #include "processor/dial/CommPort.h"
+#include "processor/dial/Layer.h"
 #include "server/request/RequestState.h"
 
 class CTranRequest;

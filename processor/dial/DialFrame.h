@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "processor/dial/Layer.h"
+
 class CDialFrame {
 public:
     // What a unit is. There is no kind 9.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "processor/dial/Layer.h"
+
 inline constexpr char kDialStx = 0x02;
 inline constexpr char kDialEtx = 0x03;
 inline constexpr char kDialEot = 0x04;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "processor/link/Layer.h"
+
 inline constexpr int32_t kCertExpired = static_cast<int32_t>(0x800B0101);
 inline constexpr int32_t kCertPurpose = static_cast<int32_t>(0x800B0106);
 inline constexpr int32_t kCertUntrustedRoot = static_cast<int32_t>(0x800B0109);

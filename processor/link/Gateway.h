@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "processor/link/Layer.h"
+
 class CLogWriter;
 
 inline constexpr int kGatewayPort = 6661;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "processor/link/Layer.h"
 
 // One processor endpoint: host name or dotted address, and the TCP port as decimal text (callers use atoi).
 class CHostEndpoint {

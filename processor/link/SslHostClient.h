@@ -11,6 +11,7 @@
 #include <string>
 
 #include "processor/ProcessorContext.h"
+#include "processor/link/Layer.h"
 #include "processor/link/TcpClientSocket.h"
 
 class CTranRequest;

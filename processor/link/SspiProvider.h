@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "processor/link/Layer.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 typedef struct ssl_session_st SSL_SESSION;

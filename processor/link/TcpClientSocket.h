@@ -8,6 +8,7 @@
 
 #include "platform/Event.h"
 #include "platform/Socket.h"
+#include "processor/link/Layer.h"
 
 // Error codes of the processor link's transports (log lines and failure texts only, never POS return codes).
 inline constexpr int kLinkNoError = 9999;    // nothing has failed yet

@@ -17,6 +17,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Socket.h"
 #include "platform/SocketCalls.h"
+#include "processor/net/Layer.h"
 
 namespace platform {
 class Thread;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "processor/tcmp/Layer.h"
 
 class CTranRequest;
 

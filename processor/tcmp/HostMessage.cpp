@@ -14,9 +14,9 @@
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/protocol/ControlChars.h"
+#include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
-#include "server/request/ControlChars.h"
-#include "server/request/RequestVocabulary.h"
 #include "server/request/ReturnCodes.h"
 #include "server/request/TranRequest.h"
 

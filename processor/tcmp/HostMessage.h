@@ -9,6 +9,7 @@
 #include <string>
 
 #include "processor/ProcessorContext.h"
+#include "processor/tcmp/Layer.h"
 
 class CTranRequest;
 

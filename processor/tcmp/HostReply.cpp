@@ -3,8 +3,8 @@
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/TcmpText.h"
 #include "server/log/LogWriter.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/Amounts.h"
-#include "server/request/ControlChars.h"
 #include "server/request/TranRequest.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "processor/ProcessorContext.h"
+#include "processor/tcmp/Layer.h"
 
 class CTranRequest;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "processor/tcmp/Layer.h"
 
 class CLogWriter;
 
@@ -38,16 +39,16 @@ public:
     // a time (logged), so that no number is issued twice while the file lags behind. `forced` other than -1
     // writes that value whatever the file holds (a reset), drops the block and returns the value; -1 when it
     // could not be written, and the counter goes on as before.
-    int Next(bool primary, std::string& error, int maximum, int forced);
+    int Next(bool primary, std::string& error, int maximum, int forced) KX_EXCLUDES(lock_);
     int NextPrimary(std::string& error, int maximum) { return Next(true, error, maximum, -1); }
     int NextSecondary(std::string& error, int maximum) { return Next(false, error, maximum, -1); }
     // `count` consecutive primary numbers at once, following the last number issued (wrapping above
     // `maximum`), with one write of the file, which keeps the last; returns the first. The block held is
     // dropped. For a batch upload, whose records take numbers in a row.
-    int ReservePrimary(int count, std::string& error, int maximum);
+    int ReservePrimary(int count, std::string& error, int maximum) KX_EXCLUDES(lock_);
     // Writes each counter's last issued number back over its block's end, so that after a clean stop the
     // file holds the last number issued. False when a write failed (logged); the block then stays.
-    bool WriteBackLastIssued();
+    bool WriteBackLastIssued() KX_EXCLUDES(lock_);
     // Writes 0, so that the next number is 1 (the batch close resets the item numbers). TRUE only when the 0
     // was written; on failure the counter goes on as before.
     bool ResetPrimary() { return Reset(true); }
@@ -68,14 +69,14 @@ private:
         int maximum = 0;   // the maximum the block was reserved under
     };
 
-    int Take(bool primary, std::string& error, int maximum, int forced, int count);
-    bool Reset(bool primary);
+    int Take(bool primary, std::string& error, int maximum, int forced, int count) KX_EXCLUDES(lock_);
+    bool Reset(bool primary) KX_EXCLUDES(lock_);
     std::string PathOf(bool primary) const;
 
     CLogWriter& log_;
     platform::CriticalSection lock_;
     std::string folder_;
     int blockSize_;
-    Unsaved unsaved_[2];
-    Block blocks_[2];
+    Unsaved unsaved_[2] KX_GUARDED_BY(lock_);
+    Block blocks_[2] KX_GUARDED_BY(lock_);
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "processor/tcmp/Layer.h"
 #include "server/params/ParmFieldMap.h"
 
 // Category 1 "LF", 4 "LE", any other (3 and 0 included) "LG".

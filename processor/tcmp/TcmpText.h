@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "processor/tcmp/Layer.h"
+
 // "%d" of the value, then ZeroPadNumber to the width.
 std::string FormatNumber(long value, int width);
 // A text whose leading number (atol) is 0 becomes "0"; then its last `width` characters after `width` zeros

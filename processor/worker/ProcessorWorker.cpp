@@ -16,7 +16,7 @@
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/HostRequestIds.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
@@ -78,13 +78,13 @@ void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostReq
 }
 
 bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
-    // 1. and 2. The transport: dial when the merchant dials only or the line is already up.
+    // The transport: dial when the merchant dials only or the line is already up.
     const int32_t method = Parameters(*m_Context.server.params).GetIntValue(kParmTransportMethod);
     const bool dialAllowed = method == kTransportIpWithDial || method == kTransportDialOnly;
     if (dialAllowed && (m_Context.dialLineEvent->IsSet() || method == kTransportDialOnly))
         return HandToDial(request);
 
-    // 3. TLS.
+    // TLS.
     CSslHostClient client(m_Context);
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
         // A connect the stop cut short is not handed to the dial line either: nothing was sent.
@@ -175,14 +175,14 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
         PostTraffic(WM_APP_TRAFFIC_SENT, kTrafficOverDial);
         return true;
     };
-    // 1. and 2.
+    // To the dial line; when the line is already up, a failed call may be tried once more.
     if (m_Context.dialLineEvent->IsSet()) request.m_DialRetry = 1;
     if (!handOver(m_QueuedState)) {
         request.m_State = kStateSendError;  // its client went away meanwhile
         return true;
     }
     uint32_t handedAt = platform::GetTickCount();
-    // 3. The dial thread writes its answer into the queued record; each worker looks at its record when
+    // The dial thread writes its answer into the queued record; each worker looks at its record when
     // woken and at least every kDialPollMs.
     for (;;) {
         if (platform::Event::WaitAny({m_Context.server.shutdown, &answered}, kDialPollMs) == 0) {
@@ -240,7 +240,6 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             break;
         }
     }
-    // 4.
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverDial);
     return true;
 }

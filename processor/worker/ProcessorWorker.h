@@ -8,6 +8,7 @@
 #include <string>
 
 #include "processor/ProcessorContext.h"
+#include "processor/worker/Layer.h"
 #include "server/request/RequestState.h"
 
 class CHostRequestIds;

@@ -26,12 +26,12 @@ CReverseWorker::~CReverseWorker() {
 
 bool CReverseWorker::Start() {
     if (m_Thread) Stop();
-    // 1. A new run follows nothing of the last one: those numbers may name other records by now.
+    // A new run follows nothing of the last one: those numbers may name other records by now.
     m_Failed.Reset();
     m_Started.Reset();
     m_Stop.Reset();
     m_Followed.clear();
-    // 2. to 4.
+    // The thread, started; the main thread delivers its messages until it has started or failed.
     try {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
     } catch (const std::system_error&) {

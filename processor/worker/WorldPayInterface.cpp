@@ -53,7 +53,7 @@ CWorldPayInterface::~CWorldPayInterface() {
 
 bool CWorldPayInterface::Start() {
     if (m_Thread) Stop();
-    // 1. Cleared, not pulsed: a pulse would wake every thread waiting on the processor-stop event right now
+    // Cleared, not pulsed: a pulse would wake every thread waiting on the processor-stop event right now
     // (the POS connections' write-test waits among them) as if the processor had stopped.
     m_ConnectFailed.Reset();
     m_Started.Reset();
@@ -61,7 +61,8 @@ bool CWorldPayInterface::Start() {
     m_Context.server.shutdown->Reset();
     m_StatusText.clear();
     m_CloseAsked = false;
-    // 2. and 3.
+    // The processing thread, started; the main thread delivers its messages until the link test has passed
+    // or failed.
     try {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
     } catch (const std::system_error&) {
@@ -70,7 +71,6 @@ bool CWorldPayInterface::Start() {
         return false;
     }
     m_Thread->Resume();
-    // 4.
     switch (WaitWithMessagePump(m_Pump, {&m_ConnectFailed, &m_Started, &m_Stop})) {
         case 0:
             Report(GetStatusText());
@@ -83,9 +83,9 @@ bool CWorldPayInterface::Start() {
 }
 
 int CWorldPayInterface::Stop() {
-    // 1. From now on no worker number is given out and every worker's wait ends.
+    // From now on no worker number is given out and every worker's wait ends.
     m_Context.server.shutdown->Set();
-    // 2. and 3.
+    // Wait, for a bounded time, for the workers to give their numbers back.
     // Each worker that ends wakes this wait, so the stop takes no longer than its slowest worker.
     const uint32_t start = platform::GetTickCount();
     for (;;) {
@@ -98,7 +98,7 @@ int CWorldPayInterface::Stop() {
         WriteLogLine(*m_Context.server.log, kLogWorkersLeft, left, kStopBoundMs);
         m_WorkerNumbers.RemoveAll();
     }
-    // 4. and 5. The processing thread, then the workers: their waits have ended, so none takes long.
+    // The processing thread, then the workers: their waits have ended, so none takes long.
     m_Stop.Set();
     if (m_Thread) m_Thread->Join();
     m_Started.Reset();
@@ -125,13 +125,12 @@ size_t CWorldPayInterface::WorkerThreadCount() const {
 }
 
 void CWorldPayInterface::Run() {
-    // 1. to 3.
+    // The processor must answer a test connection before anything is dispatched.
     if (!TestConnection()) {
         m_ConnectFailed.Set();
         return;
     }
     m_Started.Set();
-    // 4.
     // Each pass takes the queued records (state 1) only; it runs when one arrives or the batch hold changes
     // (the queue sets the wake-up), and at least every kPassMs.
     CRequestQueue& queue = *m_Context.server.queue;
@@ -146,7 +145,6 @@ void CWorldPayInterface::Run() {
         if (platform::Event::WaitAny({&m_Stop, &m_Wake}, kPassMs) == 0) break;
     }
     queue.Unwatch(EStateOwner::kProcessorInterface, &m_Wake);
-    // 5.
     m_Snapshot.clear();
 }
 
@@ -194,13 +192,13 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
         if (record.m_State != kStateQueued || record.m_RequestClass != kClassEncrypted ||
             !GoesToProcessor(record.m_Kind))
             continue;
-        // 1. A record no message can be built for is refused with the builder's code and reason.
+        // A record no message can be built for is refused with the builder's code and reason.
         if (!BuildHostMessage(record, m_Context)) {
             record.m_State = kStateRefused;
             Update(record);
             continue;
         }
-        // 2.
+        // A worker number; none is given out once the processor stops.
         const uint32_t number = m_WorkerNumbers.Next();
         if (number == 0) {
             record.m_State = kStateRefused;
@@ -208,12 +206,12 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
             Update(record);
             continue;
         }
-        // 3. The queue holds the built message and state 2 before the worker exists, so the next pass does
+        // The queue holds the built message and state 2 before the worker exists, so the next pass does
         // not dispatch the record again.
         record.m_State = kStateDispatched;
         record.m_DispatchTime = platform::Now();
         Update(record);
-        // 4. to 6.
+        // A worker thread of its own sends the message and writes the answer back.
         if (!StartWorker(record, number)) {
             m_WorkerNumbers.Remove(number);
             record.m_State = kStateRefused;
@@ -224,21 +222,20 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
 }
 
 void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {
-    // 1. and 2.
-    // The count tells first whether a copy is worth taking: while the held queue drains it holds many
-    // records.
+    // Only a held queue with a single record is looked at. The count tells first whether a copy is worth
+    // taking: while the held queue drains it holds many records.
     if (!m_Context.server.queue->IsExclusive() || m_Context.server.queue->GetCount() != 1) return;
     m_Context.server.queue->CopyAll(snapshot);
     if (snapshot.size() != 1) return;
     CTranRequest& record = snapshot.front();
-    // 3. Only the batch command may be left in a held queue: anything else means the queue is broken.
+    // Only the batch command may be left in a held queue: anything else means the queue is broken.
     if (record.m_RequestClass != kClassExclusive) {
         WriteLogLine(*m_Context.server.log, "%s", kLogBadBatchItem);
         // The close is asked once per run: the window's stop sequence ends this thread anyway.
         if (!m_CloseAsked.exchange(true) && m_Context.operatorSeam)
             m_Context.operatorSeam->PostMainWindowClose();
     }
-    // 4.
+    // A batch command still waiting in the held queue is marked taken.
     if (record.m_State == kStateQueued && IsBatchCommand(record.m_Kind)) {
         record.m_State = kStateBatchTaken;
         Update(record);

@@ -18,6 +18,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
+#include "processor/worker/Layer.h"
 #include "server/request/HostRequestIds.h"
 #include "server/request/RequestQueue.h"
 

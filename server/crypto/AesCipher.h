@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/crypto/Layer.h"
+
 class AesCipher {
 public:
     enum Mode { kEcb = 0, kCbc = 1, kCfb = 2, kOfb = 3, kCtr = 4 };

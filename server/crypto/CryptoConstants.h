@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/crypto/Layer.h"
+
 // A stored text is reduced to its pass phrase by keeping every character whose mask byte is not 1
 // (MaskKeyMaterial); masks are 60 bytes, at least as long as their text.
 inline constexpr size_t kKeyMaterialMaskLength = 60;

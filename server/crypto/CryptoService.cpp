@@ -15,7 +15,7 @@
 #include "server/crypto/TdesCbc.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ CCryptoService::~CCryptoService() = default;
 bool CCryptoService::Start() {
     platform::ScopedLock lock(m_Lock);
 
-    // 1-4. The provider and the key container; a damaged or missing container is made anew.
+    // The provider and the key container; a damaged or missing container is made anew.
     Log(m_Log, kTryA);
     m_Provider = CryptProvider::Acquire(kCryptoContainerName, CryptProvider::Mode::OpenExisting);
     if (m_Provider) {
@@ -199,7 +199,7 @@ bool CCryptoService::Start() {
         }
     }
 
-    // 5. The exchange key pair, generated when the container has none.
+    // The exchange key pair, generated when the container has none.
     Log(m_Log, kTryGA);
     if (m_Provider) {
         m_ExchangeKey = m_Provider->GetExchangeKey();
@@ -227,7 +227,7 @@ bool CCryptoService::Start() {
         }
     }
 
-    // 6. The public key that every greeting carries.
+    // The public key that every greeting carries.
     std::vector<uint8_t> blob;
     if (!m_ExchangeKey || !m_ExchangeKey->ExportPublicKeyBlob(blob)) {
         LogError(m_Log, kStartError, CryptGetLastError());
@@ -235,7 +235,7 @@ bool CCryptoService::Start() {
     }
     m_PublicKeyText = kDC1 + BytesToHex(static_cast<uint32_t>(blob.size()), blob.data()) + kDC2;
 
-    // 7-8. The two login keys.
+    // The two login keys.
     if (!DeriveRc4Key1()) {
         LogError(m_Log, kStartError, CryptGetLastError());
         return false;
@@ -248,19 +248,16 @@ bool CCryptoService::Start() {
 }
 
 bool CCryptoService::DeriveRc4Key1() {
-    platform::ScopedLock lock(m_Lock);
     m_Rc4Key1 = DeriveLoginKey(m_Provider.get(), kLoginKey1StoredText, kLoginKey1Mask);
     return m_Rc4Key1 != nullptr;
 }
 
 bool CCryptoService::DeriveRc4Key3() {
-    platform::ScopedLock lock(m_Lock);
     m_Rc4Key3 = DeriveLoginKey(m_Provider.get(), kLoginKey3StoredText, kLoginKey3Mask);
     return m_Rc4Key3 != nullptr;
 }
 
 void CCryptoService::ReleaseRc4Key3() {
-    platform::ScopedLock lock(m_Lock);
     m_Rc4Key3.reset();
 }
 
@@ -440,7 +437,7 @@ bool CCryptoService::DecryptReaderBlock(const std::string& format, const std::st
     int ignored = 0;
     int& code = returnCode ? *returnCode : ignored;
 
-    // 1-2. The KSN (20 hex characters) and the block (at most 100 bytes of hex text).
+    // The KSN (20 hex characters) and the block (at most 100 bytes of hex text).
     if (ksnHex.size() != kKsnLength * 2) {
         code = kReturnCodeBadEncryptedKey;
         return false;
@@ -455,7 +452,7 @@ bool CCryptoService::DecryptReaderBlock(const std::string& format, const std::st
     const size_t length = blockHex.size() / 2;
     for (size_t i = 0; i < length; ++i) work[i] = HexPairToByte(blockHex[2 * i], blockHex[2 * i + 1]);
 
-    // 3-4. The base key of the format; a KSN whose counter is 0 names no transaction.
+    // The base key of the format; a KSN whose counter is 0 names no transaction.
     if (DukptKsnCounter(ksn) == 0) {
         code = kReturnCodeBadEncryptedKey;
         return false;
@@ -474,7 +471,7 @@ bool CCryptoService::DecryptReaderBlock(const std::string& format, const std::st
                             kReaderKeyShared2Mask, bdk);
     }
 
-    // 5-7. The reader's initial key, the transaction's data key, and the block decrypted (CBC, zero vector).
+    // The reader's initial key, the transaction's data key, and the block decrypted (CBC, zero vector).
     static const uint8_t kZeroIv[8] = {};
     uint8_t ipek[16];
     uint8_t key[16];

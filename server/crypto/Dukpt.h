@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/crypto/Layer.h"
+
 // A KSN is 10 bytes: the initial KSN (59 bits) and a 21-bit encryption counter in the low 5 bits of byte 7
 // and bytes 8 and 9.
 inline constexpr size_t kKsnLength = 10;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/crypto/Layer.h"
+
 // Upper-case hex text, two characters per byte, high nibble first.
 std::string BytesToHex(uint32_t length, const uint8_t* bytes);
 // (first) x 16 + (second), where "0"-"9" count 0-9, "A"-"F" 10-15 and every other character 0.

@@ -5,5 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/crypto/Layer.h"
+
 // The text for `code`, its trailing CR LF included; an empty text when the system has none. Never fails.
 std::string GetSystemErrorText(uint32_t code);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/crypto/Layer.h"
+
 // One block, ECB: DES with an 8-byte key; TDES with a 16-byte key (K1 = bytes 0-7, K2 = bytes 8-15).
 bool DesEncryptBlock8(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]);
 bool TdesEncryptBlock(const uint8_t key[16], const uint8_t in[8], uint8_t out[8]);

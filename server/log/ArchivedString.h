@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/log/Layer.h"
+
 // The prefix: one byte for a length below 255; 0xFF and a 16-bit little-endian length below 0xFFFE; else
 // 0xFF, 0xFFFF and a 32-bit little-endian length. A text of 4 GiB or more is cut to 0xFFFFFFFF characters.
 std::string ArchiveString(std::string_view text);

@@ -18,17 +18,17 @@ CCriticalStop::CCriticalStop(CLogWriter& log) : m_Log(log), m_ConstructionTick(p
 
 void CCriticalStop::Trigger(const std::string& reason) {
     platform::ScopedLock lock(m_Lock);
-    // 1. The window counts from construction: after it a trigger always rewrites the file.
+    // The window counts from construction: after it a trigger always rewrites the file.
     if (platform::TickDiff(platform::GetTickCount(), m_ConstructionTick) > kCriticalStopWindowMs)
         m_Set.store(false, std::memory_order_release);
-    // 2. Already triggered: keep the first reason.
+    // Already triggered: keep the first reason.
     if (IsSet()) {
         WriteLogLine(m_Log, kAmbiguousTrigger, reason.c_str());
         return;
     }
-    // 3. Raise the flag first: logins are refused even when the reason cannot be stored.
+    // Raise the flag first: logins are refused even when the reason cannot be stored.
     m_Set.store(true, std::memory_order_release);
-    // 4. Store the reason durably in place of the old one; a file that cannot even be created says so apart.
+    // Store the reason durably in place of the old one; a file that cannot even be created says so apart.
     const platform::DurableResult stored =
         platform::WriteFileDurably(kCriticalInfoFile, ArchiveString(reason));
     if (stored.failed == platform::DurableStep::kCreate) {

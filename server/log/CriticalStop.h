@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "server/log/Layer.h"
 
 class CLogWriter;
 

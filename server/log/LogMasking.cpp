@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/request/ControlChars.h"
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/ControlChars.h"
+#include "server/protocol/RequestVocabulary.h"
 
 namespace {
 

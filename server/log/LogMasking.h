@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "server/log/Layer.h"
+
 // What stands in a logged line in place of an encrypted client message.
 inline constexpr char kEncryptedMsgMarker[] = " Encrypted Msg ] ";
 

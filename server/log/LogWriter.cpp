@@ -68,13 +68,13 @@ std::string FormatV(const char* format, va_list args) {
 }  // namespace
 
 void CLogLineQueue::AddLine(std::string line) {
-    std::lock_guard lock(m_Lock);
+    platform::PlainLock lock(m_Lock);
     m_Pending.push_back(std::move(line));
     ++m_Added;
 }
 
 size_t CLogLineQueue::TakePending() {
-    std::lock_guard lock(m_Lock);
+    platform::PlainLock lock(m_Lock);
     size_t taken = m_Pending.size();
     if (m_Writing.empty()) {
         m_Writing.swap(m_Pending);
@@ -112,7 +112,7 @@ bool CLogWriter::QueueLine(const std::string& text) {
     line += text;
     AddLine(std::move(line));
     {
-        std::lock_guard lock(m_Lock);
+        platform::PlainLock lock(m_Lock);
         m_NewLine = true;
     }
     m_Wake.notify_one();
@@ -120,15 +120,15 @@ bool CLogWriter::QueueLine(const std::string& text) {
 }
 
 void CLogWriter::Flush() {
-    std::unique_lock lock(m_Lock);
+    platform::PlainLock lock(m_Lock);
     const uint64_t target = m_Added;
-    m_Progress.wait(lock, [&] { return m_Done >= target || m_ThreadEnded; });
+    while (m_Done < target && !m_ThreadEnded) m_Progress.wait(lock.Native());
 }
 
 void CLogWriter::Stop() {
-    std::lock_guard stopping(m_StopLock);
+    platform::PlainLock stopping(m_StopLock);
     {
-        std::lock_guard lock(m_Lock);
+        platform::PlainLock lock(m_Lock);
         m_Stopped.store(true, std::memory_order_release);
     }
     m_Wake.notify_all();
@@ -142,8 +142,8 @@ void CLogWriter::ThreadProc() {
     for (;;) {
         bool last;
         {
-            std::unique_lock lock(m_Lock);
-            m_Wake.wait(lock, [&] { return m_NewLine || IsStopped(); });
+            platform::PlainLock lock(m_Lock);
+            while (!m_NewLine && !IsStopped()) m_Wake.wait(lock.Native());
             m_NewLine = false;
             last = IsStopped();
         }
@@ -153,7 +153,7 @@ void CLogWriter::ThreadProc() {
         if (!m_Writing.empty()) WriteBatch();
         m_Writing.clear();
         {
-            std::lock_guard lock(m_Lock);
+            platform::PlainLock lock(m_Lock);
             m_Done += taken;
             if (last) m_ThreadEnded = true;
         }

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/PlainMutex.h"
+#include "server/log/Layer.h"
 
 namespace platform {
 class Thread;
@@ -36,15 +38,15 @@ public:
     CLogLineQueue& operator=(const CLogLineQueue&) = delete;
 
     // Appends one line to the pending lines.
-    virtual void AddLine(std::string line);
+    virtual void AddLine(std::string line) KX_EXCLUDES(m_Lock);
     // Moves every pending line, in order, to the end of the writing lines; returns how many it moved.
-    size_t TakePending();
+    size_t TakePending() KX_EXCLUDES(m_Lock);
 
 protected:
-    std::mutex m_Lock;                   // guards m_Pending, m_Added and what derived classes add to it
-    std::vector<std::string> m_Pending;  // queued by any thread
-    uint64_t m_Added = 0;                // lines ever added
-    std::vector<std::string> m_Writing;  // the batch the writer thread is writing
+    platform::PlainMutex m_Lock;  // guards m_Pending, m_Added and what derived classes add to it
+    std::vector<std::string> m_Pending KX_GUARDED_BY(m_Lock);  // queued by any thread
+    uint64_t m_Added KX_GUARDED_BY(m_Lock) = 0;                // lines ever added
+    std::vector<std::string> m_Writing;                        // the batch the writer thread is writing
 };
 
 // The log writer. Construct it with the working folder already chosen. The program object builds the
@@ -59,32 +61,32 @@ public:
 
     // Formats "[%H:%M:%S]" of the current local time followed by `text` and queues it. Returns false, and
     // queues nothing, once logging has stopped. Never waits for the disk.
-    bool QueueLine(const std::string& text);
+    bool QueueLine(const std::string& text) KX_EXCLUDES(m_Lock);
 
     // Waits until every line queued before the call has been written (or dropped). Returns at once once
     // logging has stopped. Not from the writer thread.
-    void Flush();
+    void Flush() KX_EXCLUDES(m_Lock);
     // Turns logging off for good: later lines are refused, the writer writes what is pending and its thread
     // is joined. Safe to call more than once and from any thread but the writer's own.
-    void Stop();
+    void Stop() KX_EXCLUDES(m_Lock, m_StopLock);
     bool IsStopped() const { return m_Stopped.load(std::memory_order_acquire); }
 
 private:
-    void ThreadProc();
+    void ThreadProc() KX_EXCLUDES(m_Lock);
     // Opens the day's file (or its "_ALT" twin) for the batch; -1 when neither opens.
     static int OpenDayFile();
     // Masks and appends the writing lines to the day's file; the batch is dropped on any failure.
     void WriteBatch();
 
     std::string m_Prefix = kLogFilePrefix;
-    std::atomic<bool> m_Stopped{false};  // the stop event: set once, never cleared
-    bool m_NewLine = false;              // the new-line event (auto-reset), under m_Lock
-    std::condition_variable m_Wake;      // signals m_NewLine and the stop
-    uint64_t m_Done = 0;                 // lines written or dropped so far, under m_Lock
-    bool m_ThreadEnded = false;          // under m_Lock
-    std::condition_variable m_Progress;  // signals m_Done and m_ThreadEnded
-    std::mutex m_StopLock;               // serialises Stop
-    std::unique_ptr<platform::Thread> m_Thread;
+    std::atomic<bool> m_Stopped{false};                // the stop event: set once, never cleared
+    bool m_NewLine KX_GUARDED_BY(m_Lock) = false;      // the new-line event (auto-reset)
+    std::condition_variable m_Wake;                    // signals m_NewLine and the stop
+    uint64_t m_Done KX_GUARDED_BY(m_Lock) = 0;         // lines written or dropped so far
+    bool m_ThreadEnded KX_GUARDED_BY(m_Lock) = false;  // the writer thread has ended (or never started)
+    std::condition_variable m_Progress;                // signals m_Done and m_ThreadEnded
+    platform::PlainMutex m_StopLock;                   // serialises Stop
+    std::unique_ptr<platform::Thread> m_Thread KX_GUARDED_BY(m_StopLock);
 };
 
 // Queues one printf-style line on `writer`. Returns false when the line was dropped because logging has

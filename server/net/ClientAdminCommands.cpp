@@ -47,7 +47,7 @@ struct SummaryRow {
 }  // namespace
 
 std::string CClientConnection::BatchSummary(CTranRequest& request) {
-    // 1. A database object of this thread's own, on the batch database file.
+    // A database object of this thread's own, on the batch database file.
     kxCDatabase database;
     if (auto error = kxCatchDBError([&] { database.Open(m_Context.connectString->Get().c_str()); }))
         return ClearReplyText(kClientCodeSummaryOpenFailed, kStatusLetterError,
@@ -55,7 +55,7 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
     SummaryRow row;
     {
         kxCRecordset set(&database);
-        // 2. The summary query. A set that does not open answers as a failed query, never as an empty batch.
+        // The summary query. A set that does not open answers as a failed query, never as an empty batch.
         if (auto error = kxCatchDBError([&] {
                 if (set.IsOpen()) set.Close();
                 if (!set.Open(kxCRecordset::kDefaultOpenType, kBatchSummarySql))
@@ -65,7 +65,7 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
             return ClearReplyText(kClientCodeSummaryQueryFailed, kStatusLetterError,
                                   WithMessage(kSummaryQueryFailedFormat, *error), request.m_TraceText);
         }
-        // 3. The row's columns as texts.
+        // The row's columns as texts.
         if (auto error = kxCatchDBError([&] {
                 if (set.IsEOF()) return;
                 set.GetFieldValue("numRecs", row.count);
@@ -80,24 +80,23 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
             return ClearReplyText(kClientCodeSummaryReadFailed, kStatusLetterError,
                                   WithMessage(kSummaryReadFailedFormat, *error), request.m_TraceText);
         }
-        // 4.
         kxIgnoreDBError([&] { set.Close(); });
     }
     kxIgnoreDBError([&] { database.Close(); });
-    // 5. and 6. The net total of the three sums (in 64 bits: three clamped 32-bit sums cannot overflow it),
-    //    and the batch texts of the reply.
+    // The net total of the three sums (in 64 bits: three clamped 32-bit sums cannot overflow it),
+    // and the batch texts of the reply.
     const int64_t cents = static_cast<int64_t>(AmountToCents(row.purchase)) + AmountToCents(row.gratuity) +
                           AmountToCents(row.cashBack);
     request.m_HostResponse.m_BatchNo = m_Context.currentBatchNo->Get();
     request.m_HostResponse.m_BatchItemCount = row.count;
     request.m_HostResponse.m_NetBatchTotal = CentsToAmount(std::to_string(cents));
-    // 7. The BatchSummary document, encrypted for the client.
+    // The BatchSummary document, encrypted for the client.
     request.BuildLocalReply(m_Context);
     return request.GetResponse();
 }
 
 std::string CClientConnection::ServerVersion(CTranRequest& request) {
-    // 1. The document.
+    // The document.
     CCmdResponse response;
     std::string fragment;
     response.BuildFragment(fragment, kClientCodeServerVersion, kStatusLetterSuccess, kProductCode,
@@ -112,10 +111,10 @@ std::string CClientConnection::ServerVersion(CTranRequest& request) {
         .Element("ProductVersion", product.substr(product.size() > 7 ? product.size() - 7 : 0))
         .Close("ServerVersion");
     const std::string document = body.Document();
-    // 2. Encrypted with the client's key.
+    // Encrypted with the client's key.
     std::string cipher;
     if (request.EncryptReply(m_Context, document, cipher)) return FrameClientReply(cipher, true);
-    // 3. A key that cannot encrypt: 4020 in clear.
+    // A key that cannot encrypt: 4020 in clear.
     request.m_RequestClass = kClassRefused;
     int32_t shownCode = kRcEncryptFailed;
     const std::string text = ErrorReplyText(kRcEncryptFailed, "", &shownCode);

@@ -14,8 +14,8 @@
 #include "server/net/SocketServer.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/CmdResponse.h"
-#include "server/request/ControlChars.h"
 #include "server/request/ReplyFrame.h"
 #include "server/request/TranRequest.h"
 
@@ -106,8 +106,8 @@ void CClientConnection::OnMaxConnect() {
 int CClientConnection::Login(const uint8_t* challenge, int count, std::string& textOut) {
     textOut.clear();
     if (count < 0 || count > kLoginChallengeBytes) return kLoginBadAnswer;
-    // 1. and 2. Collect the message up to its first ETX, one-second receives, within the time-out. A message
-    //    that reaches the limit without an ETX is refused like a silent one.
+    // Collect the message up to its first ETX, one-second receives, within the time-out. A message
+    // that reaches the limit without an ETX is refused like a silent one.
     std::string message;
     size_t etx = std::string::npos;
     const uint32_t start = platform::GetTickCount();
@@ -127,7 +127,7 @@ int CClientConnection::Login(const uint8_t* challenge, int count, std::string& t
             return kLoginWentOffline;
         }
     }
-    // 3. No complete message.
+    // No complete message.
     if (etx == std::string::npos) return kLoginNoMessage;
     return CheckLoginMessage(message, challenge, count, textOut);
 }
@@ -140,20 +140,20 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
     if (etx == std::string::npos) return kLoginNoMessage;
     const std::string message = text.substr(0, etx + 1);  // what came after the ETX is not part of the login
 
-    // 4. The answer: between the first RS and the first US after it.
+    // The answer: between the first RS and the first US after it.
     const size_t rs = message.find(kRS);
     if (rs == std::string::npos) return kLoginBadAnswer;
     const size_t us = message.find(kUS, rs + 1);
     if (us == std::string::npos) return kLoginBadAnswer;
 
-    // 5. The form between the first FS and the RS selects the key: exactly "M" is key 3, anything else key 1.
+    // The form between the first FS and the RS selects the key: exactly "M" is key 3, anything else key 1.
     const size_t fs = message.find(kFS);
     const std::string form = fs == std::string::npos
                                  ? ""
                                  : SafeMid(message, static_cast<int>(fs) + 1, static_cast<int>(rs - fs) - 1);
     const bool keyThree = form == "M";
 
-    // 6. and 7. The answer must be our challenge under that key.
+    // The answer must be our challenge under that key.
     std::vector<uint8_t> expected(challenge, challenge + count);
     uint32_t length = static_cast<uint32_t>(count);
     if (!EncryptUnderLoginKey(keyThree, expected.data(), length, length)) {
@@ -163,7 +163,7 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
     if (!VerifyChallengeAnswer(message.substr(rs + 1, us - rs - 1), expected.data(), count))
         return kLoginBadAnswer;
 
-    // 8. The client's own challenge between DC1 and DC2 marks a current client; it goes back encrypted.
+    // The client's own challenge between DC1 and DC2 marks a current client; it goes back encrypted.
     const size_t dc1 = message.find(kDC1);
     const size_t dc2 = dc1 == std::string::npos ? std::string::npos : message.find(kDC2, dc1);
     const bool current = dc2 != std::string::npos;
@@ -179,7 +179,7 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
         }
     }
 
-    // 9. The client/server password: the last characters before the ETX, compared exactly.
+    // The client/server password: the last characters before the ETX, compared exactly.
     CParmFieldMap parms;
     m_Context.params->GetParamSettings().GetParmMap(parms);
     if (parms.GetValueText(kParmUsePassword) == "Y") {
@@ -188,7 +188,7 @@ int CClientConnection::CheckLoginMessage(const std::string& text, const uint8_t*
         if (message.compare(etx - password.size(), password.size(), password) != 0) return kLoginBadPassword;
     }
 
-    // 10.
+    // Verified: a current client, or an old one that sent no challenge of its own.
     return current ? kLoginVerified : kLoginOldClient;
 }
 
@@ -218,22 +218,22 @@ int CClientConnection::SendWarningReply(const std::string& framed) {
 }
 
 bool CClientConnection::OpenConversation(uint8_t* challenge) {
-    // 1. and 2. A fresh conversation under the peer's name.
+    // A fresh conversation under the peer's name.
     m_OwnRecords.clear();
     char peer[64];
     std::snprintf(peer, sizeof peer, "%s:%04d", PeerAddressText().c_str(), static_cast<int>(GetSocket()));
     m_PeerText = peer;
-    // 3. Nobody new while the server goes off line.
+    // Nobody new while the server goes off line.
     if (IsServerGoingOffline()) {
         SendClearReply(kClientCodeGoingOffline, kStatusLetterError, kGoingOfflineText);
         return false;
     }
-    // 4. and 5. A new challenge for every connection; a failing source leaves it zero, and says so.
+    // A new challenge for every connection; a failing source leaves it zero, and says so.
     WriteLogLine(*m_Context.log, kLogSocketConnect, m_PeerText.c_str());
     std::memset(challenge, 0, kLoginChallengeBytes);
     if (!m_Context.crypto->GenRandom(kLoginChallengeBytes, challenge))
         WriteLogLine(*m_Context.log, "%s", kLogRandomFailed);
-    // 6. The greeting: banner, DC1 public key DC2, RS challenge US.
+    // The greeting: banner, DC1 public key DC2, RS challenge US.
     SendClearReply(kClientCodeGreeting, kStatusLetterSuccess,
                    std::string(kGreetingBanner) + m_Context.crypto->GetPublicKeyText() + kRS +
                        BytesToHex(kLoginChallengeBytes, challenge) + kUS);

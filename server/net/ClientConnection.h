@@ -9,6 +9,7 @@
 
 #include "platform/Event.h"
 #include "server/ServerContext.h"
+#include "server/net/Layer.h"
 #include "server/net/SocketConnection.h"
 #include "server/request/RequestQueue.h"
 

@@ -11,8 +11,8 @@
 #include "server/net/ClientConnection.h"
 #include "server/net/ConversationTexts.h"
 #include "server/net/SocketServer.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/CmdResponse.h"
-#include "server/request/ControlChars.h"
 #include "server/request/ReturnCodes.h"
 
 // The request loop that follows a verified login: it cuts the received bytes into messages at ETX, dispatches
@@ -99,9 +99,9 @@ void CClientConnection::RequestLoop() {
     bool overlong = false;  // the message outgrew the limit: its bytes are dropped up to its ETX
     message.reserve(kRequestMessageLimit);
     char buffer[kReceiveChunk];
-    // 1. The idle deadline has run since the login was verified (OnConnect).
+    // The idle deadline has run since the login was verified (OnConnect).
     for (;;) {
-        // 2. Data, or a wake-up for a record of ours, whichever comes first; the receive window at most.
+        // Data, or a wake-up for a record of ours, whichever comes first; the receive window at most.
         int got = 0;
         switch (platform::WaitReadableOrEvent(GetSocket(), m_Wake, kReceiveWaitMs)) {
             case platform::SocketEventResult::kReady:
@@ -114,7 +114,7 @@ void CClientConnection::RequestLoop() {
                 break;
         }
         if (got > 0) {
-            // 3. Each ETX ends a message.
+            // Each ETX ends a message.
             bool dispatched = false;
             for (int i = 0; i < got; ++i) {
                 const char byte = buffer[i];
@@ -143,7 +143,7 @@ void CClientConnection::RequestLoop() {
                 break;
             }
         } else {
-            // 4. Woken or idle: deliver what is ready.
+            // Woken or idle: deliver what is ready.
             if (got < 0) WaitReadable(0, kFailedReceivePauseMicroseconds);
             DeliverReplies();
             if (!IsConnected() || NowSeconds() > m_IdleDeadline) {
@@ -151,13 +151,13 @@ void CClientConnection::RequestLoop() {
                 break;
             }
         }
-        // 6.
+        // The server going off line ends the conversation with its notice.
         if (IsServerGoingOffline()) {
             SendClearReply(kClientCodeGoingOffline, kStatusLetterError, kGoingOfflineText);
             break;
         }
     }
-    // 8.
+    // A client still connected hears that the server ends the conversation.
     if (IsConnected()) SendDisconnectNotice();
 }
 
@@ -173,23 +173,22 @@ void CClientConnection::RestartIdleDeadline() {
 }
 
 void CClientConnection::DispatchRequest(const std::string& message) {
-    // 1. The request record, under this connection's name. A message is zero-terminated text: whatever
+    // The request record, under this connection's name. A message is zero-terminated text: whatever
     // follows its first zero byte is not part of it.
     CTranRequest request;
     request.SetText(m_Context, message.substr(0, message.find('\0')));
     request.m_ClientAddress = m_PeerText;
-    // 2. Log it with its card data masked.
+    // Log it with its card data masked.
     std::string logged = request.GetRequestText();
     MaskRequestText(logged);
     WriteLogText(*m_Context.log, kLogRequest, {logged, m_PeerText});
-    // 3. Refused by the parser: its error reply, in clear.
+    // Refused by the parser: its error reply, in clear.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
         SendReply(request.BuildErrorReply(m_Context));
         return;
     }
-    // 4.
     if (request.m_RequestClass == kClassAbort) request.m_State = kStateQueued;
-    // 5. Answered by the connection itself.
+    // Answered by the connection itself.
     if (request.m_Kind == kKindBatchSummary) {
         SendReply(BatchSummary(request));
         return;
@@ -198,7 +197,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
         SendReply(ServerVersion(request));
         return;
     }
-    // 6. and 7. Transactions and batch commands hear "Queued" at once.
+    // Transactions and batch commands hear "Queued" at once.
     if (request.m_RequestClass == kClassEncrypted || request.m_RequestClass == kClassExclusive) {
         SendClearReply(kClientCodeGreeting, kStatusLetterSuccess, QueuedText(m_Context.queue->GetCount()),
                        request.m_TraceText);
@@ -208,7 +207,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
         QueueRequest(request, true);  // batch commands take no write test
         return;
     }
-    // 8. and 9. Transactions and aborts are queued once the database has shown that it can write.
+    // Transactions and aborts are queued once the database has shown that it can write.
     if (RunWriteTest(request)) QueueRequest(request, false);
 }
 
@@ -225,7 +224,7 @@ bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
 }
 
 bool CClientConnection::RunWriteTest(const CTranRequest& request) {
-    // 1. The test record goes through the queue to the database thread; the wait is bounded from now on.
+    // The test record goes through the queue to the database thread; the wait is bounded from now on.
     const std::time_t giveUp = NowSeconds() + kWriteTestLimitSeconds;
     CTranRequest test;
     test.m_State = kStateWriteTest;
@@ -234,14 +233,14 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);
         return false;
     }
-    // 2.
+    // The test record is this connection's until it is answered.
     const uint32_t testNumber = static_cast<uint32_t>(test.m_RequestNumber);
     m_PendingNumbers.push_back(testNumber);
     for (;;) {
-        // 3. Nothing of ours left in the queue (it was emptied): queue the request untested.
+        // Nothing of ours left in the queue (it was emptied): queue the request untested.
         m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
         if (m_OwnRecords.empty()) return true;
-        // 4. Wait for the answer (its wake-up, or 50 ms at most); a processor stop drops the request.
+        // Wait for the answer (its wake-up, or 50 ms at most); a processor stop drops the request.
         auto answered = std::find_if(m_OwnRecords.begin(), m_OwnRecords.end(),
                                      [](const CTranRequest& r) { return r.m_State == kStateWriteTestDone; });
         if (answered == m_OwnRecords.end()) {
@@ -257,7 +256,7 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
             }
             continue;
         }
-        // 5. A test that did not pass drops the request with 1501 and the database's error text.
+        // A test that did not pass drops the request with 1501 and the database's error text.
         CTranRequest& record = *answered;
         const bool passed = record.m_HostResponse.m_AuthCode == "1";
         if (!passed)
@@ -327,16 +326,16 @@ void CClientConnection::DropSentReplies() {
 }
 
 bool CClientConnection::DrainOnDisconnect() {
-    // 1.
+    // Nothing of this connection's left in the queue: nothing to wait for.
     if (m_PendingNumbers.empty()) return true;
-    // 2. and 3. Five minutes, and an hour more for a batch command still at work.
+    // Five minutes, and an hour more for a batch command still at work.
     std::time_t deadline = NowSeconds() + kDrainSeconds;
     m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     if (m_OwnRecords.size() == 1 && m_OwnRecords.front().m_RequestClass == kClassExclusive) {
         WriteLogLine(*m_Context.log, "%s", kLogDrainBatch);
         deadline += kDrainBatchExtraSeconds;
     }
-    // 4. Replies are still attempted (and logged as failed when the client has gone).
+    // Replies are still attempted (and logged as failed when the client has gone).
     platform::Event* offline = GetServer() ? &GetServer()->GoingOfflineEvent() : nullptr;
     while (NowSeconds() < deadline) {
         WaitForQueueChange(offline, kDrainPollMs);
@@ -345,7 +344,7 @@ bool CClientConnection::DrainOnDisconnect() {
         if (m_PendingNumbers.empty()) return true;
         if (IsServerGoingOffline()) return true;
     }
-    // 5. What is left goes.
+    // What is left goes.
     m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     for (const CTranRequest& record : m_OwnRecords) RemoveFromQueue(*m_Context.queue, record);
     m_PendingNumbers.clear();

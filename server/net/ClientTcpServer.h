@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/ServerContext.h"
+#include "server/net/Layer.h"
 #include "server/net/SocketServer.h"
 
 class CClientTcpServer : public CSocketServer {

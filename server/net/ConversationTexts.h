@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "server/net/Layer.h"
+
 // Codes are sent as "%06d".
 inline constexpr int32_t kClientCodeGreeting = 0;
 inline constexpr int32_t kClientCodeGoingOffline = 2003;

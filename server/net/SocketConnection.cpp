@@ -143,20 +143,20 @@ int CSocketConnection::WaitWritable(int seconds, int microseconds) {
 }
 
 bool CSocketConnection::IsConnected() {
-    // 1. A zero-time poll: readable means data, end of stream or a pending error.
+    // A zero-time poll: readable means data, end of stream or a pending error.
     platform::WaitResult poll = platform::WaitReadable(socket_, 0);
     if (poll == platform::WaitResult::kError) {
         int error = platform::LastSocketError();
         if (error == ENOTSOCK || error == EBADF || error == ENETDOWN) return false;
     }
     bool readable = poll == platform::WaitResult::kReady;
-    // 2. Peek one byte without blocking, then restore the mode the connection was in.
+    // Peek one byte without blocking, then restore the mode the connection was in.
     platform::SetNonBlocking(socket_, true);
     char c;
     long n = platform::Receive(socket_, &c, 1, platform::kPeekFlag);
     int error = n < 0 ? platform::LastSocketError() : 0;
     platform::SetNonBlocking(socket_, nonBlocking_);
-    // 3. Judge the peek.
+    // Judge the peek.
     bool noData = n == 0;
     if (n < 0) {
         if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -167,7 +167,7 @@ bool CSocketConnection::IsConnected() {
             return false;
         }
     }
-    // 4. Readable without data: the peer has closed.
+    // Readable without data: the peer has closed.
     return !(noData && readable);
 }
 

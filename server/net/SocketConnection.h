@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Socket.h"
+#include "server/net/Layer.h"
 
 class CSocketServer;
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "server/net/Layer.h"
+
 // Number of maximal runs of characters that are not in the separator set.
 int CountFields(const char* text, const char* separators);
 // Copies the index-th such run (0-based) with a terminating zero: 0; 1 when there is no such run or it does

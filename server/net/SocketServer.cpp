@@ -172,20 +172,20 @@ int CSocketServer::RemoveConnection(uint32_t threadId) {
 void CSocketServer::AcceptLoop() {
     for (;;) {
         ReapFinishedThreads();
-        // 1. Wait for the next connection (or the stop request's wake-up) and accept it.
+        // Wait for the next connection (or the stop request's wake-up) and accept it.
         platform::SocketWaker::Result wait = waker_.WaitReadable(listener_, platform::kWaitForever);
         if (stopRequest_) break;
         if (wait == platform::SocketWaker::Result::kError) break;
         if (wait != platform::SocketWaker::Result::kReadable) continue;
         platform::Ipv4Endpoint peer;
         platform::SocketHandle s = platform::Accept(listener_, &peer);
-        // 2. A stop request ends the loop; the connection that woke us is closed.
+        // A stop request ends the loop; the connection that woke us is closed.
         if (stopRequest_) {
             if (s != platform::kInvalidSocket) CloseAccepted(s);
             break;
         }
-        // 3. Failures of a single attempt are skipped; a shortage of descriptors is waited out; anything else
-        //    means the listening socket is unusable.
+        // Failures of a single attempt are skipped; a shortage of descriptors is waited out; anything else
+        // means the listening socket is unusable.
         if (s == platform::kInvalidSocket) {
             int error = platform::LastSocketError();
             if (IsTransientAcceptError(error)) continue;
@@ -195,7 +195,7 @@ void CSocketServer::AcceptLoop() {
             }
             break;
         }
-        // 4. Decide on the limit; with a single slot taken, look again once after a while.
+        // Decide on the limit; with a single slot taken, look again once after a while.
         bool overLimit = IsOverLimit();
         if (overLimit && limit_ == 1) {
             waker_.WaitWoken(static_cast<int>(singleSlotRecheckMs_));
@@ -205,10 +205,10 @@ void CSocketServer::AcceptLoop() {
             }
             overLimit = IsOverLimit();
         }
-        // 5. Hand the socket to a connection thread of its own.
+        // Hand the socket to a connection thread of its own.
         StartConnectionThread(ConnectionStart{s, listener_, peer, overLimit});
     }
-    // 6. Not running any more.
+    // Not running any more.
     running_ = false;
     stopRequest_ = false;
     acceptEnded_.Set();
@@ -236,7 +236,7 @@ void CSocketServer::StartConnectionThread(const ConnectionStart& start) {
 }
 
 void CSocketServer::RunConnection(const ConnectionStart& start) {
-    // 1. A connection object for the socket (none: the socket is closed without a word).
+    // A connection object for the socket (none: the socket is closed without a word).
     CSocketConnection* connection = nullptr;
     try {
         connection = CreateConnection();
@@ -245,13 +245,13 @@ void CSocketServer::RunConnection(const ConnectionStart& start) {
     }
     const uint32_t threadId = platform::CurrentThreadId();
     if (connection) {
-        // 2. and 3. Hand it the socket and register it.
+        // Hand it the socket and register it.
         connection->Attach(start.socket, start.listener, start.peer, this);
         AddConnection(connection, threadId, start.socket);
     }
     if (!start.overLimit) --admitting_;
     if (connection) {
-        // 4. and 5. The conversation runs to its end on this thread.
+        // The conversation runs to its end on this thread.
         connection->SetReceiveTimeout(kConnectionTimeoutMs);
         connection->SetSendTimeout(kConnectionTimeoutMs);
         try {
@@ -263,14 +263,14 @@ void CSocketServer::RunConnection(const ConnectionStart& start) {
         } catch (...) {
             // A failed conversation ends this connection only.
         }
-        // 6. Unregister and hand the object back.
+        // Unregister and hand the object back.
         RemoveConnection(threadId);
         try {
             ReleaseConnection(connection);
         } catch (...) {
         }
     }
-    // 7. Close the socket. The thread stays alive (joinable) until this returns, so Shutdown waits for it.
+    // Close the socket. The thread stays alive (joinable) until this returns, so Shutdown waits for it.
     CloseAccepted(start.socket);
 }
 

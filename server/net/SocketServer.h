@@ -13,6 +13,7 @@
 #include "platform/Event.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "server/net/Layer.h"
 
 class CSocketConnection;
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 
 namespace {
 

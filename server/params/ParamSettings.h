@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/params/Layer.h"
 #include "server/params/ParmFieldMap.h"
 
 // Parameter numbers.

@@ -59,18 +59,14 @@ CParamSettings CParamStore::GetParamSettings() const {
 
 bool CParamStore::SetParamSettings(const CParamSettings& settings) {
     platform::ScopedLock hold(lock_);
-    if (!Store(settings)) return false;
+    if (!StoreHeld(settings)) return false;
     live_ = settings;
     return true;
 }
 
 bool CParamStore::ResetParamSettings() {
     platform::ScopedLock hold(lock_);
-    CParamSettings defaults;
-    defaults.SetDefaults();
-    if (!Store(defaults)) return false;
-    live_ = defaults;
-    return true;
+    return SetDefaultRecordHeld();
 }
 
 bool CParamStore::Load() {
@@ -79,7 +75,7 @@ bool CParamStore::Load() {
     if (!ReadStoredText(text)) return false;
     if (text.empty()) {
         // First start: nothing stored. The defaults are live even when they cannot be stored.
-        if (SetDefaultRecord()) return true;
+        if (SetDefaultRecordHeld()) return true;
         live_.SetDefaults();
         return false;
     }
@@ -133,6 +129,10 @@ bool CParamStore::ReadStoredText(std::string& text) {
 
 bool CParamStore::Store(const CParamSettings& settings) {
     platform::ScopedLock hold(lock_);
+    return StoreHeld(settings);
+}
+
+bool CParamStore::StoreHeld(const CParamSettings& settings) {
     const auto [code, why] = CheckStorable(settings);
     if (code != 0) {
         SetStatus(code, why);
@@ -160,9 +160,13 @@ bool CParamStore::Store(const CParamSettings& settings) {
 
 bool CParamStore::SetDefaultRecord() {
     platform::ScopedLock hold(lock_);
+    return SetDefaultRecordHeld();
+}
+
+bool CParamStore::SetDefaultRecordHeld() {
     CParamSettings defaults;
     defaults.SetDefaults();
-    if (!Store(defaults)) return false;
+    if (!StoreHeld(defaults)) return false;
     live_ = defaults;
     return true;
 }

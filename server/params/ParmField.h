@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "server/params/Layer.h"
 #include "server/params/ParmType.h"
 
 class CParmField {

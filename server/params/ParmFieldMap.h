@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "server/params/Layer.h"
 #include "server/params/ParmField.h"
 
 class CParmFieldMap {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "server/params/Layer.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
 

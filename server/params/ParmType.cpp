@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/params/Layer.h"
+
 // Type name of an empty field; no value satisfies it.
 inline constexpr char kParmTypeInvalid[] = "INV";
 

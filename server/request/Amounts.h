@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/request/Layer.h"
+
 // Cents of an amount text. Blanks are ignored, a missing decimal part stays as it is ("12" gives 12),
 // decimals beyond the second are dropped, and any '-' makes the amount negative. Values beyond the 32-bit
 // range are clamped to it; text without digits gives 0.

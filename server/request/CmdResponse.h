@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/request/Layer.h"
 #include "server/request/ReplyDocument.h"
 
 // ResponseOrigin values.

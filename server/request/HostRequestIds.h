@@ -7,6 +7,7 @@
 
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
+#include "server/request/Layer.h"
 
 class CHostRequestIds {
 public:

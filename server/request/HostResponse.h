@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/request/Layer.h"
+
 class CHostResponse {
 public:
     CHostResponse() = default;

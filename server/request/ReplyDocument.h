@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "server/request/Layer.h"
+
 // The head and tail lines of every RStream document.
 inline constexpr char kReplyDocumentHead[] = "<?xml version=\"1.0\"?>\r\n<RStream>\r\n";
 inline constexpr char kReplyDocumentTail[] = "</RStream>\r\n";

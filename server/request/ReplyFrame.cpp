@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 
 std::string FrameClientReply(const std::string& payload, bool encrypted) {
     std::string framed;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "server/request/Layer.h"
+
 // FS, '2' for an encrypted or '0' for a clear payload, "00", STX, the payload unchanged, ETX.
 std::string FrameClientReply(const std::string& payload, bool encrypted);
 // A copy in which every byte below 0x20 or from 0x80 up, and every '<', '>' and '&', is written as "|%02x".

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "server/request/Layer.h"
+
 // Where a record stands in its life; every thread acts only on the states it owns.
 enum class ERequestState : int32_t {
     kBuilt = 0,           // built, not queued

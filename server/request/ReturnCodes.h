@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server/request/Layer.h"
+
 // Return codes of the request record and of error replies.
 inline constexpr int32_t kRcSuccess = 1000;  // not in the text table: an error reply reads 8888
 inline constexpr int32_t kRcGeneralFailure = 1001;

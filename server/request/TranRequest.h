@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "server/ServerContext.h"
 #include "server/request/HostResponse.h"
+#include "server/request/Layer.h"
 #include "server/request/RequestState.h"
 #include "server/request/WipingString.h"
 

@@ -1,7 +1,7 @@
 // The record's text helpers: amount digits, the Luhn check, kind names, card brands, substrings and masks.
 #include <cstdlib>
 
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 #include "server/request/TranRequest.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/HexCodec.h"
 #include "server/log/LogWriter.h"
+#include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
 #include "server/request/CmdResponse.h"
 #include "server/request/ReplyDocument.h"
 #include "server/request/ReplyFrame.h"
-#include "server/request/RequestVocabulary.h"
 #include "server/request/ReturnCodes.h"
 #include "server/request/TranRequest.h"
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "server/request/Layer.h"
+
 class CWipingString : public std::string {
 public:
     CWipingString() = default;

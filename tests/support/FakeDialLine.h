@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/request/ControlChars.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/RequestQueue.h"
 
 namespace testsupport {

@@ -2,6 +2,8 @@
 // the card brand and tender names and the merchant-parameter field types. Read-only constants; any thread.
 #pragma once
 
+#include "server/protocol/Layer.h"
+
 // Each word exists once here. Received text is compared exactly and case-sensitively against these constants
 // (compare with a std::string, never two constants with each other). A text that plays two roles ("Debit" as
 // a tender and as a TranType) has one constant per role.

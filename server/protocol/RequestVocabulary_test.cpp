@@ -1,4 +1,4 @@
-#include "server/request/RequestVocabulary.h"
+#include "server/protocol/RequestVocabulary.h"
 
 #include <gtest/gtest.h>
 
