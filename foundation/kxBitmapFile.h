@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/Layer.h"
 #include "foundation/kxString.h"
 
 // A picture in memory: rows from top to bottom, each exactly width × bitsPerPixel / 8 bytes (no padding),
