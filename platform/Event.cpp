@@ -12,24 +12,43 @@
 
 namespace platform {
 
+// One waiting thread: a wait-any registers it with each event it waits on, so that a Set or Pulse wakes only
+// the threads that wait on that event (one shared condition would wake every waiting thread of the program).
+struct EventWaiter {
+    std::condition_variable changed;
+};
+
 namespace {
 
-// One lock and condition for every event keeps wait-any simple and free of lock-order problems.
+// One lock for every event keeps wait-any simple and free of lock-order problems.
 std::mutex& EventsMutex() {
     static std::mutex m;
     return m;
 }
-// Also woken by every move of a manual clock, so that a timed wait looks at the clock again.
-std::condition_variable& EventsChanged() {
-    static std::condition_variable* const cv = [] {
-        auto* changed = new std::condition_variable;
-        AddClockWaker([changed] {
-            { std::lock_guard lock(EventsMutex()); }
-            changed->notify_all();
+// Every waiting thread, also woken by each move of a manual clock so that a timed wait looks at the clock
+// again. Under the events' lock.
+std::vector<EventWaiter*>& AllWaiters() {
+    static std::vector<EventWaiter*>* const waiters = [] {
+        auto* all = new std::vector<EventWaiter*>;
+        AddClockWaker([all] {
+            std::lock_guard lock(EventsMutex());
+            for (EventWaiter* waiter : *all) waiter->changed.notify_one();
         });
-        return changed;
+        return all;
     }();
-    return *cv;
+    return *waiters;
+}
+
+void Unregister(std::vector<EventWaiter*>& list, EventWaiter* waiter) {
+    auto it = std::find(list.begin(), list.end(), waiter);
+    if (it == list.end()) return;
+    *it = list.back();
+    list.pop_back();
+}
+
+// Wakes the threads waiting on one event; under the events' lock, so that no waiter leaves meanwhile.
+void WakeWaiters(const std::vector<EventWaiter*>& list) {
+    for (EventWaiter* waiter : list) waiter->changed.notify_one();
 }
 
 // Writes to every watching descriptor; under the events' lock (an eventfd write does not block).
@@ -45,12 +64,10 @@ Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), signal
 Event::~Event() = default;
 
 void Event::Set() {
-    {
-        std::lock_guard lock(EventsMutex());
-        signalled_ = true;
-        WakeDescriptors(wakeFds_);
-    }
-    EventsChanged().notify_all();
+    std::lock_guard lock(EventsMutex());
+    signalled_ = true;
+    WakeDescriptors(wakeFds_);
+    WakeWaiters(waitList_);
 }
 
 void Event::Reset() {
@@ -59,14 +76,12 @@ void Event::Reset() {
 }
 
 void Event::Pulse() {
-    {
-        std::lock_guard lock(EventsMutex());
-        signalled_ = false;
-        if (waiters_ == 0) return;
-        ++pulseGeneration_;
-        pulseTokens_ = manual_ ? waiters_ : 1;
-    }
-    EventsChanged().notify_all();
+    std::lock_guard lock(EventsMutex());
+    signalled_ = false;
+    if (waiters_ == 0) return;
+    ++pulseGeneration_;
+    pulseTokens_ = manual_ ? waiters_ : 1;
+    WakeWaiters(waitList_);
 }
 
 void Event::AddWakeDescriptor(int fd) {
@@ -90,8 +105,7 @@ bool Event::Wait(uint32_t timeoutMs) {
 }
 
 int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
-    std::condition_variable& changed =
-        EventsChanged();  // its clock waker is in place before the clock is read
+    std::vector<EventWaiter*>& all = AllWaiters();  // its clock waker is in place before the clock is read
     std::unique_lock lock(EventsMutex());
     auto takeSignalled = [&]() -> int {
         for (size_t i = 0; i < events.size(); ++i) {
@@ -105,10 +119,13 @@ int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
     int ready = takeSignalled();
     if (ready != kWaitTimeout || timeoutMs == 0) return ready;
 
+    EventWaiter self;
+    all.push_back(&self);
     std::vector<uint64_t> seen(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         seen[i] = events[i]->pulseGeneration_;
         ++events[i]->waiters_;
+        events[i]->waitList_.push_back(&self);
     }
     ClockDeadline deadline(timeoutMs);  // kInfinite never passes
     int result = kWaitTimeout;
@@ -133,12 +150,16 @@ int Event::WaitAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
         }
         const uint32_t ms = timeoutMs == kInfinite ? kNoDeadline : deadline.RealWaitMs(kNoDeadline);
         if (ms == kNoDeadline) {
-            changed.wait(lock);
+            self.changed.wait(lock);
         } else {
-            changed.wait_for(lock, std::chrono::milliseconds(ms));
+            self.changed.wait_for(lock, std::chrono::milliseconds(ms));
         }
     }
-    for (Event* e : events) --e->waiters_;
+    for (Event* e : events) {
+        --e->waiters_;
+        Unregister(e->waitList_, &self);
+    }
+    Unregister(all, &self);
     return result;
 }
 

@@ -1,12 +1,14 @@
 // Auto-reset and manual-reset events with timed waits and wait-any, as the server's threads use them.
 // Time-outs are measured on the installed clock (platform/Clock.h). Thread safe: any thread may set, reset,
-// pulse or wait. All events share one internal lock.
+// pulse or wait. All events share one internal lock; a change wakes only the threads waiting on that event.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace platform {
+
+struct EventWaiter;
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;  // wait without a time-out
 constexpr int kWaitTimeout = -1;             // result of a wait that timed out
@@ -48,6 +50,7 @@ private:
     int pulseTokens_ = 0;           // auto-reset: waiters an outstanding pulse may still release
     int waiters_ = 0;
     std::vector<int> wakeFds_;
+    std::vector<EventWaiter*> waitList_;  // the threads waiting on this event now, each woken on its own
 };
 
 }  // namespace platform
