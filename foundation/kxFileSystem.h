@@ -62,8 +62,9 @@ bool IsNetworkDrive(const kxString& path);
 // -------------------------------------------------------------------- The running program's file, or with
 // folderOnly its folder.
 kxString GetModulePath(bool folderOnly);
-// The fixed folder of kind 0..9 (see platform/FileSystem.h; 2 is the common documents folder, writable by
-// every local user); empty for another kind.
+// The fixed folder of kind 0..9 (see platform/FileSystem.h; 2 is the common documents folder, the setting
+// KTX_DOCUMENTS_DIR); empty for another kind.
+inline constexpr unsigned kCommonDocumentsFolder = 2;
 kxString GetSpecialFolderPath(unsigned kind);
 // The temporary folder, with or without a closing '/'. Throws kxException
 // "Unable to get \"Windows\" temporary folder." when there is none.

@@ -187,7 +187,9 @@ TEST(FileSystemHelpersTest, GuidTemporaryFilesAndFixedFolders) {
     EXPECT_TRUE(FolderExists(GetWindowsTempFolder(false, false)));
 
     EXPECT_STREQ(GetSpecialFolderPath(10).Text(), "");
-    EXPECT_TRUE(FolderExists(GetSpecialFolderPath(2)));
+    ::setenv(platform::kDocumentsFolderVariable, "/srv/documents", 1);
+    EXPECT_STREQ(GetSpecialFolderPath(2).Text(), "/srv/documents");  // the common documents setting
+    ::unsetenv(platform::kDocumentsFolderVariable);
     EXPECT_TRUE(FileExists(GetModulePath(false)));
     EXPECT_TRUE(FolderExists(GetModulePath(true)));
     EXPECT_GT(GetDiskTotalBytes(kxString(".")), 0u);

@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char kPipePrefix[] = "\\\\.\\pipe\\";
 constexpr uint32_t kPipePrefixLength = sizeof(kPipePrefix) - 1;
-// Pause after a failed listen or accept, doubled on each further failure: a name held by another server or
-// a process out of descriptors must not make the thread spin.
+// Pause after a failed accept, doubled on each further failure: a process out of descriptors must not make
+// the thread spin.
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{2000};
 
@@ -43,11 +43,12 @@ public:
              kxPipeServer::RequestCallback callback)
         : stop_(stop), name_(std::move(name)), secured_(secured), owner_(owner), callback_(callback) {}
 
-    // Runs until the stop signal is set; returns the thread's exit code (1: ended normally).
+    // Opens the pipe's listening socket; false with errno set when it cannot.
+    bool Listen() { return listener_.Listen(name_, secured_); }
+    // Runs until the stop signal is set; returns the thread's exit code (1: ended normally). Listen first.
     int Run();
 
 private:
-    void Listen();
     void AcceptClients();
     void Pause();
     uint32_t WaitTime() const;
@@ -64,7 +65,7 @@ private:
     platform::LocalPipeListener listener_;
     std::list<ClientContext> clients_;
     std::chrono::milliseconds pause_{0};
-    std::optional<Steady::time_point> resumeAt_;  // while set, neither listen nor accept is tried
+    std::optional<Steady::time_point> resumeAt_;  // while set, no accept is tried
 };
 
 int PipeLoop::Run() {
@@ -72,7 +73,6 @@ int PipeLoop::Run() {
     std::vector<std::list<ClientContext>::iterator> owners;
     for (;;) {
         if (resumeAt_ && Steady::now() >= *resumeAt_) resumeAt_.reset();
-        if (!listener_.IsOpen() && !resumeAt_) Listen();
 
         items.assign(1, {});
         items[0].handle = stop_.Handle();
@@ -118,14 +118,6 @@ int PipeLoop::Run() {
     clients_.clear();
     listener_.Close();
     return 1;
-}
-
-void PipeLoop::Listen() {
-    if (listener_.Listen(name_, secured_)) {
-        pause_ = std::chrono::milliseconds(0);
-    } else {
-        Pause();
-    }
 }
 
 void PipeLoop::AcceptClients() {
@@ -217,23 +209,32 @@ kxPipeServer::~kxPipeServer() {
 
 bool kxPipeServer::Start(const kxString& shortName) {
     std::lock_guard lock(m_stopMutex);
-    if (m_thread && m_stopEvent && !m_stopEvent->IsSet()) return false;  // one thread per server
+    m_startError = 0;
+    if (m_thread && m_stopEvent && !m_stopEvent->IsSet()) {  // one thread per server
+        m_startError = EBUSY;
+        return false;
+    }
     m_thread.reset();
     m_pipeName = kxString(FullPipeName(shortName).Text() + kPipePrefixLength);
     m_stopEvent = std::make_unique<platform::LocalPipeSignal>();
-    if (!m_stopEvent->IsValid()) {
+    auto fail = [this] {
+        m_startError = errno != 0 ? errno : EIO;
         m_stopEvent.reset();
+        errno = m_startError;  // also for callers that read errno
         return false;
-    }
+    };
+    if (!m_stopEvent->IsValid()) return fail();
+    auto loop = std::make_shared<PipeLoop>(*m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()),
+                                           m_secured, m_owner, m_callback);
+    // The first listen happens here, so that a name held by a live server or a folder that cannot be used is
+    // the caller's failure to report, not a retry in silence.
+    if (!loop->Listen()) return fail();
     m_exitCode = 0;
     try {
-        m_thread = std::make_unique<platform::Thread>(
-            [this, loop = std::make_shared<PipeLoop>(
-                       *m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()), m_secured, m_owner,
-                       m_callback)] { m_exitCode = loop->Run(); });
-    } catch (const std::system_error&) {
-        m_stopEvent.reset();
-        return false;
+        m_thread = std::make_unique<platform::Thread>([this, loop] { m_exitCode = loop->Run(); });
+    } catch (const std::system_error& error) {
+        errno = error.code().value();
+        return fail();  // the loop goes with its listener, which removes the socket file
     }
     m_thread->Resume();
     return true;

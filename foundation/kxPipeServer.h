@@ -42,10 +42,10 @@ public:
     void SetOwner(void* owner) { m_owner = owner; }
     void SetRequestCallback(RequestCallback callback) { m_callback = callback; }
 
-    // Starts the server thread on the pipe `shortName` (without the "\\.\pipe\" prefix; cut so that the
-    // full name has at most 255 characters). False when the stop signal or the thread cannot be created, or
-    // when the server is already running. A name that cannot be listened on yet (held by a live server, for
-    // example) is retried by the thread with a growing pause until Stop.
+    // Listens on the pipe `shortName` (without the "\\.\pipe\" prefix; cut so that the full name has at
+    // most 255 characters), then starts the server thread. False when the server is already running, when the
+    // pipe cannot be listened on (held by a live server, or a runtime folder that cannot be used), or when
+    // the stop signal or the thread cannot be created; GetStartError then gives the system's error code.
     bool Start(const kxString& shortName);
     // Wakes the server thread at once, waits for it to end and closes every connected client. False when the
     // server was never started or its thread did not end normally.
@@ -53,6 +53,8 @@ public:
 
     // The full pipe name for a short name: "\\.\pipe\" and the name, cut to kMaxFullNameLength characters.
     static kxString FullPipeName(const kxString& shortName);
+    // The system's error code (errno) of the last Start that failed; 0 after one that succeeded.
+    int GetStartError() const { return m_startError; }
     uint32_t GetTimeout() const { return m_timeout == 0 ? kDefaultTimeout : m_timeout; }
     // The short name of the last Start, after the cut.
     const kxString& GetPipeName() const { return m_pipeName; }
@@ -65,6 +67,7 @@ private:
     kxString m_pipeName;
     void* m_owner = nullptr;
     RequestCallback m_callback = nullptr;
+    int m_startError = 0;
     std::atomic<int> m_exitCode{0};  // 1 when the server loop ended normally
     std::mutex m_stopMutex;          // one Stop at a time joins the thread
 };

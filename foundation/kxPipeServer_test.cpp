@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -202,6 +204,7 @@ TEST_F(PipeServerTest, StopBeforeAndAfterStart) {
 
     ASSERT_TRUE(server.Start(kxString("Cycle")));
     EXPECT_FALSE(server.Start(kxString("Cycle")));  // already running
+    EXPECT_EQ(server.GetStartError(), EBUSY);
     LocalPipeConnection client = Connect("Cycle");
     EXPECT_EQ(Exchange(client, Z("a")), Z(""));
     EXPECT_TRUE(server.Stop());
@@ -260,28 +263,53 @@ TEST_F(PipeServerTest, SocketFileModeFollowsSecuredFlag) {
     }
 }
 
-TEST_F(PipeServerTest, NameHeldByAnotherServerIsTakenOnceFree) {
+TEST_F(PipeServerTest, PipeThatCannotBeListenedOnFailsTheStart) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        int error;
+    };
     platform::LocalPipeListener holder;
-    ASSERT_TRUE(holder.Listen("Shared", false));
-    StartServer("Shared");
-    // The server finds the name held by a live listener (its probe arrives as a client) and pauses.
-    std::vector<platform::PipeWaitItem> items(1);
-    items[0].handle = holder.Handle();
-    items[0].wantRead = true;
-    ASSERT_EQ(platform::WaitForPipes(items, 10000), 1);
+    const Case cases[] = {
+        {"name held by a live server", [&] { ASSERT_TRUE(holder.Listen("Busy", false)); }, EADDRINUSE},
+        {"folder other users may replace files in",
+         [&] {
+             platform::SetLocalPipeFolder(folder_ / "open");
+             std::filesystem::create_directory(folder_ / "open");
+             std::filesystem::permissions(folder_ / "open", std::filesystem::perms::all);
+         },
+         EPERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        kxPipeServer server;
+        errno = 0;
+        EXPECT_FALSE(server.Start(kxString("Busy")));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(server.GetStartError(), c.error);
+        EXPECT_FALSE(server.Stop());  // nothing was started
+    }
+    // Once the name is free again, a start takes it at once.
+    platform::SetLocalPipeFolder(folder_ / "pipes");
     holder.Close();
-    LocalPipeConnection client = Connect("Shared");  // served once its retry takes the free name
+    StartServer("Busy");
+    EXPECT_EQ(server_.GetStartError(), 0);
+    LocalPipeConnection client = LocalPipeConnection::Connect("Busy");
+    ASSERT_TRUE(client.IsOpen());  // listening before Start returned
     EXPECT_EQ(Exchange(client, Z("who")), Z(""));
-    EXPECT_EQ(owner_.calls.load(), 1);
 }
 
-TEST_F(PipeServerTest, StopWakesAServerThatCannotListen) {
-    // A folder other users may replace files in is refused, so the server keeps retrying until stopped.
-    platform::SetLocalPipeFolder(folder_ / "open");
-    std::filesystem::create_directory(folder_ / "open");
-    std::filesystem::permissions(folder_ / "open", std::filesystem::perms::all);
-    ASSERT_TRUE(server_.Start(kxString("Nowhere")));
-    EXPECT_TRUE(server_.Stop());
+TEST_F(PipeServerTest, FullAndShortNamesReachOneServer) {
+    owner_.handler = [](const char* request, char* reply, uint32_t capacity) {
+        CopyReply(reply, capacity, "me");
+    };
+    StartServer("JCBA_KeltrixAppDirectory");
+    LocalPipeConnection shortClient = Connect("JCBA_KeltrixAppDirectory");
+    LocalPipeConnection fullClient = Connect("\\\\.\\pipe\\JCBA_KeltrixAppDirectory");
+    EXPECT_EQ(Exchange(shortClient, Z("a")), Z("me"));
+    EXPECT_EQ(Exchange(fullClient, Z("b")), Z("me"));
+    EXPECT_EQ(owner_.calls.load(), 2);
 }
 
 TEST(PipeServerSettingsTest, TimeoutDefaultsTo2000) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "platform/DurableFile.h"
@@ -253,7 +254,7 @@ std::string SpecialFolder(unsigned kind) {
         case 1:
             return "/var/lib";
         case 2:
-            return "/var/tmp";  // writable by every local user, kept across restarts
+            return CommonDocumentsFolder();
         case 3:
             return UnderHome("/Desktop");
         case 4:
@@ -271,6 +272,21 @@ std::string SpecialFolder(unsigned kind) {
         default:
             return {};
     }
+}
+
+std::string CommonDocumentsFolder() {
+    bool found = false;
+    const std::string chosen = EnvironmentValue(kDocumentsFolderVariable, found);
+    std::error_code error;
+    if (found) {
+        if (chosen.empty()) return {};
+        const std::filesystem::path absolute = std::filesystem::absolute(NativePath(chosen), error);
+        return error ? std::string() : absolute.lexically_normal().string();
+    }
+    const std::filesystem::path folder = std::filesystem::current_path(error) / kDefaultDocumentsFolder;
+    if (error) return {};
+    ::mkdir(folder.c_str(), 0755);  // a failure shows when the folder is used
+    return folder.string();
 }
 
 bool GetDiskSpace(const std::string& path, uint64_t& total, uint64_t& freeToCaller) {

@@ -66,7 +66,17 @@ std::string CreateTempFile(const std::string& prefix, const std::string& folder)
 // The fixed folders that stand in for the shell's special folders, by the library's kind 0..9
 // (application data, common application data, common documents, desktop, local application data,
 // personal documents, program files, common program files, system, Windows); empty for another kind.
+// Common documents (kind 2) is the setting CommonDocumentsFolder reads.
 std::string SpecialFolder(unsigned kind);
+
+// The environment variable that names the common documents folder, and the folder under the working folder
+// used when it is not set.
+inline constexpr char kDocumentsFolderVariable[] = "KTX_DOCUMENTS_DIR";
+inline constexpr char kDefaultDocumentsFolder[] = "KELTRIX_DOCUMENTS";
+// The common documents folder as an absolute path: $KTX_DOCUMENTS_DIR when set (set but empty: no folder,
+// an empty text), else KELTRIX_DOCUMENTS under the working folder, made (mode 0755 under the file-creation
+// mask) when it is missing. A folder the variable names is taken as it stands, whether it exists or not.
+std::string CommonDocumentsFolder();
 
 // Total bytes and bytes free to this user on the file system holding `path`; false on failure.
 bool GetDiskSpace(const std::string& path, uint64_t& total, uint64_t& freeToCaller);

@@ -143,7 +143,6 @@ TEST(FileSystemTest, TempFilesAreNewPrivateAndEndInTmp) {
 
 TEST(FileSystemTest, FixedFolders) {
     EXPECT_EQ(SpecialFolder(10), "");
-    EXPECT_TRUE(GetFileStatus(SpecialFolder(2)).isFolder);  // common documents must exist and be usable
     EXPECT_FALSE(ModulePath().empty());
     EXPECT_TRUE(GetFileStatus(TempFolder()).isFolder);
     uint64_t total = 0;
@@ -151,6 +150,34 @@ TEST(FileSystemTest, FixedFolders) {
     EXPECT_TRUE(GetDiskSpace(".", total, free));
     EXPECT_GT(total, 0u);
     EXPECT_FALSE(IsNetworkFileSystem("/proc"));
+}
+
+TEST(FileSystemTest, CommonDocumentsFolderIsASetting) {
+    testsupport::TempDir work(true);
+    const std::string workFolder = std::filesystem::current_path().string();
+    ::unsetenv(kDocumentsFolderVariable);
+    // Unset: a folder under the working folder, made when missing.
+    EXPECT_EQ(SpecialFolder(2), workFolder + "/KELTRIX_DOCUMENTS");
+    EXPECT_TRUE(GetFileStatus(workFolder + "/KELTRIX_DOCUMENTS").isFolder);
+
+    struct Case {
+        const char* name;
+        const char* value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"absolute folder as it stands, even missing", "/srv/docs/missing", "/srv/docs/missing"},
+        {"relative folder under the working folder", "shared/../docs", workFolder + "/docs"},
+        {"set but empty: no folder", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv(kDocumentsFolderVariable, c.value, 1);
+        EXPECT_EQ(CommonDocumentsFolder(), c.expected);
+        EXPECT_EQ(SpecialFolder(2), c.expected);
+    }
+    EXPECT_FALSE(GetFileStatus("/srv/docs/missing").exists);
+    ::unsetenv(kDocumentsFolderVariable);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/Event.h"
 #include "platform/RuntimeFolder.h"
@@ -53,6 +55,17 @@ std::string EncodeName(const std::string& name) {
         }
     }
     return out;
+}
+
+constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
+
+// The name without a leading "\\.\pipe\" (its letters in any case, as the system compares pipe names).
+std::string ShortPipeName(const std::string& name) {
+    if (name.size() < kPipePrefix.size()) return name;
+    for (size_t i = 0; i < kPipePrefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kPipePrefix[i]) return name;
+    }
+    return name.substr(kPipePrefix.size());
 }
 
 // 64-bit FNV-1a: stable across runs and builds, so server and clients map a long name alike.
@@ -129,7 +142,8 @@ void SetLocalPipeFolder(const std::string& folder) {
     ChosenFolder() = folder;
 }
 
-std::string LocalPipePath(const std::string& name) {
+std::string LocalPipePath(const std::string& fullOrShortName) {
+    const std::string name = ShortPipeName(fullOrShortName);
     const std::string folder = LocalPipeFolder();
     if (name.empty() || folder.size() + 1 + kHashSuffixLength > kMaxPathLength) return {};
     const std::string encoded = EncodeName(name);

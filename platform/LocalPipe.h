@@ -16,7 +16,8 @@ namespace platform {
 std::string LocalPipeFolder();
 // Chooses the folder; an empty text restores the default. For set-up before any pipe is opened.
 void SetLocalPipeFolder(const std::string& folder);
-// The socket path of a pipe name. Letters, digits, '_', '-' and (not first) '.' are kept, every other byte
+// The socket path of a pipe name. A leading "\\.\pipe\" is dropped, so the full name and the short name
+// reach the same pipe. Of the rest, letters, digits, '_', '-' and (not first) '.' are kept, every other byte
 // becomes "%XX"; a path that would not fit a socket address keeps a cut of the name plus '~' and a hash of
 // the whole name. Empty when the name is empty or the folder itself is too long.
 std::string LocalPipePath(const std::string& name);

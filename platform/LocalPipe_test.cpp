@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Event.h"
+#include "platform/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -41,12 +42,30 @@ TEST_F(LocalPipeTest, PathOfName) {
         {"leading dot encoded", "..", "%2E."},
         {"percent and space encoded", "50% off", "50%25%20off"},
         {"high byte encoded", "\xE9t\xE9", "%E9t%E9"},
+        {"full name reaches the short name's socket", "\\\\.\\pipe\\JCBA_KeltrixAppDirectory",
+         "JCBA_KeltrixAppDirectory"},
+        {"prefix in any case", "\\\\.\\PIPE\\x", "x"},
+        {"prefix only once", "\\\\.\\pipe\\\\\\.\\pipe\\x", "%5C%5C.%5Cpipe%5Cx"},
+        {"prefix elsewhere kept", "x\\\\.\\pipe\\", "x%5C%5C.%5Cpipe%5C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LocalPipePath(c.pipeName), Folder() + "/" + c.fileName);
     }
     EXPECT_EQ(LocalPipePath(""), "");
+    EXPECT_EQ(LocalPipePath("\\\\.\\pipe\\"), "");  // the prefix alone names no pipe
+}
+
+TEST(LocalPipeFolderTest, ChoiceThenRuntimeFolder) {
+    ::unsetenv(kRuntimeFolderVariable);
+    EXPECT_EQ(LocalPipeFolder(), "/tmp/keltrix");
+    ::setenv(kRuntimeFolderVariable, "/run/shared", 1);
+    EXPECT_EQ(LocalPipePath("p"), "/run/shared/p");
+    SetLocalPipeFolder("/srv/chosen");
+    EXPECT_EQ(LocalPipePath("p"), "/srv/chosen/p");
+    SetLocalPipeFolder("");
+    EXPECT_EQ(LocalPipeFolder(), "/run/shared");
+    ::unsetenv(kRuntimeFolderVariable);
 }
 
 TEST_F(LocalPipeTest, LongNamesAreMappedToFitAndStayDistinct) {

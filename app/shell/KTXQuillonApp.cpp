@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/manage/ProgramManagement.h"
 #include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
 #include "app/shell/FrameWiring.h"
@@ -20,6 +21,7 @@
 #include "platform/LocalPipe.h"
 #include "platform/RuntimeFolder.h"
 #include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
 
 namespace {
 
@@ -44,7 +46,10 @@ constexpr mode_t kPrivateMask = 077;
 
 CKTXQuillonApp::CKTXQuillonApp(std::ostream& err) : m_Err(err) {}
 
-CKTXQuillonApp::~CKTXQuillonApp() = default;
+CKTXQuillonApp::~CKTXQuillonApp() {
+    // A settings picture still waited for lets go of the GUI thread before the pipe server is joined.
+    if (m_Management) m_Management->Cancel();
+}
 
 int CKTXQuillonApp::Run(int argc, char** argv) {
     ::umask(kPrivateMask);
@@ -111,6 +116,16 @@ bool CKTXQuillonApp::InitInstance() {
     // The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
+    // The management pipe's answers: the traffic model, and pictures of the setup form read from the store.
+    CParamStore& store = m_Program->g_ParamStore;
+    m_Management = std::make_unique<CProgramManagement>(*m_Model, [&store] {
+        return MakeSetupSettingsForm([&store] {
+            CParmFieldMap map;
+            store.GetParamSettings().GetParmMap(map);
+            return map;
+        });
+    });
+    m_Interfaces->SetPipeHandler(AppDirectoryRequestHandler, &m_Management->Responder());
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;

@@ -14,6 +14,7 @@ class CKTXView;
 class CMainFrame;
 class CProgram;
 class COffTableLog;
+class CProgramManagement;
 class CProgramInterfaces;
 class CQtMessagePump;
 class CShellMessages;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<CShellMessages> m_Messages;
     std::unique_ptr<CStopSignals> m_Signals;
     std::unique_ptr<CTrafficModel> m_Model;
+    std::unique_ptr<CProgramManagement> m_Management;  // the management pipe's answers; outlives the pipe
     std::unique_ptr<CProgramInterfaces> m_Interfaces;
     std::unique_ptr<CMainFrame> m_Frame;
     CKTXView* m_View = nullptr;  // owned by the frame

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestLog.h"
+#include "tools/ManagementClient.h"
 #include "tools/PosClient.h"
 #include "tools/SimAnswers.h"
 #include "tools/SimProcessor.h"
@@ -422,6 +424,110 @@ TEST_F(ProgramTest, ManagementModeStartsThePipeAndPublishes) {
         copy.Signal(SIGTERM);
         EXPECT_EQ(0, copy.Exit());
     }
+}
+
+// A management program asks the running service over its pipe, as docs/management.md tells it: every
+// keyword by the short and the full pipe name, the near misses, two pictures of the setup form, a documents
+// folder that has gone, and a picture asked for while the service stops.
+TEST_F(ProgramTest, ManagementProgramAsksOverThePipe) {
+    const std::string folder = Folder("asked");
+    const std::string documents = folder + "/pictures";
+    StoreParameters(folder, true);
+    fs::create_directories(documents);
+    Program copy(
+        folder, Runtime(), {kService, "/launched_by_management"},
+        {std::string(kPosPortVariable) + "=" + std::to_string(FreePort()), "KTX_DOCUMENTS_DIR=" + documents});
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    const std::string name = tools::ManagementPipeNameFor(static_cast<uint32_t>(copy.Pid()));
+    tools::ManagementClient client;
+    std::string error;
+    ASSERT_TRUE(Eventually([&] { return client.Connect(Runtime(), name, error); })) << error;
+
+    EXPECT_EQ(client.Ask("APP NAME"), "Corvane 5.07 for Quillon");
+    EXPECT_NE(client.Ask("APP CAPTION").value_or("").find("Corvane 5.20"), std::string::npos);
+    EXPECT_EQ(client.Ask("APP LOG LOCATION"), (fs::canonical(folder) / "KELTRIX_LOGS").string());
+    const std::string view = client.Ask("APP VIEW").value_or("<none>");
+    EXPECT_TRUE(view.empty() || view.back() != '\x1F') << view;
+    for (const std::string& request : {std::string("COMMAND\x1E"
+                                                   "app name") +
+                                           '\0',
+                                       std::string("COMMAND APP NAME") + '\0',
+                                       std::string("COMMAND\x1E"
+                                                   "APP NAME ") +
+                                           '\0',
+                                       std::string(4096, 'x')}) {
+        EXPECT_EQ(client.Exchange(request), "") << request.substr(0, 20);
+    }
+    tools::ManagementClient full;
+    ASSERT_TRUE(full.Connect(Runtime(), "\\\\.\\pipe\\" + name, error)) << error;
+    EXPECT_EQ(full.Ask("APP NAME"), "Corvane 5.07 for Quillon");
+
+    // Two pictures: two readable 32-bit bitmaps of the same size, left for the management program to delete.
+    const std::string first = client.Ask("APP SETTINGS FORM").value_or("");
+    const std::string second = client.Ask("APP SETTINGS FORM").value_or("");
+    EXPECT_NE(first, second);
+    for (const std::string& path : {first, second}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fs::path(path).parent_path(), fs::canonical(documents));
+        const std::string file = FileText(path);
+        ASSERT_GT(file.size(), 54u);
+        auto read32 = [&](size_t at) {
+            return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) |
+                                         static_cast<uint8_t>(file[at + 1]) << 8 |
+                                         static_cast<uint8_t>(file[at + 2]) << 16 |
+                                         static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24);
+        };
+        EXPECT_EQ(file.substr(0, 2), "BM");
+        EXPECT_EQ(read32(2), file.size());
+        EXPECT_EQ(read32(10), 54u);
+        EXPECT_EQ(file.size(), 54 + 4 * size_t{read32(18)} * read32(22));
+        EXPECT_EQ(read32(28) & 0xFFFF, 32u);
+    }
+    EXPECT_EQ(FileText(first).substr(18, 8), FileText(second).substr(18, 8));
+
+    // The folder gone: the exact error and no file.
+    fs::rename(documents, documents + ".gone");
+    const std::string failed = client.Ask("APP SETTINGS FORM").value_or("");
+    const std::string head =
+        "ERROR\x1E"
+        "Failed to create BMP file: \"" +
+        fs::canonical(folder).string() + "/pictures/";
+    EXPECT_EQ(failed.substr(0, head.size()), head);
+    EXPECT_TRUE(failed.ends_with(".tmp\""));
+    EXPECT_FALSE(fs::exists(documents));
+    fs::rename(documents + ".gone", documents);
+
+    // A picture asked for as the stop begins: a picture or the dialog error, never a stray file or a hang.
+    copy.Signal(SIGTERM);
+    const std::optional<std::string> late = client.Ask("APP SETTINGS FORM");
+    const size_t files =
+        static_cast<size_t>(std::distance(fs::directory_iterator(documents), fs::directory_iterator()));
+    if (late && late->starts_with("ERROR")) {
+        EXPECT_EQ(*late,
+                  "ERROR\x1E"
+                  "Failed to create dialog window.");
+        EXPECT_EQ(files, 2u);
+    } else if (late) {
+        EXPECT_TRUE(fs::exists(*late));
+        EXPECT_EQ(files, 3u);
+    }
+    EXPECT_EQ(0, copy.Exit());
+}
+
+// A pipe that cannot listen (a runtime folder others may replace files in, which the lock files accept) is
+// logged with the system's error, and the server runs on without it.
+TEST_F(ProgramTest, AManagementPipeThatCannotListenIsLogged) {
+    const std::string folder = Folder("unpiped");
+    StoreParameters(folder, true);
+    fs::create_directories(Runtime());
+    fs::permissions(Runtime(), fs::perms::all);  // 0777 without the sticky bit
+    Program copy(folder, Runtime(), {kService, "/launched_by_management"},
+                 {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    EXPECT_TRUE(Logged(
+        folder, "Failed to initialize Pipe Server. Interface return code: " + std::to_string(EPERM) + "."));
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit());
 }
 
 mode_t ModeOf(const std::string& path) {

@@ -1,0 +1,40 @@
+#include "app/manage/ManagementPipe.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "foundation/kxString.h"
+#include "server/log/LogWriter.h"
+
+CManagementPipe::CManagementPipe(CManagementSources sources, CLogWriter& log)
+    : CManagementPipe(std::move(sources),
+                      [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); }) {}
+
+CManagementPipe::CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log)
+    : responder_(std::move(sources)), log_(std::move(log)) {}
+
+CManagementPipe::~CManagementPipe() {
+    Stop();
+}
+
+bool CManagementPipe::Start(uint32_t processId) {
+    if (running_) return true;
+    server_.SetSecured(true);
+    server_.SetOwner(&responder_);
+    server_.SetRequestCallback(AppDirectoryRequestHandler);
+    running_ = server_.Start(kxString(ManagementPipeName(processId)));
+    if (!running_) {
+        char line[128];
+        std::snprintf(line, sizeof(line), kPipeStartFailedFormat, server_.GetStartError());
+        if (log_) log_(line);
+    }
+    return running_;
+}
+
+void CManagementPipe::Stop() {
+    if (!running_) return;
+    // The cancel first: a pipe thread waiting for a picture lets go of the GUI thread, then it can be joined.
+    responder_.Cancel();
+    server_.Stop();
+    running_ = false;
+}

@@ -1,0 +1,109 @@
+// CManagementResponder: answers the management program's requests on the management pipe ("COMMAND", RS,
+// keyword): the product's name, the window's title, the traffic rows, the log folder and a bitmap picture of
+// the settings form. Answer runs on the pipe server's thread; Cancel may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The request's head, the keywords and the reply texts.
+inline constexpr char kManagementRequestHead[] = "COMMAND\x1E";
+inline constexpr char kManagementSeparator = '\x1E';  // RS: after "COMMAND" and after "ERROR"
+inline constexpr char kViewRowSeparator = '\x1F';     // US: between the traffic rows of "APP VIEW"
+inline constexpr char kAppNameKeyword[] = "APP NAME";
+inline constexpr char kAppCaptionKeyword[] = "APP CAPTION";
+inline constexpr char kAppSettingsFormKeyword[] = "APP SETTINGS FORM";
+inline constexpr char kAppLogLocationKeyword[] = "APP LOG LOCATION";
+inline constexpr char kAppViewKeyword[] = "APP VIEW";
+inline constexpr char kManagementProductName[] = "Corvane 5.07 for Quillon";
+inline constexpr char kManagementErrorHead[] = "ERROR";
+inline constexpr char kNoDocumentsFolderText[] = "Cannot determine common documents folder for BMP file.";
+inline constexpr char kDialogFailedText[] = "Failed to create dialog window.";
+inline constexpr char kPrepareFailedText[] = "Failed to prepare dialog for conversion to BMP file.";
+inline constexpr char kBitmapFailedPrefix[] = "Failed to create BMP file: ";
+// The pipe's name: the encoded process id followed by this.
+inline constexpr char kManagementPipeSuffix[] = "_KeltrixAppDirectory";
+
+// The view's locked model as the management requests read it: never through the GUI thread, so the
+// requests are answered while the GUI thread is busy, during the stop too. Thread safe.
+class IManagementModel {
+public:
+    virtual ~IManagementModel() = default;
+    // The main window's current title.
+    virtual std::string Caption() const = 0;
+    // The traffic list's rows, newest first.
+    virtual std::vector<std::string> Rows() const = 0;
+};
+
+// How a picture of the settings form ended.
+enum class CaptureOutcome {
+    kWritten,      // the file is complete
+    kNoDialog,     // the form could not be made, or the capture was given up (time-out, stop)
+    kNotPrepared,  // the form could not be made read-only
+    kNotWritten,   // the file could not be written (nothing is left of it)
+};
+
+// Writes a read-only picture of the settings form to a bitmap file. CaptureTo is called on the pipe
+// server's thread and must come back within a bounded time; Cancel may be called from any thread.
+class ISettingsFormCapture {
+public:
+    virtual ~ISettingsFormCapture() = default;
+    virtual CaptureOutcome CaptureTo(const std::string& path) = 0;
+    // Gives up the capture now waiting and every later one (the program is stopping).
+    virtual void Cancel() = 0;
+};
+
+// What the responder reads. Each function is called on the pipe server's thread.
+struct CManagementSources {
+    const IManagementModel* model = nullptr;
+    ISettingsFormCapture* capture = nullptr;
+    // The absolute folder the log files are written to; empty when it cannot be had.
+    std::function<std::string()> logFolder;
+    // The common documents folder for the pictures; empty when there is none.
+    std::function<std::string()> documentsFolder;
+};
+
+class CManagementResponder {
+public:
+    explicit CManagementResponder(CManagementSources sources);
+    CManagementResponder(const CManagementResponder&) = delete;
+    CManagementResponder& operator=(const CManagementResponder&) = delete;
+
+    // Writes the reply to `request` into `reply`: at most capacity - 1 characters and a terminating zero
+    // (an empty reply for anything that is not "COMMAND", RS and exactly one keyword). Nothing when either
+    // pointer is missing or the capacity is 0.
+    void Answer(const char* request, char* reply, uint32_t capacity);
+    // The reply to `request` before it is cut to a reply buffer of `capacity` bytes.
+    std::string Reply(std::string_view request, uint32_t capacity);
+
+    // Gives up a picture being made and refuses later ones with the dialog error; call it before stopping
+    // the pipe server, so that its thread never waits for the GUI thread while that thread stops it.
+    void Cancel();
+
+private:
+    std::string SettingsFormReply();
+
+    CManagementSources sources_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// The pipe server's request callback; `owner` is the CManagementResponder.
+void AppDirectoryRequestHandler(void* owner, const char* request, char* reply, uint32_t capacity);
+
+// The "APP VIEW" reply: the rows from the newest, joined by US, as many as fit a reply buffer of `capacity`
+// bytes with its terminator; it never ends with a separator, and a row that does not fit ends the list.
+std::string JoinViewRows(const std::vector<std::string>& rows, uint32_t capacity);
+
+// The management pipe's name for a process: its encoded id and "_KeltrixAppDirectory".
+std::string ManagementPipeName(uint32_t processId);
+
+// The absolute log folder of a program running in the current working folder, with '/' separators.
+std::string ProgramLogFolder();
+
+// The program's sources: `model` and `capture` (both must outlive the responder), the log folder of
+// ProgramLogFolder and the common documents folder setting (GetSpecialFolderPath).
+CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture);

@@ -1,0 +1,234 @@
+#include "app/manage/ManagementResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class FakeModel : public IManagementModel {
+public:
+    std::string Caption() const override { return caption; }
+    std::vector<std::string> Rows() const override { return rows; }
+    std::string caption;
+    std::vector<std::string> rows;
+};
+
+class FakeCapture : public ISettingsFormCapture {
+public:
+    CaptureOutcome CaptureTo(const std::string& path) override {
+        paths.push_back(path);
+        return outcome;
+    }
+    void Cancel() override { cancelled = true; }
+    CaptureOutcome outcome = CaptureOutcome::kWritten;
+    std::vector<std::string> paths;
+    bool cancelled = false;
+};
+
+std::string Cmd(const std::string& keyword) {
+    return "COMMAND\x1E" + keyword;
+}
+
+class ManagementResponderTest : public ::testing::Test {
+protected:
+    CManagementSources Sources() {
+        CManagementSources sources;
+        sources.model = &model_;
+        sources.capture = &capture_;
+        sources.logFolder = [] { return std::string("/srv/ktx/KELTRIX_LOGS"); };
+        sources.documentsFolder = [this] { return documents_; };
+        return sources;
+    }
+    // The reply as the pipe server's callback leaves it in a 4096-byte buffer.
+    std::string Ask(const std::string& request) {
+        char reply[4096];
+        reply[0] = 'x';
+        AppDirectoryRequestHandler(&responder_, request.c_str(), reply, sizeof(reply));
+        return reply;
+    }
+
+    FakeModel model_;
+    FakeCapture capture_;
+    std::string documents_ = "/srv/documents";
+    CManagementResponder responder_{Sources()};
+};
+
+TEST_F(ManagementResponderTest, Keywords) {
+    model_.caption = "QN 5.20 - Requests: 3 Sockets: 1";
+    model_.rows = {"newest", "older"};
+    EXPECT_EQ(Ask(Cmd("APP NAME")), "Corvane 5.07 for Quillon");
+    EXPECT_EQ(Ask(Cmd("APP CAPTION")), "QN 5.20 - Requests: 3 Sockets: 1");
+    EXPECT_EQ(Ask(Cmd("APP LOG LOCATION")), "/srv/ktx/KELTRIX_LOGS");
+    EXPECT_EQ(Ask(Cmd("APP VIEW")), "newest\x1Folder");
+    model_.rows.clear();
+    EXPECT_EQ(Ask(Cmd("APP VIEW")), "");
+}
+
+TEST_F(ManagementResponderTest, NearMissesGetTheEmptyReply) {
+    const std::string cases[] = {
+        "COMMAND\x1E"
+        "app name",          // case matters
+        "COMMAND APP NAME",  // a blank for RS
+        "COMMAND\x1E"
+        "APP NAME ",
+        " COMMAND\x1E"
+        "APP NAME",
+        "COMMAND\x1E",
+        "COMMAND",
+        "command\x1E"
+        "APP NAME",
+        "COMMAND\x1E\x1E"
+        "APP NAME",
+        "\xFF\x01garbage\x7F",
+        "",
+        "COMMAND\x1E"
+        "APP VIEWS",
+    };
+    model_.caption = "title";
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(Ask(request), "");
+    }
+    EXPECT_TRUE(capture_.paths.empty());
+}
+
+TEST_F(ManagementResponderTest, RepliesAreCutTo4095Characters) {
+    model_.caption = std::string(5000, 'c');
+    EXPECT_EQ(Ask(Cmd("APP CAPTION")), std::string(4095, 'c'));
+    char small[8];
+    responder_.Answer(Cmd("APP NAME").c_str(), small, sizeof(small));
+    EXPECT_STREQ(small, "Corvane");
+    responder_.Answer(nullptr, small, sizeof(small));  // nothing to answer: the buffer is left alone
+    EXPECT_STREQ(small, "Corvane");
+    responder_.Answer(Cmd("APP NAME").c_str(), nullptr, 4096);
+}
+
+TEST_F(ManagementResponderTest, ViewRowsFitTheReplyBuffer) {
+    model_.rows.assign(25, std::string(60, 'r'));
+    const std::string view = Ask(Cmd("APP VIEW"));
+    EXPECT_EQ(view.size(), 25u * 60 + 24);
+    EXPECT_EQ(std::count(view.begin(), view.end(), '\x1F'), 24);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        uint32_t capacity;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"all fit",
+         {"ab", "cd"},
+         16,
+         "ab\x1F"
+         "cd"},
+        {"exactly capacity - 1",
+         {"ab", "cd"},
+         6,
+         "ab\x1F"
+         "cd"},
+        {"last row one too long: no trailing separator", {"ab", "cd"}, 5, "ab"},
+        {"no room for the separator", {"abc", "d"}, 5, "abc"},
+        {"first row too long", {"abcdef", "x"}, 6, ""},
+        {"a row that does not fit ends the list", {"ab", "cdefgh", "i"}, 6, "ab"},
+        {"empty rows keep their separators", {"", "", "x"}, 16, "\x1F\x1Fx"},
+        {"no rows", {}, 16, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JoinViewRows(c.rows, c.capacity), c.expected);
+    }
+    // Rows of 100 characters: the newest 40 fit (40 × 100 + 39 = 4039), the 41st would pass 4095.
+    const std::string full = JoinViewRows(std::vector<std::string>(60, std::string(100, 'n')), 4096);
+    EXPECT_EQ(full.size(), 4039u);
+    EXPECT_NE(full.back(), '\x1F');
+}
+
+TEST_F(ManagementResponderTest, SettingsFormRepliesAndErrors) {
+    struct Case {
+        const char* name;
+        std::string documents;
+        CaptureOutcome outcome;
+        std::string expectedStart;  // the path's folder part, or the whole error reply
+        bool isPath;
+    };
+    const Case cases[] = {
+        {"written", "/srv/documents", CaptureOutcome::kWritten, "/srv/documents/", true},
+        {"folder ending in '/'", "/srv/documents/", CaptureOutcome::kWritten, "/srv/documents/", true},
+        {"no folder", "", CaptureOutcome::kWritten,
+         "ERROR\x1E"
+         "Cannot determine common documents folder for BMP file.",
+         false},
+        {"no dialog", "/srv/documents", CaptureOutcome::kNoDialog,
+         "ERROR\x1E"
+         "Failed to create dialog window.",
+         false},
+        {"not prepared", "/srv/documents", CaptureOutcome::kNotPrepared,
+         "ERROR\x1E"
+         "Failed to prepare dialog for conversion to BMP file.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        documents_ = c.documents;
+        capture_.outcome = c.outcome;
+        const std::string reply = Ask(Cmd("APP SETTINGS FORM"));
+        if (c.isPath) {
+            ASSERT_FALSE(capture_.paths.empty());
+            EXPECT_EQ(reply, capture_.paths.back());
+            EXPECT_EQ(reply.substr(0, c.expectedStart.size()), c.expectedStart);
+            EXPECT_EQ(reply.size(), c.expectedStart.size() + 36 + 4);  // a UUID and ".tmp"
+            EXPECT_EQ(reply.substr(reply.size() - 4), ".tmp");
+        } else {
+            EXPECT_EQ(reply, c.expectedStart);
+        }
+    }
+    documents_ = "/srv/documents";
+    capture_.outcome = CaptureOutcome::kNotWritten;
+    const std::string failed = Ask(Cmd("APP SETTINGS FORM"));
+    EXPECT_EQ(failed,
+              "ERROR\x1E"
+              "Failed to create BMP file: \"" +
+                  capture_.paths.back() + "\"");
+
+    capture_.outcome = CaptureOutcome::kWritten;
+    const std::string first = Ask(Cmd("APP SETTINGS FORM"));
+    const std::string second = Ask(Cmd("APP SETTINGS FORM"));
+    EXPECT_NE(first, second);
+}
+
+TEST_F(ManagementResponderTest, CancelRefusesPicturesButNotTheOtherKeywords) {
+    responder_.Cancel();
+    EXPECT_TRUE(capture_.cancelled);
+    const size_t asked = capture_.paths.size();
+    EXPECT_EQ(Ask(Cmd("APP SETTINGS FORM")),
+              "ERROR\x1E"
+              "Failed to create dialog window.");
+    EXPECT_EQ(capture_.paths.size(), asked);
+    EXPECT_EQ(Ask(Cmd("APP NAME")), "Corvane 5.07 for Quillon");
+}
+
+TEST(ManagementNamesTest, PipeNameAndTheProgramsFolders) {
+    EXPECT_EQ(ManagementPipeName(1230), "JCBA_KeltrixAppDirectory");
+    EXPECT_EQ(ManagementPipeName(7), "G_KeltrixAppDirectory");
+    testsupport::TempDir work(true);
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(ProgramLogFolder(), here + "/KELTRIX_LOGS");
+
+    FakeModel model;
+    FakeCapture capture;
+    const CManagementSources sources = ProgramManagementSources(model, capture);
+    EXPECT_EQ(sources.logFolder(), here + "/KELTRIX_LOGS");
+    ::setenv("KTX_DOCUMENTS_DIR", "/srv/pictures", 1);
+    EXPECT_EQ(sources.documentsFolder(), "/srv/pictures");
+    ::unsetenv("KTX_DOCUMENTS_DIR");
+    EXPECT_EQ(sources.documentsFolder(), here + "/KELTRIX_DOCUMENTS");
+}
+
+}  // namespace
