@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/kxBlowfishTables.h"
 #include "foundation/kxException.h"
@@ -235,6 +236,27 @@ void kxBlowfish::Crypt(const std::uint8_t* source, std::uint8_t* target, unsigne
     }
 }
 
+void kxBlowfish::CopySchedule(const kxBlowfish& other, const std::uint32_t chain[2]) {
+    std::memcpy(p_, other.p_, sizeof p_);
+    std::memcpy(s_, other.s_, sizeof s_);
+    initialChain_[0] = chain_[0] = chain[0];
+    initialChain_[1] = chain_[1] = chain[1];
+}
+
+namespace {
+
+// The key schedule of the last key the string mode ran on this thread. The schedule is 521 block encryptions,
+// far more than a short string's own work, and nearly every call (the secured strings) uses one fixed key.
+// The key text is kept beside it to tell a different key, and both are wiped when the thread ends.
+struct kxScheduleCache {
+    kxBlowfish cipher;
+    std::string key;
+    bool valid = false;
+    ~kxScheduleCache() { WipeStorage(key); }
+};
+
+}  // namespace
+
 void kxBlowfish::CryptString(const kxString& source, kxString& target, const kxString& key, bool encrypt) {
     target.Empty(true);
     if (source.Length() == 0) throw kxException(kxString(kEmptySourceError));
@@ -242,9 +264,18 @@ void kxBlowfish::CryptString(const kxString& source, kxString& target, const kxS
 
     std::uint32_t chain[2];
     ChainFromKey(key, chain[0], chain[1]);
+    thread_local kxScheduleCache cache;
+    const std::string_view keyText(key.Text(), key.Length());
+    if (!cache.valid || cache.key != keyText) {
+        cache.valid = false;
+        cache.cipher.SetKey(key.Text(),
+                            static_cast<unsigned>(std::min<size_t>(key.Length(), kMaxKeyLength + 1)), chain);
+        WipeStorage(cache.key);
+        cache.key.assign(keyText);
+        cache.valid = true;
+    }
     kxBlowfish cipher;
-    cipher.SetKey(key.Text(), static_cast<unsigned>(std::min<size_t>(key.Length(), kMaxKeyLength + 1)),
-                  chain);
+    cipher.CopySchedule(cache.cipher, chain);
     explicit_bzero(chain, sizeof chain);
 
     std::string out;

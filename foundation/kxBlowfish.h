@@ -52,6 +52,8 @@ public:
     static kxString ReverseText(const kxString& text);
 
 private:
+    // Takes other's key schedule (no schedule run) and sets both chaining values to chain.
+    void CopySchedule(const kxBlowfish& other, const std::uint32_t chain[2]);
     std::uint32_t F(std::uint32_t x) const;
     void Crypt(const std::uint8_t* source, std::uint8_t* target, unsigned length, int mode, bool encrypt);
 

@@ -316,6 +316,10 @@ TEST(kxBlowfishTest, StringModeMatchesOpenSslCbcWithPadding) {
         {"1234567", std::string("7654321\0", 8)},
         {"0123456789abcdef", "fedcba98"},
         {std::string(56, 'K'), std::string(8, 'K')},
+        // A key met before, and one that differs from an earlier key only in its last character: each call
+        // must run under its own key whatever the thread used before.
+        {"1234567", std::string("7654321\0", 8)},
+        {"0123456789abcdeX", "Xedcba98"},
     };
     for (const Case& c : cases) {
         for (size_t length : {1u, 8u, 64u, 130u}) {
