@@ -4,6 +4,7 @@
 #include <QCursor>
 
 #include "app/shell/TimedMessageBox.h"
+#include "app/ui/GuiThread.h"
 #include "platform/Clock.h"
 #include "server/log/LogWriter.h"
 
@@ -100,6 +101,7 @@ void CKTXView::OnInitialUpdate() {
 }
 
 void CKTXView::OnMessage(const platform::Message& message) {
+    AssertInGuiThread("CKTXView::OnMessage");
     switch (message.id) {
         case WM_APP_START_INTERFACES:
             OnStartInterfaces();
@@ -127,6 +129,7 @@ void CKTXView::Report(const std::string& text, bool log) {
 }
 
 void CKTXView::OnStartInterfaces() {
+    AssertInGuiThread("CKTXView::OnStartInterfaces");
     ++m_Depth;
     // The OFFLINE title, shown as soon as messages are next delivered.
     m_Window.Post(WM_APP_SET_OFFLINE);
@@ -213,6 +216,7 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
 }
 
 void CKTXView::StopInterfaces() {
+    AssertInGuiThread("CKTXView::StopInterfaces");
     ++m_Depth;
     m_StatusTimer.Stop();
     {
@@ -280,11 +284,13 @@ void CKTXView::UpdateStatusTitle() {
 }
 
 void CKTXView::SetTitle(const std::string& title) {
+    AssertInGuiThread("CKTXView::SetTitle");
     m_Model.SetTitle(title);
     if (QWidget* main = m_Messages.MainWindow()) main->setWindowTitle(QString::fromStdString(title));
 }
 
 void CKTXView::AddTrafficLine(const std::string& text) {
+    AssertInGuiThread("CKTXView::AddTrafficLine");
     const bool trimmed = m_Model.AddLine(text, platform::Now());
     insertTopLevelItem(0, new QTreeWidgetItem(QStringList{QString::fromStdString(m_Model.Rows().front())}));
     if (!trimmed) return;

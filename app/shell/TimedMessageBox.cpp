@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/shell/ClockTicker.h"
+#include "app/ui/GuiThread.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ QPushButton* CTimedMessageBox::Button(int id) const {
 }
 
 int CTimedMessageBox::Run(uint32_t timeoutMs, int defaultAnswer, const char* format, bool* counting) {
+    AssertInGuiThread("CTimedMessageBox::Run");
     // A box that waits for ever shows itself, even over a hidden main window.
     if (counting) *counting = false;
     const bool forced = !isVisible() && timeoutMs == 0;

@@ -51,7 +51,7 @@ bool CTrafficModel::AddLine(const std::string& text, platform::TimePoint now) {
     const std::string line = Formatted("[%m/%d/%y %H:%M:%S] ", now) + text;
     bool trimmed = false;
     {
-        std::lock_guard lock(m_Lock);
+        platform::PlainLock lock(m_Lock);
         m_Rows.insert(m_Rows.begin(), line);
         if (m_Rows.size() > kTrimAbove) {
             m_Rows.resize(kTrimTo);
@@ -64,32 +64,32 @@ bool CTrafficModel::AddLine(const std::string& text, platform::TimePoint now) {
 
 void CTrafficModel::SetTitle(const std::string& title) {
     {
-        std::lock_guard lock(m_Lock);
+        platform::PlainLock lock(m_Lock);
         m_Title = title;
     }
     Changed();
 }
 
 void CTrafficModel::SetChangeListener(std::function<void()> listener) {
-    std::lock_guard lock(m_Lock);
+    platform::PlainLock lock(m_Lock);
     m_Listener = std::move(listener);
 }
 
 void CTrafficModel::Changed() const {
     std::function<void()> listener;
     {
-        std::lock_guard lock(m_Lock);
+        platform::PlainLock lock(m_Lock);
         listener = m_Listener;
     }
     if (listener) listener();
 }
 
 std::string CTrafficModel::Title() const {
-    std::lock_guard lock(m_Lock);
+    platform::PlainLock lock(m_Lock);
     return m_Title;
 }
 
 std::vector<std::string> CTrafficModel::Rows() const {
-    std::lock_guard lock(m_Lock);
+    platform::PlainLock lock(m_Lock);
     return m_Rows;
 }

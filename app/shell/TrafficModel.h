@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/ui/FrameHooks.h"
 #include "platform/Clock.h"
+#include "platform/PlainMutex.h"
 #include "processor/ProcessorContext.h"
 
 // The program-wide window messages of the traffic view (WM_APP is 0x8000); +4 and +5, which the processor's
@@ -60,10 +60,10 @@ public:
     void SetChangeListener(std::function<void()> listener) override;
 
 private:
-    void Changed() const;
+    void Changed() const KX_EXCLUDES(m_Lock);
 
-    mutable std::mutex m_Lock;
-    std::function<void()> m_Listener;
-    std::string m_Title;
-    std::vector<std::string> m_Rows;  // newest first
+    mutable platform::PlainMutex m_Lock;
+    std::function<void()> m_Listener KX_GUARDED_BY(m_Lock);
+    std::string m_Title KX_GUARDED_BY(m_Lock);
+    std::vector<std::string> m_Rows KX_GUARDED_BY(m_Lock);  // newest first
 };

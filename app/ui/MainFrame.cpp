@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "app/ui/AboutDlg.h"
+#include "app/ui/GuiThread.h"
 #include "app/ui/LockKeyState.h"
 #include "app/ui/SetupMerchantParametersDlg.h"
 #include "app/ui/TrafficListModel.h"
@@ -218,6 +219,7 @@ bool CMainFrame::CloseOpenDialogs() {
 }
 
 void CMainFrame::OnClose() {
+    AssertInGuiThread("CMainFrame::OnClose");
     if (closing_) return;
     exitRequested_ = true;
     if (CloseOpenDialogs()) {
