@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 const char* const kOwnVariables[] = {
     "KTX_POS_PORT=",        "KTX_PROCESSOR_HOST=", "KTX_PROCESSOR_PORT=", "KTX_PROCESSOR_HOST2=",
     "KTX_PROCESSOR_PORT2=", "SSL_CERT_FILE=",      "KTX_COM1=",           "KTX_COM1_LINES=",
-    "KTX_WORKDIR=",         "KTX_RUNTIME_DIR=",    "LSAN_OPTIONS="};
+    "KTX_WORKDIR=",         "KTX_RUNTIME_DIR=",    "KTX_DOCUMENTS_DIR=",  "LSAN_OPTIONS="};
 
 // The program says it serves once its POS port listens: in its log (as the program has always logged it).
 constexpr char kServingLogLine[] = "TCP/IP Server initialized successfully.";
@@ -171,7 +171,9 @@ bool ProgramProcess::Start(const ServerSetup& setup) {
         return count;
     };
     const size_t before = countServed();
-    pid_ = Spawn({}, environment);
+    std::vector<std::string> arguments;
+    if (setup.managementMode) arguments.push_back("/launched_by_management");
+    pid_ = Spawn(arguments, environment);
     if (pid_ < 0) {
         failure_ = "the program could not be started";
         return false;

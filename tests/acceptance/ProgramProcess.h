@@ -30,6 +30,8 @@ public:
     uint16_t PosPort() const override { return port_; }
     std::string Folder() const override { return folder_; }
     std::string Output() const override;
+    // The running program's process id (its management pipe is named after it), -1 when none runs.
+    pid_t ProcessId() const { return pid_; }
 
 private:
     pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);

@@ -3,6 +3,7 @@
 // with the batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -19,15 +20,16 @@ using Lines = std::vector<std::string>;
 
 constexpr int kClients = 4;
 constexpr int kApprovalsBeforeKill = 8;
+constexpr int kStanBlock = 100;  // trace numbers the server reserves with one write of its counter file
 
 class RecoveryTest : public AcceptanceTest {
 protected:
-    // The trace numbers of the authorisations the processor received.
-    std::set<int> AuthorisationTraces() const {
-        std::set<int> traces;
+    // The trace numbers of the authorisations the processor received, in order.
+    std::vector<int> AuthorisationTraces() const {
+        std::vector<int> traces;
         for (const tools::SimMessage& message : sim_->Messages()) {
             const tools::SimRecognised what = tools::Recognise(message.text);
-            if (what.kind == tools::SimKind::kAuthorisation) traces.insert(std::stoi(what.trace));
+            if (what.kind == tools::SimKind::kAuthorisation) traces.push_back(std::stoi(what.trace));
         }
         return traces;
     }
@@ -57,7 +59,10 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
     ASSERT_TRUE(Eventually([&] { return approvals >= kApprovalsBeforeKill; }, 60));
     server_.Kill();
     for (std::thread& client : clients) client.join();
-    const std::set<int> tracesBefore = AuthorisationTraces();
+    const std::vector<int> tracesBefore = AuthorisationTraces();
+    ASSERT_FALSE(tracesBefore.empty());
+    EXPECT_EQ(tracesBefore.size(), std::set<int>(tracesBefore.begin(), tracesBefore.end()).size())
+        << "a trace number issued twice";
 
     // Each sale a client heard approved is stored once; nothing is stored twice; nothing the processor did
     // not approve is stored.
@@ -71,20 +76,30 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
     EXPECT_LE(approved.size(), static_cast<size_t>(stored));
     EXPECT_LE(static_cast<size_t>(stored), tracesBefore.size());
 
-    // Started again: the next sale's trace number follows those issued before the kill.
+    // Started again: the next sales' trace numbers follow those issued before the kill.
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
     auto pos = Session();
-    ASSERT_EQ("Approved", pos->Send(Credit("Sale", "9001", "10.00")).status);
-    const std::set<int> tracesAfter = AuthorisationTraces();
-    ASSERT_EQ(tracesBefore.size() + 1, tracesAfter.size()) << "a trace number issued twice";
-    int newTrace = 0;
-    for (int trace : tracesAfter)
-        if (!tracesBefore.count(trace)) newTrace = trace;
-    EXPECT_GT(newTrace, *tracesBefore.rbegin());
+    for (const char* invoice : {"9001", "9002"})
+        ASSERT_EQ("Approved", pos->Send(Credit("Sale", invoice, "10.00")).status) << invoice;
+    const std::vector<int> tracesAfter = AuthorisationTraces();
+    ASSERT_EQ(tracesBefore.size() + 2, tracesAfter.size());
+    const int firstAfter = tracesAfter[tracesBefore.size()], newTrace = tracesAfter.back();
+    EXPECT_EQ(0, std::count(tracesBefore.begin(), tracesBefore.end(), firstAfter)) << "issued again";
+    // At most the rest of the block reserved before the kill is skipped; then one sale, one number.
+    const int lastBefore = *std::max_element(tracesBefore.begin(), tracesBefore.end());
+    EXPECT_GE(firstAfter - lastBefore, 1);
+    EXPECT_LE(firstAfter - lastBefore, kStanBlock);
+    EXPECT_EQ(firstAfter + 1, newTrace);
+
+    // A stop in order leaves the counter file at the last number issued; a start in order goes on from it.
+    ASSERT_EQ(0, server_.Stop()) << server_.Output();
+    EXPECT_EQ(std::to_string(newTrace) + "\r\r\n", FileText(Folder() + "/SynchroStan.dat"));
+    ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
+    pos = Session();
 
     // The close uploads each stored row once.
     const std::string open = BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE IsOpen = 1");
-    EXPECT_EQ(std::to_string(stored + 1), open);
+    EXPECT_EQ(std::to_string(stored + 2), open);
     const Answer closed = pos->Send(Admin("BatchClose"));
     EXPECT_EQ("Success", closed.status) << closed.document;
     EXPECT_EQ(open, closed.Get("BatchItemCount"));

@@ -20,6 +20,7 @@ struct ServerSetup {
     std::string caFile;                   // the simulated processors' CAs, trusted by the server
     std::string modemDevice, modemLines;  // COM port 1 (a pseudo-terminal and its line file), when set
     std::map<int, std::string> parameters;
+    bool managementMode = false;  // started as a management program starts it, so its pipe answers
 };
 
 class ServerUnderTest {

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "foundation/db/kxCDatabase.h"
-#include "foundation/db/kxCRecordset.h"
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxRegistry.h"
 #include "platform/LocalPipe.h"
@@ -612,76 +611,6 @@ TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
     EXPECT_TRUE(copy.Running());
     copy.Signal(SIGTERM);
     EXPECT_EQ(0, copy.Exit());
-}
-
-// The rows of the batch database that hold the invoice number, read while no server runs.
-std::string StoredRows(const std::string& folder, const std::string& invoiceNo) {
-    kxCDatabase database;
-    database.Open((folder + "/" + BatchDatabasePath()).c_str());
-    kxCRecordset set(&database);
-    std::string count;
-    const std::string sql = "SELECT Count(*) AS n FROM BATCH WHERE InvoiceNo = '" + invoiceNo + "'";
-    if (set.Open(kxCRecordset::kDefaultOpenType, sql.c_str())) set.GetFieldValue("n", count);
-    set.Close();
-    database.Close();
-    return count;
-}
-
-// The trace numbers of the authorisations the processor received, in order.
-std::vector<int> AuthorisationTraces(const tools::SimProcessor& sim) {
-    std::vector<int> traces;
-    for (const tools::SimMessage& message : sim.Messages()) {
-        const tools::SimRecognised seen = tools::Recognise(message.text);
-        if (seen.kind == tools::SimKind::kAuthorisation) traces.push_back(std::atoi(seen.trace.c_str()));
-    }
-    return traces;
-}
-
-// How far `later` follows `earlier` on the trace numbers' 1 to 9999 circle.
-int TraceStep(int earlier, int later) {
-    return (later - earlier + 9999) % 9999;
-}
-
-// A server killed right after its client heard the approval has stored the sale, once, and a restart keeps
-// it. The restarted server's trace numbers follow those issued before the kill (reserved numbers left unused
-// are skipped, none is issued again), and after a stop in order the counter file holds the last one issued.
-TEST_F(ProgramTest, SaleApprovedBeforeAKillIsStoredOnce) {
-    const std::string folder = Folder("w");
-    StoreParameters(folder);
-    tools::SimProcessor sim(SimIn(dir_));
-    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
-    int port = FreePort();
-    {
-        Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, port));
-        ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
-        for (const char* invoice : {"4343", "4344"}) {
-            const std::string document = Sale(port, invoice);
-            ASSERT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
-        }
-        copy.Signal(SIGKILL);
-        EXPECT_EQ(-1, copy.Exit());
-    }
-    EXPECT_EQ("1", StoredRows(folder, "4343"));
-    EXPECT_EQ("1", StoredRows(folder, "4344"));
-    const std::vector<int> before = AuthorisationTraces(sim);
-    ASSERT_EQ(2u, before.size());
-    EXPECT_EQ(1, TraceStep(before[0], before[1]));
-
-    port = FreePort();
-    Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, port));
-    ASSERT_TRUE(Eventually([&] { return CountLogged(folder, kUpLine) == 2 || !copy.Running(); }))
-        << copy.Err();
-    const std::string document = Sale(port, "4345");
-    ASSERT_EQ("Approved", testsupport::ReplyOf(document).status) << document;
-    copy.Signal(SIGTERM);
-    EXPECT_EQ(0, copy.Exit()) << copy.Err();
-    EXPECT_EQ("1", StoredRows(folder, "4343"));
-    const std::vector<int> after = AuthorisationTraces(sim);
-    ASSERT_EQ(3u, after.size());
-    const int step = TraceStep(before[1], after[2]);
-    EXPECT_GE(step, 1);
-    EXPECT_LE(step, 100);
-    EXPECT_EQ(std::to_string(after[2]) + "\r\r\n", FileText(folder + "/SynchroStan.dat"));
 }
 
 #endif
