@@ -99,6 +99,10 @@ bool CDBProcessingThread::Start() {
     m_StopEvent.Reset();
     m_strError.clear();
     m_bVersionOk = false;
+    if (!m_pBatch) {
+        m_strError = kNoBatchSettlementText;
+        return false;
+    }
 
     // The database file and its schema; the connect text becomes the file's path.
     std::string path;
@@ -167,6 +171,18 @@ void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
     WriteApprovedRequests(snapshot);
     ProcessBatchCommands(snapshot);
     ScratchWrite(snapshot);
+}
+
+void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
+    if (m_pBatch) m_pBatch->ProcessBatchCommands(snapshot);
+}
+
+void CDBProcessingThread::FinishConfirmedClose() {
+    if (m_pBatch) m_pBatch->FinishConfirmedClose();
+}
+
+void CDBProcessingThread::CommitOpenPass() {
+    if (m_bInTransaction) CommitPass();
 }
 
 bool CDBProcessingThread::PrepareDatabase(std::string& path, std::string& errorText) {

@@ -18,6 +18,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
+#include "processor/db/BatchStore.h"
 #include "processor/db/Layer.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
@@ -25,7 +26,6 @@
 
 class CBatchSequencer;
 class CBatchSet;
-class CBatchChannel;
 class CLogWriter;
 
 // Texts of the thread's start.
@@ -33,10 +33,11 @@ inline constexpr char kDBPrepareFailedFormat[] =
     "Failed to create/open/verify the database: (filename: \"%s\"), (error: \"%s\")";
 inline constexpr char kDBThreadNotStartedText[] =
     "The Database Processing thread could NOT be started.\r\nThis error is FATAL!";
+inline constexpr char kNoBatchSettlementText[] = "The database thread has no batch settlement";
 // The base name of the batch database file ("Quillon_<FileVersion>.db").
 inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 
-class CDBProcessingThread {
+class CDBProcessingThread : public IBatchStore {
 public:
     // Hands a settled void to the reversal worker (record copy, reason).
     using ReversalSink = std::function<void(const CTranRequest&, const std::string&)>;
@@ -53,7 +54,7 @@ public:
     CDBProcessingThread(const CProcessorContext& context, platform::MessagePump& pump,
                         ReversalSink addReversal = {}, MessageSink reportMessage = {});
     // Stop, then the members.
-    virtual ~CDBProcessingThread();
+    ~CDBProcessingThread() override;
     CDBProcessingThread(const CDBProcessingThread&) = delete;
     CDBProcessingThread& operator=(const CDBProcessingThread&) = delete;
 
@@ -77,7 +78,7 @@ public:
     // Re-reads the open-item count and the highest sequence numbers (not held, held) and resets the open-item
     // counter and the batch sequencer (the held base at least 10000). False on a database error (the error
     // text is set, the counters unchanged).
-    bool GetBatchCounts();
+    bool GetBatchCounts() override;
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
     // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations). Each
@@ -103,33 +104,28 @@ public:
     // be settled by hand, and the client is answered 1500.
     void WriteApprovedRequests(CTranRequestList& snapshot);
     static constexpr uint32_t kStoreRetryMs = 10000;
-    // State 11: the first batch command of the snapshot.
+    // State 11: the first batch command of the snapshot, served by the batch settlement.
     void ProcessBatchCommands(CTranRequestList& snapshot);
     // State 16: the database write test, answered with state 17.
     void ScratchWrite(CTranRequestList& snapshot);
-
-    // Batch commands (processor/batch/). Each returns its return code: 1000 done (reply built), 1500 database
-    // error, 4016 no rows, 4003 upload failed (BatchClose) or 1001 (BatchNumber, see there).
-    int32_t ClearBatch(CTranRequest& request);
-    int32_t DeleteHolds(CTranRequest& request);
-    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
-    // the processor confirmed the trailer, closes them.
-    int32_t SendBatch(CTranRequest& request);
-    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
-    // it is answered 1001 and changes nothing.
-    int32_t ChangeBatchNumber(CTranRequest& request);
-    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes
-    // them with one blanket statement, else raises the critical stop; then the next batch number and the item
-    // numbers from 1. True when the rows were closed.
-    bool CloseOpenBatch();
-    // At start, before the counters are read: a close note left by a stop between a confirmed trailer and the
-    // marking finishes that batch's close (when it still has open rows) and is removed.
+    // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.
     void FinishConfirmedClose();
+
+    // The batch commands' server (processor/batch/); set once before Start or the first pass. Without one,
+    // Start fails and a pass leaves batch commands waiting.
+    void SetBatchSettlement(std::unique_ptr<IBatchSettlement> settlement) {
+        m_pBatch = std::move(settlement);
+    }
+
+    // The store of the batch settlement.
+    kxCDatabase& BatchDatabase() override { return m_Database; }
+    const CProcessorContext& BatchContext() const override { return m_Context; }
+    void CommitOpenPass() override;
 
     // The stored-data cipher over the crypto service: upper-case hex of `text` under `salt`, and back. False
     // when the crypto service fails (it logs why).
     bool EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex);
-    bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text);
+    bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text) override;
 
 protected:
     // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the eSettle
@@ -144,7 +140,7 @@ protected:
     const CProcessorContext& Context() const { return m_Context; }
     // Runs once the processor confirmed an upload's trailer and the close note is written, before the rows
     // are marked closed (tests stop the process here).
-    virtual void OnTrailerConfirmed() {}
+    void OnTrailerConfirmed() override {}
 
 private:
     void ThreadBody();
@@ -158,11 +154,6 @@ private:
     void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Context.server.log; }
-    // The upload of SendBatch over either road.
-    int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
-    // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
-    int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
-                      const char* errorLog);
     // An approved record on its way into BATCH, and what its earlier attempts left.
     struct CStoreAttempt {
         CTranRequest record;
@@ -210,6 +201,7 @@ private:
     platform::Event m_StopEvent{false};  // auto reset: end the poll loop
     platform::Event m_Wake{false};  // set by the request queue: a record entered one of the thread's states
     std::unique_ptr<platform::Thread> m_pThread;
+    std::unique_ptr<IBatchSettlement> m_pBatch;
     kxCDatabase m_Database;
     bool m_bInTransaction = false;
     // Answers waiting for the pass's COMMIT: stored records and passed write tests.
