@@ -173,6 +173,14 @@ void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
     ScratchWrite(snapshot);
 }
 
+void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
+    m_Local.ProcessNewRequests(snapshot, [this](CTranRequest& record) { return SettleLocally(record); });
+}
+
+int32_t CDBProcessingThread::SettleLocally(CTranRequest& record) {
+    return m_Local.Settle(record);
+}
+
 void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
     if (m_pBatch) m_pBatch->ProcessBatchCommands(snapshot);
 }

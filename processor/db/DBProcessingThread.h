@@ -20,6 +20,7 @@
 #include "processor/ProcessorContext.h"
 #include "processor/db/BatchStore.h"
 #include "processor/db/Layer.h"
+#include "processor/db/LocalSettlement.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
@@ -81,22 +82,9 @@ public:
     bool GetBatchCounts() override;
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
-    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations). Each
-    // record is claimed (1 to 2) before the batch is touched and its result written over that claim; a
-    // settlement that throws answers its record 9 with 1500 and ends the pass.
+    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations), by
+    // the local settlement through SettleLocally.
     void ProcessNewRequests(CTranRequestList& snapshot);
-    // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
-    // in place): one of the eSettle results.
-    enum eSettleResult : int32_t {
-        eSettleDone = 0,           // the original row was found and changed
-        eSettleDatabaseError = 1,  // the query did not open, the database failed, or no row was changed
-        eSettleNotFound = 2,       // no row matched and none was refused
-        eSettleAlreadyVoid = 4,    // the last refused row was void
-        eSettleDebit = 5,          // the last refused row was a debit transaction
-        eSettleEbt = 6,            // the last refused row was an EBT transaction
-    };
-    int32_t MarkOriginalVoid(CTranRequest& request);
-    int32_t UpdateOriginal(CTranRequest& request);
     // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
     // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
     // failure (never stored twice: a later attempt looks its row up first); after that a sale, return or
@@ -128,8 +116,8 @@ public:
     bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text) override;
 
 protected:
-    // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the eSettle
-    // results.
+    // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the
+    // CLocalSettlement::eSettle results.
     virtual int32_t SettleLocally(CTranRequest& record);
     // The database preparation: the file, the schema scripts, the path into `path`.
     virtual bool PrepareDatabase(std::string& path, std::string& errorText);
@@ -150,8 +138,6 @@ private:
     void ReportOtherBatchFiles();
     void PollLoop();
 
-    // A voice authorisation's settlement data, network date and time and item number; approved.
-    void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Context.server.log; }
     // An approved record on its way into BATCH, and what its earlier attempts left.
@@ -203,6 +189,7 @@ private:
     std::unique_ptr<platform::Thread> m_pThread;
     std::unique_ptr<IBatchSettlement> m_pBatch;
     kxCDatabase m_Database;
+    CLocalSettlement m_Local{m_Context, m_Database};
     bool m_bInTransaction = false;
     // Answers waiting for the pass's COMMIT: stored records and passed write tests.
     std::vector<CStoreAttempt> m_DeferredStores;
