@@ -1,9 +1,11 @@
 // CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
 // the current batch number and the batch counters at its start, checks the database version, then polls the
-// request queue every 50 ms and serves the states meant for it (local settlement, approved transactions,
-// batch commands, write tests). Start, Stop and the queries are for the controlling (window) thread; the
-// passes run on the database thread only. No lock of its own: the queue, the counters and the crypto service
-// guard themselves, and the database object is touched by Start and Stop only while no thread runs.
+// request queue every 50 ms and serves the states meant for it through its parts: the local settlement, the
+// approved-row store (approved transactions, write tests) and the batch settlement it is given (batch
+// commands), which works on the thread as its IBatchStore. Start, Stop and the queries are for the
+// controlling (window) thread; the passes run on the database thread only. No lock of its own: the queue, the
+// counters and the crypto service guard themselves, and the database object is touched by Start and Stop only
+// while no thread runs.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
+#include "processor/db/ApprovedStore.h"
 #include "processor/db/BatchStore.h"
 #include "processor/db/Layer.h"
 #include "processor/db/LocalSettlement.h"
@@ -41,7 +44,7 @@ inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 class CDBProcessingThread : public IBatchStore {
 public:
     // Hands a settled void to the reversal worker (record copy, reason).
-    using ReversalSink = std::function<void(const CTranRequest&, const std::string&)>;
+    using ReversalSink = CApprovedStore::ReversalSink;
     // Shows (or, without a window, logs) a message for the operator.
     using MessageSink = std::function<void(const std::string&)>;
 
@@ -70,9 +73,9 @@ public:
     bool Stop();
 
     // After Start returned true: the VERSION row 'DB_STAMP' has a Release of 2.00 or more.
-    bool IsDatabaseVersionCurrent() const { return m_bVersionOk; }
+    bool IsDatabaseVersionCurrent() const { return m_VersionOk; }
     // After Start returned false: why.
-    std::string GetErrorText() const { return m_strError; }
+    std::string GetErrorText() const { return m_Error; }
 
     // --- On the database thread only ---
 
@@ -85,25 +88,18 @@ public:
     // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations), by
     // the local settlement through SettleLocally.
     void ProcessNewRequests(CTranRequestList& snapshot);
-    // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
-    // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
-    // failure (never stored twice: a later attempt looks its row up first); after that a sale, return or
-    // pre-authorisation is reversed ("Not Stored"), a voice authorisation or debit transaction is logged to
-    // be settled by hand, and the client is answered 1500.
+    // State 3 (approved rows stored) and state 16 (the write test), by the approved-row store.
     void WriteApprovedRequests(CTranRequestList& snapshot);
-    static constexpr uint32_t kStoreRetryMs = 10000;
+    static constexpr uint32_t kStoreRetryMs = CApprovedStore::kStoreRetryMs;
     // State 11: the first batch command of the snapshot, served by the batch settlement.
     void ProcessBatchCommands(CTranRequestList& snapshot);
-    // State 16: the database write test, answered with state 17.
     void ScratchWrite(CTranRequestList& snapshot);
     // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.
     void FinishConfirmedClose();
 
     // The batch commands' server (processor/batch/); set once before Start or the first pass. Without one,
     // Start fails and a pass leaves batch commands waiting.
-    void SetBatchSettlement(std::unique_ptr<IBatchSettlement> settlement) {
-        m_pBatch = std::move(settlement);
-    }
+    void SetBatchSettlement(std::unique_ptr<IBatchSettlement> settlement) { m_Batch = std::move(settlement); }
 
     // The store of the batch settlement.
     kxCDatabase& BatchDatabase() override { return m_Database; }
@@ -140,60 +136,19 @@ private:
 
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Context.server.log; }
-    // An approved record on its way into BATCH, and what its earlier attempts left.
-    struct CStoreAttempt {
-        CTranRequest record;
-        std::time_t storedAt = 0;       // the row's time; its seconds are the salt of the encrypted columns
-        std::string batchNo;            // the batch number the latest attempt wrote
-        bool failedBefore = false;      // the row must be looked up before it is written again
-        uint32_t firstFailureTick = 0;  // when the first attempt failed
-    };
-    // One attempt: the row looked up when an earlier attempt failed, else inserted; answered after the
-    // pass's COMMIT, or left for the next pass (StoreFailed).
-    void StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt);
-    // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
-    // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
-    // `rows` is the pass's open empty selection of BATCH, made on first use.
-    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt, std::string& error,
-                        bool& databaseError);
-    // Whether the row of an earlier attempt is in BATCH (read inside the pass's transaction, so only a
-    // committed row counts).
-    bool IsRowStored(const CStoreAttempt& attempt);
-    // A failed attempt: tried again on the next passes until kStoreRetryMs have passed since the first
-    // failure, then given up.
-    void StoreFailed(CStoreAttempt& attempt, const std::string& error);
-    // Not stored for good: a sale, return or pre-authorisation is reversed, any other kind is logged to be
-    // settled by hand; then the client hears 1500.
-    void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
-    // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
-    void AbandonRetries();
-    void Publish(const CTranRequest& record);
-
-    // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
-    // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
-    void BeginPassTransaction();
-    void CommitPass();
-    void FailStored(CTranRequest& record, const std::string& error);
-    void FailWriteTest(CTranRequest& record, const std::string& error);
 
     CProcessorContext m_Context;
     platform::MessagePump& m_Pump;
-    ReversalSink m_AddReversal;
     MessageSink m_ReportMessage;
-    bool m_bVersionOk = false;
+    bool m_VersionOk = false;
     platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop
-    std::string m_strError;
+    std::string m_Error;
     platform::Event m_StopEvent{false};  // auto reset: end the poll loop
     platform::Event m_Wake{false};  // set by the request queue: a record entered one of the thread's states
-    std::unique_ptr<platform::Thread> m_pThread;
-    std::unique_ptr<IBatchSettlement> m_pBatch;
+    std::unique_ptr<platform::Thread> m_Thread;
+    std::unique_ptr<IBatchSettlement> m_Batch;
     kxCDatabase m_Database;
     CLocalSettlement m_Local{m_Context, m_Database};
-    bool m_bInTransaction = false;
-    // Answers waiting for the pass's COMMIT: stored records and passed write tests.
-    std::vector<CStoreAttempt> m_DeferredStores;
-    std::vector<CTranRequest> m_DeferredTests;
-    // Approved records not stored yet, tried again on the next pass (they stay in state 3 meanwhile).
-    std::vector<CStoreAttempt> m_Retries;
+    CApprovedStore m_Store;
 };
