@@ -14,6 +14,7 @@
 
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SspiProvider.h"
@@ -92,6 +93,7 @@ void BM_BatchClose975Rows(benchmark::State& state) {
     const CProcessorContext processor{context,    &hosts,  &provider, &stan,
                                       &sequencer, nullptr, nullptr,   nullptr};
     CDBProcessingThread thread(processor, pump);
+    thread.SetBatchSettlement(std::make_unique<CBatchSettlement>(thread));
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());
         return;

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/MessagePump.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/SynchroStan.h"
@@ -107,6 +109,7 @@ void BM_StoredThroughPollLoop(benchmark::State& state) {
                                     nullptr,
                                     nullptr};
     CDBProcessingThread thread(context, pump);
+    thread.SetBatchSettlement(std::make_unique<CBatchSettlement>(thread));
     if (!thread.Start()) {
         state.SkipWithError(thread.GetErrorText().c_str());
         return;

@@ -9,6 +9,7 @@
 #include "app/program/Program.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "processor/OperatorSeam.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/dial/DialBackup.h"
 #include "processor/link/Gateway.h"
@@ -99,6 +100,7 @@ CProgramInterfaces::CProgramInterfaces(CProgram& program, platform::MessagePump&
             reverse->AddReversal(record, reason);
         },
         [&seam](const std::string& text) { seam.ReportMessage(text, true); });
+    m_Database->SetBatchSettlement(std::make_unique<CBatchSettlement>(*m_Database));
     m_Processor = std::make_unique<CWorldPayInterface>(pump, m_Context);
     m_Dial = std::make_unique<CDialBackup>(m_Context, &pump);
 }

@@ -12,11 +12,13 @@
 #include "foundation/db/kxDBErrorGuard.h"
 #include "platform/Clock.h"
 #include "processor/batch/BatchCloseNote.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/batch/BatchStatements.h"
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBProcessingThread.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "server/LockedText.h"
+#include "server/ServerContext.h"
 #include "server/log/CriticalStop.h"
 #include "server/log/LogWriter.h"
 #include "server/request/ReturnCodes.h"
@@ -75,7 +77,10 @@ std::time_t Midnight(std::time_t at) {
 
 }  // namespace
 
-void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
+CBatchSettlement::CBatchSettlement(IBatchStore& store)
+    : m_Store(store), m_Context(store.BatchContext()), m_Database(store.BatchDatabase()) {}
+
+void CBatchSettlement::ProcessBatchCommands(CTranRequestList& snapshot) {
     for (CTranRequest& request : snapshot) {
         if (request.m_State != kStateBatchTaken) continue;
         int32_t code;
@@ -110,16 +115,16 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
     }
 }
 
-int32_t CDBProcessingThread::ClearBatch(CTranRequest& request) {
+int32_t CBatchSettlement::ClearBatch(CTranRequest& request) {
     return ClearRows(request, kOpenFilter, kClearStatement, kBatchClearedText, kLogClearError);
 }
 
-int32_t CDBProcessingThread::DeleteHolds(CTranRequest& request) {
+int32_t CBatchSettlement::DeleteHolds(CTranRequest& request) {
     return ClearRows(request, kHeldFilter, kDeleteHoldsStatement, kHoldsDeletedText, kLogDeleteHoldsError);
 }
 
-int32_t CDBProcessingThread::ClearRows(CTranRequest& request, const char* filter, const char* statement,
-                                       const char* replyText, const char* errorLog) {
+int32_t CBatchSettlement::ClearRows(CTranRequest& request, const char* filter, const char* statement,
+                                    const char* replyText, const char* errorLog) {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     int32_t code = kRcSuccess;
     if (auto error = kxCatchDBError([&] {
@@ -145,21 +150,21 @@ int32_t CDBProcessingThread::ClearRows(CTranRequest& request, const char* filter
         WriteLogLine(Log(), errorLog, error->c_str());
         return kRcDatabaseError;
     }
-    if (code == kRcSuccess) GetBatchCounts();
+    if (code == kRcSuccess) m_Store.GetBatchCounts();
     return code;
 }
 
-int32_t CDBProcessingThread::ChangeBatchNumber(CTranRequest& request) {
+int32_t CBatchSettlement::ChangeBatchNumber(CTranRequest& request) {
     WriteLogLine(Log(), kLogBatchNumber, request.GetClientAddress().c_str());
     return kRcGeneralFailure;
 }
 
-bool CDBProcessingThread::CloseOpenBatch() {
+bool CBatchSettlement::CloseOpenBatch() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string closed = m_Context.server.currentBatchNo->Get();
 
     // Every row marked in one transaction of its own: the batch is closed whole or not at all.
-    if (m_bInTransaction) CommitPass();
+    m_Store.CommitOpenPass();
     std::string markingError;
     int marked = 0;
     try {
@@ -220,11 +225,11 @@ bool CDBProcessingThread::CloseOpenBatch() {
     }
 
     // The counters from the rows as they now stand.
-    GetBatchCounts();
+    m_Store.GetBatchCounts();
     return rowsClosed;
 }
 
-void CDBProcessingThread::FinishConfirmedClose() {
+void CBatchSettlement::FinishConfirmedClose() {
     CBatchCloseNote note;
     bool damaged = false;
     const std::optional<std::string> batchNo = note.Read(damaged);

@@ -138,7 +138,7 @@ TEST_F(BatchCommandsTest, CloseMarksTheRowsAndMovesTheBatchNumberOn) {
     const int held = AddRow(Row().With(&Row::isHeld, 1));
     const int noExpiry = AddRow(Row().With(&Row::expiry, "").With(&Row::eAccount, "ABCD"));
     const std::string account = Column(sale, "eAccount");
-    EXPECT_TRUE(thread_->CloseOpenBatch());
+    EXPECT_TRUE(thread_->Batch().CloseOpenBatch());
     EXPECT_EQ(Column(sale, "Status"), "X");
     EXPECT_EQ(Column(voided, "Status"), "V");
     EXPECT_EQ(Column(debit, "Status"), "X");
@@ -164,7 +164,7 @@ TEST_F(BatchCommandsTest, NextBatchNumber) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.closed);
         batchNo_.Set(c.closed);
-        thread_->CloseOpenBatch();
+        thread_->Batch().CloseOpenBatch();
         EXPECT_EQ(batchNo_.Get(), c.next);
     }
 }
@@ -176,7 +176,7 @@ TEST_F(BatchCommandsTest, FailedMarkingFallsBackToTheBlanketClose) {
         "CREATE TRIGGER refuse BEFORE UPDATE OF eAccount ON BATCH BEGIN "
         "SELECT RAISE(ABORT, 'disk I/O error'); END",
         true);
-    EXPECT_TRUE(thread_->CloseOpenBatch());
+    EXPECT_TRUE(thread_->Batch().CloseOpenBatch());
     EXPECT_TRUE(
         testsupport::Logged(program_.log,
                             "Database Error During Close Batch (Exception Marking # 0) Attempting Blanket "
@@ -198,7 +198,7 @@ TEST_F(BatchCommandsTest, FailedBlanketCloseRaisesTheCriticalStop) {
         "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
         "END",
         true);
-    EXPECT_FALSE(thread_->CloseOpenBatch());
+    EXPECT_FALSE(thread_->Batch().CloseOpenBatch());
     EXPECT_TRUE(criticalStop_.IsSet());
     EXPECT_TRUE(testsupport::Logged(
         program_.log,
@@ -214,7 +214,7 @@ TEST_F(BatchCommandsTest, FailedItemNumberResetIsLoggedNotFailed) {
         return path.find(kSecondaryStanFile) != std::string::npos ? platform::DurableStep::kWrite
                                                                   : platform::DurableStep::kNone;
     });
-    EXPECT_TRUE(thread_->CloseOpenBatch());
+    EXPECT_TRUE(thread_->Batch().CloseOpenBatch());
     EXPECT_TRUE(
         testsupport::Logged(program_.log,
                             "Batch 261207005 closed, but the item number counter could not be set back to "

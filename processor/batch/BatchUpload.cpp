@@ -13,10 +13,12 @@
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/batch/BatchRecords.h"
 #include "processor/batch/BatchReply.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBProcessingThread.h"
 #include "processor/link/HostSelector.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "server/LockedText.h"
+#include "server/ServerContext.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
@@ -107,7 +109,7 @@ bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening,
 
 }  // namespace
 
-int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
+int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
     CParmFieldMap parameters;
     m_Context.server.params->GetParamSettings().GetParmMap(parameters);
     const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
@@ -135,7 +137,7 @@ int32_t CDBProcessingThread::SendBatch(CTranRequest& request) {
     return UploadBatch(request, tls);
 }
 
-int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& channel) {
+int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& channel) {
     const std::string batchNo = m_Context.server.currentBatchNo->Get();
     int32_t itemCount = 0;
     int32_t netTotal = 0;
@@ -180,10 +182,11 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
                                       rows.m_AuthCode,
                                       rows.m_OperatorId};
             // A row whose card data cannot be read stops the upload: a detail without its card is never sent.
-            const bool readable = DecryptBatchField(rows.m_eAccount, rows.m_FreeText, fields.account) &&
-                                  !fields.account.empty() &&
-                                  (rows.m_eExpiration.empty() ||
-                                   DecryptBatchField(rows.m_eExpiration, rows.m_FreeText, fields.expiration));
+            const bool readable =
+                m_Store.DecryptBatchField(rows.m_eAccount, rows.m_FreeText, fields.account) &&
+                !fields.account.empty() &&
+                (rows.m_eExpiration.empty() ||
+                 m_Store.DecryptBatchField(rows.m_eExpiration, rows.m_FreeText, fields.expiration));
             if (!readable) {
                 Wipe(fields.account);
                 Wipe(fields.expiration);
@@ -237,7 +240,7 @@ int32_t CDBProcessingThread::UploadBatch(CTranRequest& request, CBatchChannel& c
     std::string noteError;
     if (!note.Write(batchNo, noteError))
         WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
-    OnTrailerConfirmed();
+    m_Store.OnTrailerConfirmed();
     if (CloseOpenBatch() && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
     request.FinishResponse(m_Context.server, "");
     return kRcSuccess;

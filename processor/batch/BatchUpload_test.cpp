@@ -268,7 +268,7 @@ TEST_F(BatchUploadTest, KilledBetweenConfirmedTrailerAndMarking) {
             CTranRequest close;
             close.m_Kind = kKindBatchClose;
             close.m_RequestClass = kClassExclusive;
-            child.SendBatch(close);
+            child.Batch().SendBatch(close);
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGKILL), "");

@@ -18,6 +18,7 @@
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/OpenItemsCounter.h"
+#include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/request/Amounts.h"
 
@@ -84,49 +85,53 @@ CDBProcessingThread::CDBProcessingThread(const CProcessorContext& context, platf
                                          ReversalSink addReversal, MessageSink reportMessage)
     : m_Context(context),
       m_Pump(pump),
-      m_AddReversal(std::move(addReversal)),
-      m_ReportMessage(std::move(reportMessage)) {}
+      m_ReportMessage(std::move(reportMessage)),
+      m_Store(m_Context, m_Database, std::move(addReversal)) {}
 
 CDBProcessingThread::~CDBProcessingThread() {
     Stop();
 }
 
 bool CDBProcessingThread::Start() {
-    if (m_pThread) Stop();  // a controller started twice runs one thread, never two
+    if (m_Thread) Stop();  // a controller started twice runs one thread, never two
     // No event left over from an earlier run.
     m_FailedEvent.Reset();
     m_StartedEvent.Reset();
     m_StopEvent.Reset();
-    m_strError.clear();
-    m_bVersionOk = false;
+    m_Error.clear();
+    m_VersionOk = false;
+    if (!m_Batch) {
+        m_Error = kNoBatchSettlementText;
+        return false;
+    }
 
     // The database file and its schema; the connect text becomes the file's path.
     std::string path;
     std::string error;
     if (!PrepareDatabase(path, error)) {
         const std::string shown = path.empty() ? m_Context.server.connectString->Get() : path;
-        m_strError = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
+        m_Error = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
         return false;
     }
     m_Context.server.connectString->Set(path);
 
     // The thread, created suspended, then resumed.
     try {
-        m_pThread = CreateThread([this] { ThreadBody(); });
+        m_Thread = CreateThread([this] { ThreadBody(); });
     } catch (const std::exception&) {
-        m_pThread.reset();
+        m_Thread.reset();
     }
-    if (!m_pThread) {
+    if (!m_Thread) {
         Report(kDBThreadNotStartedText);
         return false;
     }
-    m_pThread->Resume();
+    m_Thread->Resume();
 
     // Started, failed, or a quit reached while waiting (the thread is then left to Stop).
     const int result = WaitWithMessagePump(m_Pump, {&m_FailedEvent, &m_StartedEvent});
     if (result == 1) return true;
     if (result == 0) {
-        m_pThread->Join();
+        m_Thread->Join();
         Stop();
     }
     return false;
@@ -135,12 +140,12 @@ bool CDBProcessingThread::Start() {
 bool CDBProcessingThread::Stop() {
     m_StopEvent.Set();
     // The thread is joined whenever it exists, before the database it uses is closed.
-    if (m_pThread) m_pThread->Join();
+    if (m_Thread) m_Thread->Join();
     if (m_Database.IsOpen()) {
         if (auto error = kxCatchDBError([&] { m_Database.Close(); }))
             WriteLogLine(Log(), "%s", error->c_str());
     }
-    m_pThread.reset();
+    m_Thread.reset();
     m_StartedEvent.Reset();
     return true;
 }
@@ -152,7 +157,7 @@ bool CDBProcessingThread::GetBatchCounts() {
             open = ReadOneValue(m_Database, kHighestOpenSequenceSql, "Sequence");
             held = ReadOneValue(m_Database, kHighestHeldSequenceSql, "Sequence");
         })) {
-        m_strError = *error;  // the counters stay as they were
+        m_Error = *error;  // the counters stay as they were
         return false;
     }
     m_Context.server.openItems->Set(ToInt(count));
@@ -167,6 +172,44 @@ void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
     WriteApprovedRequests(snapshot);
     ProcessBatchCommands(snapshot);
     ScratchWrite(snapshot);
+}
+
+void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
+    m_Local.ProcessNewRequests(snapshot, [this](CTranRequest& record) { return SettleLocally(record); });
+}
+
+int32_t CDBProcessingThread::SettleLocally(CTranRequest& record) {
+    return m_Local.Settle(record);
+}
+
+void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
+    if (m_Batch) m_Batch->ProcessBatchCommands(snapshot);
+}
+
+void CDBProcessingThread::FinishConfirmedClose() {
+    if (m_Batch) m_Batch->FinishConfirmedClose();
+}
+
+void CDBProcessingThread::CommitOpenPass() {
+    m_Store.CommitPass();
+}
+
+void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
+    m_Store.WriteApprovedRequests(snapshot);
+}
+
+void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
+    m_Store.ScratchWrite(snapshot);
+}
+
+bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
+                                            std::string& hex) {
+    return m_Context.server.crypto->EncryptStrong_db3DES(salt, text, hex);
+}
+
+bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
+                                            std::string& text) {
+    return m_Context.server.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
 bool CDBProcessingThread::PrepareDatabase(std::string& path, std::string& errorText) {
@@ -202,7 +245,7 @@ bool CDBProcessingThread::StartUp() {
             FindCurrentBatchNumber(batch);
             batch.Close();
         })) {
-        m_strError = *error;
+        m_Error = *error;
         return false;
     }
     if (!opened) return false;
@@ -236,12 +279,12 @@ void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {
 }
 
 void CDBProcessingThread::CheckVersion() {
-    m_bVersionOk = false;
+    m_VersionOk = false;
     kxIgnoreDBError([&] {
         CDTBatchVersionSet version(&m_Database);
         version.m_strFilter = std::string("Name = '") + kVersionStampName + "'";
         if (version.Open() && !version.IsEOF())
-            m_bVersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
+            m_VersionOk = AmountToCents(version.m_Release) >= kCurrentReleaseCents;
         version.Close();
     });
 }
@@ -273,12 +316,12 @@ void CDBProcessingThread::PollLoop() {
         } catch (const std::exception& e) {
             // The thread goes on with the next pass; what the pass had written is committed and answered.
             WriteLogLine(Log(), kLogPassFailed, e.what());
-            CommitPass();
+            m_Store.CommitPass();
         }
         if (platform::Event::WaitAny({&m_StopEvent, &m_Wake}, kPollMs) == 0) break;
     }
     queue.Unwatch(EStateOwner::kDatabase, &m_Wake);
-    AbandonRetries();
+    m_Store.AbandonRetries();
 }
 
 void CDBProcessingThread::Report(const std::string& text) {

@@ -1,9 +1,11 @@
 // CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
 // the current batch number and the batch counters at its start, checks the database version, then polls the
-// request queue every 50 ms and serves the states meant for it (local settlement, approved transactions,
-// batch commands, write tests). Start, Stop and the queries are for the controlling (window) thread; the
-// passes run on the database thread only. No lock of its own: the queue, the counters and the crypto service
-// guard themselves, and the database object is touched by Start and Stop only while no thread runs.
+// request queue every 50 ms and serves the states meant for it through its parts: the local settlement, the
+// approved-row store (approved transactions, write tests) and the batch settlement it is given (batch
+// commands), which works on the thread as its IBatchStore. Start, Stop and the queries are for the
+// controlling (window) thread; the passes run on the database thread only. No lock of its own: the queue, the
+// counters and the crypto service guard themselves, and the database object is touched by Start and Stop only
+// while no thread runs.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +20,16 @@
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
+#include "processor/db/ApprovedStore.h"
+#include "processor/db/BatchStore.h"
 #include "processor/db/Layer.h"
+#include "processor/db/LocalSettlement.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/request/RequestQueue.h"
 
 class CBatchSequencer;
 class CBatchSet;
-class CBatchChannel;
 class CLogWriter;
 
 // Texts of the thread's start.
@@ -33,13 +37,14 @@ inline constexpr char kDBPrepareFailedFormat[] =
     "Failed to create/open/verify the database: (filename: \"%s\"), (error: \"%s\")";
 inline constexpr char kDBThreadNotStartedText[] =
     "The Database Processing thread could NOT be started.\r\nThis error is FATAL!";
+inline constexpr char kNoBatchSettlementText[] = "The database thread has no batch settlement";
 // The base name of the batch database file ("Quillon_<FileVersion>.db").
 inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 
-class CDBProcessingThread {
+class CDBProcessingThread : public IBatchStore {
 public:
     // Hands a settled void to the reversal worker (record copy, reason).
-    using ReversalSink = std::function<void(const CTranRequest&, const std::string&)>;
+    using ReversalSink = CApprovedStore::ReversalSink;
     // Shows (or, without a window, logs) a message for the operator.
     using MessageSink = std::function<void(const std::string&)>;
 
@@ -53,7 +58,7 @@ public:
     CDBProcessingThread(const CProcessorContext& context, platform::MessagePump& pump,
                         ReversalSink addReversal = {}, MessageSink reportMessage = {});
     // Stop, then the members.
-    virtual ~CDBProcessingThread();
+    ~CDBProcessingThread() override;
     CDBProcessingThread(const CDBProcessingThread&) = delete;
     CDBProcessingThread& operator=(const CDBProcessingThread&) = delete;
 
@@ -68,72 +73,47 @@ public:
     bool Stop();
 
     // After Start returned true: the VERSION row 'DB_STAMP' has a Release of 2.00 or more.
-    bool IsDatabaseVersionCurrent() const { return m_bVersionOk; }
+    bool IsDatabaseVersionCurrent() const { return m_VersionOk; }
     // After Start returned false: why.
-    std::string GetErrorText() const { return m_strError; }
+    std::string GetErrorText() const { return m_Error; }
 
     // --- On the database thread only ---
 
     // Re-reads the open-item count and the highest sequence numbers (not held, held) and resets the open-item
     // counter and the batch sequencer (the held base at least 10000). False on a database error (the error
     // text is set, the counters unchanged).
-    bool GetBatchCounts();
+    bool GetBatchCounts() override;
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
-    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations). Each
-    // record is claimed (1 to 2) before the batch is touched and its result written over that claim; a
-    // settlement that throws answers its record 9 with 1500 and ends the pass.
+    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations), by
+    // the local settlement through SettleLocally.
     void ProcessNewRequests(CTranRequestList& snapshot);
-    // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
-    // in place): one of the eSettle results.
-    enum eSettleResult : int32_t {
-        eSettleDone = 0,           // the original row was found and changed
-        eSettleDatabaseError = 1,  // the query did not open, the database failed, or no row was changed
-        eSettleNotFound = 2,       // no row matched and none was refused
-        eSettleAlreadyVoid = 4,    // the last refused row was void
-        eSettleDebit = 5,          // the last refused row was a debit transaction
-        eSettleEbt = 6,            // the last refused row was an EBT transaction
-    };
-    int32_t MarkOriginalVoid(CTranRequest& request);
-    int32_t UpdateOriginal(CTranRequest& request);
-    // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
-    // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
-    // failure (never stored twice: a later attempt looks its row up first); after that a sale, return or
-    // pre-authorisation is reversed ("Not Stored"), a voice authorisation or debit transaction is logged to
-    // be settled by hand, and the client is answered 1500.
+    // State 3 (approved rows stored) and state 16 (the write test), by the approved-row store.
     void WriteApprovedRequests(CTranRequestList& snapshot);
-    static constexpr uint32_t kStoreRetryMs = 10000;
-    // State 11: the first batch command of the snapshot.
+    static constexpr uint32_t kStoreRetryMs = CApprovedStore::kStoreRetryMs;
+    // State 11: the first batch command of the snapshot, served by the batch settlement.
     void ProcessBatchCommands(CTranRequestList& snapshot);
-    // State 16: the database write test, answered with state 17.
     void ScratchWrite(CTranRequestList& snapshot);
-
-    // Batch commands (processor/batch/). Each returns its return code: 1000 done (reply built), 1500 database
-    // error, 4016 no rows, 4003 upload failed (BatchClose) or 1001 (BatchNumber, see there).
-    int32_t ClearBatch(CTranRequest& request);
-    int32_t DeleteHolds(CTranRequest& request);
-    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
-    // the processor confirmed the trailer, closes them.
-    int32_t SendBatch(CTranRequest& request);
-    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
-    // it is answered 1001 and changes nothing.
-    int32_t ChangeBatchNumber(CTranRequest& request);
-    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes
-    // them with one blanket statement, else raises the critical stop; then the next batch number and the item
-    // numbers from 1. True when the rows were closed.
-    bool CloseOpenBatch();
-    // At start, before the counters are read: a close note left by a stop between a confirmed trailer and the
-    // marking finishes that batch's close (when it still has open rows) and is removed.
+    // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.
     void FinishConfirmedClose();
+
+    // The batch commands' server (processor/batch/); set once before Start or the first pass. Without one,
+    // Start fails and a pass leaves batch commands waiting.
+    void SetBatchSettlement(std::unique_ptr<IBatchSettlement> settlement) { m_Batch = std::move(settlement); }
+
+    // The store of the batch settlement.
+    kxCDatabase& BatchDatabase() override { return m_Database; }
+    const CProcessorContext& BatchContext() const override { return m_Context; }
+    void CommitOpenPass() override;
 
     // The stored-data cipher over the crypto service: upper-case hex of `text` under `salt`, and back. False
     // when the crypto service fails (it logs why).
     bool EncryptBatchField(const std::string& text, const std::string& salt, std::string& hex);
-    bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text);
+    bool DecryptBatchField(const std::string& hex, const std::string& salt, std::string& text) override;
 
 protected:
-    // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the eSettle
-    // results.
+    // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the
+    // CLocalSettlement::eSettle results.
     virtual int32_t SettleLocally(CTranRequest& record);
     // The database preparation: the file, the schema scripts, the path into `path`.
     virtual bool PrepareDatabase(std::string& path, std::string& errorText);
@@ -144,7 +124,7 @@ protected:
     const CProcessorContext& Context() const { return m_Context; }
     // Runs once the processor confirmed an upload's trailer and the close note is written, before the rows
     // are marked closed (tests stop the process here).
-    virtual void OnTrailerConfirmed() {}
+    void OnTrailerConfirmed() override {}
 
 private:
     void ThreadBody();
@@ -154,67 +134,21 @@ private:
     void ReportOtherBatchFiles();
     void PollLoop();
 
-    // A voice authorisation's settlement data, network date and time and item number; approved.
-    void SettleVoiceAuth(CTranRequest& record);
     void Report(const std::string& text);
     CLogWriter& Log() const { return *m_Context.server.log; }
-    // The upload of SendBatch over either road.
-    int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
-    // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
-    int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
-                      const char* errorLog);
-    // An approved record on its way into BATCH, and what its earlier attempts left.
-    struct CStoreAttempt {
-        CTranRequest record;
-        std::time_t storedAt = 0;       // the row's time; its seconds are the salt of the encrypted columns
-        std::string batchNo;            // the batch number the latest attempt wrote
-        bool failedBefore = false;      // the row must be looked up before it is written again
-        uint32_t firstFailureTick = 0;  // when the first attempt failed
-    };
-    // One attempt: the row looked up when an earlier attempt failed, else inserted; answered after the
-    // pass's COMMIT, or left for the next pass (StoreFailed).
-    void StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt);
-    // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
-    // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
-    // `rows` is the pass's open empty selection of BATCH, made on first use.
-    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt, std::string& error,
-                        bool& databaseError);
-    // Whether the row of an earlier attempt is in BATCH (read inside the pass's transaction, so only a
-    // committed row counts).
-    bool IsRowStored(const CStoreAttempt& attempt);
-    // A failed attempt: tried again on the next passes until kStoreRetryMs have passed since the first
-    // failure, then given up.
-    void StoreFailed(CStoreAttempt& attempt, const std::string& error);
-    // Not stored for good: a sale, return or pre-authorisation is reversed, any other kind is logged to be
-    // settled by hand; then the client hears 1500.
-    void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
-    // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
-    void AbandonRetries();
-    void Publish(const CTranRequest& record);
-
-    // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
-    // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
-    void BeginPassTransaction();
-    void CommitPass();
-    void FailStored(CTranRequest& record, const std::string& error);
-    void FailWriteTest(CTranRequest& record, const std::string& error);
 
     CProcessorContext m_Context;
     platform::MessagePump& m_Pump;
-    ReversalSink m_AddReversal;
     MessageSink m_ReportMessage;
-    bool m_bVersionOk = false;
+    bool m_VersionOk = false;
     platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop
-    std::string m_strError;
+    std::string m_Error;
     platform::Event m_StopEvent{false};  // auto reset: end the poll loop
     platform::Event m_Wake{false};  // set by the request queue: a record entered one of the thread's states
-    std::unique_ptr<platform::Thread> m_pThread;
+    std::unique_ptr<platform::Thread> m_Thread;
+    std::unique_ptr<IBatchSettlement> m_Batch;
     kxCDatabase m_Database;
-    bool m_bInTransaction = false;
-    // Answers waiting for the pass's COMMIT: stored records and passed write tests.
-    std::vector<CStoreAttempt> m_DeferredStores;
-    std::vector<CTranRequest> m_DeferredTests;
-    // Approved records not stored yet, tried again on the next pass (they stay in state 3 meanwhile).
-    std::vector<CStoreAttempt> m_Retries;
+    CLocalSettlement m_Local{m_Context, m_Database};
+    CApprovedStore m_Store;
 };

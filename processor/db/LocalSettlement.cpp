@@ -1,6 +1,8 @@
 // The database thread's first pass: voids, captures, adjustments and voice authorisations settled against the
 // stored batch without the processor. Every value taken from a request reaches the database bound, never as
 // part of the filter's text.
+#include "processor/db/LocalSettlement.h"
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -9,11 +11,11 @@
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBProcessingThread.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/HostMessage.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "server/LockedText.h"
+#include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
@@ -80,10 +82,10 @@ bool IsEbt(const std::string& cardType) {
 // The refusal a candidate row earns (eSettleAlreadyVoid, eSettleDebit, eSettleEbt), or eSettleDone for a row
 // that may be the original.
 int32_t Refusal(const CBatchSet& row) {
-    if (row.m_Status == kBatchStatusVoid) return CDBProcessingThread::eSettleAlreadyVoid;
-    if (row.m_CardType == kBatchCardTypeDebit) return CDBProcessingThread::eSettleDebit;
-    if (IsEbt(row.m_CardType)) return CDBProcessingThread::eSettleEbt;
-    return CDBProcessingThread::eSettleDone;
+    if (row.m_Status == kBatchStatusVoid) return CLocalSettlement::eSettleAlreadyVoid;
+    if (row.m_CardType == kBatchCardTypeDebit) return CLocalSettlement::eSettleDebit;
+    if (IsEbt(row.m_CardType)) return CLocalSettlement::eSettleEbt;
+    return CLocalSettlement::eSettleDone;
 }
 
 bool IsCapturable(const std::string& tranCode) {
@@ -100,13 +102,13 @@ int32_t OriginalKind(const std::string& tranCode) {
 
 int32_t ReturnCodeOf(int32_t result) {
     switch (result) {
-        case CDBProcessingThread::eSettleDatabaseError:
+        case CLocalSettlement::eSettleDatabaseError:
             return kRcDatabaseError;
-        case CDBProcessingThread::eSettleAlreadyVoid:
+        case CLocalSettlement::eSettleAlreadyVoid:
             return kRcAlreadyVoided;
-        case CDBProcessingThread::eSettleDebit:
+        case CLocalSettlement::eSettleDebit:
             return kRcDebitNotModifiable;
-        case CDBProcessingThread::eSettleEbt:
+        case CLocalSettlement::eSettleEbt:
             return kRcEbtNotModifiable;
         default:
             return kRcRecordNotFound;
@@ -141,7 +143,10 @@ void CloseQuietly(kxCRecordset& set) {
 
 }  // namespace
 
-void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
+CLocalSettlement::CLocalSettlement(const CProcessorContext& context, kxCDatabase& database)
+    : m_Context(context), m_Database(database) {}
+
+void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Settler& settle) {
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateQueued || !IsSettledLocally(record.m_Kind)) continue;
         // The record is claimed before the batch is touched: an abort sweep that cancelled it first wins, and
@@ -151,7 +156,7 @@ void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
         if (!m_Context.server.queue->UpdateIfState(number, record, kStateQueued)) continue;
         int32_t result = eSettleDatabaseError;
         try {
-            result = SettleLocally(record);
+            result = settle(record);
         } catch (...) {
             // A claimed record is always answered.
             record.m_State = kStateRefused;
@@ -172,7 +177,7 @@ void CDBProcessingThread::ProcessNewRequests(CTranRequestList& snapshot) {
     }
 }
 
-int32_t CDBProcessingThread::SettleLocally(CTranRequest& record) {
+int32_t CLocalSettlement::Settle(CTranRequest& record) {
     if (record.m_Kind == kKindAdjustByRecordNo || record.m_Kind == kKindPreAuthCapture)
         return UpdateOriginal(record);
     if (IsVoidKind(record.m_Kind)) return MarkOriginalVoid(record);
@@ -180,7 +185,7 @@ int32_t CDBProcessingThread::SettleLocally(CTranRequest& record) {
     return eSettleDone;
 }
 
-int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
+int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
     // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
     std::string amount = byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase;
@@ -220,10 +225,9 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
     std::optional<std::string> failure;
     if (IsByRecordNo(request.m_Kind)) {
         std::string account, expiry;
-        if (!DecryptBatchField(set.m_eAccount, set.m_FreeText, account)) {
+        if (!DecryptField(set.m_eAccount, set.m_FreeText, account)) {
             failure = kAccountNotDecrypted;
-        } else if (!set.m_eExpiration.empty() &&
-                   !DecryptBatchField(set.m_eExpiration, set.m_FreeText, expiry)) {
+        } else if (!set.m_eExpiration.empty() && !DecryptField(set.m_eExpiration, set.m_FreeText, expiry)) {
             failure = kExpiryNotDecrypted;
         } else {
             voided.m_ApprovalCode = set.m_AuthCode;
@@ -268,7 +272,7 @@ int32_t CDBProcessingThread::MarkOriginalVoid(CTranRequest& request) {
     return eSettleDone;
 }
 
-int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
+int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
     const std::string amount =
@@ -336,7 +340,7 @@ int32_t CDBProcessingThread::UpdateOriginal(CTranRequest& request) {
     return eSettleDone;
 }
 
-void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
+void CLocalSettlement::SettleVoiceAuth(CTranRequest& record) {
     std::string settle(kSettleDataLength, ' ');
     settle.replace(0, 2, kSettleFormat);
     settle.replace(kLaneAt, 2, GetLaneNumber(record));
@@ -355,4 +359,8 @@ void CDBProcessingThread::SettleVoiceAuth(CTranRequest& record) {
     settle.replace(kTimeAt, 6, record.m_HostResponse.m_NetworkTime);
     record.m_SettleData = settle;
     m_Context.sequencer->Assign(record);
+}
+
+bool CLocalSettlement::DecryptField(const std::string& hex, const std::string& salt, std::string& text) {
+    return m_Context.server.crypto->DecryptStrong_db3DES(salt, hex, text);
 }

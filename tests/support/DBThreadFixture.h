@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "app/program/Program.h"
 #include "foundation/db/kxCRecordset.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/db/DBProcessingThread.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/TempDir.h"
@@ -23,7 +25,14 @@ namespace dbtest {
 
 class TestDBThread : public CDBProcessingThread {
 public:
-    using CDBProcessingThread::CDBProcessingThread;
+    // The database thread with its batch settlement.
+    template <typename... Args>
+    explicit TestDBThread(Args&&... args) : CDBProcessingThread(std::forward<Args>(args)...) {
+        auto batch = std::make_unique<CBatchSettlement>(*this);
+        batch_ = batch.get();
+        SetBatchSettlement(std::move(batch));
+    }
+    CBatchSettlement& Batch() { return *batch_; }
 
     // Statements run on the prepared database before the thread opens it.
     std::vector<std::string> seed;
@@ -40,6 +49,8 @@ public:
     kxCDatabase& Db() { return Database(); }
 
 protected:
+    CBatchSettlement* batch_ = nullptr;
+
     bool PrepareDatabase(std::string& path, std::string& errorText) override {
         if (!CDBProcessingThread::PrepareDatabase(path, errorText)) return false;
         kxCDatabase database;

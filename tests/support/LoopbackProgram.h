@@ -13,6 +13,7 @@
 
 #include "app/program/Program.h"
 #include "platform/MessagePump.h"
+#include "processor/batch/BatchSettlement.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/worker/ReverseWorker.h"
 #include "processor/worker/WorldPayInterface.h"
@@ -74,6 +75,7 @@ public:
                 };
             }
             database_ = std::make_unique<CDBProcessingThread>(program_.Context(), pump_, addReversal);
+            database_->SetBatchSettlement(std::make_unique<CBatchSettlement>(*database_));
             EXPECT_TRUE(database_->Start()) << database_->GetErrorText();
         }
         EXPECT_TRUE(interface_.Start()) << interface_.GetStatusText();

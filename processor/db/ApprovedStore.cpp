@@ -1,10 +1,13 @@
 // The database thread's passes that store approved transactions and answer the database write test.
+#include "processor/db/ApprovedStore.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "foundation/db/kxCDBException.h"
@@ -12,9 +15,9 @@
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
-#include "processor/db/DBProcessingThread.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/worker/ReverseWorker.h"
+#include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
@@ -130,9 +133,13 @@ void CloseQuietly(kxCRecordset& set) {
 
 }  // namespace
 
+CApprovedStore::CApprovedStore(const CProcessorContext& context, kxCDatabase& database,
+                               ReversalSink addReversal)
+    : m_Context(context), m_Database(database), m_AddReversal(std::move(addReversal)) {}
+
 // --- Storing approved transactions ---
 
-void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
+void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
     // One empty selection of BATCH serves every insert of the pass.
     std::unique_ptr<CBatchSet> rows;
     // The records of earlier passes that were not stored go first; their queued copies are still approved.
@@ -190,7 +197,7 @@ void CDBProcessingThread::WriteApprovedRequests(CTranRequestList& snapshot) {
     CommitPass();
 }
 
-void CDBProcessingThread::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt) {
+void CApprovedStore::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt) {
     std::string error;
     bool databaseError = false;
     bool stored = false;
@@ -221,7 +228,7 @@ void CDBProcessingThread::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAt
     m_DeferredStores.push_back(attempt);
 }
 
-bool CDBProcessingThread::IsRowStored(const CStoreAttempt& attempt) {
+bool CApprovedStore::IsRowStored(const CStoreAttempt& attempt) {
     const CTranRequest& request = attempt.record;
     CBatchSet set(&m_Database);
     set.m_strFilter = kStoredRowFilter;
@@ -234,8 +241,8 @@ bool CDBProcessingThread::IsRowStored(const CStoreAttempt& attempt) {
     return found;
 }
 
-bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt,
-                                         std::string& error, bool& databaseError) {
+bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt,
+                                    std::string& error, bool& databaseError) {
     CTranRequest& request = attempt.record;
     // Every attempt writes the time of the first, so that a later one can find the row.
     const time_t now = attempt.storedAt;
@@ -243,12 +250,12 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStor
     attempt.batchNo = m_Context.server.currentBatchNo->Get();
     // The encrypted columns first: a row whose account cannot be read back is never written.
     std::string eAccount;
-    if (!EncryptBatchField(request.m_AcctNo, salt, eAccount)) {
+    if (!EncryptField(request.m_AcctNo, salt, eAccount)) {
         error = kAccountNotEncrypted;
         return false;
     }
     std::string eExpiration;
-    if (!request.m_ExpDate.empty() && !EncryptBatchField(request.m_ExpDate, salt, eExpiration)) {
+    if (!request.m_ExpDate.empty() && !EncryptField(request.m_ExpDate, salt, eExpiration)) {
         error = kExpiryNotEncrypted;
         return false;
     }
@@ -309,7 +316,7 @@ bool CDBProcessingThread::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStor
 
 // --- The write test ---
 
-void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
+void CApprovedStore::ScratchWrite(CTranRequestList& snapshot) {
     std::unique_ptr<CDTBatchVersionSet> version;  // one record set serves every test of the pass
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateWriteTest) continue;
@@ -350,36 +357,30 @@ void CDBProcessingThread::ScratchWrite(CTranRequestList& snapshot) {
 
 // --- The stored-data cipher ---
 
-bool CDBProcessingThread::EncryptBatchField(const std::string& text, const std::string& salt,
-                                            std::string& hex) {
+bool CApprovedStore::EncryptField(const std::string& text, const std::string& salt, std::string& hex) {
     return m_Context.server.crypto->EncryptStrong_db3DES(salt, text, hex);
 }
 
-bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::string& salt,
-                                            std::string& text) {
-    return m_Context.server.crypto->DecryptStrong_db3DES(salt, hex, text);
-}
-
-void CDBProcessingThread::Publish(const CTranRequest& record) {
+void CApprovedStore::Publish(const CTranRequest& record) {
     m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
 // --- The pass's transaction ---
 
-void CDBProcessingThread::BeginPassTransaction() {
-    if (m_bInTransaction) return;
+void CApprovedStore::BeginPassTransaction() {
+    if (m_InTransaction) return;
     // A transaction still open here was left by a failed COMMIT whose ROLLBACK failed too: it is rolled back
     // now, and the next pass begins afresh.
     if (auto error = kxCatchDBError([&] { m_Database.ExecuteSQL(kBeginSql, true); })) {
         kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
         throw new kxCDBException(*error);
     }
-    m_bInTransaction = true;
+    m_InTransaction = true;
 }
 
-void CDBProcessingThread::CommitPass() {
-    if (!m_bInTransaction) return;
-    m_bInTransaction = false;
+void CApprovedStore::CommitPass() {
+    if (!m_InTransaction) return;
+    m_InTransaction = false;
     const std::optional<std::string> error = kxCatchDBError([&] { m_Database.ExecuteSQL(kCommitSql, true); });
     // Nothing of the pass may stay half written for a later COMMIT to make real (when no transaction was
     // left, the ROLLBACK fails, and that is all right).
@@ -407,7 +408,7 @@ void CDBProcessingThread::CommitPass() {
 
 // --- Approved records not stored ---
 
-void CDBProcessingThread::StoreFailed(CStoreAttempt& attempt, const std::string& error) {
+void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
     record.m_State = kStateApproved;
     const uint32_t now = platform::GetTickCount();
@@ -428,7 +429,7 @@ void CDBProcessingThread::StoreFailed(CStoreAttempt& attempt, const std::string&
     m_Retries.push_back(attempt);
 }
 
-void CDBProcessingThread::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
+void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
     const std::string account = LastFour(record.m_AcctNo);
     const std::string amount = CentsToAmount(record.m_Authorize);
@@ -455,7 +456,7 @@ void CDBProcessingThread::GiveUpStoring(CStoreAttempt& attempt, const std::strin
     FailStored(record, error);
 }
 
-void CDBProcessingThread::AbandonRetries() {
+void CApprovedStore::AbandonRetries() {
     std::vector<CStoreAttempt> retries;
     retries.swap(m_Retries);
     for (CStoreAttempt& attempt : retries) {
@@ -470,7 +471,7 @@ void CDBProcessingThread::AbandonRetries() {
     }
 }
 
-void CDBProcessingThread::FailStored(CTranRequest& record, const std::string& error) {
+void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
     WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.c_str());
@@ -479,7 +480,7 @@ void CDBProcessingThread::FailStored(CTranRequest& record, const std::string& er
     Publish(record);
 }
 
-void CDBProcessingThread::FailWriteTest(CTranRequest& record, const std::string& error) {
+void CApprovedStore::FailWriteTest(CTranRequest& record, const std::string& error) {
     const std::string text = kxString::Formatted(kScratchErrorFormat, error.c_str()).Str();
     WriteLogLine(Log(), "%s", text.c_str());
     record.m_ReturnCode = kRcScratchWriteError;

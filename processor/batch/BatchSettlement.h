@@ -1,0 +1,55 @@
+// CBatchSettlement: the database thread's batch commands (BatchClose with its upload, BatchNumber,
+// BatchClear, DeleteHolds) and the recovery of a half-done close at start, served on the thread's store.
+// Database thread only (tests call it on their own thread while no database thread runs).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/db/kxCDatabase.h"
+#include "processor/ProcessorContext.h"
+#include "processor/batch/Layer.h"
+#include "processor/db/BatchStore.h"
+#include "server/request/RequestQueue.h"
+
+class CBatchChannel;
+class CLogWriter;
+
+class CBatchSettlement : public IBatchSettlement {
+public:
+    // Works on `store` (the database thread), which outlives it.
+    explicit CBatchSettlement(IBatchStore& store);
+    CBatchSettlement(const CBatchSettlement&) = delete;
+    CBatchSettlement& operator=(const CBatchSettlement&) = delete;
+
+    void ProcessBatchCommands(CTranRequestList& snapshot) override;
+    // A close note left by a stop between a confirmed trailer and the marking finishes that batch's close
+    // (when it still has open rows) and is removed.
+    void FinishConfirmedClose() override;
+
+    // Each returns its return code: 1000 done (reply built), 1500 database error, 4016 no rows, 4003 upload
+    // failed (BatchClose) or 1001 (BatchNumber, see there).
+    int32_t ClearBatch(CTranRequest& request);
+    int32_t DeleteHolds(CTranRequest& request);
+    // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
+    // the processor confirmed the trailer, closes them.
+    int32_t SendBatch(CTranRequest& request);
+    // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
+    // it is answered 1001 and changes nothing.
+    int32_t ChangeBatchNumber(CTranRequest& request);
+    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes
+    // them with one blanket statement, else raises the critical stop; then the next batch number and the item
+    // numbers from 1. True when the rows were closed.
+    bool CloseOpenBatch();
+
+private:
+    CLogWriter& Log() const { return *m_Context.server.log; }
+    // The upload of SendBatch over either road.
+    int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
+    // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
+    int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
+                      const char* errorLog);
+
+    IBatchStore& m_Store;
+    const CProcessorContext& m_Context;
+    kxCDatabase& m_Database;
+};

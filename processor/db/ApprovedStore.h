@@ -1,0 +1,92 @@
+// CApprovedStore: approved transactions stored as BATCH rows and the database write test, the database
+// thread's writing passes, with the pass's transaction, the answers that wait for its COMMIT and the records
+// tried again on later passes. Database thread only (tests call it on their own thread while no database
+// thread runs).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/db/kxCDatabase.h"
+#include "processor/ProcessorContext.h"
+#include "processor/db/Layer.h"
+#include "server/request/RequestQueue.h"
+
+class CBatchSet;
+class CLogWriter;
+
+class CApprovedStore {
+public:
+    // Hands a settled void, or a record that could not be stored, to the reversal worker (record copy,
+    // reason).
+    using ReversalSink = std::function<void(const CTranRequest&, const std::string&)>;
+    static constexpr uint32_t kStoreRetryMs = 10000;
+
+    // Works on the context's queue, crypto service, open-item counter, batch number and log, and on
+    // `database`; both outlive it. Without `addReversal` a reversal is logged as lost.
+    CApprovedStore(const CProcessorContext& context, kxCDatabase& database, ReversalSink addReversal);
+    CApprovedStore(const CApprovedStore&) = delete;
+    CApprovedStore& operator=(const CApprovedStore&) = delete;
+
+    // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
+    // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
+    // failure (never stored twice: a later attempt looks its row up first); after that a sale, return or
+    // pre-authorisation is reversed ("Not Stored"), a voice authorisation or debit transaction is logged to
+    // be settled by hand, and the client is answered 1500.
+    void WriteApprovedRequests(CTranRequestList& snapshot);
+    // State 16: the database write test, answered with state 17.
+    void ScratchWrite(CTranRequestList& snapshot);
+    // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
+    // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
+    // Nothing when no pass transaction is open.
+    void CommitPass();
+    // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
+    void AbandonRetries();
+
+private:
+    // An approved record on its way into BATCH, and what its earlier attempts left.
+    struct CStoreAttempt {
+        CTranRequest record;
+        std::time_t storedAt = 0;       // the row's time; its seconds are the salt of the encrypted columns
+        std::string batchNo;            // the batch number the latest attempt wrote
+        bool failedBefore = false;      // the row must be looked up before it is written again
+        uint32_t firstFailureTick = 0;  // when the first attempt failed
+    };
+    CLogWriter& Log() const { return *m_Context.server.log; }
+    // One attempt: the row looked up when an earlier attempt failed, else inserted; answered after the
+    // pass's COMMIT, or left for the next pass (StoreFailed).
+    void StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt);
+    // Stores one approved record as a BATCH row inside the pass's transaction; false when no row was stored
+    // (the reason in `error`; `databaseError` when a statement failed, which may have ended the transaction).
+    // `rows` is the pass's open empty selection of BATCH, made on first use.
+    bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt, std::string& error,
+                        bool& databaseError);
+    // Whether the row of an earlier attempt is in BATCH (read inside the pass's transaction, so only a
+    // committed row counts).
+    bool IsRowStored(const CStoreAttempt& attempt);
+    // A failed attempt: tried again on the next passes until kStoreRetryMs have passed since the first
+    // failure, then given up.
+    void StoreFailed(CStoreAttempt& attempt, const std::string& error);
+    // Not stored for good: a sale, return or pre-authorisation is reversed, any other kind is logged to be
+    // settled by hand; then the client hears 1500.
+    void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
+    void Publish(const CTranRequest& record);
+    void BeginPassTransaction();
+    void FailStored(CTranRequest& record, const std::string& error);
+    void FailWriteTest(CTranRequest& record, const std::string& error);
+    bool EncryptField(const std::string& text, const std::string& salt, std::string& hex);
+
+    const CProcessorContext& m_Context;
+    kxCDatabase& m_Database;
+    ReversalSink m_AddReversal;
+    bool m_InTransaction = false;
+    // Answers waiting for the pass's COMMIT: stored records and passed write tests.
+    std::vector<CStoreAttempt> m_DeferredStores;
+    std::vector<CTranRequest> m_DeferredTests;
+    // Approved records not stored yet, tried again on the next pass (they stay in state 3 meanwhile).
+    std::vector<CStoreAttempt> m_Retries;
+};

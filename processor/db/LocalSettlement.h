@@ -1,0 +1,55 @@
+// CLocalSettlement: voids, captures, adjustments and voice authorisations settled against the stored batch
+// without the processor, the database thread's first pass. Database thread only (tests call it on their own
+// thread while no database thread runs).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/db/kxCDatabase.h"
+#include "processor/ProcessorContext.h"
+#include "processor/db/Layer.h"
+#include "server/request/RequestQueue.h"
+
+class CLogWriter;
+
+class CLocalSettlement {
+public:
+    // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
+    // in place): one of the eSettle results.
+    enum eSettleResult : int32_t {
+        eSettleDone = 0,           // the original row was found and changed
+        eSettleDatabaseError = 1,  // the query did not open, the database failed, or no row was changed
+        eSettleNotFound = 2,       // no row matched and none was refused
+        eSettleAlreadyVoid = 4,    // the last refused row was void
+        eSettleDebit = 5,          // the last refused row was a debit transaction
+        eSettleEbt = 6,            // the last refused row was an EBT transaction
+    };
+    // The settlement of one claimed record, as ProcessNewRequests calls it.
+    using Settler = std::function<int32_t(CTranRequest&)>;
+
+    // Works on the context's queue, crypto service, batch number, sequencer, STAN counters and log, and on
+    // `database`; both outlive it.
+    CLocalSettlement(const CProcessorContext& context, kxCDatabase& database);
+    CLocalSettlement(const CLocalSettlement&) = delete;
+    CLocalSettlement& operator=(const CLocalSettlement&) = delete;
+
+    // The state 1 kinds of the snapshot. Each record is claimed (1 to 2) before the batch is touched and its
+    // result (from `settle`) written over that claim; a settlement that throws answers its record 9 with 1500
+    // and the exception ends the pass.
+    void ProcessNewRequests(CTranRequestList& snapshot, const Settler& settle);
+    // One claimed record: a capture or adjustment updates its original, a void marks it, a voice
+    // authorisation gets its settlement data.
+    int32_t Settle(CTranRequest& record);
+    int32_t MarkOriginalVoid(CTranRequest& request);
+    int32_t UpdateOriginal(CTranRequest& request);
+    // A voice authorisation's settlement data, network date and time and item number; approved.
+    void SettleVoiceAuth(CTranRequest& record);
+
+private:
+    CLogWriter& Log() const { return *m_Context.server.log; }
+    bool DecryptField(const std::string& hex, const std::string& salt, std::string& text);
+
+    const CProcessorContext& m_Context;
+    kxCDatabase& m_Database;
+};
