@@ -115,8 +115,10 @@ private:
             if (close) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // room for a stray sale
             std::string bytes;
             for (const std::string& frame : frames) bytes += frame;
-            Send(fd, bytes);
+            // The close ends before its reply leaves: a sale the client sends once it has the reply is not one
+            // sent during the close, whichever thread of this port reads it first.
             if (close) --closing_;
+            Send(fd, bytes);
             if (frames.empty()) break;
         }
         ::close(fd);
