@@ -115,8 +115,8 @@ private:
             if (close) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // room for a stray sale
             std::string bytes;
             for (const std::string& frame : frames) bytes += frame;
-            // The close ends before its reply leaves: a sale the client sends once it has the reply is not one
-            // sent during the close, whichever thread of this port reads it first.
+            // The close ends before its reply leaves: a sale the client sends once it has the reply is not
+            // one sent during the close, whichever thread of this port reads it first.
             if (close) --closing_;
             Send(fd, bytes);
             if (frames.empty()) break;
