@@ -11,6 +11,7 @@
 
 #include "platform/ConfigStore.h"
 #include "server/log/LogWriter.h"
+#include "tests/support/FileAndPort.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestLog.h"
 
@@ -48,12 +49,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::FileText;
 
 class ParameterImportTest : public ::testing::Test {
 protected:

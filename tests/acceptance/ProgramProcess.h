@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/acceptance/ServerUnderTest.h"
+#include "tests/support/FileAndPort.h"
 
 namespace acceptance {
 
@@ -44,9 +45,8 @@ private:
     std::string failure_;
 };
 
-// Path helpers shared by the scenarios.
-std::string FileText(const std::string& path);
-// A loop-back TCP port that was free a moment ago.
-uint16_t FreePort();
+// Shared by the scenarios.
+using testsupport::FileText;
+using testsupport::FreePort;
 
 }  // namespace acceptance

@@ -29,6 +29,7 @@
 #include "processor/link/Gateway.h"
 #include "server/log/ArchivedString.h"
 #include "server/params/ParamStore.h"
+#include "tests/support/FileAndPort.h"
 #include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -49,25 +50,8 @@ constexpr char kPosPortVariable[] = "KTX_POS_PORT";
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A loop-back port that was free a moment ago.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using testsupport::FileText;
+using testsupport::FreePort;
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
