@@ -25,7 +25,6 @@
 namespace {
 
 constexpr uint32_t kPollMs = 50;
-constexpr int32_t kHeldSequenceBase = 10000;
 constexpr int32_t kCurrentReleaseCents = 200;  // Release 2.00
 constexpr size_t kBatchNumberLength = 9;
 

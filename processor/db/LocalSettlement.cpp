@@ -42,7 +42,6 @@ constexpr char kAuthAmountCondition[] = "AuthAmount = ?";
 constexpr char kPurchaseAmountCondition[] = "PurchaseAmount = ?";
 constexpr char kNoGratuityYet[] = " AND (GratuityAmount Is Null OR GratuityAmount = 0) ";
 
-constexpr int32_t kHeldSequenceBase = 10000;  // held PreAuths are numbered from here
 constexpr int kItemNumberMaximum = 9999;
 
 // Settlement data of a voice authorisation.

@@ -13,6 +13,9 @@
 
 class CLogWriter;
 
+// Held pre-authorisations are numbered from here in the batch table's Sequence column.
+inline constexpr int32_t kHeldSequenceBase = 10000;
+
 class CLocalSettlement {
 public:
     // The settlement of one void, capture or adjustment against its original BATCH row (the record is changed
