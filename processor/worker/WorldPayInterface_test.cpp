@@ -122,8 +122,15 @@ TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedP
         {"authorisation only (no completion)", kKindAuthOnly, "1103", false, "551", "05"},
         {"allowed partial approval", kKindSale, "1103", true, "", ""},
         {"plain decline", kKindSale, "1201", false, "", ""},
+        {"amount that cannot be read", kKindSale, "1403", false, "", ""},
     };
     StartSim();
+    // The partial approval of 14.03 comes back with an amount that is not digits.
+    sim_->SetResponder([](const tools::SimMessage& message) {
+        std::optional<std::string> reply = tools::Answer(message.text);
+        if (reply && tools::Recognise(message.text).amount == "00001403") reply->replace(76, 8, "0000070X");
+        return reply;
+    });
     StartInterface();
     for (const Case& c : cases) {
         const size_t before = Messages().size();
@@ -178,6 +185,10 @@ TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedP
         EXPECT_EQ(c.reversalCode, sent.code) << c.name;
         EXPECT_EQ("00000551", sent.amount) << c.name;
     }
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log,
+        "Partial approval not allowed by the request, declined, its amount cannot be read: "
+        "reconcile with the processor -- Acct:XXX...1111 Amt:14.03 App#:AP"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
