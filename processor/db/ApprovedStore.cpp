@@ -37,8 +37,9 @@ constexpr char kLogNotStoredNotReversed[] =
     "No reversal worker: approved, not stored, not reversed -- Acct:XXX...%s Amt:%s From:%s App#:%s";
 constexpr char kLogSettleByHand[] =
     "approved but not stored: settle by hand -- %s %s Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
-constexpr char kLogAbandoned[] =
-    "approved, not stored, not reversed -- %s %s Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
+constexpr char kLogNotStoredRefused[] =
+    "not stored, answered 1500 (nothing is held with the processor; it may be tendered again) -- %s %s "
+    "Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
 constexpr char kReasonNotStored[] = "Not Stored";
 // The row of an earlier attempt: its batch, its time (the salt), its item number, the processor's reply and
 // the client it came from.
@@ -55,6 +56,7 @@ constexpr char kNoRowStored[] = "the INSERT stored no row";
 constexpr char kAccountNotEncrypted[] = "the account number could not be encrypted";
 constexpr char kExpiryNotEncrypted[] = "the expiration date could not be encrypted";
 constexpr char kScratchNoRow[] = "the write test stored no row";
+constexpr char kStoppedBeforeStored[] = "the database thread stopped before the row could be stored";
 
 constexpr char kPassFlagPassed[] = "1";
 constexpr char kPassFlagFailed[] = "0";
@@ -79,11 +81,6 @@ bool IsVoid(int32_t kind) {
 bool IsStoredKind(int32_t kind) {
     return kind == kKindSale || kind == kKindReturn || kind == kKindVoiceAuth || kind == kKindPreAuth ||
            kind == kKindDebitSale || kind == kKindDebitReturn;
-}
-
-// The kinds the reversal message can take back; the others are settled by hand.
-bool IsReversible(int32_t kind) {
-    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth;
 }
 
 uint32_t NumberOf(const CTranRequest& record) {
@@ -429,11 +426,30 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
     m_Retries.push_back(attempt);
 }
 
+CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
+    switch (kind) {
+        case kKindSale:
+        case kKindReturn:
+        case kKindPreAuth:
+            return ENotStored::kReverse;
+        case kKindDebitSale:
+        case kKindDebitReturn:
+            return ENotStored::kAnswerApproved;
+        default:
+            return ENotStored::kRefuse;
+    }
+}
+
 void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
     const std::string account = LastFour(record.m_AcctNo);
     const std::string amount = CentsToAmount(record.m_Authorize);
-    if (IsReversible(record.m_Kind)) {
+    const ENotStored outcome = NotStoredOutcome(record.m_Kind);
+    if (outcome == ENotStored::kAnswerApproved) {
+        AnswerApprovedNotStored(record, error);
+        return;
+    }
+    if (outcome == ENotStored::kReverse) {
         // The reversal message takes the transaction's data where a settled void leaves the stored row's.
         CTranRequest reversal = record;
         reversal.m_TargetKind = record.m_Kind;
@@ -448,7 +464,8 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
                          record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         }
     } else {
-        WriteLogLine(Log(), kLogSettleByHand, record.m_KindName.c_str(), record.m_CardType.c_str(),
+        // Settled here without the processor: nothing is held there, and the client may tender it again.
+        WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
@@ -456,19 +473,24 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
     FailStored(record, error);
 }
 
+void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::string& error) {
+    // The money moved with the processor and no message takes it back: the client hears its approval, so
+    // that it is not tendered (and debited) again, and the operator settles it by hand.
+    const std::string account = LastFour(record.m_AcctNo);
+    const std::string amount = CentsToAmount(record.m_Authorize);
+    WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
+                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+    WriteLogLine(Log(), kLogSettleByHand, record.m_KindName.c_str(), record.m_CardType.c_str(),
+                 account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
+                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+    record.m_State = kStateReplyReady;
+    Publish(record);
+}
+
 void CApprovedStore::AbandonRetries() {
     std::vector<CStoreAttempt> retries;
     retries.swap(m_Retries);
-    for (CStoreAttempt& attempt : retries) {
-        CTranRequest& record = attempt.record;
-        WriteLogLine(Log(), kLogAbandoned, record.m_KindName.c_str(), record.m_CardType.c_str(),
-                     LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
-                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),
-                     record.m_HostResponse.m_BatchSequenceNo.c_str());
-        record.m_State = kStateRefused;
-        record.m_ReturnCode = kRcDatabaseError;
-        Publish(record);
-    }
+    for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
 }
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {

@@ -34,9 +34,8 @@ public:
 
     // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
     // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
-    // failure (never stored twice: a later attempt looks its row up first); after that a sale, return or
-    // pre-authorisation is reversed ("Not Stored"), a voice authorisation or debit transaction is logged to
-    // be settled by hand, and the client is answered 1500.
+    // failure (never stored twice: a later attempt looks its row up first); after that it is given up as
+    // NotStoredOutcome says.
     void WriteApprovedRequests(CTranRequestList& snapshot);
     // State 16: the database write test, answered with state 17.
     void ScratchWrite(CTranRequestList& snapshot);
@@ -44,8 +43,20 @@ public:
     // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
     // Nothing when no pass transaction is open.
     void CommitPass();
-    // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
+    // At the thread's end: the records still waiting for another attempt are given up as after their last
+    // attempt (a reversal goes to the reversal intake, where the reversal worker's next start takes it).
     void AbandonRetries();
+
+    // What becomes of an approved record that is not stored, by its kind.
+    enum class ENotStored {
+        kReverse,         // sale, return, pre-authorisation: reversed ("Not Stored"); the client hears 1500
+        kAnswerApproved,  // debit sale and return: no reversal message exists and the money has moved, so the
+                          // client hears its approval and the record is logged to be settled by hand (it is
+                          // in no batch figure)
+        kRefuse,          // voice authorisation: settled without the processor, nothing is held; the client
+                          // hears 1500 and may tender it again
+    };
+    static ENotStored NotStoredOutcome(int32_t kind);
 
 private:
     // An approved record on its way into BATCH, and what its earlier attempts left.
@@ -71,9 +82,10 @@ private:
     // A failed attempt: tried again on the next passes until kStoreRetryMs have passed since the first
     // failure, then given up.
     void StoreFailed(CStoreAttempt& attempt, const std::string& error);
-    // Not stored for good: a sale, return or pre-authorisation is reversed, any other kind is logged to be
-    // settled by hand; then the client hears 1500.
+    // Not stored for good: reversed, answered approved or refused, as NotStoredOutcome says; logged.
     void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
+    // A record that no message can take back, given up: logged to be settled by hand, answered approved.
+    void AnswerApprovedNotStored(CTranRequest& record, const std::string& error);
     void Publish(const CTranRequest& record);
     void BeginPassTransaction();
     void FailStored(CTranRequest& record, const std::string& error);

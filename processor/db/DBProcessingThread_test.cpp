@@ -267,41 +267,72 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
     EXPECT_EQ(std::string::npos, log.find("Quillon_1_8_0_0"));
 }
 
-// An approved record still waiting for another attempt to store it when the thread stops is logged and
-// answered 1500: the processor holds the approval, and nothing will store or reverse it now.
-TEST_F(DBThreadStartTest, RecordStillRetryingAtTheStopIsLoggedAndAnswered) {
+// An approved record still waiting for another attempt to store it when the thread stops is given up as after
+// its last attempt: a sale or pre-authorisation goes to the reversal intake (it waits there for the next
+// start), a debit sale is answered with its approval and logged to be settled by hand, a voice authorisation
+// is answered 1500.
+TEST_F(DBThreadStartTest, RecordsStillRetryingAtTheStopAreGivenUpByKind) {
     TestDBThread thread(Context(), pump_, Reversals(), Reports());
     thread.seed = {
         "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk full'); END"};
-    CTranRequest sale;
-    sale.m_Kind = kKindSale;
-    sale.m_KindName = CTranRequest::GetKindName(kKindSale);
-    sale.m_State = kStateApproved;
-    sale.m_AcctNo = "4111111111111111";
-    sale.m_CardType = "VISA";
-    sale.m_Authorize = "1250";
-    sale.m_ClientAddress = "127.0.0.1:0042";
-    sale.m_HostResponse.m_AuthCode = "AUTH01";
-    sale.m_HostResponse.m_BatchSequenceNo = "00003";
-    queue_.Enqueue(sale);
+    struct Case {
+        int32_t kind;
+        const char* cardType;
+        bool reversed;
+        ERequestState state;
+        int32_t returnCode;
+    };
+    const Case cases[] = {
+        {kKindSale, "VISA", true, kStateRefused, 1500},
+        {kKindPreAuth, "VISA", true, kStateRefused, 1500},
+        {kKindDebitSale, "Debit", false, kStateReplyReady, 1000},
+        {kKindVoiceAuth, "VISA", false, kStateRefused, 1500},
+    };
+    std::vector<uint32_t> numbers;
+    for (const Case& c : cases) {
+        CTranRequest record;
+        record.m_Kind = c.kind;
+        record.m_KindName = CTranRequest::GetKindName(c.kind);
+        record.m_State = kStateApproved;
+        record.m_AcctNo = "4111111111111111";
+        record.m_CardType = c.cardType;
+        record.m_Authorize = "1250";
+        record.m_ClientAddress = "127.0.0.1:0042";
+        record.m_HostResponse.m_AuthCode = "AUTH01";
+        record.m_HostResponse.m_BatchSequenceNo = std::to_string(numbers.size() + 1);
+        queue_.Enqueue(record);
+        numbers.push_back(static_cast<uint32_t>(record.m_RequestNumber));
+    }
     ASSERT_TRUE(thread.Start()) << thread.GetErrorText();
-    ASSERT_TRUE(testsupport::PollUntil([this] {
+    ASSERT_TRUE(testsupport::PollUntil([this, &cases] {
+        size_t failed = 0;
         for (const std::string& line : testsupport::LogLines(program_.log))
-            if (line.starts_with("Approved Request not stored")) return true;
-        return false;
+            if (line.starts_with("Approved Request not stored")) ++failed;
+        return failed == std::size(cases);
     }));
-    CTranRequest out;
-    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(sale.m_RequestNumber), out));
-    EXPECT_EQ(kStateApproved, out.m_State);
+    for (uint32_t number : numbers) {
+        CTranRequest out;
+        ASSERT_TRUE(queue_.Find(number, out));
+        EXPECT_EQ(kStateApproved, out.m_State);
+    }
     EXPECT_TRUE(thread.Stop());
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "approved, not stored, not reversed -- Sale VISA Acct:XXX...1111 Amt:12.50 "
-                            "From:127.0.0.1:0042 App#:AUTH01 Item:00003"));
-    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(sale.m_RequestNumber), out));
-    EXPECT_EQ(kStateRefused, out.m_State);
-    EXPECT_EQ(1500, out.m_ReturnCode);
-    EXPECT_TRUE(reversals_.empty());
+    size_t reversed = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string name = CTranRequest::GetKindName(c.kind) + " " + c.cardType;
+        CTranRequest out;
+        ASSERT_TRUE(queue_.Find(numbers[i], out)) << name;
+        EXPECT_EQ(c.state, out.m_State) << name;
+        EXPECT_EQ(c.returnCode, out.m_ReturnCode) << name;
+        if (!c.reversed) continue;
+        ASSERT_LT(reversed, reversals_.size()) << name;
+        EXPECT_EQ(c.kind, reversals_[reversed].first.m_TargetKind) << name;
+        EXPECT_EQ("Not Stored", reversals_[reversed++].second) << name;
+    }
+    EXPECT_EQ(reversed, reversals_.size());
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "approved but not stored: settle by hand -- Sale Debit Acct:XXX...1111 "
+                                    "Amt:12.50 From:127.0.0.1:0042 App#:AUTH01 Item:3"));
 }
 
 }  // namespace

@@ -431,29 +431,33 @@ TEST_F(StoreApprovedTest, FailingRecordWaitsAloneAndIsNotCounted) {
                                           "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01"));
 }
 
-// A record not stored is tried again on every pass for 10 s from its first failure; then a sale, return or
-// pre-authorisation is reversed, anything else is logged to be settled by hand, and the client hears 1500.
-TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenReversedOrSettledByHand) {
+// A record not stored is tried again on every pass for 10 s from its first failure; then it is given up by
+// its kind: a sale, return or pre-authorisation is reversed and the client hears 1500; a debit transaction,
+// which no message can take back, is answered with its approval and logged to be settled by hand; a voice
+// authorisation, which holds nothing with the processor, is answered 1500.
+TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenGivenUpByKind) {
     thread_.Db().ExecuteSQL(
         "CREATE TRIGGER refuse_row BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
         true);
+    using Outcome = CApprovedStore::ENotStored;
     struct Case {
         const char* name;
         int32_t kind;
-        bool reversed;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"Sale", kKindSale, true},
-        {"Return", kKindReturn, true},
-        {"PreAuth", kKindPreAuth, true},
-        {"VoiceAuth", kKindVoiceAuth, false},
-        {"debit Sale", kKindDebitSale, false},
-        {"debit Return", kKindDebitReturn, false},
+        {"Sale", kKindSale, Outcome::kReverse},
+        {"Return", kKindReturn, Outcome::kReverse},
+        {"PreAuth", kKindPreAuth, Outcome::kReverse},
+        {"VoiceAuth", kKindVoiceAuth, Outcome::kRefuse},
+        {"debit Sale", kKindDebitSale, Outcome::kAnswerApproved},
+        {"debit Return", kKindDebitReturn, Outcome::kAnswerApproved},
     };
     std::vector<CTranRequest> records;
     for (const Case& c : cases) {
         records.push_back(Approved(c.kind));
         if (c.kind == kKindDebitSale || c.kind == kKindDebitReturn) records.back().m_CardType = "Debit";
+        records.back().m_Response = "the processor's reply to " + records.back().m_KindName;
     }
     const std::vector<uint32_t> numbers = Enqueue(records);
     RunPass(numbers);
@@ -467,13 +471,24 @@ TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenReversedOrSettledByHa
     size_t reversed = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(kStateRefused, out[i].m_State) << c.name;
-        EXPECT_EQ(1500, out[i].m_ReturnCode) << c.name;
-        const std::string byHand = "approved but not stored: settle by hand -- " + records[i].m_KindName +
-                                   " " + records[i].m_CardType +
-                                   " Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
-        EXPECT_EQ(!c.reversed, log.find(byHand) != std::string::npos) << c.name;
-        if (!c.reversed) continue;
+        const std::string facts = records[i].m_KindName + " " + records[i].m_CardType +
+                                  " Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
+        const bool approved = c.outcome == Outcome::kAnswerApproved;
+        EXPECT_EQ(approved ? kStateReplyReady : kStateRefused, out[i].m_State) << c.name;
+        EXPECT_EQ(approved ? 1000 : 1500, out[i].m_ReturnCode) << c.name;
+        if (approved) {
+            EXPECT_EQ(records[i].m_Response, out[i].GetResponse()) << c.name;
+        }
+        EXPECT_EQ(approved,
+                  log.find("approved but not stored: settle by hand -- " + facts) != std::string::npos)
+            << c.name;
+        EXPECT_EQ(
+            c.outcome == Outcome::kRefuse,
+            log.find("not stored, answered 1500 (nothing is held with the processor; it may be tendered "
+                     "again) -- " +
+                     facts) != std::string::npos)
+            << c.name;
+        if (c.outcome != Outcome::kReverse) continue;
         ASSERT_LT(reversed, reversals_.size()) << c.name;
         const auto& [reversal, reason] = reversals_[reversed++];
         EXPECT_EQ("Not Stored", reason) << c.name;

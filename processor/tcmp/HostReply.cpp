@@ -224,6 +224,28 @@ bool IsApprovalUnreadable(const CTranRequest& request) {
            ApprovedAmount(field1).empty();
 }
 
+bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved) {
+    const int32_t kind = declined.m_Kind;
+    if (declined.m_CommandGroup != kGroupCredit || declined.m_PartialAllowed ||
+        declined.m_HostResponse.m_Approved ||
+        (kind != kKindSale && kind != kKindReturn && kind != kKindAuthOnly && kind != kKindPreAuth))
+        return false;
+    CReplyFields fields;
+    SplitReplyFields(kReplyDelimiters, declined.m_HostResponse.m_HostReply, fields);
+    const std::string field1 = GetReplyField(fields, 1);
+    if (SafeMid(field1, kResponseCode, kResponseCodeWidth) != kPartiallyApproved) return false;
+    approved = declined;
+    approved.m_TargetKind = kind;
+    approved.m_ApprovalCode = GetReplyField(fields, 3);
+    approved.m_AcqRefData = GetReplyField(fields, 2);
+    approved.m_RefNo = declined.m_ItemNumber;
+    PutApprovalFields(approved, field1);
+    approved.m_OriginalSettleData = approved.m_SettleData;
+    approved.m_Authorize = ApprovedAmount(field1);
+    approved.m_Purchase = approved.m_Authorize;
+    return true;
+}
+
 void ParseHostReply(CTranRequest& request, const CProcessorContext& context) {
     CHostResponse& reply = request.m_HostResponse;
     reply.m_Approved = false;

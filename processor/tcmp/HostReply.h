@@ -38,3 +38,10 @@ void ParseHostReply(CTranRequest& request, const CProcessorContext& context);
 // True for a credit partial approval that the parser declined because its amount cannot be read: the
 // processor holds an approval that the client never hears of, so its completion says no reply was received.
 bool IsApprovalUnreadable(const CTranRequest& request);
+// A credit sale, return, authorisation or pre-authorisation whose reply approved part of the amount ("0010")
+// though the request did not allow a partial approval: the parser declined it and its reply carries nothing
+// of the approval, yet the processor holds the approved part. `approved` becomes a copy of the record as a
+// reversal of that part reads it: the kind as the reversed kind, reply field 3 as the approval code, field 2
+// as AcqRefData, the item number as RefNo, the settlement data with the approval's fields, and the approved
+// amount as Authorize and Purchase ("" when the reply's amount cannot be read). False for any other record.
+bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved);

@@ -322,6 +322,51 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
     }
 }
 
+// Only a credit transaction that holds money, declined because its partial approval was not allowed, has an
+// approved part to take back; it is read from the reply the decline left untouched.
+TEST_F(HostReplyTest, PartialApprovalNotAllowed) {
+    struct Case {
+        const char* name;
+        CTranRequest request;
+        std::string reply;
+        bool held;
+        const char* amount;
+    };
+    CTranRequest allowed = Credit(kKindSale);
+    allowed.m_PartialAllowed = true;
+    const Case cases[] = {
+        {"sale", Credit(kKindSale), Reply(Field1("0010", "00000501")), true, "501"},
+        {"return", Credit(kKindReturn), Reply(Field1("0010", "00000501")), true, "501"},
+        {"authorisation only", Credit(kKindAuthOnly), Reply(Field1("0010", "00000501")), true, "501"},
+        {"pre-authorisation", Credit(kKindPreAuth), Reply(Field1("0010", "00000501")), true, "501"},
+        {"amount that cannot be read", Credit(kKindSale), Reply(Field1("0010", "0000050X")), true, ""},
+        {"allowed, so approved", allowed, Reply(Field1("0010", "00000501")), false, ""},
+        {"zero-amount authorisation", Credit(kKindZeroAuth), Reply(Field1("0010", "00000501")), false, ""},
+        {"balance inquiry", Credit(kKindBalance), Reply(Field1("0010", "00000501")), false, ""},
+        {"plain decline", Credit(kKindSale), Reply(Field1("0005")), false, ""},
+        {"debit", Debit(), Reply(Field1("0010", "00000501")), false, ""},
+        {"no reply", Credit(kKindSale), "", false, ""},
+    };
+    for (const Case& c : cases) {
+        const CTranRequest declined = Parsed(c.request, c.reply);
+        CTranRequest approved;
+        ASSERT_EQ(c.held, ReadPartialNotAllowed(declined, approved)) << c.name;
+        if (!c.held) continue;
+        // The decline itself carries nothing of the approval.
+        EXPECT_FALSE(declined.m_HostResponse.m_Approved) << c.name;
+        EXPECT_EQ("", declined.m_HostResponse.m_AuthCode) << c.name;
+        EXPECT_EQ("2500", declined.m_Authorize) << c.name;
+        EXPECT_EQ(c.request.m_Kind, approved.m_TargetKind) << c.name;
+        EXPECT_EQ(c.amount, approved.m_Authorize) << c.name;
+        EXPECT_EQ(c.amount, approved.m_Purchase) << c.name;
+        EXPECT_EQ("AUTH42", approved.m_ApprovalCode) << c.name;
+        EXPECT_EQ("REPLY2", approved.m_AcqRefData) << c.name;
+        EXPECT_EQ("0042", approved.m_RefNo) << c.name;
+        EXPECT_EQ("010100042APPRV1APPRV2KL WXYZ", approved.m_OriginalSettleData.substr(0, 28)) << c.name;
+        EXPECT_EQ(40u, approved.m_OriginalSettleData.size()) << c.name;
+    }
+}
+
 TEST(ReplyFields, SplitFindAndKeyed) {
     CReplyFields fields;
     EXPECT_FALSE(SplitReplyFields("|", "", fields));

@@ -12,11 +12,13 @@
 #include "processor/tcmp/HostReply.h"
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
+#include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/protocol/ControlChars.h"
+#include "server/request/Amounts.h"
 #include "server/request/HostRequestIds.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
@@ -32,6 +34,10 @@ constexpr int kCompletionTextWidth = 16;
 // ids and the lane number.
 constexpr size_t kTraceOffset = 34;
 constexpr size_t kTraceWidth = 4;
+
+std::string LastFour(const std::string& account) {
+    return account.size() > 4 ? account.substr(account.size() - 4) : account;
+}
 
 CParmFieldMap Parameters(CParamStore& params) {
     CParmFieldMap map;
@@ -64,6 +70,7 @@ void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostReq
     m_QueuedState = kStateDispatched;
     try {
         ProcessHostRequest(request);
+        ReversePartialNotAllowed(request);
     } catch (const std::exception& e) {
         // The client hears of the failure, and the number is given back, whatever went wrong.
         request.m_State = kStateSendError;
@@ -155,6 +162,25 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
     if (client.SetRequest(copy)) client.Exchange();
     client.Disconnect();
     return true;
+}
+
+void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
+    if (request.m_State != kStateDeclined) return;
+    CTranRequest approved;
+    if (!ReadPartialNotAllowed(request, approved)) return;
+    CLogWriter& log = *m_Context.server.log;
+    const std::string account = LastFour(request.m_AcctNo);
+    if (approved.m_Authorize.empty()) {
+        // No amount to reverse: the operator settles it with the processor.
+        WriteLogLine(log, kLogPartialNotAllowedUnreadable, account.c_str(),
+                     CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
+                     request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+        return;
+    }
+    WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
+                 CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
+                 request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+    QueueReversal(m_Context.server, approved, kReasonPartialNotAllowed);
 }
 
 bool CProcessorWorker::HandToDial(CTranRequest& request) {

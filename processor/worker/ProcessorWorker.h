@@ -34,6 +34,14 @@ inline constexpr char kLogDialReplyNotAcked[] =
     "Dial reply received but not acknowledged, not sent again (the processor may hold an approval): %s";
 inline constexpr char kLogDialUnansweredAtStop[] =
     "Dial exchange still unanswered when the processor stopped (the processor may hold an approval): %s";
+// A partial approval the request did not allow: the client is declined, the approved part reversed (masked).
+inline constexpr char kLogPartialNotAllowed[] =
+    "Partial approval not allowed by the request, declined: reversing the approved part -- Acct:XXX...%s "
+    "Approved:%s of %s App#:%s Item:%s From:%s";
+inline constexpr char kLogPartialNotAllowedUnreadable[] =
+    "Partial approval not allowed by the request, declined, its amount cannot be read: reconcile with the "
+    "processor -- Acct:XXX...%s Amt:%s App#:%s Item:%s From:%s";
+inline constexpr char kReasonPartialNotAllowed[] = "Partial Approval Not Allowed";
 // The error text of a hand-off the processor stop withdrew before the dial thread took it.
 inline constexpr char kProcessorStoppingText[] = "processor stopping";
 // The error text of a record handed to the dial line while no dial backup runs.
@@ -87,6 +95,11 @@ public:
     // acknowledged. At the processor stop an unclaimed hand-off is withdrawn (state 8, "processor stopping")
     // and a claimed one is waited for, up to kDialClaimedStopWaitMs.
     bool HandToDial(CTranRequest& request);
+
+    // After the exchange and its completion: a partial approval that the request did not allow was declined
+    // to the client, so the approved part the processor holds is queued for reversal (built as the reversal
+    // of an approval that could not be stored) and logged with its amount. Nothing for any other record.
+    void ReversePartialNotAllowed(const CTranRequest& request);
 
     // The completion message of a record: the authorisation message up to its entry mode, "6", the merchant
     // codes, the batch and item numbers, the outcome text, the card data and reply field 2; no trailing FS.

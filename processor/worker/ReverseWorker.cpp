@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
@@ -60,15 +61,7 @@ bool CReverseWorker::Stop() {
 }
 
 void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason) {
-    record.m_Kind = kKindReversal;
-    record.m_State = kStateQueued;
-    record.m_RequestClass = kClassEncrypted;
-    record.m_KindName = kReversalKindName;
-    ++record.m_ReversalAttempts;
-    ClearReplyButOutgoing(record.m_HostResponse);
-    WriteLogLine(*m_Context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
-                 LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
-    m_Context.server.reversalQueue->Enqueue(record);
+    QueueReversal(m_Context.server, std::move(record), reason);
     m_Wake.Set();
 }
 
@@ -155,6 +148,18 @@ void CReverseWorker::LogResult(const std::string& reply) const {
 
 void CReverseWorker::Update(const CTranRequest& record) const {
     m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+}
+
+void QueueReversal(const CServerContext& context, CTranRequest record, const std::string& reason) {
+    record.m_Kind = kKindReversal;
+    record.m_State = kStateQueued;
+    record.m_RequestClass = kClassEncrypted;
+    record.m_KindName = kReversalKindName;
+    ++record.m_ReversalAttempts;
+    ClearReplyButOutgoing(record.m_HostResponse);
+    WriteLogLine(*context.log, kLogAddingReversal, record.m_ReversalAttempts,
+                 LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
+    context.reversalQueue->Enqueue(record);
 }
 
 void ListReversalsNotCarriedOut(const CServerContext& context) {

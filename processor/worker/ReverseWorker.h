@@ -45,7 +45,8 @@ public:
     // ListReversalsNotCarriedOut once nothing can add or answer one any more.
     bool Stop();
 
-    // Turns the record into its next reversal attempt and puts it into the intake queue (logged).
+    // Turns the record into its next reversal attempt and puts it into the intake queue (logged), then wakes
+    // the thread.
     void AddReversal(CTranRequest record, const std::string& reason);
 
     // The three steps of one cycle.
@@ -70,6 +71,12 @@ private:
     CTranRequestList m_FollowUp;
     CRequestNumberArray m_Followed;  // request-queue numbers of the reversals moved and not yet dropped
 };
+
+// What AddReversal does but the wake-up: the record becomes its next reversal attempt (kind 16, queued, the
+// processor's reply cleared but the outgoing message), logged "Adding Reversal ...", and goes into the
+// context's reversal intake queue, where the reversal worker's next cycle (at most kCycleMs away) takes it.
+// For threads that hold no reversal worker (a processor worker). Any thread.
+void QueueReversal(const CServerContext& context, CTranRequest record, const std::string& reason);
 
 // The last step of the program's stop, after the database thread's Stop (the reversal worker, the processor
 // interface and the database thread have all stopped, so nothing adds, sends or answers a reversal any more):

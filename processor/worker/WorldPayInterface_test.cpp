@@ -104,6 +104,95 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
     }
 }
 
+// A partial approval the request did not allow: the client is declined as before (no approval code), the
+// completion says "COMPLETED", and then the approved part is queued for reversal with the approval's data and
+// the approved amount, which is what the reversal message then carries.
+TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedPartReversed) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const char* cents;
+        bool partialAllowed;
+        const char* reversed;  // the approved cents reversed; "" for none
+        const char* reversalCode;
+    };
+    const Case cases[] = {
+        {"sale", kKindSale, "1103", false, "551", "05"},
+        {"pre-authorisation", kKindPreAuth, "1103", false, "551", "08"},
+        {"authorisation only (no completion)", kKindAuthOnly, "1103", false, "551", "05"},
+        {"allowed partial approval", kKindSale, "1103", true, "", ""},
+        {"plain decline", kKindSale, "1201", false, "", ""},
+        {"amount that cannot be read", kKindSale, "1403", false, "", ""},
+    };
+    StartSim();
+    // The partial approval of 14.03 comes back with an amount that is not digits.
+    sim_->SetResponder([](const tools::SimMessage& message) {
+        std::optional<std::string> reply = tools::Answer(message.text);
+        if (reply && tools::Recognise(message.text).amount == "00001403") reply->replace(76, 8, "0000070X");
+        return reply;
+    });
+    StartInterface();
+    for (const Case& c : cases) {
+        const size_t before = Messages().size();
+        CTranRequest record = Record(c.kind, c.cents);
+        record.m_PartialAllowed = c.partialAllowed;
+        const CTranRequest done = Finished(Queue(record));
+        CTranRequestList intake;
+        reversals_.CopyAll(intake);
+        std::vector<tools::SimMessage> messages = Messages();
+        ASSERT_LT(before, messages.size()) << c.name;
+        const std::string& auth = messages[before].text;
+        const std::string trace = auth.substr(34, 4), item = auth.substr(60, 4);
+        if (c.kind != kKindAuthOnly) {
+            ASSERT_EQ(before + 2, messages.size()) << c.name;
+            EXPECT_NE(std::string::npos, messages[before + 1].text.find("COMPLETED       ")) << c.name;
+        }
+        if (c.partialAllowed) {
+            EXPECT_EQ(kStateApproved, done.m_State) << c.name;
+            EXPECT_TRUE(intake.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(kStateDeclined, done.m_State) << c.name;
+        EXPECT_EQ(c.cents, done.m_Authorize) << c.name;
+        EXPECT_EQ("", done.m_HostResponse.m_AuthCode) << c.name;
+        if (*c.reversed == '\0') {
+            EXPECT_TRUE(intake.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(1u, intake.size()) << c.name;
+        CTranRequest reversal = intake.front();
+        reversals_.Remove(static_cast<uint32_t>(reversal.m_RequestNumber));
+        EXPECT_EQ(kKindReversal, reversal.m_Kind) << c.name;
+        EXPECT_EQ(c.kind, reversal.m_TargetKind) << c.name;
+        EXPECT_EQ(1, reversal.m_ReversalAttempts) << c.name;
+        EXPECT_EQ(c.reversed, reversal.m_Authorize) << c.name;
+        EXPECT_EQ(item, reversal.m_RefNo) << c.name;
+        EXPECT_EQ("SIM" + trace, reversal.m_AcqRefData) << c.name;
+        EXPECT_EQ("AP" + trace, reversal.m_ApprovalCode) << c.name;
+        EXPECT_EQ(auth.substr(38, 2), reversal.m_OriginalSettleData.substr(0, 2)) << c.name;
+        EXPECT_NE(std::string(12, ' '), reversal.m_OriginalSettleData.substr(9, 12)) << c.name;
+        EXPECT_TRUE(testsupport::Logged(
+            program_.log,
+            "Partial approval not allowed by the request, declined: reversing the approved part "
+            "-- Acct:XXX...1111 Approved:5.51 of 11.03 App#:AP" +
+                trace + " Item:" + item + " From:127.0.0.1:0042"))
+            << c.name;
+        // Sent as the reversal worker would send it: the approved amount goes back.
+        EXPECT_EQ(kStateApproved, Finished(Queue(reversal)).m_State) << c.name;
+        messages = Messages();
+        const tools::SimRecognised sent = tools::Recognise(messages.back().text);
+        EXPECT_EQ(tools::SimKind::kReversal, sent.kind) << c.name;
+        EXPECT_EQ(c.reversalCode, sent.code) << c.name;
+        EXPECT_EQ("00000551", sent.amount) << c.name;
+    }
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log,
+        "Partial approval not allowed by the request, declined, its amount cannot be read: "
+        "reconcile with the processor -- Acct:XXX...1111 Amt:14.03 App#:AP"));
+    for (const std::string& line : testsupport::LogLines(program_.log))
+        EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
+}
+
 TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply) {
     StartSim();
     StartInterface();
