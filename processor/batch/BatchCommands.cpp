@@ -1,6 +1,6 @@
-// The database thread's batch commands: the dispatch of the first command in state 11, BatchClear and
-// DeleteHolds on the database alone, BatchNumber, and the close of an uploaded batch with its recovery at
-// start. BatchClose's upload is in BatchUpload.cpp.
+// The database thread's batch commands: the dispatch of the first command taken by the batch guard,
+// BatchClear and DeleteHolds on the database alone, BatchNumber, and the close of an uploaded batch with its
+// recovery at start. BatchClose's upload is in BatchUpload.cpp.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,6 @@ namespace {
 constexpr char kOpenFilter[] = "IsOpen = 1";
 constexpr char kHeldFilter[] = "IsHeld = 1";
 constexpr char kIdSort[] = "Id";
-constexpr char kCloseFilter[] = "IsOpen = 1 AND IsHeld = 0";
 
 constexpr char kOpenRowsOfBatchSql[] =
     "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND BatchNo = '%s'";
