@@ -13,16 +13,16 @@ public:
     CLockedText(const CLockedText&) = delete;
     CLockedText& operator=(const CLockedText&) = delete;
 
-    std::string Get() const {
+    std::string Get() const KX_EXCLUDES(m_Lock) {
         platform::ScopedLock lock(m_Lock);
         return m_Text;
     }
-    void Set(const std::string& text) {
+    void Set(const std::string& text) KX_EXCLUDES(m_Lock) {
         platform::ScopedLock lock(m_Lock);
         m_Text = text;
     }
 
 private:
     mutable platform::CriticalSection m_Lock;
-    std::string m_Text;
+    std::string m_Text KX_GUARDED_BY(m_Lock);
 };

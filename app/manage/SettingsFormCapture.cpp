@@ -1,26 +1,28 @@
 #include "app/manage/SettingsFormCapture.h"
 
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "app/manage/ReadOnlyForm.h"
 #include "app/manage/WindowCapture.h"
+#include "app/ui/GuiThread.h"
+#include "platform/PlainMutex.h"
 
 namespace {
 
 // One capture's state, shared by the waiting pipe thread and the job on the GUI thread (which may outlive
 // the wait).
 struct CaptureJob {
-    std::mutex lock;
-    bool givenUp = false;   // the pipe thread no longer waits: do nothing, or remove what was written
-    bool finished = false;  // the outcome is set
-    CaptureOutcome outcome = CaptureOutcome::kNoDialog;
+    platform::PlainMutex lock;
+    // The pipe thread no longer waits: do nothing, or remove what was written.
+    bool givenUp KX_GUARDED_BY(lock) = false;
+    bool finished KX_GUARDED_BY(lock) = false;  // the outcome is set
+    CaptureOutcome outcome KX_GUARDED_BY(lock) = CaptureOutcome::kNoDialog;
     platform::Event done{true};
 
-    bool IsGivenUp() {
-        std::lock_guard guard(lock);
+    bool IsGivenUp() KX_EXCLUDES(lock) {
+        platform::PlainLock guard(lock);
         return givenUp;
     }
 };
@@ -42,7 +44,7 @@ CaptureOutcome CSettingsFormCapture::CaptureTo(const std::string& path) {
     const bool posted = runner_.Post([job, factory = factory_, path] {
         if (job->IsGivenUp()) return;  // the wait ended before the GUI thread came to it
         const CaptureOutcome outcome = CaptureSettingsForm(factory, path);
-        std::lock_guard guard(job->lock);
+        platform::PlainLock guard(job->lock);
         if (job->givenUp) {
             if (outcome == CaptureOutcome::kWritten) RemoveFile(path);  // nobody will hear of it
             return;
@@ -54,7 +56,7 @@ CaptureOutcome CSettingsFormCapture::CaptureTo(const std::string& path) {
     if (!posted) return CaptureOutcome::kNoDialog;
 
     platform::Event::WaitAny({&job->done, &cancelEvent_}, waitMs_);
-    std::lock_guard guard(job->lock);
+    platform::PlainLock guard(job->lock);
     if (job->finished) return job->outcome;  // finished just as the wait ended: its answer stands
     job->givenUp = true;
     return CaptureOutcome::kNoDialog;
@@ -66,6 +68,7 @@ void CSettingsFormCapture::Cancel() {
 }
 
 CaptureOutcome CaptureSettingsForm(const SettingsFormFactory& factory, const std::string& path) {
+    AssertInGuiThread("CaptureSettingsForm");
     SettingsForm made = factory ? factory() : SettingsForm{};
     if (!made.form) return CaptureOutcome::kNoDialog;
     // Laid out and polished as if shown, without appearing on the operator's screen.

@@ -69,6 +69,7 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     m_Application = std::make_unique<QApplication>(m_Argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    m_Headless = headless;
     m_Quiet = m_StartedAsService || headless;
     m_Pump = std::make_unique<CQtMessagePump>();
     // Every program-wide object, before any thread of the server starts.
@@ -129,6 +130,7 @@ bool CKTXQuillonApp::InitInstance() {
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;
+    settings.showTrafficList = !m_Headless;
     m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
     // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
     // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.

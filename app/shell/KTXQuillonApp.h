@@ -60,6 +60,7 @@ private:
     bool m_StartedAsService = false;
     bool m_LaunchedByManager = false;
     bool m_Quiet = false;
+    bool m_Headless = false;  // the offscreen platform: no display shows the window
     platform::NamedLock m_Mutex;
     std::unique_ptr<QApplication> m_Application;
     std::unique_ptr<CQtMessagePump> m_Pump;

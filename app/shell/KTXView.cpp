@@ -292,6 +292,7 @@ void CKTXView::SetTitle(const std::string& title) {
 void CKTXView::AddTrafficLine(const std::string& text) {
     AssertInGuiThread("CKTXView::AddTrafficLine");
     const bool trimmed = m_Model.AddLine(text, platform::Now());
+    if (!m_Settings.showTrafficList) return;
     insertTopLevelItem(0, new QTreeWidgetItem(QStringList{QString::fromStdString(m_Model.Rows().front())}));
     if (!trimmed) return;
     // The 51st line leaves the 25 newest.

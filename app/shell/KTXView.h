@@ -3,7 +3,8 @@
 // window closes (WM_APP+3), restarts them after the merchant parameters were set, refreshes the title every
 // 500 ms with the request and connection counts, and shows one line per message exchanged with the
 // processor (WM_APP+4 and +5, posted by the processor's threads to Window()). What it shows is kept in a
-// CTrafficModel for other readers. GUI thread only; Window() may be posted to from any thread.
+// CTrafficModel for other readers; off screen (no display) only that model is fed, the list stays empty.
+// GUI thread only; Window() may be posted to from any thread.
 #pragma once
 
 #include <QTreeWidget>
@@ -25,8 +26,11 @@ public:
     struct Settings {
         bool quiet = false;              // started as service (or no display): no dialogs
         bool launchedByManager = false;  // start the management pipe server
-        uint32_t clientPollMs = 500;     // the stop's wait for the POS clients, in steps of this
-        uint32_t clientGraceMs = 5000;   // how long it waits once no client is left
+        // Insert each traffic line into the list widget too; off screen nobody sees it, so only the model
+        // (which the management pipe reads) is fed.
+        bool showTrafficList = true;
+        uint32_t clientPollMs = 500;    // the stop's wait for the POS clients, in steps of this
+        uint32_t clientGraceMs = 5000;  // how long it waits once no client is left
         // The longest it waits for clients that do not go (logged, then the stop goes on).
         uint32_t clientWaitCapMs = 60000;
     };

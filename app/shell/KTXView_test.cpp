@@ -132,12 +132,13 @@ protected:
     }
 
     // The view in its main window; quiet (service mode) unless told otherwise.
-    void Build(bool quiet = true, bool manager = false) {
+    void Build(bool quiet = true, bool manager = false, bool showTrafficList = true) {
         messages_ = std::make_unique<CShellMessages>(pump_, testsupport::TestLog(),
                                                      CShellMessages::Settings{quiet, quiet, &err_});
         CKTXView::Settings settings;
         settings.quiet = quiet;
         settings.launchedByManager = manager;
+        settings.showTrafficList = showTrafficList;
         settings.clientPollMs = 1;
         settings.clientGraceMs = 0;
         view_ = new CKTXView(fake_, *messages_, model_, testsupport::TestLog(), settings);
@@ -424,6 +425,16 @@ TEST_F(KTXViewTest, TheFiftyFirstLineTrimsToTheNewestTwentyFive) {
     ASSERT_EQ(25u, model_.Rows().size());
     EXPECT_TRUE(view_->topLevelItem(0)->text(0).endsWith("line 51"));
     EXPECT_TRUE(view_->topLevelItem(24)->text(0).endsWith("line 27"));
+    EXPECT_TRUE(model_.Rows().back().ends_with("line 27"));
+}
+
+// Off screen the lines go to the model alone (trimmed the same way); the list widget stays empty.
+TEST_F(KTXViewTest, OffScreenTheLinesFeedOnlyTheModel) {
+    Build(true, false, false);
+    for (int i = 1; i <= 51; ++i) view_->AddTrafficLine("line " + std::to_string(i));
+    EXPECT_EQ(0, view_->topLevelItemCount());
+    ASSERT_EQ(25u, model_.Rows().size());
+    EXPECT_TRUE(model_.Rows().front().ends_with("line 51"));
     EXPECT_TRUE(model_.Rows().back().ends_with("line 27"));
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "app/ui/GuiThread.h"
+
 namespace {
 
 // The event that asks the pump's object to deliver what is queued.
@@ -23,7 +25,7 @@ CQtMessagePump::~CQtMessagePump() {
 void CQtMessagePump::Post(std::function<void()> delivery) {
     if (!delivery) return;
     {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         queue_.push_back(std::move(delivery));
     }
     PostWake();
@@ -31,7 +33,7 @@ void CQtMessagePump::Post(std::function<void()> delivery) {
 
 void CQtMessagePump::PostQuit() {
     {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         queue_.push_back(nullptr);
     }
     PostWake();
@@ -39,7 +41,7 @@ void CQtMessagePump::PostQuit() {
 
 void CQtMessagePump::PostWake() {
     {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         if (wakePosted_) return;
         wakePosted_ = true;
     }
@@ -49,7 +51,7 @@ void CQtMessagePump::PostWake() {
 void CQtMessagePump::PostWakeIfQueued() {
     bool queued = false;
     {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         queued = !queue_.empty();
     }
     if (queued) PostWake();
@@ -62,7 +64,7 @@ void CQtMessagePump::Wake() {
 bool CQtMessagePump::event(QEvent* event) {
     if (event->type() == kDeliverEvent) {
         {
-            std::lock_guard lock(mutex_);
+            platform::PlainLock lock(mutex_);
             wakePosted_ = false;
             if (holdDeliveries_ > 0) return true;  // the painting wait posts again when it ends
         }
@@ -74,15 +76,16 @@ bool CQtMessagePump::event(QEvent* event) {
 }
 
 bool CQtMessagePump::QuitReceived() const {
-    std::lock_guard lock(mutex_);
+    platform::PlainLock lock(mutex_);
     return quit_;
 }
 
 bool CQtMessagePump::DeliverPending() {
+    AssertInGuiThread("CQtMessagePump::DeliverPending");
     for (;;) {
         std::function<void()> next;
         {
-            std::lock_guard lock(mutex_);
+            platform::PlainLock lock(mutex_);
             if (quit_) return false;
             if (queue_.empty()) return true;
             next = std::move(queue_.front());
@@ -100,6 +103,7 @@ bool CQtMessagePump::DeliverPending() {
 }
 
 void CQtMessagePump::RunUntil(const std::function<bool()>& done) {
+    AssertInGuiThread("CQtMessagePump::RunUntil");
     while (!QuitReceived() && !done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -112,6 +116,7 @@ int CQtMessagePump::PaintingWait(const std::vector<platform::Event*>& events, ui
 }
 
 int CQtMessagePump::Wait(const std::vector<platform::Event*>& events, uint32_t timeoutMs, bool deliver) {
+    AssertInGuiThread(deliver ? "CQtMessagePump::PumpingWait" : "CQtMessagePump::PaintingWait");
     if (deliver && !DeliverPending()) return platform::kWaitQuit;
     if (QuitReceived()) return platform::kWaitQuit;
     int result = platform::Event::WaitAny(events, 0);
@@ -130,7 +135,7 @@ int CQtMessagePump::Wait(const std::vector<platform::Event*>& events, uint32_t t
         Wake();
     });
     if (!deliver) {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         ++holdDeliveries_;
     }
     const auto flags = deliver ? QEventLoop::WaitForMoreEvents
@@ -141,7 +146,7 @@ int CQtMessagePump::Wait(const std::vector<platform::Event*>& events, uint32_t t
     if (!deliver) {
         bool pending = false;
         {
-            std::lock_guard lock(mutex_);
+            platform::PlainLock lock(mutex_);
             --holdDeliveries_;
             pending = !queue_.empty();
         }

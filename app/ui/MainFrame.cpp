@@ -154,7 +154,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 void CMainFrame::RefreshFromModel() {
     setWindowTitle(QString::fromStdString(model_.GetTitle()));
-    rows_->SetRows(model_.GetRows());
+    // Once the view took the list's place, nobody shows the frame's own rows.
+    if (list_) rows_->SetRows(model_.GetRows());
 }
 
 bool CMainFrame::TrayWanted() const {

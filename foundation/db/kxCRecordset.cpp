@@ -448,7 +448,8 @@ void kxCRecordset::DoFieldExchange(kxCFieldExchange*) {}
 
 void kxCRecordset::ReadRowIntoMembers() {
     m_pBindings->SetPseudoNull();
-    if (!HasBits(eGrouped)) LoadColumnTypes(GetDefaultSQL());
+    // The table's column types are read once per Open (which drops them), not again for every row.
+    if (!HasBits(eGrouped) && !m_pColumnTypes) LoadColumnTypes(GetDefaultSQL());
     for (uint32_t i = 0; i < m_pBindings->GetCount(); ++i) {
         const kxCFieldBinding& binding = *m_pBindings->GetAt(i);
         const std::string name = WithoutBrackets(binding.column);

@@ -1,7 +1,7 @@
 // The two roads of a batch upload to the processor: one TLS connection to the current host, or the dial line,
-// reached by handing the record to the dial thread through the request queue (states 13, 14 and 15). Each
-// channel carries one record at a time and brings back its reply. A channel belongs to the thread that uses
-// it (the database thread during a BatchClose).
+// reached by handing the record to the dial thread through the request queue (handed to the dial line, then
+// dial answered or dial failed). Each channel carries one record at a time and brings back its reply. A
+// channel belongs to the thread that uses it (the database thread during a BatchClose).
 #pragma once
 
 #include <atomic>
@@ -48,15 +48,15 @@ inline constexpr uint32_t kDialHandOffLimitMs = 120000;
 // How often the hand-off looks at the queued record.
 inline constexpr uint32_t kDialHandOffPollMs = 250;
 
-// Hands the record to the dial thread: state 13 written into the queue, then every 250 ms the queued record
-// read back until the dial thread answered it (14: TRUE, the record copied back with the reply) or failed it
-// (15: FALSE, copied back with the failure text), the record left the queue (state 15, FALSE), the
-// processor-stop event was set (a record not yet claimed by the dial thread is withdrawn, FALSE; a claimed
-// one is waited for, up to one dial exchange, and ends as the dial thread answers it), or kDialHandOffLimitMs
-// passed on the clock: then the queued record, only while still in state 13, ends in state 15 with a failure
-// text, so that a late answer of the dial thread (written back only over state 13) finds it ended and changes
-// nothing.
-// The record travels through the context's request queue; its processor-stop event ends every wait; while its
+// Hands the record to the dial thread: the state handed to the dial line written into the queue, then every
+// 250 ms the queued record read back until the dial thread answered it (dial answered: TRUE, the record
+// copied back with the reply) or failed it (dial failed: FALSE, copied back with the failure text), the
+// record left the queue (dial failed, FALSE), the processor-stop event was set (a record not yet claimed by
+// the dial thread is withdrawn, FALSE; a claimed one is waited for, up to one dial exchange, and ends as the
+// dial thread answers it), or kDialHandOffLimitMs passed on the clock: then the queued record, only while
+// still handed to the dial line, ends dial failed with a failure text, so that a late answer of the dial
+// thread (written back only over handed to the dial line) finds it ended and changes nothing. The record
+// travels through the context's request queue; its processor-stop event ends every wait; while its
 // dial-backup flag is down nobody serves the dial line.
 bool HandToDial(CTranRequest& request, const CProcessorContext& context);
 

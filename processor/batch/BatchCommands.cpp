@@ -1,6 +1,6 @@
-// The database thread's batch commands: the dispatch of the first command in state 11, BatchClear and
-// DeleteHolds on the database alone, BatchNumber, and the close of an uploaded batch with its recovery at
-// start. BatchClose's upload is in BatchUpload.cpp.
+// The database thread's batch commands: the dispatch of the first command taken by the batch guard,
+// BatchClear and DeleteHolds on the database alone, BatchNumber, and the close of an uploaded batch with its
+// recovery at start. BatchClose's upload is in BatchUpload.cpp.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,6 @@ namespace {
 constexpr char kOpenFilter[] = "IsOpen = 1";
 constexpr char kHeldFilter[] = "IsHeld = 1";
 constexpr char kIdSort[] = "Id";
-constexpr char kCloseFilter[] = "IsOpen = 1 AND IsHeld = 0";
 
 constexpr char kOpenRowsOfBatchSql[] =
     "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND BatchNo = '%s'";
@@ -38,11 +37,9 @@ constexpr char kRollbackTransaction[] = "ROLLBACK TRANSACTION";
 
 constexpr char kBatchClearedText[] = "Batch Cleared.";
 constexpr char kHoldsDeletedText[] = "Holds Deleted.";
-constexpr char kMaskedExpiration[] = "XXXX";
 
 constexpr char kLogClearError[] = "Database Error During Clear Batch [%s]";
 constexpr char kLogDeleteHoldsError[] = "Database Error During Delete Holds [%s]";
-constexpr char kLogCloseOpenError[] = "Database Open Error In CloseOpenBatch - FATAL";
 constexpr char kLogCloseError[] = "Database Error During CloseOpenBatch [%s]";
 constexpr char kLogMarkingError[] =
     "Database Error During Close Batch (Exception Marking # %d) Attempting Blanket Close\r\n%s";
@@ -59,20 +56,10 @@ constexpr char kLogNoteDamaged[] = "Batch close note %s cannot be read: left in 
 constexpr char kLogNoteFinishing[] =
     "Batch %s: the processor confirmed its trailer before the server stopped; closing its %d open rows now";
 constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
-constexpr char kMarkingFailed[] = "a row was not marked closed";
-constexpr char kCloseNotOpened[] = "the open rows could not be read";
 
 // Ends an open transaction without its changes; nothing when none is open.
 void RollBack(kxCDatabase& database) {
     kxIgnoreDBError([&] { database.ExecuteSQL(kRollbackTransaction, false); });
-}
-
-std::time_t Midnight(std::time_t at) {
-    std::tm local{};
-    localtime_r(&at, &local);
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
 }
 
 }  // namespace
@@ -163,31 +150,14 @@ bool CBatchSettlement::CloseOpenBatch() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string closed = m_Context.server.currentBatchNo->Get();
 
-    // Every row marked in one transaction of its own: the batch is closed whole or not at all.
+    // Every row marked by one statement in a transaction of its own: the batch is closed whole or not at all.
     m_Store.CommitOpenPass();
     std::string markingError;
-    int marked = 0;
     try {
         if (auto error = kxCatchDBError([&] {
                 m_Database.ExecuteSQL(kBeginTransaction, false);
-                CBatchSet rows(&m_Database);
-                rows.m_strFilter = kCloseFilter;
-                if (!rows.Open()) {
-                    WriteLogLine(Log(), "%s", kLogCloseOpenError);
-                    throw new kxCDBException(kCloseNotOpened);
-                }
-                for (; !rows.IsEOF(); rows.MoveNext()) {
-                    rows.Edit();
-                    rows.m_IsOpen = 0;
-                    if (rows.m_Status != kBatchStatusVoid) rows.m_Status = kBatchStatusClosed;
-                    rows.m_PostDate = Midnight(now);
-                    rows.m_PostTime = now;
-                    rows.m_eAccount = MaskAccountNumber(rows.m_eAccount);
-                    if (!rows.m_eExpiration.empty()) rows.m_eExpiration = kMaskedExpiration;
-                    if (!rows.Update()) throw new kxCDBException(kMarkingFailed);
-                    ++marked;
-                }
-                rows.Close();
+                const std::string sql = BatchStatement(kCloseMarkingStatement, now);
+                m_Database.ExecuteSQL(sql.c_str(), false);
                 m_Database.ExecuteSQL(kCommitTransaction, false);
             }))
             markingError = *error;
@@ -195,7 +165,8 @@ bool CBatchSettlement::CloseOpenBatch() {
         markingError = "catch(...)(2)";
     }
     if (!markingError.empty()) {
-        WriteLogLine(Log(), kLogMarkingError, marked, markingError.c_str());
+        // Nothing of a failed statement stays: no row counts as marked.
+        WriteLogLine(Log(), kLogMarkingError, 0, markingError.c_str());
         RollBack(m_Database);
     }
 

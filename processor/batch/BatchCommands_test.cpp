@@ -4,11 +4,35 @@
 #include "platform/DurableFile.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/batch/BatchStatements.h"
+#include "processor/db/BatchSet.h"
 #include "server/request/ReturnCodes.h"
 #include "tests/support/BatchFixture.h"
 #include "tests/support/ServerOutput.h"
 
 namespace {
+
+// The close's marking done row by row through the record set, as the one statement must repeat it.
+void MarkRowByRow(kxCDatabase& db, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const std::time_t midnight = std::mktime(&local);
+    CBatchSet rows(&db);
+    rows.m_strFilter = "IsOpen = 1 AND IsHeld = 0";
+    ASSERT_TRUE(rows.Open());
+    for (; !rows.IsEOF(); rows.MoveNext()) {
+        rows.Edit();
+        rows.m_IsOpen = 0;
+        if (rows.m_Status != kBatchStatusVoid) rows.m_Status = kBatchStatusClosed;
+        rows.m_PostDate = midnight;
+        rows.m_PostTime = now;
+        rows.m_eAccount = MaskAccountNumber(rows.m_eAccount);
+        if (!rows.m_eExpiration.empty()) rows.m_eExpiration = "XXXX";
+        ASSERT_TRUE(rows.Update());
+    }
+    rows.Close();
+}
 
 using batchtest::BatchFixture;
 using batchtest::Row;
@@ -154,6 +178,54 @@ TEST_F(BatchCommandsTest, CloseMarksTheRowsAndMovesTheBatchNumberOn) {
     EXPECT_EQ(batchNo_.Get(), "261207006");
     EXPECT_EQ(SecondaryStan(), "0");
     EXPECT_EQ(openItems_.Get(), 1);  // the held row
+}
+
+// The close marks every row in one statement; each row must come out exactly as the row-by-row marking left
+// it, values and their stored types alike.
+TEST_F(BatchCommandsTest, OneStatementMarkingGivesWhatRowByRowMarkingGave) {
+    using R = Row;
+    const Row rows[] = {
+        R(),
+        R().With(&R::status, "V"),
+        R().With(&R::status, "v"),
+        R().With(&R::status, "X"),
+        R().With(&R::cardType, "Debit"),
+        R().With(&R::expiry, ""),         // no stored expiry (NULL)
+        R().With(&R::eAccount, "ABCD"),   // four characters: kept
+        R().With(&R::eAccount, "AB"),     // shorter: kept
+        R().With(&R::eAccount, "ABCDE"),  // five: one 'X'
+        R().With(&R::eAccount,
+                 "\xc3\xa9"
+                 "12345"),        // counted in bytes, as the masking counts them
+        R().With(&R::isHeld, 1),  // held: not touched
+        R().With(&R::isOpen, 0).With(&R::status, "X"),
+    };
+    for (const Row& row : rows) AddRow(row);
+    const int emptyExpiry = AddRow({});
+    thread_->Db().ExecuteSQL(
+        ("UPDATE BATCH SET eExpiration = '' WHERE Id = " + std::to_string(emptyExpiry)).c_str(), true);
+    kxCDatabase& db = thread_->Db();
+    db.ExecuteSQL("CREATE TABLE ORIGINAL AS SELECT * FROM BATCH", true);
+    MarkRowByRow(db, std::chrono::system_clock::to_time_t(platform::Now()));
+    db.ExecuteSQL("CREATE TABLE EXPECTED AS SELECT * FROM BATCH", true);
+    db.ExecuteSQL("DELETE FROM BATCH", true);
+    db.ExecuteSQL("INSERT INTO BATCH SELECT * FROM ORIGINAL", true);
+
+    EXPECT_TRUE(thread_->Batch().CloseOpenBatch());
+
+    const std::string typed =
+        ", typeof(Status), typeof(eAccount), typeof(eExpiration), typeof(PostDate), typeof(PostTime), "
+        "typeof(IsOpen)";
+    const std::string batch = "SELECT *" + typed + " FROM BATCH";
+    const std::string expected = "SELECT *" + typed + " FROM EXPECTED";
+    EXPECT_EQ(Query("SELECT Count(*) AS v FROM (" + batch + " EXCEPT " + expected + ")"), "0");
+    EXPECT_EQ(Query("SELECT Count(*) AS v FROM (" + expected + " EXCEPT " + batch + ")"), "0");
+    EXPECT_EQ(Query("SELECT group_concat(Id || ':' || Status || ':' || eAccount || ':' || "
+                    "ifnull(eExpiration, 'null'), ' ') AS v FROM (SELECT * FROM BATCH EXCEPT SELECT * FROM "
+                    "EXPECTED)"),
+              "");
+    EXPECT_EQ(CountRows("IsOpen = 1"), 1);  // the held row and nothing else
+    EXPECT_FALSE(testsupport::Logged(program_.log, "Blanket"));
 }
 
 TEST_F(BatchCommandsTest, NextBatchNumber) {

@@ -20,7 +20,21 @@ inline constexpr char kDeleteHoldsStatement[] =
     "+ "
     "RIGHT(BATCH.eAccount,4) , BATCH.eExpiration = 'XXXX', BATCH.PostTime = %s, BATCH.PostDate = %s WHERE "
     "BATCH.IsHeld = 1";
-// The close of an uploaded batch when its rows could not be marked one by one: every open row that is not
+// The close of an uploaded batch, every open row that is not held in one statement: closed, Status "X"
+// unless voided ("V" stays), the stored account reduced to 'X' but its last four bytes (four or fewer stay as
+// they are), a stored expiry to "XXXX" (an empty or missing one stays). Written for SQLite (the account's
+// bytes counted as a blob, as the row-by-row masking counts them); only the qualifiers and timestamps are
+// rewritten.
+inline constexpr char kCloseMarkingStatement[] =
+    "UPDATE BATCH SET BATCH.IsOpen = 0, "
+    "BATCH.Status = CASE WHEN BATCH.Status = 'V' THEN 'V' ELSE 'X' END, "
+    "BATCH.eAccount = CASE WHEN length(CAST(BATCH.eAccount AS BLOB)) > 4 "
+    "THEN replace(hex(zeroblob(length(CAST(BATCH.eAccount AS BLOB)) - 4)), '00', 'X') || "
+    "CAST(substr(CAST(BATCH.eAccount AS BLOB), -4) AS TEXT) ELSE BATCH.eAccount END, "
+    "BATCH.eExpiration = CASE WHEN BATCH.eExpiration IS NULL OR BATCH.eExpiration = '' "
+    "THEN BATCH.eExpiration ELSE 'XXXX' END, "
+    "BATCH.PostTime = %s, BATCH.PostDate = %s WHERE BATCH.IsOpen = 1 AND BATCH.IsHeld = 0";
+// The close of an uploaded batch when its rows could not be marked: every open row that is not
 // held closed with Status "X" (voided rows too); the stored card data stays as it is.
 inline constexpr char kBlanketCloseStatement[] =
     "UPDATE BATCH SET BATCH.IsOpen = 0, BATCH.Status = 'X', BATCH.PostTime = %s, BATCH.PostDate = %s WHERE "

@@ -32,12 +32,12 @@ public:
     CApprovedStore(const CApprovedStore&) = delete;
     CApprovedStore& operator=(const CApprovedStore&) = delete;
 
-    // State 3: stored in BATCH (or answered), then state 5. A record whose row cannot be stored, or whose
-    // pass's COMMIT fails, stays in state 3 and is tried again on every pass for kStoreRetryMs from its first
-    // failure (never stored twice: a later attempt looks its row up first); after that it is given up as
-    // NotStoredOutcome says.
+    // Approved: stored in BATCH (or answered), then reply ready. A record whose row cannot be stored, or
+    // whose pass's COMMIT fails, stays approved and is tried again on every pass for kStoreRetryMs from its
+    // first failure (never stored twice: a later attempt looks its row up first); after that it is given up
+    // as NotStoredOutcome says.
     void WriteApprovedRequests(CTranRequestList& snapshot);
-    // State 16: the database write test, answered with state 17.
+    // Write test: the database write test, answered with write test done.
     void ScratchWrite(CTranRequestList& snapshot);
     // The writes of a pass share one transaction, and their records are answered only after its COMMIT: a
     // record is never answered as stored before its row is on the disk, and a failed COMMIT fails them all.
@@ -99,6 +99,6 @@ private:
     // Answers waiting for the pass's COMMIT: stored records and passed write tests.
     std::vector<CStoreAttempt> m_DeferredStores;
     std::vector<CTranRequest> m_DeferredTests;
-    // Approved records not stored yet, tried again on the next pass (they stay in state 3 meanwhile).
+    // Approved records not stored yet, tried again on the next pass (they stay approved meanwhile).
     std::vector<CStoreAttempt> m_Retries;
 };

@@ -35,7 +35,7 @@ class IBatchSettlement {
 public:
     virtual ~IBatchSettlement() = default;
 
-    // State 11: the first batch command of the snapshot.
+    // Batch taken: the first batch command of the snapshot.
     virtual void ProcessBatchCommands(CTranRequestList& snapshot) = 0;
     // At start, before the counters are read: finishes a batch close left half done by a stop.
     virtual void FinishConfirmedClose() = 0;

@@ -1,6 +1,7 @@
 // CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
-// the current batch number and the batch counters at its start, checks the database version, then polls the
-// request queue every 50 ms and serves the states meant for it through its parts: the local settlement, the
+// the current batch number and the batch counters at its start, checks the database version, then makes a
+// pass whenever the request queue wakes it (a record entered one of its states; at least every 50 ms) and
+// serves the states meant for it through its parts: the local settlement, the
 // approved-row store (approved transactions, write tests) and the batch settlement it is given (batch
 // commands), which works on the thread as its IBatchStore. Start, Stop and the queries are for the
 // controlling (window) thread; the passes run on the database thread only. No lock of its own: the queue, the
@@ -85,13 +86,13 @@ public:
     bool GetBatchCounts() override;
     // One poll pass over a snapshot of the queue, the four operations in order.
     void RunPass(CTranRequestList& snapshot);
-    // State 1 kinds settled without the processor (voids, captures, adjustments, voice authorisations), by
+    // Queued kinds settled without the processor (voids, captures, adjustments, voice authorisations), by
     // the local settlement through SettleLocally.
     void ProcessNewRequests(CTranRequestList& snapshot);
-    // State 3 (approved rows stored) and state 16 (the write test), by the approved-row store.
+    // Approved (rows stored) and write test, by the approved-row store.
     void WriteApprovedRequests(CTranRequestList& snapshot);
     static constexpr uint32_t kStoreRetryMs = CApprovedStore::kStoreRetryMs;
-    // State 11: the first batch command of the snapshot, served by the batch settlement.
+    // Batch taken: the first batch command of the snapshot, served by the batch settlement.
     void ProcessBatchCommands(CTranRequestList& snapshot);
     void ScratchWrite(CTranRequestList& snapshot);
     // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.

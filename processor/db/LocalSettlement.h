@@ -37,9 +37,9 @@ public:
     CLocalSettlement(const CLocalSettlement&) = delete;
     CLocalSettlement& operator=(const CLocalSettlement&) = delete;
 
-    // The state 1 kinds of the snapshot. Each record is claimed (1 to 2) before the batch is touched and its
-    // result (from `settle`) written over that claim; a settlement that throws answers its record 9 with 1500
-    // and the exception ends the pass.
+    // The queued local kinds of the snapshot. Each record is claimed (queued to dispatched) before the batch
+    // is touched and its result (from `settle`) written over that claim; a settlement that throws answers its
+    // record refused with 1500 and the exception ends the pass.
     void ProcessNewRequests(CTranRequestList& snapshot, const Settler& settle);
     // One claimed record: a capture or adjustment updates its original, a void marks it, a voice
     // authorisation gets its settlement data.

@@ -140,12 +140,12 @@ bool CDialBackup::Stop() {
 }
 
 std::string CDialBackup::GetErrorText() const {
-    std::lock_guard lock(m_ErrorLock);
+    platform::PlainLock lock(m_ErrorLock);
     return m_ErrorText;
 }
 
 void CDialBackup::SetErrorText(const std::string& text) {
-    std::lock_guard lock(m_ErrorLock);
+    platform::PlainLock lock(m_ErrorLock);
     m_ErrorText = text;
 }
 

@@ -1,20 +1,20 @@
 // The dial-up transport to the processor: a thread that owns a modem on a COM port, serves every queued
-// record handed to it (state 13: authorisations of class 0 and batch upload messages of class 3), dialling
-// when there is no carrier, claiming the record (state 18) right before it sends it, exchanging the message
-// over the dial-up link and answering the record with state 14 (answered) or 15 (failed, with the text in
-// its error text; an authorisation whose reply arrived but could not be acknowledged keeps that reply). It
-// writes back only over the state it left the record in and logs an answer whose record has gone. It keeps
-// the dial-line event set while the modem has carrier. Start, Stop and GetErrorText are for the thread that
-// owns the object (the window's thread); everything else runs on the dial thread. The handing threads meet it
-// only through the queue.
+// record handed to it (state handed to the dial line: authorisations of class 0 and batch upload messages of
+// class 3), dialling when there is no carrier, claiming the record (claimed by the dial thread) right before
+// it sends it, exchanging the message over the dial-up link and answering the record with dial answered or
+// dial failed (with the text in its error text; an authorisation whose reply arrived but could not be
+// acknowledged keeps that reply). It writes back only over the state it left the record in and logs an answer
+// whose record has gone. It keeps the dial-line event set while the modem has carrier. Start, Stop and
+// GetErrorText are for the thread that owns the object (the window's thread); everything else runs on the
+// dial thread. The handing threads meet it only through the queue.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/Event.h"
+#include "platform/PlainMutex.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
 #include "processor/dial/CommPort.h"
@@ -46,7 +46,7 @@ public:
     // close drops DTR) and resets the dial-line event. Safe to call when not started.
     bool Stop();
     // The last failure text (of the start, or of the last exchange).
-    std::string GetErrorText() const;
+    std::string GetErrorText() const KX_EXCLUDES(m_ErrorLock);
 
 private:
     void ThreadProc();
@@ -55,7 +55,8 @@ private:
     void Fail(CTranRequest& record, const std::string& text);
     // Writes the record back over m_ExpectedState; logs the outcome when the record has gone or moved on.
     void WriteBack(const CTranRequest& record, const char* outcome);
-    // The record as queued now, when it still waits for the dial line (state 13).
+    // The record as queued now, when it still waits for the dial line (still handed to the dial line,
+    // unclaimed).
     bool Reread(CTranRequest& record) const;
     bool InitModem();
     bool Dial();
@@ -64,7 +65,7 @@ private:
     bool SendTransaction(CTranRequest& record);
     bool SendBatchMessage(CTranRequest& record);
     bool Send(const std::string& frame);
-    void SetErrorText(const std::string& text);
+    void SetErrorText(const std::string& text) KX_EXCLUDES(m_ErrorLock);
     bool Stopping() const { return m_PortStop.IsSet(); }
 
     CProcessorContext m_Context;
@@ -77,8 +78,8 @@ private:
     platform::Event m_Started{true};
     platform::Event m_Stop{true};
     platform::Event m_PortStop{true};  // the COM port's stop event: ends every wait
-    mutable std::mutex m_ErrorLock;    // guards m_ErrorText
-    std::string m_ErrorText;
+    mutable platform::PlainMutex m_ErrorLock;
+    std::string m_ErrorText KX_GUARDED_BY(m_ErrorLock);
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
     bool m_BatchMode = false;      // dial thread: the call carries a batch upload
     ERequestState m_ExpectedState =

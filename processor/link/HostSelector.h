@@ -42,31 +42,31 @@ public:
     CHostSelector& operator=(const CHostSelector&) = delete;
 
     // Sets both endpoints again from their source and puts the primary in use.
-    void Reset();
+    void Reset() KX_EXCLUDES(lock_);
     // The endpoint in use; the placeholder when neither is.
-    CHostEndpoint GetCurrent();
+    CHostEndpoint GetCurrent() KX_EXCLUDES(lock_);
     // A connection to `failed` did not succeed: when it is the endpoint in use (address and port texts
     // equal), the other one is put in use; a report about an endpoint no longer in use changes nothing, so
     // several workers failing on the same endpoint cause one switch. Returns the endpoint now in use.
-    CHostEndpoint ReportFailure(CHostEndpoint failed);
+    CHostEndpoint ReportFailure(CHostEndpoint failed) KX_EXCLUDES(lock_);
     // As GetCurrent; the batch upload over dial asks through this one.
-    CHostEndpoint GetCurrentForDial();
+    CHostEndpoint GetCurrentForDial() KX_EXCLUDES(lock_);
 
     // Replaces the source of the endpoints by fixed ones and resets (tests).
-    void SetEndpoints(CHostEndpoint primary, CHostEndpoint secondary);
+    void SetEndpoints(CHostEndpoint primary, CHostEndpoint secondary) KX_EXCLUDES(lock_);
     // Makes the gateway the source again and resets.
-    void UseGateway();
+    void UseGateway() KX_EXCLUDES(lock_);
 
 private:
-    void ResetLocked();
-    CHostEndpoint CurrentLocked() const;
+    void ResetLocked() KX_REQUIRES(lock_);
+    CHostEndpoint CurrentLocked() const KX_REQUIRES(lock_);
 
     platform::CriticalSection lock_;
-    CHostEndpoint primary_;
-    CHostEndpoint secondary_;
-    bool primaryInUse_ = false;
-    bool secondaryInUse_ = false;
-    bool fromGateway_ = true;
-    CHostEndpoint fixedPrimary_;
-    CHostEndpoint fixedSecondary_;
+    CHostEndpoint primary_ KX_GUARDED_BY(lock_);
+    CHostEndpoint secondary_ KX_GUARDED_BY(lock_);
+    bool primaryInUse_ KX_GUARDED_BY(lock_) = false;
+    bool secondaryInUse_ KX_GUARDED_BY(lock_) = false;
+    bool fromGateway_ KX_GUARDED_BY(lock_) = true;
+    CHostEndpoint fixedPrimary_ KX_GUARDED_BY(lock_);
+    CHostEndpoint fixedSecondary_ KX_GUARDED_BY(lock_);
 };

@@ -31,7 +31,7 @@ SSL* CTlsCredential::NewConnection(const std::string& host, int port) {
     uint32_t dotted = 0;
     if (!host.empty() && !platform::AddressFromText(host, &dotted))
         SSL_set_tlsext_host_name(ssl, host.c_str());
-    std::lock_guard lock(sessionsLock_);
+    platform::PlainLock lock(sessionsLock_);
     if (auto it = sessions_.find(*key); it != sessions_.end()) SSL_set_session(ssl, it->second);
     return ssl;
 }
@@ -40,7 +40,7 @@ int CTlsCredential::OnNewSession(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<CTlsCredential*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     auto* key = static_cast<std::string*>(SSL_get_ex_data(ssl, SessionKeyIndex()));
     if (!self || !key) return 0;
-    std::lock_guard lock(self->sessionsLock_);
+    platform::PlainLock lock(self->sessionsLock_);
     SSL_SESSION*& slot = self->sessions_[*key];
     if (slot) SSL_SESSION_free(slot);
     slot = session;  // the callback's reference is kept
@@ -59,13 +59,13 @@ bool CSspiProvider::Load() {
 }
 
 bool CSspiProvider::LoadSecurityLibrary() {
-    std::lock_guard lock(lock_);
+    platform::PlainLock lock(lock_);
     libraryLoaded_ = OPENSSL_init_ssl(0, nullptr) == 1;
     return libraryLoaded_;
 }
 
 bool CSspiProvider::AcquireCredential() {
-    std::lock_guard lock(lock_);
+    platform::PlainLock lock(lock_);
     if (!libraryLoaded_) return false;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) return false;
@@ -90,7 +90,7 @@ bool CSspiProvider::AcquireCredential() {
 }
 
 bool CSspiProvider::Unload() {
-    std::lock_guard lock(lock_);
+    platform::PlainLock lock(lock_);
     if (credentialHeld_) {
         credential_->current_ = false;
         credential_.reset();
@@ -101,11 +101,11 @@ bool CSspiProvider::Unload() {
 }
 
 std::shared_ptr<CTlsCredential> CSspiProvider::GetCredential() const {
-    std::lock_guard lock(lock_);
+    platform::PlainLock lock(lock_);
     return credential_;
 }
 
 bool CSspiProvider::IsLoaded() const {
-    std::lock_guard lock(lock_);
+    platform::PlainLock lock(lock_);
     return credentialHeld_;
 }

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/PlainMutex.h"
 #include "processor/link/Layer.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -30,7 +30,7 @@ public:
     // A new client connection object for `host` (the name sent as server name, unless it is a dotted
     // address), resuming the last session made with `host`:`port` when there is one. nullptr when OpenSSL
     // fails.
-    SSL* NewConnection(const std::string& host, int port);
+    SSL* NewConnection(const std::string& host, int port) KX_EXCLUDES(sessionsLock_);
     // The trust store and settings of the context (for the certificate check).
     SSL_CTX* Context() const { return ctx_; }
 
@@ -41,8 +41,9 @@ private:
 
     SSL_CTX* ctx_;
     std::atomic<bool> current_{true};
-    std::mutex sessionsLock_;
-    std::map<std::string, SSL_SESSION*> sessions_;  // "host:port" -> the last session the gateway gave
+    platform::PlainMutex sessionsLock_;
+    std::map<std::string, SSL_SESSION*> sessions_
+        KX_GUARDED_BY(sessionsLock_);  // "host:port" -> the last session the gateway gave
 };
 
 class CSspiProvider {
@@ -55,19 +56,19 @@ public:
     // Initialises the TLS library, then makes the credential. False when either fails (after a failed
     // credential everything is unloaded again). The caller reports the failure; nothing is logged here.
     bool Load();
-    bool LoadSecurityLibrary();
-    bool AcquireCredential();
+    bool LoadSecurityLibrary() KX_EXCLUDES(lock_);
+    bool AcquireCredential() KX_EXCLUDES(lock_);
     // Drops the credential (connections still holding it finish on it; new ones refuse it). Always true,
     // also when nothing is loaded.
-    bool Unload();
+    bool Unload() KX_EXCLUDES(lock_);
 
     // The current credential; nullptr while unloaded.
-    std::shared_ptr<CTlsCredential> GetCredential() const;
-    bool IsLoaded() const;
+    std::shared_ptr<CTlsCredential> GetCredential() const KX_EXCLUDES(lock_);
+    bool IsLoaded() const KX_EXCLUDES(lock_);
 
 private:
-    mutable std::mutex lock_;
-    bool libraryLoaded_ = false;
-    bool credentialHeld_ = false;
-    std::shared_ptr<CTlsCredential> credential_;
+    mutable platform::PlainMutex lock_;
+    bool libraryLoaded_ KX_GUARDED_BY(lock_) = false;
+    bool credentialHeld_ KX_GUARDED_BY(lock_) = false;
+    std::shared_ptr<CTlsCredential> credential_ KX_GUARDED_BY(lock_);
 };

@@ -24,18 +24,18 @@ public:
     CBatchSequencer& operator=(const CBatchSequencer&) = delete;
 
     // The next ordinary number, as "%05d" (a renumbered held row).
-    std::string Next();
+    std::string Next() KX_EXCLUDES(lock_);
     // Sets both counters: the highest ordinary and the highest held number in use.
-    void Reset(int32_t ordinary, int32_t held);
+    void Reset(int32_t ordinary, int32_t held) KX_EXCLUDES(lock_);
     // Sale, Return and VoiceAuth: the next ordinary number into the record's reply batch sequence number,
     // TRUE; any other kind: "00000" there, FALSE.
-    bool Assign(CTranRequest& request);
+    bool Assign(CTranRequest& request) KX_EXCLUDES(lock_);
     // Sale, Return and VoiceAuth: the next ordinary number; PreAuth: the next held number; any other kind
     // (debit, AuthOnly, Balance ...): "00000".
-    std::string NextForKind(int32_t kind);
+    std::string NextForKind(int32_t kind) KX_EXCLUDES(lock_);
 
 private:
     platform::CriticalSection lock_;
-    int32_t ordinary_ = 0;
-    int32_t held_ = 10000;
+    int32_t ordinary_ KX_GUARDED_BY(lock_) = 0;
+    int32_t held_ KX_GUARDED_BY(lock_) = 10000;
 };

@@ -81,19 +81,19 @@ public:
     // 3, 4, 7 or 8 (13 when a stop ended a dial hand-off). TRUE when a reply came (TLS) or the dial hand-off
     // ended.
     bool ProcessHostRequest(CTranRequest& request);
-    // One authorisation exchange on a connected client: state 3 or 4 with the parsed reply, 7 without a
-    // reply, 8 when it could not be sent. TRUE when a reply came.
+    // One authorisation exchange on a connected client: approved or declined with the parsed reply, no
+    // reply without one, send error when it could not be sent. TRUE when a reply came.
     bool ExchangeOverTls(CTranRequest& request, CSslHostClient& client);
     // The completion message of sales, returns, pre-authorisations and debit transactions, on a connection of
     // its own; its reply is not read into the record. FALSE only when that connection failed or was not
     // opened: once the processor-stop event is set none is, and an authorisation that was sent is logged
     // (kLogCompletionNotSent).
     bool SendCompletion(const CTranRequest& request, bool replyReceived);
-    // Hands the record to the dial line (state 13) and follows it until the dial thread answered, the record
-    // left the queue, the processor stopped, or, with no dial backup running, the reply time-out passed. A
-    // failed exchange is sent again once, on a new call, when the line was up at the hand-off and nothing was
-    // acknowledged. At the processor stop an unclaimed hand-off is withdrawn (state 8, "processor stopping")
-    // and a claimed one is waited for, up to kDialClaimedStopWaitMs.
+    // Hands the record to the dial line (state handed to the dial line) and follows it until the dial thread
+    // answered, the record left the queue, the processor stopped, or, with no dial backup running, the reply
+    // time-out passed. A failed exchange is sent again once, on a new call, when the line was up at the
+    // hand-off and nothing was acknowledged. At the processor stop an unclaimed hand-off is withdrawn (send
+    // error, "processor stopping") and a claimed one is waited for, up to kDialClaimedStopWaitMs.
     bool HandToDial(CTranRequest& request);
 
     // After the exchange and its completion: a partial approval that the request did not allow was declined

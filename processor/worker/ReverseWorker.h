@@ -82,6 +82,6 @@ void QueueReversal(const CServerContext& context, CTranRequest record, const std
 // interface and the database thread have all stopped, so nothing adds, sends or answers a reversal any more):
 // every reversal (kind 16) still unfinished in the request queue goes back to the intake queue, where the
 // next start of the reversal worker takes it up, and every record of the intake queue is logged "Reversal not
-// carried out before the stop ...". A reversal the processor answered (state 3 or 4) counts as carried out.
-// Any thread.
+// carried out before the stop ...". A reversal the processor answered (approved or declined) counts as
+// carried out. Any thread.
 void ListReversalsNotCarriedOut(const CServerContext& context);

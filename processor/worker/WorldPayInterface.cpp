@@ -120,7 +120,7 @@ void CWorldPayInterface::Report(const std::string& text) const {
 }
 
 size_t CWorldPayInterface::WorkerThreadCount() const {
-    std::lock_guard lock(m_WorkersLock);
+    platform::PlainLock lock(m_WorkersLock);
     return m_Workers.size();
 }
 
@@ -131,7 +131,7 @@ void CWorldPayInterface::Run() {
         return;
     }
     m_Started.Set();
-    // Each pass takes the queued records (state 1) only; it runs when one arrives or the batch hold changes
+    // Each pass takes the queued records only; it runs when one arrives or the batch hold changes
     // (the queue sets the wake-up), and at least every kPassMs.
     CRequestQueue& queue = *m_Context.server.queue;
     queue.Watch(EStateOwner::kProcessorInterface, &m_Wake);
@@ -206,8 +206,8 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
             Update(record);
             continue;
         }
-        // The queue holds the built message and state 2 before the worker exists, so the next pass does
-        // not dispatch the record again.
+        // The queue holds the built message and the dispatched state before the worker exists, so the next
+        // pass does not dispatch the record again.
         record.m_State = kStateDispatched;
         record.m_DispatchTime = platform::Now();
         Update(record);
@@ -259,7 +259,7 @@ bool CWorldPayInterface::StartWorker(const CTranRequest& record, uint32_t number
         return false;
     }
     thread->Resume();
-    std::lock_guard lock(m_WorkersLock);
+    platform::PlainLock lock(m_WorkersLock);
     m_Workers.push_back(Worker{std::move(done), std::move(thread)});
     return true;
 }
@@ -267,7 +267,7 @@ bool CWorldPayInterface::StartWorker(const CTranRequest& record, uint32_t number
 void CWorldPayInterface::JoinWorkers(bool all) {
     std::list<Worker> finished;
     {
-        std::lock_guard lock(m_WorkersLock);
+        platform::PlainLock lock(m_WorkersLock);
         for (auto it = m_Workers.begin(); it != m_Workers.end();) {
             if (all || it->done->load()) {
                 finished.splice(finished.end(), m_Workers, it++);

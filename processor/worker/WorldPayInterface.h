@@ -1,21 +1,22 @@
-// CWorldPayInterface: the controller of the processor processing thread, which watches the request queue
-// every 50 ms and, on a snapshot of it, cancels the queued requests of clients that aborted, hands every
-// queued processor transaction to a worker thread of its own and passes a lone batch command to the database
-// thread. It owns its worker threads: finished ones are joined on each pass, the rest by Stop.
-// Start, Stop and the destructor are for the thread that runs `pump` (the window's thread); the passes run on
-// the processing thread. The controller has no lock of its own; the worker list takes m_WorkersLock (never
-// held while another lock is taken).
+// CWorldPayInterface: the controller of the processor processing thread, which makes a pass whenever the
+// request queue wakes it (a record queued, the batch hold changed; at least every 50 ms) and, on a copy of
+// the queued records, cancels the queued requests of clients that aborted, hands every queued processor
+// transaction to a worker thread of its own and passes a lone batch command to the database thread. It owns
+// its worker threads: finished ones are joined on each pass, the rest by Stop. Start, Stop and the destructor
+// are for the thread that runs `pump` (the window's thread); the passes run on the processing thread. The
+// controller has no lock of its own; the worker list takes m_WorkersLock (never held while another lock is
+// taken).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
+#include "platform/PlainMutex.h"
 #include "platform/Thread.h"
 #include "processor/ProcessorContext.h"
 #include "processor/worker/Layer.h"
@@ -61,7 +62,7 @@ public:
     // The numbers of the workers in flight.
     CHostRequestIds& WorkerNumbers() { return m_WorkerNumbers; }
     // Worker threads started and not yet joined.
-    size_t WorkerThreadCount() const;
+    size_t WorkerThreadCount() const KX_EXCLUDES(m_WorkersLock);
 
 private:
     struct Worker {
@@ -73,9 +74,9 @@ private:
     // The start-up test connection; false (status text set) when it failed.
     bool TestConnection();
     // Starts a worker thread on a copy of the record; false when no thread could be started.
-    bool StartWorker(const CTranRequest& record, uint32_t number);
+    bool StartWorker(const CTranRequest& record, uint32_t number) KX_EXCLUDES(m_WorkersLock);
     // Joins the workers that have finished (all of them when `all`; those may still be running).
-    void JoinWorkers(bool all);
+    void JoinWorkers(bool all) KX_EXCLUDES(m_WorkersLock);
     void Update(const CTranRequest& record) const;
     // To the operator through the seam (logged), or only to the log without one.
     void Report(const std::string& text) const;
@@ -91,7 +92,7 @@ private:
     std::unique_ptr<platform::Thread> m_Thread;
     CHostRequestIds m_WorkerNumbers;
     CTranRequestList m_Snapshot;  // the processing thread's alone
-    mutable std::mutex m_WorkersLock;
-    std::list<Worker> m_Workers;
+    mutable platform::PlainMutex m_WorkersLock;
+    std::list<Worker> m_Workers KX_GUARDED_BY(m_WorkersLock);
     std::atomic<bool> m_CloseAsked{false};  // the batch guard asked the main window to close
 };

@@ -29,11 +29,13 @@ public:
     // Raises the flag and stores `reason` in the file, replacing it atomically, so that a crash never leaves
     // a half-written reason. A trigger while the flag is up, within the window, only logs. Failures to store
     // are logged; the flag is raised regardless.
-    void Trigger(const std::string& reason);
+    void Trigger(const std::string& reason) KX_EXCLUDES(m_Lock);
     bool IsSet() const { return m_Set.load(std::memory_order_acquire); }
 
 private:
     CLogWriter& m_Log;
+    // Read by anyone without the lock; changed only by Trigger under m_Lock, which also keeps one reason
+    // file write at a time.
     std::atomic<bool> m_Set{false};
     platform::CriticalSection m_Lock;
     const uint32_t m_ConstructionTick;

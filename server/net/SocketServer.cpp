@@ -225,7 +225,7 @@ void CSocketServer::StartConnectionThread(const ConnectionStart& start) {
         auto thread = std::make_unique<platform::Thread>([this, start] { RunConnection(start); });
         platform::Thread* raw = thread.get();
         {
-            std::lock_guard lock(threadsMutex_);
+            platform::PlainLock lock(threadsMutex_);
             threads_.push_back(std::move(thread));
         }
         raw->Resume();
@@ -277,7 +277,7 @@ void CSocketServer::RunConnection(const ConnectionStart& start) {
 void CSocketServer::ReapFinishedThreads() {
     std::vector<std::unique_ptr<platform::Thread>> finished;
     {
-        std::lock_guard lock(threadsMutex_);
+        platform::PlainLock lock(threadsMutex_);
         for (auto it = threads_.begin(); it != threads_.end();) {
             if (!(*it)->IsRunning()) {
                 finished.push_back(std::move(*it));
@@ -294,7 +294,7 @@ void CSocketServer::JoinConnectionThreads() {
     for (;;) {
         std::list<std::unique_ptr<platform::Thread>> all;
         {
-            std::lock_guard lock(threadsMutex_);
+            platform::PlainLock lock(threadsMutex_);
             all.swap(threads_);
         }
         if (all.empty()) return;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
+#include "platform/PlainMutex.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "server/net/Layer.h"
@@ -63,16 +63,17 @@ public:
     // Registered connections, read without the lock; it includes connections being refused over the limit.
     int GetConnectionCount() const { return count_.load(); }
     // Entries of the connection list, counted under the lock.
-    int CountConnections();
+    int CountConnections() KX_EXCLUDES(listLock_);
     // Protocol number for the next Listen.
     void SetProtocol(int protocol) { protocol_ = protocol; }
     // Marks every registered connection aborted and forgets them all (the count becomes 0); the number of
     // entries.
-    int DisconnectAll();
+    int DisconnectAll() KX_EXCLUDES(listLock_);
     // Registers a connection at the head of the list. 1.
-    int AddConnection(CSocketConnection* connection, uint32_t threadId, platform::SocketHandle socket);
+    int AddConnection(CSocketConnection* connection, uint32_t threadId, platform::SocketHandle socket)
+        KX_EXCLUDES(listLock_);
     // Unregisters the first connection of the thread (nothing when there is none). 1.
-    int RemoveConnection(uint32_t threadId);
+    int RemoveConnection(uint32_t threadId) KX_EXCLUDES(listLock_);
 
     // Set while the server is being stopped; conversations end on their own when they see it.
     void SetGoingOffline(bool goingOffline);
@@ -111,14 +112,14 @@ private:
 
     void AcceptLoop();
     bool IsOverLimit() const;
-    void StartConnectionThread(const ConnectionStart& start);
+    void StartConnectionThread(const ConnectionStart& start) KX_EXCLUDES(threadsMutex_);
     void RunConnection(const ConnectionStart& start);
-    void ReapFinishedThreads();
-    void JoinConnectionThreads();
+    void ReapFinishedThreads() KX_EXCLUDES(threadsMutex_);
+    void JoinConnectionThreads() KX_EXCLUDES(threadsMutex_);
 
     platform::SocketHandle listener_ = platform::kInvalidSocket;
     platform::Ipv4Endpoint address_;
-    std::list<Entry> connections_;  // newest first
+    std::list<Entry> connections_ KX_GUARDED_BY(listLock_);  // newest first
     std::unique_ptr<platform::Thread> acceptThread_;
     platform::Event acceptEnded_{true};
     platform::SocketWaker waker_;
@@ -133,8 +134,8 @@ private:
     std::atomic<bool> goingOffline_{false};
     platform::Event offlineEvent_{true};
     uint32_t singleSlotRecheckMs_ = 1000;
-    std::mutex threadsMutex_;  // guards threads_; never held while joining
-    std::list<std::unique_ptr<platform::Thread>> threads_;
+    platform::PlainMutex threadsMutex_;  // never held while joining
+    std::list<std::unique_ptr<platform::Thread>> threads_ KX_GUARDED_BY(threadsMutex_);
 };
 
 // Opens a TCP connection to the dotted IPv4 address and port and at once shuts it down and closes it.

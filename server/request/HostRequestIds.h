@@ -19,15 +19,15 @@ public:
 
     // The next number (1..999999, then 1 again), now pending; 0 while the stop event is set (the counter does
     // not move then).
-    uint32_t Next();
+    uint32_t Next() KX_EXCLUDES(m_Lock);
     // Removes the first pending entry equal to the number; false when it is not pending.
-    bool Remove(uint32_t number);
-    void RemoveAll();
-    int GetCount() const;
+    bool Remove(uint32_t number) KX_EXCLUDES(m_Lock);
+    void RemoveAll() KX_EXCLUDES(m_Lock);
+    int GetCount() const KX_EXCLUDES(m_Lock);
 
 private:
     platform::Event& m_StopEvent;
     mutable platform::CriticalSection m_Lock;
-    uint32_t m_LastNumber = 0;
-    std::list<uint32_t> m_Pending;  // in order of issue
+    uint32_t m_LastNumber KX_GUARDED_BY(m_Lock) = 0;
+    std::list<uint32_t> m_Pending KX_GUARDED_BY(m_Lock);  // in order of issue
 };

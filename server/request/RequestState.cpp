@@ -1,6 +1,6 @@
 #include "server/request/RequestState.h"
 
-#include <mutex>
+#include "platform/PlainMutex.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ const StateRow* RowOf(ERequestState state) {
 // The reporting hook and its lock: a diagnostic handler, like an assertion's. Empty until the program
 // installs its log (or a test its failure); the queue counts the writes regardless.
 struct HookSlot {
-    std::mutex lock;
-    OffTableHook hook;
+    platform::PlainMutex lock;
+    OffTableHook hook KX_GUARDED_BY(lock);
 };
 HookSlot& Slot() {
     static HookSlot* slot = new HookSlot;
@@ -164,7 +164,7 @@ std::string DescribeState(ERequestState state) {
 
 OffTableHook SetOffTableHook(OffTableHook hook) {
     HookSlot& slot = Slot();
-    std::lock_guard lock(slot.lock);
+    platform::PlainLock lock(slot.lock);
     OffTableHook old = std::move(slot.hook);
     slot.hook = std::move(hook);
     return old;
@@ -174,7 +174,7 @@ void ReportOffTableTransition(const std::string& text) {
     HookSlot& slot = Slot();
     OffTableHook hook;
     {
-        std::lock_guard lock(slot.lock);
+        platform::PlainLock lock(slot.lock);
         hook = slot.hook;
     }
     if (hook) hook(text);

@@ -66,7 +66,8 @@ using CRequestFields = std::unordered_map<std::string, std::string>;
 
 class CTranRequest {
 public:
-    // A fresh record: return code 1000, state 0, class 2, kind 0 named "INVALID", settlement data 40 blanks.
+    // A fresh record: return code 1000, state built, class 2, kind 0 named "INVALID", settlement data 40
+    // blanks.
     CTranRequest();
     CTranRequest(const CTranRequest&) = default;
     CTranRequest& operator=(const CTranRequest&) = default;
