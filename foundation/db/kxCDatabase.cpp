@@ -259,7 +259,8 @@ void kxCDatabase::ExtractTableName(const kxString& sql, kxString& table) {
 }
 
 bool kxCDatabase::PrepareDatabase(std::string& path, std::string& errorText, unsigned scriptId,
-                                  unsigned extraScriptId, const char* baseName, bool appendR) {
+                                  unsigned extraScriptId, const char* baseName, bool appendR,
+                                  const char* requiredTable) {
     try {
         std::string script;
         std::string extraScript;
@@ -274,7 +275,7 @@ bool kxCDatabase::PrepareDatabase(std::string& path, std::string& errorText, uns
             }
         }
         return PrepareDatabaseFrom(path, errorText, haveScript ? &script : nullptr, extraScript, baseName,
-                                   haveVersion ? &fileVersion : nullptr, appendR);
+                                   haveVersion ? &fileVersion : nullptr, appendR, requiredTable);
     } catch (...) {
         return false;
     }
@@ -282,7 +283,8 @@ bool kxCDatabase::PrepareDatabase(std::string& path, std::string& errorText, uns
 
 bool kxCDatabase::PrepareDatabaseFrom(std::string& path, std::string& errorText, const std::string* script,
                                       const std::string& extraScript, const char* baseName,
-                                      const std::string* fileVersion, bool appendR) {
+                                      const std::string* fileVersion, bool appendR,
+                                      const char* requiredTable) {
     try {
         path.clear();
         errorText.clear();
@@ -308,6 +310,19 @@ bool kxCDatabase::PrepareDatabaseFrom(std::string& path, std::string& errorText,
         path = std::string(kDatabaseFolder) + "/" + baseName + "_" + version + ".db";
 
         kxString error;
+        // A file already there holds data: it must be the database it claims to be.
+        if (requiredTable) {
+            const platform::FileStatus status = platform::GetFileStatus(path);
+            if (status.exists && status.isFolder) {
+                errorText = kxdbtext::kFolderInFilesPlace;
+                return false;
+            }
+            if (status.exists &&
+                !kxSQLiteConnection::HoldsReadableTable(path.c_str(), requiredTable, &error)) {
+                errorText = error.Str();
+                return false;
+            }
+        }
         if (!kxSQLiteConnection::RunScript(path.c_str(), fullScript.c_str(), &error)) {
             errorText = error.Str();
             return false;

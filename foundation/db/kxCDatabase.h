@@ -68,12 +68,16 @@ public:
     // Creates the database folder and runs the schema script (resource scriptId, then extraScriptId when
     // present) on the file "KELTRIX_DB/<baseName>_<FileVersion with '_' for '.'>[R].db", whose path goes to
     // path. False with errorText on failure (empty when the version or base name is missing). Never throws.
+    // With `requiredTable`, a file already there is used only when it is a database holding that table that
+    // can be read (its data is not to be taken for a new database); only a missing file is made anew.
     static bool PrepareDatabase(std::string& path, std::string& errorText, unsigned scriptId,
-                                unsigned extraScriptId, const char* baseName, bool appendR);
+                                unsigned extraScriptId, const char* baseName, bool appendR,
+                                const char* requiredTable = nullptr);
     // The same steps with the scripts and the file version given (fileVersion null: no version table).
     static bool PrepareDatabaseFrom(std::string& path, std::string& errorText, const std::string* script,
                                     const std::string& extraScript, const char* baseName,
-                                    const std::string* fileVersion, bool appendR);
+                                    const std::string* fileVersion, bool appendR,
+                                    const char* requiredTable = nullptr);
     // Whether the database at connect has TERMINAL DATABASE at release "5.00"; false on any failure.
     static bool IsDatabaseVersionCurrent(const char* connect);
 

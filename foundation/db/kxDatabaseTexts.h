@@ -22,5 +22,6 @@ inline constexpr char kUnknownError[] = "Unknown error.";
 // Database preparation.
 inline constexpr char kCreateFolderFailed[] = "Failed to create database directory: ";
 inline constexpr char kNoCreateScript[] = "Failed to locate the SQL create script resource.";
+inline constexpr char kFolderInFilesPlace[] = "a folder is in the database file's place";
 
 }  // namespace kxdbtext

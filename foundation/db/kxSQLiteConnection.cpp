@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string>
 
 #include "foundation/db/kxDatabaseTexts.h"
 #include "foundation/kxArray.h"
@@ -360,6 +361,39 @@ bool kxSQLiteConnection::RunScript(const char* path, const char* script, kxStrin
     sqlite3_close_v2(db);
     if (!ran && errorText) *errorText = message.Left(kMaxScriptError);
     return ran;
+}
+
+bool kxSQLiteConnection::HoldsReadableTable(const char* path, const char* table, kxString* errorText) {
+    sqlite3* db = nullptr;
+    std::string message;
+    // Opened for reading and writing (a WAL file left beside it is read as usual) but never created, and no
+    // journal setting, which would write to the file.
+    int rc = sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    bool held = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        const std::string count = std::string("SELECT count(*) FROM \"") + table + "\"";
+        sqlite3_stmt* raw = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                -1, &raw, nullptr);
+        StatementPtr listed(raw);
+        if (rc == SQLITE_OK) rc = sqlite3_bind_text(raw, 1, table, -1, SQLITE_TRANSIENT);
+        if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW && sqlite3_column_int(raw, 0) == 0) {
+            message = std::string("no ") + table + " table in the file";
+        } else if (rc == SQLITE_ROW) {
+            // Every page of the table is read, so a file cut short shows here.
+            raw = nullptr;
+            rc = sqlite3_prepare_v2(db, count.c_str(), -1, &raw, nullptr);
+            StatementPtr counted(raw);
+            if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+            held = rc == SQLITE_ROW;
+        }
+    }
+    if (!held && message.empty()) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    if (!held && errorText) *errorText = kxString(message);
+    return held;
 }
 
 void kxSQLiteConnection::FinalizeStatement() {

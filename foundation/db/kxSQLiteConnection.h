@@ -51,6 +51,10 @@ public:
     // Opens (or creates) the file at path on a handle of its own, runs script and closes it again. True only
     // when the script ran; otherwise *errorText (when given) gets SQLite's message, at most 4095 characters.
     static bool RunScript(const char* path, const char* script, kxString* errorText);
+    // Whether the existing file at path is a database whose table `table` can be read through; never creates
+    // or changes the file. False with the reason in *errorText (SQLite's message, or that the table is
+    // missing).
+    static bool HoldsReadableTable(const char* path, const char* table, kxString* errorText);
 
 private:
     void FinalizeStatement();

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr char kNotePrefix[] = "trailer confirmed for batch ";
+constexpr char kMarkPrefix[] = "trailer sent for batch ";
 constexpr size_t kBatchNumberLength = 9;
 
 bool IsBatchNumber(const std::string& text) {
@@ -23,10 +24,16 @@ bool IsBatchNumber(const std::string& text) {
 }  // namespace
 
 CBatchCloseNote::CBatchCloseNote(std::string folder)
-    : path_(folder.empty() ? std::string(kBatchCloseNoteFile) : folder + "/" + kBatchCloseNoteFile) {}
+    : CBatchCloseNote(folder, kBatchCloseNoteFile, kNotePrefix) {}
+
+CBatchCloseNote::CBatchCloseNote(const std::string& folder, const char* fileName, const char* prefix)
+    : path_(folder.empty() ? std::string(fileName) : folder + "/" + fileName), prefix_(prefix) {}
+
+CBatchTrailerMark::CBatchTrailerMark(const std::string& folder)
+    : CBatchCloseNote(folder, kBatchTrailerMarkFile, kMarkPrefix) {}
 
 bool CBatchCloseNote::Write(const std::string& batchNo, std::string& error) {
-    const platform::DurableResult result = platform::WriteFileDurably(path_, kNotePrefix + batchNo + "\n");
+    const platform::DurableResult result = platform::WriteFileDurably(path_, prefix_ + batchNo + "\n");
     if (result) return true;
     error = std::strerror(result.error);
     return false;
@@ -40,12 +47,11 @@ std::optional<std::string> CBatchCloseNote::Read(bool& damaged) const {
     text << in.rdbuf();
     std::string line = text.str();
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    const std::string prefix = kNotePrefix;
-    if (line.compare(0, prefix.size(), prefix) != 0 || !IsBatchNumber(line.substr(prefix.size()))) {
+    if (line.compare(0, prefix_.size(), prefix_) != 0 || !IsBatchNumber(line.substr(prefix_.size()))) {
         damaged = true;
         return std::nullopt;
     }
-    return line.substr(prefix.size());
+    return line.substr(prefix_.size());
 }
 
 bool CBatchCloseNote::Remove() {

@@ -1,7 +1,11 @@
 // CBatchCloseNote: the durable note "trailer confirmed for batch N", kept in a small file from the moment the
 // processor confirmed a batch trailer until the batch's rows are marked closed. A note found at start means
 // the server stopped in between: the processor has the batch, so its close is finished then and never
-// uploaded again. One thread uses it (the database thread).
+// uploaded again.
+// CBatchTrailerMark: the durable mark "trailer sent for batch N", written before a trailer leaves and kept
+// until its answer came. A mark that stands means the answer was lost (a stop, a broken line): the processor
+// may have closed the batch, so the next BatchClose asks the operator to check before it uploads again.
+// One thread uses them (the database thread).
 #pragma once
 
 #include <optional>
@@ -10,6 +14,7 @@
 #include "processor/batch/Layer.h"
 
 inline constexpr char kBatchCloseNoteFile[] = "BatchCloseNote.dat";
+inline constexpr char kBatchTrailerMarkFile[] = "BatchTrailerMark.dat";
 
 class CBatchCloseNote {
 public:
@@ -27,6 +32,17 @@ public:
 
     const std::string& Path() const { return path_; }
 
+protected:
+    // The file `fileName` in `folder`, holding `prefix` and the batch number.
+    CBatchCloseNote(const std::string& folder, const char* fileName, const char* prefix);
+
 private:
     std::string path_;
+    std::string prefix_;
+};
+
+class CBatchTrailerMark : public CBatchCloseNote {
+public:
+    // The mark file in `folder` (the working folder when empty).
+    explicit CBatchTrailerMark(const std::string& folder = "");
 };

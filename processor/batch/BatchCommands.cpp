@@ -56,6 +56,9 @@ constexpr char kLogNoteDamaged[] = "Batch close note %s cannot be read: left in 
 constexpr char kLogNoteFinishing[] =
     "Batch %s: the processor confirmed its trailer before the server stopped; closing its %d open rows now";
 constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
+constexpr char kLogMarkNotRemoved[] = "Batch trailer mark %s could not be removed";
+constexpr char kLogMayBeClosed[] =
+    "batch %s may already be closed at the processor: ask it before closing again";
 
 // Ends an open transaction without its changes; nothing when none is open.
 void RollBack(kxCDatabase& database) {
@@ -205,6 +208,15 @@ void CBatchSettlement::FinishConfirmedClose() {
     bool damaged = false;
     const std::optional<std::string> batchNo = note.Read(damaged);
     if (damaged) WriteLogLine(Log(), kLogNoteDamaged, note.Path().c_str());
+    // A trailer mark of the confirmed batch is answered by the note; any other tells the operator at once.
+    CBatchTrailerMark mark;
+    bool markDamaged = false;
+    const std::optional<std::string> marked = mark.Read(markDamaged);
+    if (marked && marked == batchNo) {
+        if (!mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
+    } else if (marked || markDamaged) {
+        WriteLogLine(Log(), kLogMayBeClosed, marked.value_or(m_Context.server.currentBatchNo->Get()).c_str());
+    }
     if (!batchNo) return;
 
     int32_t open = 0;

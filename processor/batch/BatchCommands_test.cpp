@@ -320,4 +320,25 @@ TEST_F(BatchCommandsTest, CloseNoteAtStartFinishesTheConfirmedBatch) {
     }
 }
 
+TEST_F(BatchCommandsTest, TrailerMarkAtStart) {
+    AddRow({});
+    batchNo_.Set("261207005");
+    CBatchTrailerMark mark(dir_.path().string());
+    std::string error;
+    bool damaged = false;
+    // Its answer lost: the operator hears of it at once, and the mark stays for the next BatchClose.
+    ASSERT_TRUE(mark.Write("261207005", error));
+    thread_->FinishConfirmedClose();
+    EXPECT_TRUE(testsupport::Logged(
+        program_.log, "batch 261207005 may already be closed at the processor: ask it before closing again"));
+    EXPECT_EQ(mark.Read(damaged), "261207005");
+    EXPECT_EQ(CountRows("IsOpen = 1"), 1);
+
+    // Confirmed before the stop (the close note): the close is finished and the mark goes with the note.
+    ASSERT_TRUE(CBatchCloseNote(dir_.path().string()).Write("261207005", error));
+    thread_->FinishConfirmedClose();
+    EXPECT_EQ(mark.Read(damaged), std::nullopt);
+    EXPECT_EQ(CountRows("IsOpen = 1"), 0);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/db/kxCDatabase.h"
 #include "processor/ProcessorContext.h"
@@ -23,7 +24,8 @@ public:
 
     void ProcessBatchCommands(CTranRequestList& snapshot) override;
     // A close note left by a stop between a confirmed trailer and the marking finishes that batch's close
-    // (when it still has open rows) and is removed.
+    // (when it still has open rows) and is removed. A trailer mark that still stands (its answer was lost) is
+    // logged for the operator.
     void FinishConfirmedClose() override;
 
     // Each returns its return code: 1000 done (reply built), 1500 database error, 4016 no rows, 4003 upload
@@ -31,7 +33,8 @@ public:
     int32_t ClearBatch(CTranRequest& request);
     int32_t DeleteHolds(CTranRequest& request);
     // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
-    // the processor confirmed the trailer, closes them.
+    // the processor confirmed the trailer, closes them. While a trailer mark stands (a trailer's answer was
+    // lost), the first BatchClose uploads nothing and answers 4003 with the warning; the next one uploads.
     int32_t SendBatch(CTranRequest& request);
     // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
     // it is answered 1001 and changes nothing.
@@ -43,7 +46,8 @@ public:
 
 private:
     CLogWriter& Log() const { return *m_Context.server.log; }
-    // The upload of SendBatch over either road.
+    // SendBatch's choice of road, and the upload over it.
+    int32_t SendBatchOverRoad(CTranRequest& request);
     int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);
     // ClearBatch and DeleteHolds: the rows selected by `filter` cleared by `statement`.
     int32_t ClearRows(CTranRequest& request, const char* filter, const char* statement, const char* replyText,
@@ -52,4 +56,9 @@ private:
     IBatchStore& m_Store;
     const CProcessorContext& m_Context;
     kxCDatabase& m_Database;
+    // The batch named by a trailer mark whose warning the last BatchClose gave ("" when none): the next
+    // BatchClose uploads.
+    std::string m_MarkWarnedFor;
+    // The last upload's trailer left without an answer: its mark stays.
+    bool m_TrailerUnanswered = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "foundation/db/kxDBErrorGuard.h"
@@ -49,6 +50,12 @@ constexpr char kLogTrailerUnanswered[] =
 constexpr char kLogNoteNotWritten[] =
     "Batch %s: the close note could not be written (%s); closing the batch without it";
 constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
+constexpr char kMayBeClosedText[] =
+    "batch %s may already be closed at the processor: ask it before closing again";
+constexpr char kLogMarkNotWritten[] =
+    "Batch %s: the trailer was not sent, since its mark could not be written (%s); the batch stays open";
+constexpr char kMarkNotWrittenText[] = "Batch trailer not sent: its mark could not be written.";
+constexpr char kLogMarkNotRemoved[] = "Batch trailer mark %s could not be removed";
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
@@ -107,9 +114,36 @@ bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening,
     return false;
 }
 
+std::string MayBeClosedText(const std::string& batchNo) {
+    char text[160];
+    std::snprintf(text, sizeof text, kMayBeClosedText, batchNo.c_str());
+    return text;
+}
+
 }  // namespace
 
 int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
+    // A trailer whose answer was lost: the processor may have closed that batch. The first BatchClose only
+    // says so; the next one uploads.
+    CBatchTrailerMark mark;
+    bool damaged = false;
+    std::optional<std::string> marked = mark.Read(damaged);
+    if (damaged) marked = m_Context.server.currentBatchNo->Get();
+    if (marked && *marked != m_MarkWarnedFor) {
+        m_MarkWarnedFor = *marked;
+        request.m_HostResponse.m_ErrorText = MayBeClosedText(*marked);
+        WriteLogLine(Log(), "%s", request.m_HostResponse.m_ErrorText.c_str());
+        return kRcHostError;
+    }
+    m_MarkWarnedFor.clear();
+    m_TrailerUnanswered = false;
+    const int32_t code = SendBatchOverRoad(request);
+    // The mark stays only for a trailer left unanswered again.
+    if (!m_TrailerUnanswered && !mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
+    return code;
+}
+
+int32_t CBatchSettlement::SendBatchOverRoad(CTranRequest& request) {
     CParmFieldMap parameters;
     m_Context.server.params->GetParamSettings().GetParmMap(parameters);
     const int transport = std::atoi(parameters.GetValueText(kParmTransportMethod).c_str());
@@ -206,9 +240,16 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
         }
         rows.Close();
 
-        // The trailer. Unanswered, the processor may hold the batch all the same: say so.
+        // The trailer, behind its durable mark: unanswered, the processor may hold the batch all the same,
+        // and the mark keeps the next BatchClose from uploading it again unasked.
         std::string reply, error;
+        if (!CBatchTrailerMark().Write(batchNo, error)) {
+            WriteLogLine(Log(), kLogMarkNotWritten, batchNo.c_str(), error.c_str());
+            request.m_HostResponse.m_ErrorText = kMarkNotWrittenText;
+            return kRcHostError;
+        }
         if (!channel.Exchange(BuildBatchTrailer(totals, m_Context, traces.Next()), false, reply, error)) {
+            m_TrailerUnanswered = true;
             request.m_HostResponse.m_ErrorText = error;
             WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
             return kRcHostError;
@@ -240,6 +281,8 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
     std::string noteError;
     if (!note.Write(batchNo, noteError))
         WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
+    CBatchTrailerMark mark;  // the trailer's answer is in
+    if (!mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
     m_Store.OnTrailerConfirmed();
     if (CloseOpenBatch() && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
     request.FinishResponse(m_Context.server, "");

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <future>
 
+#include "platform/DurableFile.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "server/request/ReturnCodes.h"
 #include "tests/support/AdvanceUntil.h"
@@ -139,6 +140,74 @@ TEST_F(BatchUploadTest, UnansweredTrailerLeavesTheBatchOpenAndSaysTheProcessorMa
             line.find("The processor may have received the batch: check with it before closing again") !=
                 std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(BatchUploadTest, LostTrailerAnswerWarnsOnceBeforeTheBatchIsUploadedAgain) {
+    AddMixedBatch();
+    CBatchTrailerMark mark(dir_.path().string());
+    bool damaged = false;
+    processor_.SetFault(SimBatchFault::kNoTrailerReply);
+    const CTranRequest lost = CloseOnTheClock();
+    EXPECT_EQ(lost.m_ReturnCode, kRcHostError);
+    queue_.RemoveExclusive(static_cast<uint32_t>(lost.m_RequestNumber));
+    EXPECT_EQ(mark.Read(damaged), "261207005");
+
+    // The first BatchClose after it sends nothing and warns the client and the log.
+    processor_.SetFault(SimBatchFault::kNone);
+    const size_t sent = processor_.Records().size();
+    const char* warning =
+        "batch 261207005 may already be closed at the processor: ask it before closing again";
+    const CTranRequest warned = Close();
+    queue_.RemoveExclusive(static_cast<uint32_t>(warned.m_RequestNumber));
+    EXPECT_EQ(warned.m_State, kStateBatchFailed);
+    EXPECT_EQ(warned.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(warned.m_HostResponse.m_ErrorText, warning);
+    EXPECT_TRUE(testsupport::Logged(program_.log, warning));
+    EXPECT_EQ(processor_.Records().size(), sent);
+    ExpectBatchStillOpen();
+    EXPECT_EQ(mark.Read(damaged), "261207005");
+
+    // The next one uploads the batch once, closes it and takes the mark away.
+    const CTranRequest closed = Close();
+    EXPECT_EQ(closed.m_State, kStateReplyReady);
+    EXPECT_EQ(closed.m_HostResponse.m_AdminResponseText, "SUCCESS");
+    EXPECT_EQ(processor_.Records().size(), sent + 4);
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+    EXPECT_EQ(mark.Read(damaged), std::nullopt);
+}
+
+TEST_F(BatchUploadTest, TrailerMarkGoesOnceTheTrailerIsAnsweredAndStopsATrailerItCannotCover) {
+    AddMixedBatch();
+    CBatchTrailerMark mark(dir_.path().string());
+    bool damaged = false;
+    // An answer, even a refusal, tells where the batch stands: no mark is left.
+    processor_.SetFault(SimBatchFault::kRefuseTrailer);
+    const CTranRequest refused = Close();
+    queue_.RemoveExclusive(static_cast<uint32_t>(refused.m_RequestNumber));
+    EXPECT_EQ(refused.m_HostResponse.m_ErrorText, "OUT OF BALANCE  ");
+    EXPECT_EQ(mark.Read(damaged), std::nullopt);
+
+    // A mark that cannot be written keeps the trailer back: nothing the processor could close unasked.
+    processor_.SetFault(SimBatchFault::kNone);
+    const size_t sent = processor_.Records().size();
+    {
+        platform::ScopedDurableFault full([](const std::string& path) {
+            return path.find("BatchTrailerMark") != std::string::npos ? platform::DurableStep::kWrite
+                                                                      : platform::DurableStep::kNone;
+        });
+        const CTranRequest r = Close();
+        queue_.RemoveExclusive(static_cast<uint32_t>(r.m_RequestNumber));
+        EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+        EXPECT_EQ(r.m_HostResponse.m_ErrorText, "Batch trailer not sent: its mark could not be written.");
+    }
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "Batch 261207005: the trailer was not sent, since its mark could not be "
+                                    "written (No space left on device); the batch stays open"));
+    const std::vector<std::string> records = processor_.Records();
+    ASSERT_EQ(records.size(), sent + 3);  // header and the two details
+    EXPECT_EQ(tools::SimBatchResponder::KindOf(records.back()), tools::SimRecordKind::kDetail);
+    ExpectBatchStillOpen();
+    EXPECT_EQ(Close().m_State, kStateReplyReady);
 }
 
 TEST_F(BatchUploadTest, UnreachableHostWithoutDialGives4003AndMovesToTheOtherHost) {

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The table whose rows are the open batch: a batch file without it is not taken.
+constexpr char kBatchTableName[] = "BATCH";
+
 constexpr uint32_t kPollMs = 50;
 constexpr int32_t kCurrentReleaseCents = 200;  // Release 2.00
 constexpr size_t kBatchNumberLength = 9;
@@ -212,8 +215,10 @@ bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::s
 }
 
 bool CDBProcessingThread::PrepareDatabase(std::string& path, std::string& errorText) {
+    // A batch file that is there but holds no readable BATCH table is refused, never made anew over the
+    // open batch it may have held.
     return kxCDatabase::PrepareDatabase(path, errorText, kBatchSchemaScriptId, kBatchSchemaExtraScriptId,
-                                        kBatchDatabaseBaseName, false);
+                                        kBatchDatabaseBaseName, false, kBatchTableName);
 }
 
 std::unique_ptr<platform::Thread> CDBProcessingThread::CreateThread(std::function<void()> body) {

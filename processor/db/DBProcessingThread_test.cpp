@@ -1,6 +1,7 @@
 #include "processor/db/DBProcessingThread.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,14 +147,35 @@ TEST_F(DBThreadStartTest, VersionFlag) {
     }
 }
 
+// Runs `sql` on the database file at `path` (made when missing).
+void RunOn(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
-    // The file of this build, found by a first start.
+    // The file of this build, found by a first start, with a batch of a few pages.
     {
         TestDBThread first(Context(), pump_, Reversals(), Reports());
         ASSERT_TRUE(first.Start());
         first.Stop();
     }
     const std::string file = connect_.Get();
+    RunOn(file,
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+          "INSERT INTO BATCH (eAccount) SELECT printf('%0200d', i) FROM n");
+    std::string whole;
+    {
+        std::ifstream in(file, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(whole.size(), 16384u);
+    auto refused = [&](const char* reason) {
+        return "Failed to create/open/verify the database: (filename: \"" + file + "\"), (error: \"" +
+               reason + "\")";
+    };
     struct Case {
         const char* name;
         std::function<void()> breakIt;
@@ -171,6 +193,27 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
          },
          "Failed to create/open/verify the database: (filename: \"" + file +
              "\"), (error: \"file is not a database\")"},
+        // The open batch such a file held is never taken for a new, empty one.
+        {"an empty file",
+         [&] {
+             std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+             std::ofstream{file};
+         },
+         refused("no BATCH table in the file")},
+        {"a file cut short",
+         [&] {
+             std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+             std::ofstream(file, std::ios::binary) << whole.substr(0, 8192);
+         },
+         refused("database disk image is malformed")},
+        {"a database without the BATCH table",
+         [&] {
+             std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+             RunOn(file, "CREATE TABLE OTHER (x)");
+         },
+         refused("no BATCH table in the file")},
+        {"a folder in the file's place", [&] { std::filesystem::create_directories(file); },
+         refused("a folder is in the database file's place")},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
@@ -180,6 +223,11 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
         EXPECT_EQ(c.expected, thread.GetErrorText()) << c.name;
         EXPECT_TRUE(thread.Stop()) << c.name;
     }
+    // Only a missing file is made anew.
+    std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
+    EXPECT_TRUE(thread.Start()) << thread.GetErrorText();
+    EXPECT_TRUE(thread.Stop());
 }
 
 TEST_F(DBThreadStartTest, BatchRowsThatCannotBeReadFailTheStart) {

@@ -212,8 +212,18 @@ void CClientConnection::DispatchRequest(const std::string& message) {
 }
 
 bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
-    const int result = exclusive ? m_Context.queue->EnqueueExclusive(request, &m_Wake)
-                                 : m_Context.queue->Enqueue(request, &m_Wake);
+    // The batch's limit is checked again as the record joins: other connections may have queued since the
+    // parser looked.
+    const int result = exclusive
+                           ? m_Context.queue->EnqueueExclusive(request, &m_Wake)
+                           : m_Context.queue->EnqueueIfAdmitted(request, &m_Wake, [&](int32_t rowsInFlight) {
+                                 return !request.IsBatchFull(m_Context, request.m_Kind, rowsInFlight);
+                             });
+    if (result == CRequestQueue::kNotAdmitted) {
+        request.m_ReturnCode = kRcBatchFull;
+        SendReply(request.BuildErrorReply(m_Context));
+        return false;
+    }
     if (result == CRequestQueue::kHeldExclusively) {
         if (request.m_RequestClass != kClassAbort)
             SendClearReply(kRcSettlementInProgress, kStatusLetterError, kSettlementInProgressText);

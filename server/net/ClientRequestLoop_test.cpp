@@ -226,6 +226,62 @@ TEST_F(RequestLoopTest, EachRecordStateGetsItsReply) {
     }
 }
 
+// A record of another connection's that may still add a batch row: a sale at the processor.
+CTranRequest SaleInFlight() {
+    CTranRequest record;
+    record.m_Kind = kKindSale;
+    record.m_State = kStateDispatched;
+    return record;
+}
+
+TEST_F(RequestLoopTest, StoredItemsAndSalesInFlightTogetherFillTheBatch) {
+    auto client = LoggedIn();
+    for (int32_t inFlight : {1, 40}) {
+        SCOPED_TRACE(inFlight);
+        queue_.RemoveAll();
+        openItems_.Set(975 - inFlight);
+        std::vector<uint32_t> numbers;
+        for (int32_t i = 0; i < inFlight; ++i) {
+            CTranRequest record = SaleInFlight();
+            ASSERT_EQ(CRequestQueue::kEnqueued, queue_.Enqueue(record));
+            numbers.push_back(static_cast<uint32_t>(record.m_RequestNumber));
+        }
+        // Neither an answered sale nor an authorisation at the processor will add a row.
+        CTranRequest answered = SaleInFlight(), authOnly = SaleInFlight();
+        answered.m_State = kStateReplyReady;
+        authOnly.m_Kind = kKindAuthOnly;
+        ASSERT_EQ(CRequestQueue::kEnqueued, queue_.Enqueue(answered));
+        ASSERT_EQ(CRequestQueue::kEnqueued, queue_.Enqueue(authOnly));
+
+        ASSERT_TRUE(client->SendRequest(Sale("A")));
+        Reply reply = NextReply(*client);
+        EXPECT_EQ("004050", reply.code);
+        EXPECT_EQ("Batch Full - MUST Settle.", reply.text);
+
+        // One place free: the sale goes through.
+        ASSERT_TRUE(queue_.Remove(numbers.back()));
+        ASSERT_TRUE(client->SendRequest(Sale("A")));
+        EXPECT_EQ("Success", NextReply(*client).status);  // "Queued"
+        EXPECT_EQ("Approved", NextReply(*client).status);
+    }
+}
+
+TEST_F(RequestLoopTest, TheLastPlaceTakenDuringTheWriteTestRefusesTheSaleAsItJoins) {
+    openItems_.Set(974);
+    backEnd_->answerWriteTests = false;
+    auto client = LoggedIn();
+    ASSERT_TRUE(client->SendRequest(Sale("A")));
+    EXPECT_EQ("Success", NextReply(*client).status);  // "Queued": the parser saw one place left
+    ASSERT_TRUE(QueueCountIs(1));                     // its write test waits
+    CTranRequest other = SaleInFlight();
+    ASSERT_EQ(CRequestQueue::kEnqueued, queue_.Enqueue(other));
+    backEnd_->answerWriteTests = true;
+    Reply reply = NextReply(*client);
+    EXPECT_EQ("004050", reply.code);
+    EXPECT_EQ("Batch Full - MUST Settle.", reply.text);
+    EXPECT_TRUE(QueueCountIs(1));  // only the other connection's sale
+}
+
 TEST_F(RequestLoopTest, AbortIsQueuedAfterItsWriteTestWithoutAnAnswer) {
     auto client = LoggedIn();
     ASSERT_TRUE(client->SendRaw(kAbort));

@@ -16,6 +16,13 @@ int CRequestQueue::Enqueue(CTranRequest& request, platform::Event* wake) {
     return Append(request, false, wake);
 }
 
+int CRequestQueue::EnqueueIfAdmitted(CTranRequest& request, platform::Event* wake, const CAdmission& admit) {
+    platform::ScopedLock lock(m_Lock);
+    if (m_Exclusive) return kHeldExclusively;
+    if (!admit(CountRowsInFlightHeld())) return kNotAdmitted;
+    return Append(request, false, wake);
+}
+
 int CRequestQueue::EnqueueExclusive(CTranRequest& request, platform::Event* wake) {
     platform::ScopedLock lock(m_Lock);
     return Append(request, true, wake);
@@ -129,6 +136,33 @@ void CRequestQueue::Unwatch(EStateOwner owner, platform::Event* wake) {
 void CRequestQueue::ReleaseWakes(const CRequestNumberArray& numbers) {
     platform::ScopedLock lock(m_Lock);
     for (uint32_t number : numbers) m_RecordWakes.erase(number);
+}
+
+int32_t CRequestQueue::CountRowsInFlight() const {
+    platform::ScopedLock lock(m_Lock);
+    return CountRowsInFlightHeld();
+}
+
+// Caller holds the lock.
+int32_t CRequestQueue::CountRowsInFlightHeld() const {
+    int32_t count = 0;
+    for (const CTranRequest& record : m_Records) {
+        if (!AddsBatchRow(record.m_Kind)) continue;
+        switch (record.m_State) {
+            case kStateQueued:
+            case kStateDispatched:
+            case kStateApproved:  // the row is stored, and counted, before the record moves on
+            case kStateToDial:
+            case kStateDialClaimed:
+            case kStateDialAnswered:
+            case kStateDialFailed:
+                ++count;
+                break;
+            default:
+                break;
+        }
+    }
+    return count;
 }
 
 bool CRequestQueue::IsExclusive() const {

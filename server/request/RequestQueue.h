@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <string>
@@ -28,6 +29,7 @@ public:
     // Results of the two enqueue operations.
     static constexpr int kEnqueued = 0;
     static constexpr int kHeldExclusively = 2;  // a batch command holds the queue; nothing was stored
+    static constexpr int kNotAdmitted = 3;      // the caller's admission check said no; nothing was stored
     // Request numbers run from 1 to this value, then start again at 1.
     static constexpr uint32_t kMaxRequestNumber = 999999;
 
@@ -41,6 +43,13 @@ public:
     // two records share one after the numbering wraps. `wake` (the queuing connection's wake-up, may be
     // null) is set whenever the record enters a state its connection owns; it must outlive the record's stay.
     int Enqueue(CTranRequest& request, platform::Event* wake = nullptr) KX_EXCLUDES(m_Lock);
+    // Decides whether a record may join, given CountRowsInFlight; runs under the queue's lock, so it must not
+    // call the queue (it may read the open-item counter: lock order queue, then open-item counter).
+    using CAdmission = std::function<bool(int32_t rowsInFlight)>;
+    // As Enqueue, once `admit` agrees (kNotAdmitted otherwise, record untouched). Counting and appending
+    // under one hold of the lock keeps two connections from both taking the batch's last place.
+    int EnqueueIfAdmitted(CTranRequest& request, platform::Event* wake, const CAdmission& admit)
+        KX_EXCLUDES(m_Lock);
     // As Enqueue, and the record takes the exclusive hold. kHeldExclusively while the hold is already taken.
     int EnqueueExclusive(CTranRequest& request, platform::Event* wake = nullptr) KX_EXCLUDES(m_Lock);
     // Removes the first record with the number; false when none has it. The exclusive hold is released when
@@ -83,6 +92,9 @@ public:
     // Forgets the wake-ups given for these records (a connection that ends leaves some behind).
     void ReleaseWakes(const CRequestNumberArray& numbers) KX_EXCLUDES(m_Lock);
 
+    // The queued records that may still add a row to the open batch: kinds that add one (AddsBatchRow) not
+    // yet answered (queued, at the processor or the dial line, or approved and not yet stored).
+    int32_t CountRowsInFlight() const KX_EXCLUDES(m_Lock);
     // The number of queued records, read without the lock (for titles and "Queued" replies).
     int32_t GetCount() const { return m_Count.load(std::memory_order_relaxed); }
     bool IsExclusive() const KX_EXCLUDES(m_Lock);
@@ -93,6 +105,7 @@ private:
     using Records = std::list<CTranRequest>;
 
     int Append(CTranRequest& request, bool exclusive, platform::Event* wake) KX_REQUIRES(m_Lock);
+    int32_t CountRowsInFlightHeld() const KX_REQUIRES(m_Lock);
     Records::iterator FindFirst(uint32_t requestNumber) KX_REQUIRES(m_Lock);
     Records::const_iterator FindFirst(uint32_t requestNumber) const KX_REQUIRES(m_Lock);
     void Erase(Records::iterator it) KX_REQUIRES(m_Lock);

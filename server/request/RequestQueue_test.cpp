@@ -489,3 +489,39 @@ TEST(RequestQueue, CopyInStatesTakesOnlyThoseStatesInQueueOrder) {
     q.CopyInStates({kStateToDial}, out);
     EXPECT_TRUE(out.empty());
 }
+
+TEST(RequestQueue, RowsInFlightAreUnansweredRecordsOfKindsThatAddARow) {
+    // Every state a sale passes through: those before its answer may still add a row (an approved record is
+    // stored, and counted, before it moves on to its reply).
+    CRequestQueue q;
+    const std::set<ERequestState> inFlight = {kStateQueued,    kStateDispatched,  kStateApproved,
+                                              kStateToDial,    kStateDialClaimed, kStateDialAnswered,
+                                              kStateDialFailed};
+    for (int state = 0; state <= static_cast<int>(kStateDialClaimed); ++state) {
+        CTranRequest r = Record("sale");
+        r.m_Kind = kKindSale;
+        r.m_State = static_cast<ERequestState>(state);
+        q.Enqueue(r);
+    }
+    EXPECT_EQ(q.CountRowsInFlight(), static_cast<int32_t>(inFlight.size()));
+
+    // Only the kinds that add a row count; a refused admission stores nothing.
+    q.RemoveAll();
+    for (int32_t kind = 0; kind <= kKindServerVersion; ++kind) {
+        CTranRequest r = Record("any");
+        r.m_Kind = kind;
+        q.Enqueue(r);
+    }
+    EXPECT_EQ(q.CountRowsInFlight(), 6);  // sale, return, voice auth, pre-auth, debit sale and return
+    int32_t seen = -1;
+    CTranRequest refused = Record("refused");
+    EXPECT_EQ(q.EnqueueIfAdmitted(refused, nullptr,
+                                  [&](int32_t rowsInFlight) {
+                                      seen = rowsInFlight;
+                                      return false;
+                                  }),
+              CRequestQueue::kNotAdmitted);
+    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(refused.m_RequestNumber, 0);
+    EXPECT_EQ(q.GetCount(), kKindServerVersion + 1);
+}

@@ -45,6 +45,10 @@ inline constexpr int32_t kKindBatchClear = 20;
 inline constexpr int32_t kKindDeleteHolds = 21;
 inline constexpr int32_t kKindServerVersion = 22;
 
+// TRUE for the kinds that add a row to the open batch once approved (sales, returns, voice authorisations,
+// pre-authorisations, debit sales and returns).
+bool AddsBatchRow(int32_t kind);
+
 // The kind name of kind 0 and of numbers that name no request.
 inline constexpr char kKindNameInvalid[] = "INVALID";
 // The card type of by-record-number requests, whose card is known only from the stored row.
@@ -134,9 +138,11 @@ public:
     bool ParseCredit(const CServerContext& context, const CRequestFields& fields);
     bool ParseDebit(const CServerContext& context, const CRequestFields& fields);
     bool ParseByRecordNo(const CRequestFields& fields, int32_t kind);
-    // TRUE when the open batch holds 975 items or more and the kind adds to it (sales, returns,
-    // authorisations, debit).
+    // TRUE when the kind is refused at the batch's limit (sales, returns, authorisations, debit) and the
+    // open batch's stored items plus the queued records that may still add a row reach 975. The first form
+    // counts those records in the queue; the second is given their number (the queue's admission check).
     bool IsBatchFull(const CServerContext& context, int32_t kind) const;
+    bool IsBatchFull(const CServerContext& context, int32_t kind, int32_t rowsInFlight) const;
 
     // --- The request as received and parsed.
     std::string m_ClientKey;      // hex key blob from between DC1 and DC2 of the envelope

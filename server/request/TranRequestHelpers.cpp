@@ -46,6 +46,20 @@ bool CTranRequest::IsCheckDigitValid(const std::string& accountNumber) {
     return total % 10 == 0;
 }
 
+bool AddsBatchRow(int32_t kind) {
+    switch (kind) {
+        case kKindSale:
+        case kKindReturn:
+        case kKindVoiceAuth:
+        case kKindPreAuth:
+        case kKindDebitSale:
+        case kKindDebitReturn:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string CTranRequest::GetKindName(int32_t kind) {
     switch (kind) {
         case kKindSale:

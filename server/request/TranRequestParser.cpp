@@ -17,6 +17,7 @@
 #include "server/protocol/ControlChars.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
+#include "server/request/RequestQueue.h"
 #include "server/request/ReturnCodes.h"
 #include "server/request/TranRequest.h"
 
@@ -601,6 +602,11 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
 }
 
 bool CTranRequest::IsBatchFull(const CServerContext& context, int32_t kind) const {
+    // A parser given no queue (a fixture's, checking single requests) has nothing in flight.
+    return IsBatchFull(context, kind, context.queue ? context.queue->CountRowsInFlight() : 0);
+}
+
+bool CTranRequest::IsBatchFull(const CServerContext& context, int32_t kind, int32_t rowsInFlight) const {
     switch (kind) {
         case kKindSale:
         case kKindReturn:
@@ -610,7 +616,9 @@ bool CTranRequest::IsBatchFull(const CServerContext& context, int32_t kind) cons
         case kKindPreAuth:
         case kKindDebitSale:
         case kKindDebitReturn:
-            return context.openItems->Get() >= kBatchFullLimit;
+            // The stored count is read after the queue's: a record stored in between is counted twice, never
+            // missed.
+            return rowsInFlight + context.openItems->Get() >= kBatchFullLimit;
         default:
             return false;
     }

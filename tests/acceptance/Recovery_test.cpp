@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -110,6 +111,50 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
               std::set<std::string>(upload.details.begin(), upload.details.end()).size());
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
     EXPECT_EQ(Lines{}, CardNumbersInFolder(Folder()));
+}
+
+// A kill while the trailer waits for "BATCH CLOSED": the processor may have closed the batch. After the
+// restart the first BatchClose only says so (and the start logged it); the next one uploads the batch once.
+TEST_F(RecoveryTest, TrailerAnswerLostToAKillIsUploadedAgainOnlyAfterAWarning) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    for (const char* invoice : {"101", "102"})
+        ASSERT_EQ("Approved", pos->Send(Credit("Sale", invoice, "10.00")).status) << invoice;
+    batch_.SetFault(tools::SimBatchFault::kNoTrailerReply);
+    std::thread closer([&] { pos->Send(Admin("BatchClose")); });
+    const bool trailerTaken = Eventually([&] { return batch_.ClosedBatches().size() == 1; }, 60);
+    server_.Kill();
+    closer.join();
+    ASSERT_TRUE(trailerTaken);
+    const std::string batchNo = batch_.ClosedBatches()[0].batchNo;
+    const std::string warning =
+        "batch " + batchNo + " may already be closed at the processor: ask it before closing again";
+
+    batch_.SetFault(tools::SimBatchFault::kNone);
+    ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
+    std::string logged;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder() + "/KELTRIX_LOGS"))
+        logged += FileText(entry.path().string());
+    EXPECT_NE(std::string::npos, logged.find(warning));
+
+    pos = Session();
+    const size_t sent = batch_.Records().size();
+    const Answer first = pos->Send(Admin("BatchClose"));
+    EXPECT_EQ("004003", first.code) << first.document;
+    EXPECT_EQ(warning, first.text);
+    EXPECT_EQ(sent, batch_.Records().size()) << "uploaded without a word";
+    EXPECT_EQ("2", BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE IsOpen = 1"));
+
+    const Answer second = pos->Send(Admin("BatchClose"));
+    EXPECT_EQ("Success", second.status) << second.document;
+    EXPECT_EQ("SUCCESS", second.text);
+    EXPECT_EQ(batchNo, second.Get("BatchNo"));
+    EXPECT_EQ(sent + 4, batch_.Records().size());  // header, two details, trailer: once
+    ASSERT_EQ(2u, batch_.ClosedBatches().size());
+    EXPECT_EQ(batchNo, batch_.ClosedBatches()[1].batchNo);
+    EXPECT_EQ("0", BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE IsOpen = 1"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/BatchTrailerMark.dat"));
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
 }
 
 // An abort right behind a sale: either it came in time and the sale is cancelled (1010, nothing sent, nothing

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxScriptResource.h"
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxRegistry.h"
 #include "platform/LocalPipe.h"
@@ -29,6 +30,7 @@
 #include "processor/link/Gateway.h"
 #include "server/log/ArchivedString.h"
 #include "server/params/ParamStore.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/FileAndPort.h"
 #include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
@@ -319,12 +321,12 @@ std::string BatchDatabasePath() {
     return std::string(kxCDatabase::kDatabaseFolder) + "/Quillon_" + version + ".db";
 }
 
-// A database of an older layout, or none at all: the reason, and no POS server.
+// A database of an older layout, an empty batch file, or none at all: the reason, and no POS server.
 TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
     struct Case {
         const char* name;
         std::function<void()> arrange;  // in the working folder
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {"older layout",
@@ -337,6 +339,14 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
                  "VARCHAR (20))",
                  true);
              old.ExecuteSQL("INSERT INTO VERSION (Id, Name, Release) VALUES (1, 'DB_STAMP', '1.99')", true);
+             // Its batch rows in the table of today's layout (a file without one is refused before its stamp
+             // is read).
+             testsupport::UseBatchSchema();
+             std::string schema;
+             ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, schema));
+             const size_t batch = schema.find("CREATE TABLE IF NOT EXISTS BATCH (");
+             ASSERT_NE(std::string::npos, batch);
+             old.ExecuteSQL(schema.substr(batch, schema.find(");", batch) + 2 - batch).c_str(), true);
              // The stamp cannot be renewed by the schema script.
              old.ExecuteSQL(
                  "CREATE TRIGGER keep_stamp BEFORE INSERT ON VERSION WHEN NEW.Name = 'DB_STAMP' "
@@ -347,6 +357,13 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
          "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
          "FATAL "
          "Error\n"},
+        {"an empty batch file",
+         [] {
+             ::mkdir(kxCDatabase::kDatabaseFolder, 0700);
+             std::ofstream{BatchDatabasePath()};
+         },
+         "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"" +
+             BatchDatabasePath() + "\"), (error: \"no BATCH table in the file\")\r\nFATAL ERROR!\n"},
         {"no database folder", [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "a file"; },
          "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
          "to "
