@@ -1,5 +1,6 @@
 // CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
-// the current batch number and the batch counters at its start, checks the database version, then polls the
+// the current batch number and the batch counters at its start (and repairs trace and item number files that
+// hold no number, processor/db/StanRepair.h), checks the database version, then polls the
 // request queue every 50 ms and serves the states meant for it through its parts: the local settlement, the
 // approved-row store (approved transactions, write tests) and the batch settlement it is given (batch
 // commands), which works on the thread as its IBatchStore. Start, Stop and the queries are for the
