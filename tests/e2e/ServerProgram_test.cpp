@@ -294,6 +294,7 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameWorkingFolderEnds) {
     EXPECT_EQ(0600u, info.st_mode & 0777u);
 
     Program second(Folder("w"), Runtime() + "2", {kService});
+    ASSERT_TRUE(Eventually([&] { return !second.Running(); })) << second.Err();
     EXPECT_EQ(75, second.Exit());
     const std::string said = "Another copy of KTX Quillon already serves the working folder " +
                              fs::canonical(Folder("w")).string() + " (process " +
@@ -312,6 +313,7 @@ TEST_F(ProgramTest, AnEmptyConfigurationStoreIsRefused) {
     fs::create_directories(Folder("w"));
     std::ofstream(Folder("w") + "/KTXQuillon.cfg");
     Program copy(Folder("w"), Runtime(), {kService});
+    ASSERT_TRUE(Eventually([&] { return !copy.Running(); })) << copy.Err();
     EXPECT_EQ(78, copy.Exit());
     const std::string said = "Failed ->Configuration store unreadable: KTXQuillon.cfg is empty";
     EXPECT_NE(std::string::npos, copy.Err().find(said + "\n")) << copy.Err();
