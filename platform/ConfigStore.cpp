@@ -335,6 +335,11 @@ ConfigResult ConfigStore::Open() const {
     return ReadTree(path_, tree);
 }
 
+bool ConfigStore::Exists() const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 ConfigResult ConfigStore::GetText(const std::string& key, const std::string& name, std::string& value) const {
     ConfigTree tree;
     ConfigResult result = ReadTree(path_, tree);

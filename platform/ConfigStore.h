@@ -81,6 +81,9 @@ public:
 
     // Checks that the store can be read: kOk, also when nothing is stored yet, or kUnreadable.
     ConfigResult Open() const;
+    // Whether anything stands at the store's path (a file of any kind, a folder, a link): a store that is
+    // present but empty is told apart from one never written.
+    bool Exists() const;
 
     // Reads one text value: kOk, kNotFound (no file, no such key or name) or kUnreadable. The data of a value
     // of another type is handed out as it is held.

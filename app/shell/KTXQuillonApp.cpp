@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "app/manage/ProgramManagement.h"
 #include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
+#include "app/shell/ExitStatus.h"
 #include "app/shell/FrameWiring.h"
 #include "app/shell/KTXView.h"
 #include "app/shell/ProgramInterfaces.h"
@@ -29,6 +32,9 @@ constexpr char kOneInstanceText[] = "Only one instance of KTX Quillon may be run
 constexpr char kServiceRunsText[] =
     "Only one instance of KTX Quillon may be run at a time! The other instance is running as a Service.";
 constexpr char kLockFailedText[] = "KTX Quillon cannot check that it runs only once: ";
+constexpr char kFolderServedText[] = "Another copy of KTX Quillon already serves the working folder ";
+constexpr char kFolderServedEnd[] = ": this copy ends.";
+constexpr char kFolderLockFailedText[] = "KTX Quillon cannot lock its working folder: ";
 constexpr char kLogFolderFailedText[] = "Unable to create Log Directory - logging disabled!";
 constexpr char kParametersFailedPrefix[] = "Failed ->";
 constexpr char kCryptoFailedText[] =
@@ -80,9 +86,10 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
 
     if (!InitInstance()) {
         m_Interfaces.reset();
+        m_FolderLock.Release();
         m_Mutex.Release();
         m_Program->log.Flush();
-        return 1;
+        return m_StartFailureStatus;
     }
     QApplication::exec();
     // A quit that came some other way still takes the close path.
@@ -96,12 +103,15 @@ bool CKTXQuillonApp::InitInstance() {
     if (!TakeInstanceLock(lockFailed)) return false;
     // The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
+    if (!TakeWorkingFolderLock()) return false;
     // Management mode publishes the open-item count; set before any thread starts.
     CProgramInterfaces::PrepareProgram(*m_Program, m_LaunchedByManager);
     platform::SetLocalPipeFolder(platform::RuntimeFolder());
     // The parameters, the crypto service and the TLS provider; a failure ends the start.
     std::string error;
     if (!CProgramInterfaces::LoadParameters(*m_Program, error)) {
+        // A damaged or unreadable store, or a crypto seed that cannot be had: a restart cannot cure it.
+        m_StartFailureStatus = kExitCannotStart;
         Report(kParametersFailedPrefix + error, true);
         return false;
     }
@@ -156,6 +166,7 @@ bool CKTXQuillonApp::InitInstance() {
 int CKTXQuillonApp::ExitInstance() {
     CProgramInterfaces::UnloadSspi(*m_Program);
     CProgramInterfaces::StopCrypto(*m_Program);
+    m_FolderLock.Release();
     m_Mutex.Release();
     WriteLogLine(m_Program->log, "%s", kShutdownLog);
     m_Program->log.Flush();
@@ -196,6 +207,28 @@ bool CKTXQuillonApp::TakeInstanceLock(bool& failed) {
     if (ownResult == Result::kTaken && otherResult == Result::kTaken) return true;
     m_Mutex.Release();
     if (!m_StartedAsService) Report(ownResult == Result::kTaken ? kServiceRunsText : kOneInstanceText, false);
+    return false;
+}
+
+bool CKTXQuillonApp::TakeWorkingFolderLock() {
+    using Result = platform::WorkingFolderLock::Result;
+    const Result result = m_FolderLock.Take(kWorkingFolderLockFile);
+    if (result == Result::kTaken) return true;
+    std::string text;
+    if (result == Result::kHeld) {
+        // Two copies on one folder would hand out the same trace and item numbers.
+        std::error_code ignored;
+        text = kFolderServedText + std::filesystem::current_path(ignored).string();
+        if (m_FolderLock.HolderId() > 0) text += " (process " + std::to_string(m_FolderLock.HolderId()) + ")";
+        text += kFolderServedEnd;
+        m_StartFailureStatus = kExitStartFailed;
+    } else {
+        text = kFolderLockFailedText + m_FolderLock.Error();
+        m_StartFailureStatus = kExitCannotStart;
+    }
+    // In every mode on stderr and in the log; a desktop copy also shows it.
+    m_Messages->Notice(text);
+    if (!m_Quiet) Report(text, false);
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/NamedLock.h"
+#include "platform/WorkingFolderLock.h"
 
 class CKTXView;
 class CMainFrame;
@@ -31,13 +32,16 @@ public:
     static constexpr char kDesktopLockName[] = "KtxQuillon";
     static constexpr char kServiceLockName[] = "KtxQuillon_SERVICE";
     static constexpr char kCheckLockName[] = "KtxQuillon_CHECK";
+    // The lock file of the copy that serves the working folder, in that folder.
+    static constexpr char kWorkingFolderLockFile[] = "KTXQuillon.lock";
 
     explicit CKTXQuillonApp(std::ostream& err);
     ~CKTXQuillonApp();
     CKTXQuillonApp(const CKTXQuillonApp&) = delete;
     CKTXQuillonApp& operator=(const CKTXQuillonApp&) = delete;
 
-    // The whole process: 0 after an orderly stop, 1 when the start-up failed or another copy runs.
+    // The whole process: 0 after an orderly stop; when the start-up failed or another copy runs, 1 or the
+    // status of ExitStatus.h that names the failure.
     int Run(int argc, char** argv);
 
     bool StartedAsService() const { return m_StartedAsService; }
@@ -51,6 +55,9 @@ private:
     // Single instance: false when this copy must end (reported as the mode asks); `failed` when a lock could
     // not be made at all.
     bool TakeInstanceLock(bool& failed);
+    // One copy per working folder, taken before the configuration store is read: false when another copy
+    // serves it or the lock cannot be taken (said on stderr and in the log; the exit status is set).
+    bool TakeWorkingFolderLock();
     bool CreateLogFolder();
     void Report(const std::string& text, bool log);
 
@@ -62,6 +69,8 @@ private:
     bool m_Quiet = false;
     bool m_Headless = false;  // the offscreen platform: no display shows the window
     platform::NamedLock m_Mutex;
+    platform::WorkingFolderLock m_FolderLock;
+    int m_StartFailureStatus = 1;  // the exit status of a start-up that failed
     std::unique_ptr<QApplication> m_Application;
     std::unique_ptr<CQtMessagePump> m_Pump;
     std::unique_ptr<CProgram> m_Program;          // every program-wide object; outlives all that use them

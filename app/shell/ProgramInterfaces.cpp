@@ -8,8 +8,10 @@
 #include "app/StartupChecks.h"
 #include "app/program/Program.h"
 #include "app/res/BatchSchemaScripts.h"
+#include "foundation/db/kxCDatabase.h"
 #include "processor/OperatorSeam.h"
 #include "processor/batch/BatchSettlement.h"
+#include "processor/db/BatchRowsAtRest.h"
 #include "processor/db/DBProcessingThread.h"
 #include "processor/dial/DialBackup.h"
 #include "processor/link/Gateway.h"
@@ -61,7 +63,10 @@ void CProgramInterfaces::PrepareProgram(CProgram& program, bool launchedByManage
 }
 
 bool CProgramInterfaces::LoadParameters(CProgram& program, std::string& error) {
-    if (program.g_ParamStore.Load() && program.g_ParamStore.InitCryptoSeed()) return true;
+    // A new crypto seed never while a batch database holds card data encrypted under the one before.
+    std::string withRows;
+    const bool mayMakeSeed = !BatchFilesHoldRows(kxCDatabase::kDatabaseFolder, withRows);
+    if (program.g_ParamStore.Load() && program.g_ParamStore.InitCryptoSeed(mayMakeSeed)) return true;
     error = program.g_ParamStore.GetStatusText();
     return false;
 }

@@ -16,6 +16,7 @@
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
+#include "processor/db/StanRepair.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
@@ -255,8 +256,9 @@ bool CDBProcessingThread::StartUp() {
     if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
     FinishConfirmedClose();
-    // The counters.
+    // The counters; trace and item number files that hold no number are set before any message goes out.
     if (!GetBatchCounts()) return false;
+    if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error)) return false;
     // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();

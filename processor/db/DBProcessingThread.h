@@ -1,7 +1,8 @@
 // CDBProcessingThread: owns the batch database and the one thread that reads and writes it. The thread finds
-// the current batch number and the batch counters at its start, checks the database version, then makes a
-// pass whenever the request queue wakes it (a record entered one of its states; at least every 50 ms) and
-// serves the states meant for it through its parts: the local settlement, the
+// the current batch number and the batch counters at its start (and repairs trace and item number files that
+// hold no number, processor/db/StanRepair.h), checks the database version, then makes a pass whenever the
+// request queue wakes it (a record entered one of its states; at least every 50 ms) and serves the states
+// meant for it through its parts: the local settlement, the
 // approved-row store (approved transactions, write tests) and the batch settlement it is given (batch
 // commands), which works on the thread as its IBatchStore. Start, Stop and the queries are for the
 // controlling (window) thread; the passes run on the database thread only. No lock of its own: the queue, the

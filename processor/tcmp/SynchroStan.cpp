@@ -1,15 +1,12 @@
 #include "processor/tcmp/SynchroStan.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "platform/DurableFile.h"
-#include "platform/UniqueFd.h"
+#include "platform/SmallFile.h"
 #include "processor/tcmp/TcmpText.h"
 #include "server/log/LogWriter.h"
 
@@ -29,8 +26,6 @@ constexpr char kWriteBackFailedLog[] =
 constexpr char kLineEnd[] = "\r\r\n";
 // The maximum a reset passes (it writes 0 whatever the file holds).
 constexpr int kResetMaximum = 999999;
-// Enough of the file for its first line.
-constexpr size_t kReadLimit = 64;
 
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
@@ -38,19 +33,21 @@ std::string ErrorText(int error) {
 
 enum class ReadResult { kOk, kNotOpened, kEmpty };
 
-// The first line of the file (up to its first LF); kEmpty when the file has no bytes at all.
+// The first line of the file (up to its first LF); kEmpty when the file has no bytes at all; kNotOpened
+// when no regular file can be read there (a folder or a FIFO in its place is never waited on).
 ReadResult ReadFirstLine(const std::string& path, std::string& line) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return ReadResult::kNotOpened;
-    char buffer[kReadLimit];
-    ssize_t n;
-    do {
-        n = ::read(fd.get(), buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return ReadResult::kEmpty;
-    line.assign(buffer, static_cast<size_t>(n));
-    line = line.substr(0, line.find('\n'));
+    std::string text;
+    if (!platform::ReadSmallFile(path, text)) return ReadResult::kNotOpened;
+    if (text.empty()) return ReadResult::kEmpty;
+    line = text.substr(0, text.find('\n'));
     return ReadResult::kOk;
+}
+
+// Whether a line starts with a number as the counter reads it: blanks, an optional sign, a digit.
+bool StartsWithNumber(const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at != std::string::npos && (line[at] == '-' || line[at] == '+')) ++at;
+    return at < line.size() && line[at] >= '0' && line[at] <= '9';
 }
 
 // The number after `last`: 1 when it would pass the maximum, or when `last` is negative.
@@ -160,6 +157,24 @@ bool CSynchroStan::WriteBackLastIssued() {
         block = {};
     }
     return allWritten;
+}
+
+bool CSynchroStan::SetLastIssued(bool primary, int lastIssued) {
+    std::string error;
+    return Next(primary, error, kResetMaximum, lastIssued) == lastIssued && error.empty();
+}
+
+CSynchroStan::EFileState CSynchroStan::CheckFile(bool primary, std::string& reason) const {
+    reason.clear();
+    const std::string path = PathOf(primary);
+    std::string text;
+    const platform::SmallFileResult read = platform::ReadSmallFile(path, text);
+    if (read.failed == platform::SmallFileError::kMissing) return EFileState::kMissing;
+    if (!read) {
+        reason = platform::SmallFileErrorText(read);
+        return EFileState::kUnusable;
+    }
+    return StartsWithNumber(text.substr(0, text.find('\n'))) ? EFileState::kNumber : EFileState::kNoNumber;
 }
 
 bool CSynchroStan::Reset(bool primary) {

@@ -53,6 +53,20 @@ public:
     // was written; on failure the counter goes on as before.
     bool ResetPrimary() { return Reset(true); }
     bool ResetSecondary() { return Reset(false); }
+    // Writes `lastIssued`, so that the next number is the one after it (a repair at start). TRUE only when it
+    // was written; the block held is dropped.
+    bool SetLastIssued(bool primary, int lastIssued);
+
+    // What a counter's file holds, looked at before numbers are taken (the start's check).
+    enum class EFileState {
+        kNumber,    // a regular file whose first line starts with a number
+        kMissing,   // no file: the first number creates it holding 0
+        kNoNumber,  // a regular file without a number (empty, cut, damaged): numbers would be 0 or start over
+        kUnusable,  // something that cannot serve as the file (a folder, no permission): `reason` says why
+    };
+    EFileState CheckFile(bool primary, std::string& reason) const;
+    // The path of a counter's file.
+    std::string PathOf(bool primary) const;
 
 private:
     // What a counter issued last, while its file could not be rewritten.
@@ -71,7 +85,6 @@ private:
 
     int Take(bool primary, std::string& error, int maximum, int forced, int count) KX_EXCLUDES(lock_);
     bool Reset(bool primary) KX_EXCLUDES(lock_);
-    std::string PathOf(bool primary) const;
 
     CLogWriter& log_;
     platform::CriticalSection lock_;

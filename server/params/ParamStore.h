@@ -29,8 +29,12 @@ public:
     static constexpr size_t kPieceLength = 50;
     static constexpr size_t kMaxStoredLength = kPieceCount * kPieceLength;
 
-    // No record loaded yet (an empty map); the configuration store is the file at `configPath`. Failures are
-    // logged to `log`, which must outlive the store.
+    // The durable copy of the crypto seed, beside the configuration store.
+    static constexpr char kSeedCopyFileName[] = "CryptoSeed.dat";
+
+    // No record loaded yet (an empty map); the configuration store is the file at `configPath`, the seed's
+    // copy the file kSeedCopyFileName in the same folder. Failures are logged to `log`, which must outlive
+    // the store.
     explicit CParamStore(CLogWriter& log, std::string configPath = platform::ConfigStore::kFileName);
     CParamStore(const CParamStore&) = delete;
     CParamStore& operator=(const CParamStore&) = delete;
@@ -41,11 +45,13 @@ public:
     bool SetParamSettings(const CParamSettings& settings) KX_EXCLUDES(lock_);
     // Stores the default record, then makes it live.
     bool ResetParamSettings() KX_EXCLUDES(lock_);
-    // Start-up: reads the stored record and makes it live. Nothing stored: the default record is stored and
-    // made live. A stored text that does not parse is left in the store; the defaults become live under the
-    // stored version text (so that the start-up check reports the problem) and the status says so; the result
-    // is TRUE. FALSE when the configuration store cannot be read, or the defaults of a first start cannot be
-    // stored.
+    // Start-up: reads the stored record and makes it live. No configuration store at all (a first start): the
+    // default record is stored and made live. A stored text of another version is left in the store; the
+    // defaults become live under the stored version text (so that the start-up check reports the problem)
+    // and the status says so; the result is TRUE. FALSE, with "Configuration store unreadable: <file>
+    // <reason>", when the configuration store cannot be read, or is present but empty, holds no record, or
+    // holds a record with fewer fields than a stored one has (cut short); the live record then stays as it
+    // was and nothing is written. FALSE also when the defaults of a first start cannot be stored.
     bool Load() KX_EXCLUDES(lock_);
     // While the program runs: makes the stored record live when it reads and parses. FALSE, with the status
     // code and text, when the configuration store cannot be read, holds no record, or holds a text that does
@@ -53,7 +59,9 @@ public:
     bool Reload() KX_EXCLUDES(lock_);
     // Writes the record to the configuration store in one atomic step; the live record is not touched.
     // Refused (FALSE, with status code and text) when a number 0 to 17 is missing, a value holds ';', the
-    // text is longer than 500 characters, or the configuration store fails.
+    // text is longer than 500 characters, the configuration store fails, or it is one that Load refuses
+    // (present but empty, without a record, or with a record cut short): a damaged store is never written
+    // over, since it may hold the crypto seed.
     bool Store(const CParamSettings& settings) KX_EXCLUDES(lock_);
     // Stores the default record (replacing every piece) and makes it live.
     bool SetDefaultRecord() KX_EXCLUDES(lock_);
@@ -63,16 +71,22 @@ public:
     std::string GetStatusText() const KX_EXCLUDES(lock_);
 
     // The per-installation crypto seed, a non-zero 32-bit number made once and kept in the configuration
-    // store. InitCryptoSeed reads it (creating it on first use) and keeps its decimal text; FALSE, with the
-    // status code and text, when the store cannot be read or the seed cannot be made. GetCryptoSeed: that
-    // text, empty before.
-    bool InitCryptoSeed() KX_EXCLUDES(lock_);
+    // store and, durably, in its own copy (kSeedCopyFileName). InitCryptoSeed reads it and keeps its decimal
+    // text: a store without a seed takes it from the copy, a copy that is missing is written from the store,
+    // and a new seed is made only when neither holds one and `mayMakeNew` is set (the caller clears it while
+    // a batch database holds rows, whose card data depends on the seed). FALSE, with the status code and
+    // text, when the store or the copy cannot be read, the two differ, the copy cannot be written, or no seed
+    // can be had. GetCryptoSeed: that text, empty before.
+    bool InitCryptoSeed(bool mayMakeNew = true) KX_EXCLUDES(lock_);
     std::string GetCryptoSeed() const KX_EXCLUDES(lock_);
 
 private:
     // The stored record text, pieces joined (empty when nothing is stored); FALSE, with the status, when the
-    // configuration store cannot be read.
-    bool ReadStoredText(std::string& text) KX_REQUIRES(lock_);
+    // configuration store cannot be read. `damage` receives why a present store is not one to use or write
+    // over (empty when it is, or when there is no store at all).
+    bool ReadStoredText(std::string& text, std::string& damage) KX_REQUIRES(lock_);
+    // The store's refusal of a damaged store: status and log.
+    void RefuseDamagedStore(const std::string& damage) KX_REQUIRES(lock_);
     bool StoreHeld(const CParamSettings& settings) KX_REQUIRES(lock_);
     bool SetDefaultRecordHeld() KX_REQUIRES(lock_);
     void SetStatus(int32_t code, const std::string& text) KX_REQUIRES(lock_);
@@ -84,4 +98,5 @@ private:
     CParamSettings live_ KX_GUARDED_BY(lock_);
     std::string cryptoSeed_ KX_GUARDED_BY(lock_);
     platform::ConfigStore config_ KX_GUARDED_BY(lock_);
+    std::string seedCopyPath_;
 };

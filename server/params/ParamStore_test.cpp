@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/ConfigStore.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestLog.h"
 
@@ -280,6 +283,130 @@ TEST_F(ParamStoreTest, ReloadTakesUpAStoredRecordOrKeepsTheOneInUse) {
         EXPECT_EQ(running.GetParamSettings().Serialize(), kMerchantText);
         EXPECT_EQ(FileText(path), before);
     }
+}
+
+// A store that is present but damaged is refused: never taken for a first start, never written over (it may
+// still hold the crypto seed). Only a store that does not exist is a first start.
+TEST_F(ParamStoreTest, DamagedStoreIsRefusedAndNeverWrittenOver) {
+    const std::string header = "# header\n[Keltrix Applications\\KTXQuillon\\Settings]\n";
+    const auto pieces = [&](const std::string& text) {
+        std::string lines = header + "CryptoSeed=text:12345\n";
+        for (size_t at = 0, n = 1; at < text.size(); at += 50, ++n)
+            lines += "ParamSettings" + std::to_string(n) + "=text:" + text.substr(at, 50) + "\n";
+        return lines;
+    };
+    const struct {
+        const char* label;
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"empty file", "", "is empty"},
+        {"comments only", "# KTX Quillon configuration store\n", "is empty"},
+        {"seed without a record", header + "CryptoSeed=text:12345\n", "holds no parameter record"},
+        {"record cut at a piece", pieces(kMerchantText.substr(0, 50)),
+         "holds a parameter record cut short (13 of 19 fields)"},
+        {"last field cut", pieces(kMerchantText.substr(0, kMerchantText.size() - 1)),
+         "holds a parameter record cut short (18 of 19 fields)"},
+        {"version only", pieces("3"), "holds a parameter record cut short (0 of 19 fields)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir dir;
+        const std::string path = dir / "params.cfg";
+        std::ofstream(path, std::ios::binary) << c.file;
+        const std::string expected = "Configuration store unreadable: " + path + " " + c.reason;
+
+        CParamStore store(testsupport::TestLog(), path);
+        EXPECT_FALSE(store.Load());
+        EXPECT_EQ(store.GetStatusCode(), 10003);
+        EXPECT_EQ(store.GetStatusText(), expected);
+        EXPECT_EQ(MapOf(store.GetParamSettings()).GetCount(), 0u);
+        // Neither Setup nor the import writes over it.
+        EXPECT_FALSE(store.SetParamSettings(Record(kMerchantText)));
+        EXPECT_FALSE(store.ResetParamSettings());
+        EXPECT_EQ(store.GetStatusText(), expected);
+        EXPECT_EQ(FileText(path), c.file);
+    }
+}
+
+// The crypto seed's durable copy beside the store: a store that lost its seed takes it back, a store whose
+// seed differs is refused, and no new seed is made while the caller says batch rows depend on the old one.
+TEST_F(ParamStoreTest, CryptoSeedKeepsADurableCopy) {
+    testsupport::TempDir logs(true);  // the test log's folder
+    std::filesystem::create_directory(kLogFolder);
+    const std::string copyPath = dir_ / "CryptoSeed.dat";
+    std::string seed;
+    {
+        CParamStore store(testsupport::TestLog(), path_);
+        ASSERT_TRUE(store.Load());
+        ASSERT_TRUE(store.InitCryptoSeed());
+        seed = store.GetCryptoSeed();
+        EXPECT_EQ(FileText(copyPath), seed + "\n");
+        EXPECT_EQ((std::filesystem::status(copyPath).permissions() & std::filesystem::perms::all),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    const auto storedSeed = [&] {
+        std::string text;
+        platform::ConfigStore(path_).GetText(CParamStore::kConfigKey, "CryptoSeed", text);
+        return text;
+    };
+    const auto dropStoredSeed = [&] {
+        ASSERT_TRUE(platform::ConfigStore(path_).DeleteValue(CParamStore::kConfigKey, "CryptoSeed").ok());
+    };
+    const struct {
+        const char* label;
+        std::function<void()> damage;
+        bool mayMakeNew;
+        bool started;
+        std::string status;  // the refusal's text, or the seed's copy after a start
+    } cases[] = {
+        {"store lost its seed", dropStoredSeed, false, true, ""},
+        {"copy missing (written before this release)", [&] { std::filesystem::remove(copyPath); }, false,
+         true, ""},
+        {"copy differs", [&] { std::ofstream(copyPath) << "12345\n"; }, true, false,
+         "Configuration store unreadable: " + path_ + " holds a crypto seed that differs from its copy in " +
+             copyPath},
+        {"copy not a number", [&] { std::ofstream(copyPath) << "12x\n"; }, true, false,
+         "Crypto seed copy unreadable: " + copyPath + " not a crypto seed"},
+        {"folder in the copy's place",
+         [&] {
+             std::filesystem::remove(copyPath);
+             std::filesystem::create_directory(copyPath);
+         },
+         true, false, "Crypto seed copy unreadable: " + copyPath + " not a regular file"},
+        {"both lost while batch rows exist",
+         [&] {
+             dropStoredSeed();
+             std::filesystem::remove(copyPath);
+         },
+         false, false,
+         "No crypto seed in " + path_ + " or " + copyPath +
+             ", but the batch database holds stored card data that needs it: restore either file; no new "
+             "seed is made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.damage();
+        const std::string storeBefore = storedSeed();
+        CParamStore store(testsupport::TestLog(), path_);
+        ASSERT_TRUE(store.Load());
+        EXPECT_EQ(store.InitCryptoSeed(c.mayMakeNew), c.started);
+        if (c.started) {
+            EXPECT_EQ(store.GetCryptoSeed(), seed);
+            EXPECT_EQ(storedSeed(), seed);
+            EXPECT_EQ(FileText(copyPath), seed + "\n");
+        } else {
+            EXPECT_EQ(store.GetCryptoSeed(), "");
+            EXPECT_EQ(store.GetStatusText(), c.status);
+            EXPECT_EQ(storedSeed(), storeBefore);  // nothing made or changed
+        }
+        // Put both back for the next case.
+        std::filesystem::remove_all(copyPath);
+        std::ofstream(copyPath) << seed << "\n";
+        ASSERT_TRUE(platform::ConfigStore(path_).SetText(CParamStore::kConfigKey, "CryptoSeed", seed).ok());
+    }
+    EXPECT_TRUE(
+        testsupport::Logged("Crypto seed missing from " + path_ + ": taken from its copy " + copyPath));
 }
 
 }  // namespace

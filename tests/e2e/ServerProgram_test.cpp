@@ -286,6 +286,44 @@ TEST_F(ProgramTest, ConfigurationNotSetLeavesTheProcessIdle) {
     EXPECT_TRUE(Logged(copy.Folder(), "Server Shutdown . . ."));
 }
 
+// Two copies on one working folder, each with its own runtime folder: the copy that came second says so on
+// stderr and in the log and ends with the restartable status; the first runs on. The lock file is private.
+TEST_F(ProgramTest, ASecondCopyOnTheSameWorkingFolderEnds) {
+    Program first(Folder("w"), Runtime() + "1");
+    ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
+    struct stat info {};
+    ASSERT_EQ(0, ::stat((Folder("w") + "/KTXQuillon.lock").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+
+    Program second(Folder("w"), Runtime() + "2", {kService});
+    ASSERT_TRUE(Eventually([&] { return !second.Running(); })) << second.Err();
+    EXPECT_EQ(75, second.Exit());
+    const std::string said = "Another copy of KTX Quillon already serves the working folder " +
+                             fs::canonical(Folder("w")).string() + " (process " +
+                             std::to_string(first.Pid()) + "): this copy ends.";
+    EXPECT_NE(std::string::npos, second.Err().find(said + "\n")) << second.Err();
+    EXPECT_TRUE(Logged(Folder("w"), said));
+    EXPECT_EQ(1u, CountLogged(Folder("w"), kStartedLine));
+    EXPECT_TRUE(first.Running());
+    first.Signal(SIGTERM);
+    EXPECT_EQ(0, first.Exit());
+}
+
+// A configuration store that is present but empty is refused, never taken for a first start: the program
+// ends with the "cannot start" status, the file stays empty and no new crypto seed is made.
+TEST_F(ProgramTest, AnEmptyConfigurationStoreIsRefused) {
+    fs::create_directories(Folder("w"));
+    std::ofstream(Folder("w") + "/KTXQuillon.cfg");
+    Program copy(Folder("w"), Runtime(), {kService});
+    ASSERT_TRUE(Eventually([&] { return !copy.Running(); })) << copy.Err();
+    EXPECT_EQ(78, copy.Exit());
+    const std::string said = "Failed ->Configuration store unreadable: KTXQuillon.cfg is empty";
+    EXPECT_NE(std::string::npos, copy.Err().find(said + "\n")) << copy.Err();
+    EXPECT_TRUE(Logged(copy.Folder(), said));
+    EXPECT_EQ(0u, fs::file_size(Folder("w") + "/KTXQuillon.cfg"));
+    EXPECT_FALSE(fs::exists(Folder("w") + "/CryptoSeed.dat"));
+}
+
 TEST_F(ProgramTest, ACriticalStopFileBlocksTheStart) {
     StoreParameters(Folder("w"));
     std::ofstream(Folder("w") + "/CriticalInfo.Dat", std::ios::binary) << ArchiveString("Batch file damaged");
