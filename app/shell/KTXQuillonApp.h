@@ -4,6 +4,7 @@
 // One instance, on the program's main thread (the GUI thread).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,13 +32,18 @@ public:
     static constexpr char kDesktopLockName[] = "KtxQuillon";
     static constexpr char kServiceLockName[] = "KtxQuillon_SERVICE";
     static constexpr char kCheckLockName[] = "KtxQuillon_CHECK";
+    // The check lock is held only while a starting copy looks at the other two; a longer wait means another
+    // account holds it, and the start is refused.
+    static constexpr uint32_t kCheckLockWaitMs = 5000;
 
     explicit CKTXQuillonApp(std::ostream& err);
     ~CKTXQuillonApp();
     CKTXQuillonApp(const CKTXQuillonApp&) = delete;
     CKTXQuillonApp& operator=(const CKTXQuillonApp&) = delete;
 
-    // The whole process: 0 after an orderly stop, 1 when the start-up failed or another copy runs.
+    // The whole process: 0 after an orderly stop; kExitStartFailed (ExitStatus.h) when another copy runs or
+    // the check lock's wait ran out, kExitCannotStart when the runtime folder is refused; 1 when the start-up
+    // failed otherwise.
     int Run(int argc, char** argv);
 
     bool StartedAsService() const { return m_StartedAsService; }
@@ -48,9 +54,9 @@ public:
 private:
     bool InitInstance();
     int ExitInstance();
-    // Single instance: false when this copy must end (reported as the mode asks); `failed` when a lock could
-    // not be made at all.
-    bool TakeInstanceLock(bool& failed);
+    // Single instance: false when this copy must end (reported as the mode asks, and always one line on the
+    // error stream in service mode), with m_StartStatus set.
+    bool TakeInstanceLock();
     bool CreateLogFolder();
     void Report(const std::string& text, bool log);
 
@@ -60,6 +66,7 @@ private:
     bool m_StartedAsService = false;
     bool m_LaunchedByManager = false;
     bool m_Quiet = false;
+    int m_StartStatus = 1;  // the exit status of a start that fails
     platform::NamedLock m_Mutex;
     std::unique_ptr<QApplication> m_Application;
     std::unique_ptr<CQtMessagePump> m_Pump;
