@@ -120,8 +120,10 @@ int PipeLoop::Run() {
         // The idle closes are measured on the installed clock; a manual one is looked at in short slices.
         platform::ClockDeadline idleDeadline(idleDue);
         uint32_t wait = WaitTime();
-        if (idleDue != platform::kNoDeadline && !idleDeadline.Passed())
-            wait = std::min(wait, idleDeadline.RealWaitMs(kManualSliceMs));
+        if (idleDue != platform::kNoDeadline) {
+            // Already due (the clock moved since the look above): no wait, the next turn closes it.
+            wait = idleDeadline.Passed() ? 0 : std::min(wait, idleDeadline.RealWaitMs(kManualSliceMs));
+        }
         if (platform::WaitForPipes(items, wait) < 0) {
             Pause();  // the wait itself failed (out of memory): try again a little later
             platform::Sleep(static_cast<uint32_t>(pause_.count()));
@@ -253,10 +255,12 @@ void PipeLoop::Answer(ClientContext& client) {
 }
 
 bool PipeLoop::WriteReply(ClientContext& client) {
+    // Read before the write: once the reply is out, the client (and the clock) may move on.
+    const uint32_t now = platform::GetTickCount();
     switch (client.pipe.Write(client.reply, client.replyLength)) {
         case PipeIo::kDone:
             client.writing = false;  // written in full: the next step is a read
-            client.lastActive = platform::GetTickCount();
+            client.lastActive = now;
             return true;
         case PipeIo::kWouldBlock:
             client.writing = true;
