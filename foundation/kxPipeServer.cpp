@@ -23,6 +23,8 @@ constexpr uint32_t kPipePrefixLength = sizeof(kPipePrefix) - 1;
 // the thread spin.
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{2000};
+// On a manual clock (tests) the loop looks at the clock this often while an idle close is due.
+constexpr uint32_t kManualSliceMs = 10;
 
 using Steady = std::chrono::steady_clock;
 using platform::PipeIo;
@@ -34,22 +36,41 @@ struct ClientContext {
     char reply[kxPipeServer::kBufferSize] = {};
     uint32_t replyLength = 0;  // bytes of the last reply, terminator included
     bool writing = false;      // the last reply still waits for room in the pipe
+    uint32_t lastActive = 0;   // tick count of its connect, its last request or its last reply written
+};
+
+// How a run limits its clients.
+struct ClientLimits {
+    uint32_t maxClients = kxPipeServer::kMaxInstances;
+    uint32_t idleCloseMs = kxPipeServer::kNoIdleClose;
+    kxPipeServer::LimitCallback onLimit;
 };
 
 // The server thread's loop: accepts clients, reads their requests, calls the callback and writes the replies.
 class PipeLoop {
 public:
     PipeLoop(platform::LocalPipeSignal& stop, std::string name, bool secured, void* owner,
-             kxPipeServer::RequestCallback callback)
-        : stop_(stop), name_(std::move(name)), secured_(secured), owner_(owner), callback_(callback) {}
+             kxPipeServer::RequestCallback callback, ClientLimits limits)
+        : stop_(stop),
+          name_(std::move(name)),
+          secured_(secured),
+          owner_(owner),
+          callback_(callback),
+          limits_(std::move(limits)) {}
 
     // Opens the pipe's listening socket; false with errno set when it cannot.
     bool Listen() { return listener_.Listen(name_, secured_); }
+    const std::string& ListenError() const { return listener_.Error(); }
     // Runs until the stop signal is set; returns the thread's exit code (1: ended normally). Listen first.
     int Run();
 
 private:
     void AcceptClients();
+    // Makes room for one more client: closes the one idle longest.
+    void CloseLongestIdle();
+    // Closes the clients idle for the idle time; the milliseconds until the next one is due (kNoDeadline:
+    // none).
+    uint32_t CloseIdleClients();
     void Pause();
     uint32_t WaitTime() const;
     // The two steps of a conversation; false when the client must be closed.
@@ -62,6 +83,8 @@ private:
     const bool secured_;
     void* const owner_;
     const kxPipeServer::RequestCallback callback_;
+    const ClientLimits limits_;
+    bool limitReported_ = false;
     platform::LocalPipeListener listener_;
     std::list<ClientContext> clients_;
     std::chrono::milliseconds pause_{0};
@@ -73,6 +96,7 @@ int PipeLoop::Run() {
     std::vector<std::list<ClientContext>::iterator> owners;
     for (;;) {
         if (resumeAt_ && Steady::now() >= *resumeAt_) resumeAt_.reset();
+        const uint32_t idleDue = CloseIdleClients();
 
         items.assign(1, {});
         items[0].handle = stop_.Handle();
@@ -93,13 +117,19 @@ int PipeLoop::Run() {
             owners.push_back(it);
         }
 
-        if (platform::WaitForPipes(items, WaitTime()) < 0) {
+        // The idle closes are measured on the installed clock; a manual one is looked at in short slices.
+        platform::ClockDeadline idleDeadline(idleDue);
+        uint32_t wait = WaitTime();
+        if (idleDue != platform::kNoDeadline) {
+            // Already due (the clock moved since the look above): no wait, the next turn closes it.
+            wait = idleDeadline.Passed() ? 0 : std::min(wait, idleDeadline.RealWaitMs(kManualSliceMs));
+        }
+        if (platform::WaitForPipes(items, wait) < 0) {
             Pause();  // the wait itself failed (out of memory): try again a little later
             platform::Sleep(static_cast<uint32_t>(pause_.count()));
             continue;
         }
         if (items[0].readable) break;
-        if (watchListener && items[1].readable) AcceptClients();
 
         const size_t first = watchListener ? 2 : 1;
         for (size_t i = 0; i < owners.size(); ++i) {
@@ -113,6 +143,8 @@ int PipeLoop::Run() {
             }
             if (!keep) clients_.erase(owners[i]);  // closes the client's pipe
         }
+        // After the clients' turn, which holds iterators into the list that making room may erase.
+        if (watchListener && items[1].readable) AcceptClients();
     }
     // Stopping closes every client, so none is left waiting for a reply that will never come.
     clients_.clear();
@@ -121,7 +153,8 @@ int PipeLoop::Run() {
 }
 
 void PipeLoop::AcceptClients() {
-    for (;;) {
+    // At most a full set of clients per turn, so that a flood of connects never starves the clients' turn.
+    for (uint32_t accepted = 0; accepted < limits_.maxClients; ++accepted) {
         platform::LocalPipeConnection pipe = listener_.Accept();
         if (!pipe.IsOpen()) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -130,10 +163,46 @@ void PipeLoop::AcceptClients() {
             return;
         }
         pause_ = std::chrono::milliseconds(0);
+        if (clients_.size() >= limits_.maxClients) CloseLongestIdle();
         // A new client starts as if an empty reply had just been written: the first step is a read.
         clients_.emplace_back();
         clients_.back().pipe = std::move(pipe);
+        clients_.back().lastActive = platform::GetTickCount();
     }
+}
+
+void PipeLoop::CloseLongestIdle() {
+    if (clients_.empty()) return;
+    const uint32_t now = platform::GetTickCount();
+    const auto longest = std::max_element(
+        clients_.begin(), clients_.end(), [now](const ClientContext& a, const ClientContext& b) {
+            return platform::TickDiff(now, a.lastActive) < platform::TickDiff(now, b.lastActive);
+        });
+    clients_.erase(longest);
+    if (!limitReported_ && limits_.onLimit) {
+        limitReported_ = true;
+        try {
+            limits_.onLimit(limits_.maxClients);
+        } catch (...) {
+            // A notice that cannot be given changes nothing for the clients.
+        }
+    }
+}
+
+uint32_t PipeLoop::CloseIdleClients() {
+    if (limits_.idleCloseMs == kxPipeServer::kNoIdleClose) return platform::kNoDeadline;
+    const uint32_t now = platform::GetTickCount();
+    uint32_t due = platform::kNoDeadline;
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        const uint32_t idle = platform::TickDiff(now, it->lastActive);
+        if (idle >= limits_.idleCloseMs) {
+            it = clients_.erase(it);
+            continue;
+        }
+        due = std::min(due, limits_.idleCloseMs - idle);
+        ++it;
+    }
+    return due;
 }
 
 void PipeLoop::Pause() {
@@ -161,6 +230,7 @@ bool PipeLoop::ReadCompleted(ClientContext& client) {
     // it ends (no bytes of an earlier, longer request behind it), and one that fills the whole buffer loses
     // its last byte to the terminator.
     client.request[std::min<size_t>(received, sizeof(client.request) - 1)] = '\0';
+    client.lastActive = platform::GetTickCount();
     Answer(client);
     return WriteReply(client);
 }
@@ -185,9 +255,12 @@ void PipeLoop::Answer(ClientContext& client) {
 }
 
 bool PipeLoop::WriteReply(ClientContext& client) {
+    // Read before the write: once the reply is out, the client (and the clock) may move on.
+    const uint32_t now = platform::GetTickCount();
     switch (client.pipe.Write(client.reply, client.replyLength)) {
         case PipeIo::kDone:
             client.writing = false;  // written in full: the next step is a read
+            client.lastActive = now;
             return true;
         case PipeIo::kWouldBlock:
             client.writing = true;
@@ -210,6 +283,7 @@ kxPipeServer::~kxPipeServer() {
 bool kxPipeServer::Start(const kxString& shortName) {
     std::lock_guard lock(m_stopMutex);
     m_startError = 0;
+    m_startErrorText.clear();
     if (m_thread && m_stopEvent && !m_stopEvent->IsSet()) {  // one thread per server
         m_startError = EBUSY;
         return false;
@@ -219,16 +293,23 @@ bool kxPipeServer::Start(const kxString& shortName) {
     m_stopEvent = std::make_unique<platform::LocalPipeSignal>();
     auto fail = [this] {
         m_startError = errno != 0 ? errno : EIO;
+        if (m_startErrorText.empty()) m_startErrorText = std::strerror(m_startError);
         m_stopEvent.reset();
         errno = m_startError;  // also for callers that read errno
         return false;
     };
     if (!m_stopEvent->IsValid()) return fail();
     auto loop = std::make_shared<PipeLoop>(*m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()),
-                                           m_secured, m_owner, m_callback);
+                                           m_secured, m_owner, m_callback,
+                                           ClientLimits{m_maxClients, m_idleCloseMs, m_limitCallback});
     // The first listen happens here, so that a name held by a live server or a folder that cannot be used is
     // the caller's failure to report, not a retry in silence.
-    if (!loop->Listen()) return fail();
+    if (!loop->Listen()) {
+        const int error = errno;
+        m_startErrorText = loop->ListenError();
+        errno = error;
+        return fail();
+    }
     m_exitCode = 0;
     try {
         m_thread = std::make_unique<platform::Thread>([this, loop] { m_exitCode = loop->Run(); });

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "foundation/Layer.h"
 #include "foundation/kxString.h"
@@ -27,6 +30,12 @@ public:
     static constexpr uint32_t kBufferSize = 4096;        // request and reply buffers, terminator included
     static constexpr uint32_t kDefaultTimeout = 2000;    // milliseconds, used when SetTimeout left 0
     static constexpr uint32_t kMaxFullNameLength = 255;  // "\\.\pipe\" and the short name
+    static constexpr uint32_t kMaxInstances = 255;       // clients served at once unless SetClientLimits
+    static constexpr uint32_t kNoIdleClose = 0;          // idle clients are never closed
+
+    // Called on the server thread the first time in a run that the client limit closed a client to let a
+    // new one in; `limit` is the number of clients served at once.
+    using LimitCallback = std::function<void(uint32_t limit)>;
 
     kxPipeServer();
     // Stops a running server first.
@@ -41,6 +50,14 @@ public:
     void SetTimeout(uint32_t milliseconds) { m_timeout = milliseconds; }
     void SetOwner(void* owner) { m_owner = owner; }
     void SetRequestCallback(RequestCallback callback) { m_callback = callback; }
+    // At most `maxClients` (at least 1) are connected at once: a new client past that closes the one idle
+    // longest. A client that sent nothing, or left its reply unread, for `idleCloseMs` of the installed clock
+    // (platform/Clock.h) is closed (kNoIdleClose: never). Defaults: kMaxInstances, kNoIdleClose.
+    void SetClientLimits(uint32_t maxClients, uint32_t idleCloseMs) {
+        m_maxClients = maxClients == 0 ? 1 : maxClients;
+        m_idleCloseMs = idleCloseMs;
+    }
+    void SetLimitCallback(LimitCallback callback) { m_limitCallback = std::move(callback); }
 
     // Listens on the pipe `shortName` (without the "\\.\pipe\" prefix; cut so that the full name has at
     // most 255 characters), then starts the server thread. False when the server is already running, when the
@@ -55,6 +72,9 @@ public:
     static kxString FullPipeName(const kxString& shortName);
     // The system's error code (errno) of the last Start that failed; 0 after one that succeeded.
     int GetStartError() const { return m_startError; }
+    // Why the last Start failed, naming the runtime folder or the file that holds the pipe's name and its
+    // owner where that was the cause; empty after one that succeeded.
+    const std::string& GetStartErrorText() const { return m_startErrorText; }
     uint32_t GetTimeout() const { return m_timeout == 0 ? kDefaultTimeout : m_timeout; }
     // The short name of the last Start, after the cut.
     const kxString& GetPipeName() const { return m_pipeName; }
@@ -67,7 +87,11 @@ private:
     kxString m_pipeName;
     void* m_owner = nullptr;
     RequestCallback m_callback = nullptr;
+    uint32_t m_maxClients = kMaxInstances;
+    uint32_t m_idleCloseMs = kNoIdleClose;
+    LimitCallback m_limitCallback;
     int m_startError = 0;
+    std::string m_startErrorText;
     std::atomic<int> m_exitCode{0};  // 1 when the server loop ended normally
     std::mutex m_stopMutex;          // one Stop at a time joins the thread
 };

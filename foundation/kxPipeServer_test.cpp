@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
@@ -310,6 +311,81 @@ TEST_F(PipeServerTest, FullAndShortNamesReachOneServer) {
     EXPECT_EQ(Exchange(shortClient, Z("a")), Z("me"));
     EXPECT_EQ(Exchange(fullClient, Z("b")), Z("me"));
     EXPECT_EQ(owner_.calls.load(), 2);
+}
+
+// True once the server has closed `client` (its read ends with the close, not a reply or the time-out).
+bool ClosedByServer(LocalPipeConnection& client) {
+    char buffer[16];
+    size_t n = 0;
+    return client.Read(buffer, sizeof(buffer), n) == PipeIo::kClosed;
+}
+
+// Past the client limit a new client closes the one idle longest (not simply the oldest); the first such
+// close of a run is reported, later ones are not; a flood of clients never keeps a new one from its answer.
+TEST_F(PipeServerTest, ClientPastTheLimitClosesTheLongestIdle) {
+    platform::ManualClock clock;
+    platform::ScopedClock installed(clock);
+    owner_.handler = [](const char*, char* reply, uint32_t capacity) { CopyReply(reply, capacity, "ok"); };
+    std::atomic<int> reports{0};
+    std::atomic<uint32_t> reportedLimit{0};
+    server_.SetClientLimits(3, kxPipeServer::kNoIdleClose);
+    server_.SetLimitCallback([&](uint32_t limit) {
+        reportedLimit = limit;
+        ++reports;
+    });
+    StartServer();
+    LocalPipeConnection a = Connect(), b = Connect(), c = Connect();
+    for (LocalPipeConnection* client : {&a, &b, &c}) {
+        ASSERT_EQ(Exchange(*client, Z("hello")), Z("ok"));
+        clock.Advance(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Exchange(a, Z("again")), Z("ok"));  // a is the oldest, b now the longest idle
+    EXPECT_EQ(reports.load(), 0);
+
+    LocalPipeConnection d = Connect();
+    EXPECT_EQ(Exchange(d, Z("new")), Z("ok"));
+    EXPECT_TRUE(ClosedByServer(b));
+    EXPECT_EQ(Exchange(a, Z("still")), Z("ok"));
+    EXPECT_EQ(Exchange(c, Z("still")), Z("ok"));
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_EQ(reportedLimit.load(), 3u);
+
+    std::vector<LocalPipeConnection> flood;
+    for (int i = 0; i < 50; ++i) flood.push_back(Connect());
+    LocalPipeConnection last = Connect();
+    EXPECT_EQ(Exchange(last, Z("after the flood")), Z("ok"));
+    // Every client was closed to make room for a later one, but for the two newest beside `last`.
+    std::vector<platform::PipeWaitItem> items(flood.size());
+    for (size_t i = 0; i < flood.size(); ++i) {
+        items[i].handle = flood[i].Handle();
+        items[i].wantRead = true;
+    }
+    EXPECT_EQ(platform::WaitForPipes(items, 0), static_cast<int>(flood.size()) - 2);
+    EXPECT_FALSE(items[flood.size() - 1].failed || items[flood.size() - 2].failed);
+    EXPECT_EQ(reports.load(), 1);
+}
+
+// A client that sends nothing for the idle time of the installed clock is closed; one that asked in between
+// is not.
+TEST_F(PipeServerTest, IdleClientIsClosedAfterTheIdleTime) {
+    platform::ManualClock clock;
+    platform::ScopedClock installed(clock);
+    owner_.handler = [](const char*, char* reply, uint32_t capacity) { CopyReply(reply, capacity, "ok"); };
+    server_.SetClientLimits(kxPipeServer::kMaxInstances, 60000);
+    StartServer();
+    LocalPipeConnection idle = Connect();
+    ASSERT_EQ(Exchange(idle, Z("first")), Z("ok"));
+    clock.Advance(std::chrono::milliseconds(59999));
+    LocalPipeConnection busy = Connect();
+    ASSERT_EQ(Exchange(busy, Z("first")), Z("ok"));  // a turn of the server after the move
+    std::vector<platform::PipeWaitItem> items(1);
+    items[0].handle = idle.Handle();
+    items[0].wantRead = true;
+    EXPECT_EQ(platform::WaitForPipes(items, 0), 0) << "closed 1 ms early";
+
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ClosedByServer(idle));
+    EXPECT_EQ(Exchange(busy, Z("second")), Z("ok"));
 }
 
 TEST(PipeServerSettingsTest, TimeoutDefaultsTo2000) {

@@ -101,21 +101,29 @@ int ConnectTo(const std::string& path, int extraFlags) {
     return fd;
 }
 
-// The folder must be a real directory of ours (or root's); when others may write to it, only the sticky bit
-// keeps them from removing or replacing our socket files. A missing folder is made open to every local user,
-// sticky, like /tmp, so that secured pipes in it are reachable.
-bool EnsureFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) return ::chmod(folder.c_str(), 01777) == 0;
-    if (errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return false;
-    const bool trustedOwner = info.st_uid == ::geteuid() || info.st_uid == 0;
-    const bool othersMayReplace = (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX);
-    if (!S_ISDIR(info.st_mode) || !trustedOwner || othersMayReplace) {
-        errno = EPERM;
-        return false;
+// The folder must be one this process may trust (RuntimeFolder.h): when others could remove or replace our
+// socket files, nobody could rely on the pipe. A missing folder is made open to every local user, sticky,
+// like /tmp, so that secured pipes in it are reachable. Empty when usable, else the reason (errno set).
+std::string EnsureFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 01777) == 0) return {};
+        return "cannot open up " + folder + ": " + std::strerror(errno);
     }
-    return true;
+    if (errno != EEXIST) return "cannot create " + folder + ": " + std::strerror(errno);
+    std::string reason = UntrustedFolderReason(folder);
+    if (!reason.empty()) errno = EPERM;
+    return reason;
+}
+
+// Why `path` cannot be ours: what holds the name and whose it is.
+std::string NameHolderText(const std::string& path, bool live) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "the pipe name " + path + " is in use";
+    const char* kind = S_ISSOCK(info.st_mode)  ? (live ? "a live pipe" : "a socket")
+                       : S_ISDIR(info.st_mode) ? "a folder"
+                       : S_ISLNK(info.st_mode) ? "a symbolic link"
+                                               : "a file";
+    return "the pipe name " + path + " is taken by " + kind + " of " + UserText(info.st_uid);
 }
 
 // A socket file that nobody listens on any more (its server died without removing it).
@@ -230,26 +238,39 @@ void LocalPipeConnection::Close() {
 
 bool LocalPipeListener::Listen(const std::string& name, bool secured) {
     Close();
+    error_.clear();
     const std::string path = LocalPipePath(name);
     if (path.empty()) {
         errno = name.empty() ? EINVAL : ENAMETOOLONG;
+        error_ = "no pipe path for the name " + name + ": " + std::strerror(errno);
         return false;
     }
-    if (!EnsureFolder(LocalPipeFolder())) return false;
+    error_ = EnsureFolder(LocalPipeFolder());
+    if (!error_.empty()) return false;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
     const sockaddr_un address = MakeAddress(path);
     auto bindIt = [&] {
         return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     };
     bool bound = bindIt();
     if (!bound && errno == EADDRINUSE && IsStaleSocket(path) && ::unlink(path.c_str()) == 0) bound = bindIt();
+    if (!bound && errno == EADDRINUSE) {
+        error_ = NameHolderText(path, !IsStaleSocket(path));
+        ::close(fd);
+        errno = EADDRINUSE;
+        return false;
+    }
     // Mode first, listen after: until listen() nobody can connect, so the mode is never looser than asked.
     struct stat info {};
     const bool ready = bound && ::chmod(path.c_str(), secured ? 0666 : 0600) == 0 &&
                        ::stat(path.c_str(), &info) == 0 && ::listen(fd, SOMAXCONN) == 0;
     if (!ready) {
         const int error = errno;
+        error_ = "cannot listen on " + path + ": " + std::strerror(error);
         if (bound) ::unlink(path.c_str());
         ::close(fd);
         errno = error;

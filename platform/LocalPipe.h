@@ -70,8 +70,11 @@ public:
 
     // Listens on the pipe `name` (non-blocking). The socket file gets mode 0666 when `secured` (other local
     // users may connect) and 0600 otherwise. A stale file left by a dead server is replaced; a live server or
-    // a file that is not a socket makes it fail (EADDRINUSE). False with errno set on failure.
+    // a file that is not a socket makes it fail (EADDRINUSE); a runtime folder this process may not trust
+    // (RuntimeFolder.h) fails with EPERM. False with errno and Error set on failure.
     bool Listen(const std::string& name, bool secured);
+    // Why the last Listen failed, naming the folder or the file and its owner; empty after a success.
+    const std::string& Error() const { return error_; }
     // Takes one waiting client as a non-blocking connection; not open when none waits (errno EAGAIN) or on
     // failure (errno set).
     LocalPipeConnection Accept();
@@ -84,6 +87,7 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+    std::string error_;
     dev_t device_ = 0;  // identity of our socket file, so Close removes only that
     ino_t inode_ = 0;
 };

@@ -210,6 +210,23 @@ TEST_F(LocalPipeTest, UntrustedFolderIsRefused) {
     LocalPipeListener listener;
     EXPECT_FALSE(listener.Listen("x", false));
     EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(listener.Error().find("is not sticky"), std::string::npos) << listener.Error();
+}
+
+// A name taken by another account's file (planted for a process id still to come) is refused with the file
+// and its owner, and the file stays.
+TEST_F(LocalPipeTest, NameTakenByAnotherOwnersFileIsRefusedByName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    std::filesystem::create_directory(Folder());
+    std::filesystem::permissions(Folder(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const std::string path = LocalPipePath("GFEDCBA_KeltrixAppDirectory");
+    std::ofstream(path) << "planted";
+    ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
+    LocalPipeListener listener;
+    EXPECT_FALSE(listener.Listen("GFEDCBA_KeltrixAppDirectory", true));
+    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_EQ(listener.Error(), "the pipe name " + path + " is taken by a file of " + UserText(65534));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
 TEST_F(LocalPipeTest, SignalWakesAWaitAtOnce) {

@@ -3,16 +3,26 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Clock.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 
 namespace {
 
 constexpr char kSuffix[] = ".lock";
+// How often a held lock is tried again while a bounded wait lasts.
+constexpr uint32_t kRetryMs = 50;
 
 // Opens (creating) the lock file; -1 with errno set on failure.
 int OpenLockFile(const std::string& path) {
@@ -30,34 +40,76 @@ int OpenLockFile(const std::string& path) {
     return fd;
 }
 
+// 0 when the lock was taken, else the errno of the last try (EWOULDBLOCK: held by another).
+int TryLock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
 }  // namespace
+
+std::string FlockHolderText(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    char id[64];
+    std::snprintf(id, sizeof(id), "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    // Lines like "3: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the
+    // number.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, pid, file;
+        if (!(fields >> number >> kind) || kind != "FLOCK") continue;
+        if (!(fields >> advisory >> mode >> pid >> file) || file != id) continue;
+        const long holder = std::strtol(pid.c_str(), nullptr, 10);
+        if (holder <= 0) return {};
+        std::string text = "process " + pid;
+        std::string name;
+        std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
+        if (!name.empty()) text += " (" + name + ")";
+        struct stat process {};
+        if (::stat(("/proc/" + pid).c_str(), &process) == 0) text += " of " + UserText(process.st_uid);
+        return text;
+    }
+    return {};
+}
 
 NamedLock::~NamedLock() {
     Release();
 }
 
-NamedLock::Result NamedLock::Take(const std::string& folder, const std::string& name, bool wait) {
+NamedLock::Result NamedLock::Take(const std::string& folder, const std::string& name, uint32_t waitMs) {
     Release();
     error_.clear();
+    holder_.clear();
     const std::string path = folder + "/" + name + kSuffix;
     const int fd = OpenLockFile(path);
     if (fd < 0) {
         error_ = "cannot create the lock file " + path + ": " + std::strerror(errno);
         return Result::kFailed;
     }
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) return Result::kHeld;
-        error_ = "cannot lock " + path + ": " + std::strerror(error);
-        return Result::kFailed;
+    const uint32_t start = GetTickCount();
+    int error;
+    while ((error = TryLock(fd)) == EWOULDBLOCK) {
+        const uint32_t waited = TickDiff(GetTickCount(), start);
+        if (waited >= waitMs) break;
+        Sleep(std::min(kRetryMs, waitMs - waited));
     }
-    fd_ = fd;
-    return Result::kTaken;
+    if (error == 0) {
+        fd_ = fd;
+        return Result::kTaken;
+    }
+    if (error == EWOULDBLOCK) {
+        holder_ = FlockHolderText(fd);
+        error_ = path + " is held by " + (holder_.empty() ? "another process" : holder_);
+    } else {
+        error_ = "cannot lock " + path + ": " + std::strerror(error);
+    }
+    ::close(fd);
+    return error == EWOULDBLOCK ? Result::kHeld : Result::kFailed;
 }
 
 void NamedLock::Release() {

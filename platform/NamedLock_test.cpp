@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
+#include "platform/Clock.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -43,6 +48,40 @@ TEST(NamedLockTest, ALockFileThatCannotBeMadeFails) {
     EXPECT_EQ(NamedLock::Result::kFailed, lock.Take(dir.path().string(), "Planted"));
 }
 
+// A held lock is waited for only as long as asked, on the installed clock; a lock freed during the wait is
+// taken; a wait that runs out names the file and its holder.
+TEST(NamedLockTest, BoundedWaitNamesTheHolder) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string();
+    NamedLock holder, waiter;
+    ASSERT_EQ(NamedLock::Result::kTaken, holder.Take(folder, "Check"));
+    ManualClock clock;
+    ScopedClock installed(clock);
+
+    NamedLock::Result result = NamedLock::Result::kFailed;
+    std::thread ranOut([&] { result = waiter.Take(folder, "Check", 5000); });
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    clock.Advance(std::chrono::milliseconds(4999));
+    ASSERT_TRUE(clock.AwaitWaiters(1)) << "still waiting 1 ms before the end";
+    clock.Advance(std::chrono::milliseconds(1));
+    ranOut.join();
+    EXPECT_EQ(NamedLock::Result::kHeld, result);
+    const std::string path = folder + "/Check.lock";
+    char comm[64] = {};
+    std::ifstream("/proc/self/comm").getline(comm, sizeof(comm));
+    const std::string expected =
+        "process " + std::to_string(::getpid()) + " (" + comm + ") of " + UserText(::geteuid());
+    EXPECT_EQ(expected, waiter.Holder());
+    EXPECT_EQ(path + " is held by " + expected, waiter.Error());
+
+    std::thread freed([&] { result = waiter.Take(folder, "Check", 5000); });
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    holder.Release();
+    clock.Advance(std::chrono::milliseconds(100));
+    freed.join();
+    EXPECT_EQ(NamedLock::Result::kTaken, result);
+}
+
 TEST(RuntimeFolderTest, SharedFolderIsMadeForEveryUser) {
     testsupport::TempDir dir;
     std::string error;
@@ -54,6 +93,49 @@ TEST(RuntimeFolderTest, SharedFolderIsMadeForEveryUser) {
     EXPECT_EQ("/some/where", RuntimeFolder());
     ::unsetenv(kRuntimeFolderVariable);
     EXPECT_EQ("/tmp/keltrix", RuntimeFolder());
+}
+
+// A folder is used only when no other account can remove or plant files in it: ours or root's, and sticky
+// when others may write.
+TEST(RuntimeFolderTest, OnlyATrustedFolderIsUsed) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;         // 0: this process's user
+        const char* reason;  // part of the refusal, or nullptr when trusted
+    };
+    const Case cases[] = {
+        {"private", 0700, 0, nullptr},
+        {"everyone's and sticky", 01777, 0, nullptr},
+        {"readable by all", 0755, 0, nullptr},
+        {"everyone's, not sticky", 0777, 0, "may be written by other users and is not sticky (mode 0777)"},
+        {"group's, not sticky", 0770, 0, "may be written by other users and is not sticky (mode 0770)"},
+        {"another account's", 01777, 65534, "belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) {
+            std::cout << "skipped (needs root to give a folder to another user): " << c.name << std::endl;
+            continue;
+        }
+        const std::string folder = dir / c.name;
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+        ASSERT_EQ(0, ::chmod(folder.c_str(), c.mode));
+        if (c.owner != 0) {
+            ASSERT_EQ(0, ::chown(folder.c_str(), c.owner, c.owner));
+        }
+        std::string error;
+        EXPECT_EQ(c.reason == nullptr, EnsureSharedFolder(folder, error)) << error;
+        if (c.reason) {
+            EXPECT_NE(std::string::npos, error.find(folder)) << error;
+            EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
+        }
+    }
+    ::symlink((dir / "private").c_str(), (dir / "link").c_str());
+    std::string error;
+    EXPECT_FALSE(EnsureSharedFolder(dir / "link", error));
+    EXPECT_NE(std::string::npos, error.find("is a symbolic link")) << error;
 }
 
 }  // namespace

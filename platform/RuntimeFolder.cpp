@@ -1,10 +1,14 @@
 #include "platform/RuntimeFolder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -24,11 +28,36 @@ bool EnsureSharedFolder(const std::string& folder, std::string& error) {
         error = "cannot create " + folder + ": " + std::strerror(errno);
         return false;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        error = folder + " is not a folder";
-        return false;
+    error = UntrustedFolderReason(folder);
+    return error.empty();
+}
+
+std::string UntrustedFolderReason(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return "cannot use " + folder + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return "the runtime folder " + folder + " is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        return "the runtime folder " + folder + " belongs to " + UserText(info.st_uid) +
+               ", neither this program's user nor root";
     }
-    return true;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX)) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return "the runtime folder " + folder + " may be written by other users and is not sticky (mode " +
+               mode + ")";
+    }
+    return {};
+}
+
+std::string UserText(uid_t uid) {
+    std::string text = "user " + std::to_string(uid);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        text += std::string(" (") + found->pw_name + ")";
+    return text;
 }
 
 }  // namespace platform

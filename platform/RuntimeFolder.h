@@ -2,6 +2,8 @@
 // pipes' sockets live there. Thread safe (the setting is read from the environment each time).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
@@ -13,7 +15,14 @@ inline constexpr char kDefaultRuntimeFolder[] = "/tmp/keltrix";
 // KTX_RUNTIME_DIR when set and not empty, else kDefaultRuntimeFolder.
 std::string RuntimeFolder();
 // Creates `folder` when missing as every user's folder (mode 01777, as /tmp: anyone may add a file, only its
-// owner may remove it). True when it exists as a folder afterwards; `error` says why not.
+// owner may remove it). True when it exists afterwards as a folder this process may trust
+// (UntrustedFolderReason); `error` says why not.
 bool EnsureSharedFolder(const std::string& folder, std::string& error);
+// Empty when `folder` may hold this process's locks and sockets: a folder itself (not a symbolic link),
+// owned by this process's user or root, and sticky when users other than its owner may write to it (so no
+// one removes or replaces another's files). Otherwise the reason, naming the folder.
+std::string UntrustedFolderReason(const std::string& folder);
+// "user 65534 (nobody)", or "user 65534" when the system has no name for it.
+std::string UserText(uid_t uid);
 
 }  // namespace platform

@@ -17,13 +17,28 @@ CManagementPipe::~CManagementPipe() {
     Stop();
 }
 
+void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const std::string&)> log) {
+    server.SetClientLimits(kManagementPipeMaxClients, kManagementPipeIdleCloseMs);
+    server.SetLimitCallback([log = std::move(log)](uint32_t limit) {
+        char line[256];
+        std::snprintf(line, sizeof(line), kPipeClientLimitFormat, limit);
+        if (log) log(line);
+    });
+}
+
+std::string PipeStartFailureLine(const kxPipeServer& server) {
+    return "Management pipe not started: " + server.GetStartErrorText() + ".";
+}
+
 bool CManagementPipe::Start(uint32_t processId) {
     if (running_) return true;
+    ApplyManagementPipeLimits(server_, log_);
     server_.SetSecured(true);
     server_.SetOwner(&responder_);
     server_.SetRequestCallback(AppDirectoryRequestHandler);
     running_ = server_.Start(kxString(ManagementPipeName(processId)));
     if (!running_) {
+        if (log_) log_(PipeStartFailureLine(server_));
         char line[128];
         std::snprintf(line, sizeof(line), kPipeStartFailedFormat, server_.GetStartError());
         if (log_) log_(line);

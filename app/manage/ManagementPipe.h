@@ -16,6 +16,23 @@ class CLogWriter;
 inline constexpr char kPipeStartFailedFormat[] =
     "Failed to initialize Pipe Server. Interface return code: %d.";
 
+// The management pipe serves at most kManagementPipeMaxClients at once (a new client past that closes the one
+// idle longest) and closes a client idle for kManagementPipeIdleCloseMs, so local clients cannot take the
+// descriptors the POS clients need.
+inline constexpr uint32_t kManagementPipeMaxClients = 16;
+inline constexpr uint32_t kManagementPipeIdleCloseMs = 120000;
+// The log line of the first close at the limit in a run; %u is the limit.
+inline constexpr char kPipeClientLimitFormat[] =
+    "Management pipe: %u clients connected at once, the most it serves; the one idle longest is closed for "
+    "each new one (further closes are not logged).";
+
+// Sets the management pipe's client limits on `server`; the first close at the limit is logged to `log`
+// (called on the pipe server's thread). For the next Start.
+void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const std::string&)> log);
+// The log line that says why the management pipe could not start (the folder, or the file holding its name
+// and its owner), before the line with the error code.
+std::string PipeStartFailureLine(const kxPipeServer& server);
+
 class CManagementPipe {
 public:
     // The line of a failed start goes to `log` (which must outlive the object).

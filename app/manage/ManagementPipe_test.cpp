@@ -1,6 +1,7 @@
 #include "app/manage/ManagementPipe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "app/manage/SettingsFormCapture.h"
 #include "platform/Clock.h"
 #include "platform/LocalPipe.h"
+#include "platform/RuntimeFolder.h"
 #include "tests/support/EdgeCaseForm.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempDir.h"
@@ -220,7 +222,9 @@ TEST_F(ManagementPipeTest, GuiThreadThatDoesNotComeInTimeGetsTheDialogError) {
         LocalPipeConnection client = Connect();
         return Exchange(client, Cmd("APP SETTINGS FORM"));
     });
-    ASSERT_TRUE(clock.AwaitWaiters(1));  // the pipe thread waits for the GUI thread, which does not pump
+    // The pipe thread waits for the GUI thread, which does not pump: its wait for the form and its watch
+    // over the idle clients have both looked at the clock.
+    ASSERT_TRUE(clock.AwaitWaiters(2));
     clock.Advance(std::chrono::milliseconds(CSettingsFormCapture::kDefaultWaitMs));
     EXPECT_EQ(answer.get(),
               "ERROR\x1E"
@@ -249,8 +253,10 @@ TEST_F(ManagementPipeTest, PipeThatCannotListenIsLogged) {
     platform::LocalPipeListener holder;
     ASSERT_TRUE(holder.Listen(kPipeName, false));
     EXPECT_FALSE(pipe_.Start(kProcessId));
-    ASSERT_EQ(logged_.size(), 1u);
-    EXPECT_EQ(logged_[0],
+    ASSERT_EQ(logged_.size(), 2u);
+    EXPECT_EQ(logged_[0], "Management pipe not started: the pipe name " + holder.Path() +
+                              " is taken by a live pipe of " + platform::UserText(::geteuid()) + ".");
+    EXPECT_EQ(logged_[1],
               "Failed to initialize Pipe Server. Interface return code: " + std::to_string(EADDRINUSE) + ".");
 }
 

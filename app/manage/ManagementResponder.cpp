@@ -1,6 +1,12 @@
 #include "app/manage/ManagementResponder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +15,7 @@
 #include "foundation/kxFileSystem.h"
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxString.h"
+#include "platform/Clock.h"
 #include "server/log/LogWriter.h"
 
 namespace {
@@ -19,6 +26,18 @@ std::string ErrorReply(const std::string& text) {
 
 std::string SafeCall(const std::function<std::string()>& source) {
     return source ? source() : std::string();
+}
+
+// A picture's file name: a UUID (8-4-4-4-12 hex digits) and ".tmp".
+bool IsPictureName(std::string_view name) {
+    constexpr std::string_view kEnding = ".tmp";
+    if (name.size() != 36 + kEnding.size() || !name.ends_with(kEnding)) return false;
+    for (size_t i = 0; i < 36; ++i) {
+        const char c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -61,6 +80,12 @@ std::string CManagementResponder::SettingsFormReply() {
     if (uuid.Length() == 0) return ErrorReply(kBitmapFailedPrefix + ("\"" + folder + "\""));
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + uuid.Str() + ".tmp";
     if (cancelled_ || !sources_.capture) return ErrorReply(kDialogFailedText);
+    const std::string refusal = PictureRefusal(folder);
+    if (!refusal.empty()) {
+        if (!std::exchange(refusalLogged_, true) && sources_.log)
+            sources_.log("Management pipe: " + refusal + " (further refusals are not logged).");
+        return ErrorReply(kBitmapFailedPrefix + ("\"" + path + "\""));
+    }
     switch (sources_.capture->CaptureTo(path)) {
         case CaptureOutcome::kWritten:
             return path;
@@ -72,6 +97,44 @@ std::string CManagementResponder::SettingsFormReply() {
             break;
     }
     return ErrorReply(kBitmapFailedPrefix + ("\"" + path + "\""));
+}
+
+std::string CManagementResponder::PictureRefusal(const std::string& folder) {
+    const uint32_t now = platform::GetTickCount();
+    const uint64_t full = uint64_t(kPictureBurst) * kPictureIntervalMs;
+    if (paced_) pictureCredit_ = std::min(full, pictureCredit_ + platform::TickDiff(now, creditTick_));
+    creditTick_ = now;
+    paced_ = true;
+    if (pictureCredit_ < kPictureIntervalMs) {
+        return "APP SETTINGS FORM refused: pictures asked for faster than one a second after " +
+               std::to_string(kPictureBurst) + " at once";
+    }
+    const WaitingPictures waiting = CountWaitingPictures(folder);
+    if (waiting.count >= kMaxWaitingPictures || waiting.bytes >= kMaxWaitingPictureBytes) {
+        return "APP SETTINGS FORM refused: " + std::to_string(waiting.count) + " pictures (" +
+               std::to_string(waiting.bytes) + " bytes) wait in " + folder +
+               " for the management program to delete them; at most " + std::to_string(kMaxWaitingPictures) +
+               " files or " + std::to_string(kMaxWaitingPictureBytes / (1024 * 1024)) + " MB are kept";
+    }
+    pictureCredit_ -= kPictureIntervalMs;
+    return {};
+}
+
+WaitingPictures CountWaitingPictures(const std::string& folder) {
+    WaitingPictures waiting;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return waiting;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsPictureName(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != self) continue;
+        ++waiting.count;
+        waiting.bytes += static_cast<uint64_t>(info.st_size);
+    }
+    ::closedir(dir);
+    return waiting;
 }
 
 void AppDirectoryRequestHandler(void* owner, const char* request, char* reply, uint32_t capacity) {
@@ -110,8 +173,10 @@ std::string ProgramLogFolder() {
     return error ? std::string() : folder.lexically_normal().string();
 }
 
-CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture) {
+CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture,
+                                            std::function<void(const std::string&)> log) {
     CManagementSources sources;
+    sources.log = std::move(log);
     sources.model = &model;
     sources.capture = &capture;
     sources.logFolder = ProgramLogFolder;

@@ -28,6 +28,15 @@ inline constexpr char kBitmapFailedPrefix[] = "Failed to create BMP file: ";
 // The pipe's name: the encoded process id followed by this.
 inline constexpr char kManagementPipeSuffix[] = "_KeltrixAppDirectory";
 
+// The pictures' bound on the disk: the server never deletes a picture (its reader does), so it makes no new
+// one while its own pictures waiting in the folder reach kMaxWaitingPictures files or
+// kMaxWaitingPictureBytes, nor more than kPictureBurst pictures at once and one a second after that. A
+// refused request gets the error reply of a file that could not be written.
+inline constexpr uint32_t kMaxWaitingPictures = 20;
+inline constexpr uint64_t kMaxWaitingPictureBytes = 50ull * 1024 * 1024;
+inline constexpr uint32_t kPictureBurst = 5;
+inline constexpr uint32_t kPictureIntervalMs = 1000;
+
 // The view's locked model as the management requests read it: never through the GUI thread, so the
 // requests are answered while the GUI thread is busy, during the stop too. Thread safe.
 class IManagementModel {
@@ -65,6 +74,8 @@ struct CManagementSources {
     std::function<std::string()> logFolder;
     // The common documents folder for the pictures; empty when there is none.
     std::function<std::string()> documentsFolder;
+    // Where the first refused picture of a run is logged; none: not logged.
+    std::function<void(const std::string&)> log;
 };
 
 class CManagementResponder {
@@ -86,10 +97,26 @@ public:
 
 private:
     std::string SettingsFormReply();
+    // Empty when a new picture may be written to `folder` now, else why not (for the log).
+    std::string PictureRefusal(const std::string& folder);
 
     CManagementSources sources_;
     std::atomic<bool> cancelled_{false};
+    // The picture pace, on the pipe server's thread only: milliseconds of credit (one picture costs
+    // kPictureIntervalMs, kPictureBurst of them at most), as of the tick count creditTick_.
+    uint64_t pictureCredit_ = uint64_t(kPictureBurst) * kPictureIntervalMs;
+    uint32_t creditTick_ = 0;
+    bool paced_ = false;  // creditTick_ is set
+    bool refusalLogged_ = false;
 };
+
+// The server's own pictures in `folder` (regular files of this process's user named "<UUID>.tmp"): how many
+// and their bytes.
+struct WaitingPictures {
+    uint32_t count = 0;
+    uint64_t bytes = 0;
+};
+WaitingPictures CountWaitingPictures(const std::string& folder);
 
 // The pipe server's request callback; `owner` is the CManagementResponder.
 void AppDirectoryRequestHandler(void* owner, const char* request, char* reply, uint32_t capacity);
@@ -106,4 +133,6 @@ std::string ProgramLogFolder();
 
 // The program's sources: `model` and `capture` (both must outlive the responder), the log folder of
 // ProgramLogFolder and the common documents folder setting (GetSpecialFolderPath).
-CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture);
+// `log` (may be empty) gets the first refused picture of a run.
+CManagementSources ProgramManagementSources(const IManagementModel& model, ISettingsFormCapture& capture,
+                                            std::function<void(const std::string&)> log = {});

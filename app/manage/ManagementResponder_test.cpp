@@ -1,13 +1,18 @@
 #include "app/manage/ManagementResponder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/kxFileSystem.h"
+#include "platform/Clock.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -50,10 +55,14 @@ protected:
     std::string Ask(const std::string& request) {
         char reply[4096];
         reply[0] = 'x';
+        clock_.Advance(std::chrono::seconds(1));
         AppDirectoryRequestHandler(&responder_, request.c_str(), reply, sizeof(reply));
         return reply;
     }
 
+    // Each request comes a second after the one before, within the pictures' pace.
+    platform::ManualClock clock_;
+    platform::ScopedClock installed_{clock_};
     FakeModel model_;
     FakeCapture capture_;
     std::string documents_ = "/srv/documents";
@@ -201,6 +210,74 @@ TEST_F(ManagementResponderTest, SettingsFormRepliesAndErrors) {
     const std::string first = Ask(Cmd("APP SETTINGS FORM"));
     const std::string second = Ask(Cmd("APP SETTINGS FORM"));
     EXPECT_NE(first, second);
+}
+
+// The server never deletes a picture, so it makes none while its own waiting pictures reach the count or the
+// size bound, and after a burst paces them to one a second; a refusal is the file error, writes nothing, and
+// only the first of a run is logged. Files of other names or owners do not count.
+TEST(ManagementPictureLimitsTest, WaitingPicturesAndPaceBoundTheDisk) {
+    platform::ManualClock clock;
+    platform::ScopedClock installed(clock);
+    testsupport::TempDir documents;
+    const std::string folder = documents.path().string();
+    FakeModel model;
+    FakeCapture capture;
+    std::vector<std::string> logged;
+    CManagementSources sources;
+    sources.model = &model;
+    sources.capture = &capture;
+    sources.documentsFolder = [&] { return folder; };
+    sources.log = [&](const std::string& line) { logged.push_back(line); };
+    CManagementResponder responder(sources);
+    auto ask = [&] { return responder.Reply(Cmd("APP SETTINGS FORM"), 4096); };
+    // clang-format off
+    const std::string refusal = "ERROR\x1E" "Failed to create BMP file: \"" + folder + "/";
+    // clang-format on
+    auto refused = [&](const std::string& reply) {
+        return reply.starts_with(refusal) && reply.ends_with(".tmp\"");
+    };
+    auto picture = [&](uint64_t bytes = 1000) {
+        const std::string path = folder + "/" + CreateUuidString().Str() + ".tmp";
+        std::ofstream(path) << "";
+        std::filesystem::resize_file(path, bytes);
+        return path;
+    };
+
+    // A burst of five, then one a second.
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ask().starts_with("ERROR")) << i;
+    const std::string sixth = ask();
+    EXPECT_TRUE(refused(sixth)) << sixth;
+    EXPECT_EQ(capture.paths.size(), 5u) << "a refused picture is not made";
+    clock.Advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(refused(ask()));
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(ask().starts_with("ERROR"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("faster than one a second"), std::string::npos) << logged[0];
+
+    // Nineteen of the server's pictures wait, beside files that are not its pictures: one more may come.
+    clock.Advance(std::chrono::seconds(10));
+    for (int i = 0; i < 19; ++i) picture();
+    std::ofstream(folder + "/notes.txt") << "not a picture";
+    std::ofstream(folder + "/" + CreateUuidString().Str() + ".bmp") << "not a picture's name";
+    if (::geteuid() == 0) {
+        const std::string others = picture();
+        ASSERT_EQ(0, ::chown(others.c_str(), 65534, 65534));
+    }
+    EXPECT_EQ(CountWaitingPictures(folder).count, 19u);
+    EXPECT_FALSE(ask().starts_with("ERROR"));
+    picture();  // the one just allowed, written
+    EXPECT_TRUE(refused(ask()));
+    EXPECT_EQ(logged.size(), 1u) << "only the first refusal of a run is logged";
+
+    // Read and deleted by the management program: room again, until their bytes reach the size bound.
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".tmp") std::filesystem::remove(entry.path());
+    picture(kMaxWaitingPictureBytes - 1);
+    EXPECT_FALSE(ask().starts_with("ERROR"));
+    picture(1);
+    const std::string full = ask();
+    EXPECT_TRUE(refused(full)) << full;
 }
 
 TEST_F(ManagementResponderTest, CancelRefusesPicturesButNotTheOtherKeywords) {

@@ -17,7 +17,8 @@ SettingsForm MakeSetupSettingsForm(ParamSource params) {
     return made;
 }
 
-CProgramManagement::CProgramManagement(const CTrafficModel& model, SettingsFormFactory factory)
+CProgramManagement::CProgramManagement(const CTrafficModel& model, SettingsFormFactory factory,
+                                       std::function<void(const std::string&)> log)
     : reader_(model),
       capture_(std::move(factory), runner_),
-      responder_(ProgramManagementSources(reader_, capture_)) {}
+      responder_(ProgramManagementSources(reader_, capture_, std::move(log))) {}

@@ -15,8 +15,10 @@ SettingsForm MakeSetupSettingsForm(ParamSource params);
 
 class CProgramManagement {
 public:
-    // `model` must outlive the object; `factory` makes the settings form on the GUI thread.
-    CProgramManagement(const CTrafficModel& model, SettingsFormFactory factory);
+    // `model` must outlive the object; `factory` makes the settings form on the GUI thread; `log` (called on
+    // the pipe server's thread) gets the first refused picture of a run.
+    CProgramManagement(const CTrafficModel& model, SettingsFormFactory factory,
+                       std::function<void(const std::string&)> log = {});
     CProgramManagement(const CProgramManagement&) = delete;
     CProgramManagement& operator=(const CProgramManagement&) = delete;
 

@@ -99,8 +99,7 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
 
 bool CKTXQuillonApp::InitInstance() {
     // One copy at a time.
-    bool lockFailed = false;
-    if (!TakeInstanceLock(lockFailed)) return false;
+    if (!TakeInstanceLock()) return false;
     // The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
     if (!TakeWorkingFolderLock()) return false;
@@ -129,13 +128,17 @@ bool CKTXQuillonApp::InitInstance() {
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
     // The management pipe's answers: the traffic model, and pictures of the setup form read from the store.
     CParamStore& store = m_Program->g_ParamStore;
-    m_Management = std::make_unique<CProgramManagement>(*m_Model, [&store] {
-        return MakeSetupSettingsForm([&store] {
-            CParmFieldMap map;
-            store.GetParamSettings().GetParmMap(map);
-            return map;
-        });
-    });
+    CLogWriter& log = m_Program->log;
+    m_Management = std::make_unique<CProgramManagement>(
+        *m_Model,
+        [&store] {
+            return MakeSetupSettingsForm([&store] {
+                CParmFieldMap map;
+                store.GetParamSettings().GetParmMap(map);
+                return map;
+            });
+        },
+        [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); });
     m_Interfaces->SetPipeHandler(AppDirectoryRequestHandler, &m_Management->Responder());
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
@@ -173,22 +176,29 @@ int CKTXQuillonApp::ExitInstance() {
     return 0;
 }
 
-bool CKTXQuillonApp::TakeInstanceLock(bool& failed) {
+bool CKTXQuillonApp::TakeInstanceLock() {
     using Result = platform::NamedLock::Result;
     const std::string folder = platform::RuntimeFolder();
     const char* own = m_StartedAsService ? kServiceLockName : kDesktopLockName;
     const char* other = m_StartedAsService ? kDesktopLockName : kServiceLockName;
     std::string error;
-    failed = false;
+    // Only a folder no other account can empty or fill with its own lock files keeps copies apart.
+    if (!platform::EnsureSharedFolder(folder, error)) {
+        m_Err << kLockFailedText << error << std::endl;
+        m_StartFailureStatus = kExitCannotStart;
+        return false;
+    }
     // Both names are checked under a third lock, so two copies started together never both end.
     platform::NamedLock check, probe;
     Result ownResult = Result::kFailed;
     Result otherResult = Result::kFailed;
-    if (!platform::EnsureSharedFolder(folder, error)) {
-        failed = true;
-    } else if (check.Take(folder, kCheckLockName, true) != Result::kTaken) {
+    bool failed = false;
+    const Result checkResult = check.Take(folder, kCheckLockName, kCheckLockWaitMs);
+    if (checkResult != Result::kTaken) {
         failed = true;
         error = check.Error();
+        if (checkResult == Result::kHeld)
+            error += " (waited " + std::to_string(kCheckLockWaitMs / 1000) + " s)";
     } else if ((ownResult = m_Mutex.Take(folder, own)) == Result::kFailed) {
         failed = true;
         error = m_Mutex.Error();
@@ -198,15 +208,24 @@ bool CKTXQuillonApp::TakeInstanceLock(bool& failed) {
     }
     probe.Release();
     check.Release();
+    if (!failed && ownResult == Result::kTaken && otherResult == Result::kTaken) return true;
+    // Another copy, or a lock another account holds: a start that may pass.
+    m_StartFailureStatus = kExitStartFailed;
     if (failed) {
         // Reported in every mode: a service that ended silently here would never start again.
         m_Mutex.Release();
         m_Err << kLockFailedText << error << std::endl;
         return false;
     }
-    if (ownResult == Result::kTaken && otherResult == Result::kTaken) return true;
     m_Mutex.Release();
-    if (!m_StartedAsService) Report(ownResult == Result::kTaken ? kServiceRunsText : kOneInstanceText, false);
+    const char* text =
+        ownResult == Result::kTaken && !m_StartedAsService ? kServiceRunsText : kOneInstanceText;
+    if (!m_StartedAsService) {
+        Report(text, false);
+    } else {
+        // No dialog in service mode, but never a silent end: one line naming the lock and its holder.
+        m_Err << text << " " << (ownResult == Result::kTaken ? probe.Error() : m_Mutex.Error()) << std::endl;
+    }
     return false;
 }
 

@@ -4,6 +4,7 @@
 // One instance, on the program's main thread (the GUI thread).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -34,14 +35,18 @@ public:
     static constexpr char kCheckLockName[] = "KtxQuillon_CHECK";
     // The lock file of the copy that serves the working folder, in that folder.
     static constexpr char kWorkingFolderLockFile[] = "KTXQuillon.lock";
+    // The check lock is held only while a starting copy looks at the other two; a longer wait means another
+    // account holds it, and the start is refused.
+    static constexpr uint32_t kCheckLockWaitMs = 5000;
 
     explicit CKTXQuillonApp(std::ostream& err);
     ~CKTXQuillonApp();
     CKTXQuillonApp(const CKTXQuillonApp&) = delete;
     CKTXQuillonApp& operator=(const CKTXQuillonApp&) = delete;
 
-    // The whole process: 0 after an orderly stop; when the start-up failed or another copy runs, 1 or the
-    // status of ExitStatus.h that names the failure.
+    // The whole process: 0 after an orderly stop; kExitStartFailed (ExitStatus.h) when another copy runs or
+    // the check lock's wait ran out, kExitCannotStart when the runtime folder is refused; 1 when the start-up
+    // failed otherwise.
     int Run(int argc, char** argv);
 
     bool StartedAsService() const { return m_StartedAsService; }
@@ -52,9 +57,9 @@ public:
 private:
     bool InitInstance();
     int ExitInstance();
-    // Single instance: false when this copy must end (reported as the mode asks); `failed` when a lock could
-    // not be made at all.
-    bool TakeInstanceLock(bool& failed);
+    // Single instance: false when this copy must end (reported as the mode asks, and always one line on the
+    // error stream in service mode), with m_StartFailureStatus set.
+    bool TakeInstanceLock();
     // One copy per working folder, taken before the configuration store is read: false when another copy
     // serves it or the lock cannot be taken (said on stderr and in the log; the exit status is set).
     bool TakeWorkingFolderLock();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/StartupChecks.h"
+#include "app/manage/ManagementPipe.h"
 #include "app/program/Program.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "foundation/db/kxCDatabase.h"
@@ -132,6 +133,9 @@ void CProgramInterfaces::SetPipeHandler(kxPipeServer::RequestCallback callback, 
 bool CProgramInterfaces::StartPipeServer(int& errorCode) {
     // Started once: a restart keeps the running server, which goes on answering.
     if (m_PipeRunning) return true;
+    CLogWriter& log = m_Program.log;
+    ApplyManagementPipeLimits(m_Pipe,
+                              [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); });
     m_Pipe.SetSecured(true);
     m_Pipe.SetOwner(m_PipeOwner);
     m_Pipe.SetRequestCallback(m_PipeCallback ? m_PipeCallback : NoAnswer);
@@ -141,6 +145,7 @@ bool CProgramInterfaces::StartPipeServer(int& errorCode) {
     errno = 0;
     m_PipeRunning = m_Pipe.Start(name);
     errorCode = m_PipeRunning ? 0 : errno;
+    if (!m_PipeRunning) WriteLogLine(log, "%s", PipeStartFailureLine(m_Pipe).c_str());
     return m_PipeRunning;
 }
 

@@ -1,9 +1,13 @@
 // The management pipe of the real program started in management mode: each keyword's answer after a sale,
-// near misses answered empty, and no card number in the caption or the traffic rows.
+// near misses answered empty, and no card number in the caption or the traffic rows; a flood of idle pipe
+// clients and a loop of settings pictures leave the server selling and answering.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,17 +36,46 @@ uint32_t LittleEndian(const std::string& bytes, size_t at) {
     return value;
 }
 
+// The log files' text of the server's working folder.
+std::string LogText(const std::string& folder) {
+    std::string all;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(folder + "/KELTRIX_LOGS", ec))
+        all += FileText(entry.path().string());
+    return all;
+}
+
+size_t PicturesIn(const std::string& folder) {
+    size_t count = 0;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec))
+        count += entry.path().extension() == ".tmp" ? 1 : 0;
+    return count;
+}
+
 class ManagementTest : public AcceptanceTest {
 protected:
     void SetUp() override {
         setup_.managementMode = true;
-        ASSERT_NO_FATAL_FAILURE(StartServer());
+        // The server runs under the descriptor limit a service gets unless its unit raises it.
+        rlimit limit{};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
+        const rlimit lowered{std::min<rlim_t>(kServerDescriptors, limit.rlim_max), limit.rlim_max};
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+        StartServer();
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
+        ASSERT_FALSE(HasFatalFailure());
         const std::string name = tools::ManagementPipeNameFor(uint32_t(server_.ProcessId()));
         std::string error;
         ASSERT_TRUE(Eventually([&] { return client_.Connect(Folder() + "/run", name, error); })) << error;
     }
     std::string Ask(const std::string& keyword) { return client_.Ask(keyword).value_or("(no reply)"); }
+    bool Sells(const std::string& invoice) {
+        PosSession pos(server_.PosPort());
+        return pos.Ready() && pos.Send(Fields(Credit("Sale", invoice, "12.50"))).status == "Approved";
+    }
 
+    static constexpr rlim_t kServerDescriptors = 1024;
     tools::ManagementClient client_;
 };
 
@@ -108,6 +141,54 @@ TEST_F(ManagementTest, NearMissesGetTheEmptyReply) {
     for (const std::string& request : misses)
         EXPECT_EQ(std::optional<std::string>(""), client_.Exchange(request)) << request;
     // The connection still answers a proper request after them.
+    EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
+}
+
+// Another local account floods the pipe with idle connections, more than the server has descriptors: the
+// server keeps only a few, POS clients still log in and buy, and the pipe still answers.
+TEST_F(ManagementTest, APipeFloodLeavesSalesAndThePipeAnswering) {
+    rlimit limit{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
+    const size_t flood = kServerDescriptors + 500;
+    if (limit.rlim_cur < flood + 100) GTEST_SKIP() << "the test process may not open " << flood << " sockets";
+    const std::string name = tools::ManagementPipeNameFor(uint32_t(server_.ProcessId()));
+    std::vector<std::unique_ptr<tools::ManagementClient>> idle;
+    for (size_t i = 0; i < flood; ++i) {
+        auto client = std::make_unique<tools::ManagementClient>();
+        std::string error;
+        ASSERT_TRUE(client->Connect(Folder() + "/run", name, error)) << i << ": " << error;
+        idle.push_back(std::move(client));
+    }
+    EXPECT_TRUE(Sells("101"));
+    tools::ManagementClient fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.Connect(Folder() + "/run", name, error)) << error;
+    EXPECT_EQ(std::optional<std::string>("Corvane 5.07 for Quillon"), fresh.Ask("APP NAME"));
+    EXPECT_NE(std::string::npos, LogText(Folder()).find("Management pipe: 16 clients connected at once"));
+}
+
+// A management program that loops on the settings picture and never deletes one fills no disk: the server
+// writes a few, refuses the rest with the error reply, logs the first refusal, and sells on.
+TEST_F(ManagementTest, APictureLoopIsBoundedAndTheServerSellsOn) {
+    const std::string documents = Folder() + "/KELTRIX_DOCUMENTS";
+    size_t written = 0, refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        const std::string reply = Ask("APP SETTINGS FORM");
+        if (reply.ends_with(".tmp")) {
+            ++written;
+        } else if (reply.starts_with("ERROR\x1E"
+                                     "Failed to create BMP file: \"" +
+                                     documents)) {
+            ++refused;
+        } else {
+            ADD_FAILURE() << reply;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(written + refused, 30u);
+    EXPECT_EQ(written, PicturesIn(documents)) << "a refused picture leaves no file";
+    EXPECT_NE(std::string::npos, LogText(Folder()).find("Management pipe: APP SETTINGS FORM refused: "));
+    EXPECT_TRUE(Sells("102"));
     EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
 }
 

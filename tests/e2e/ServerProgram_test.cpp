@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,16 +17,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/shell/ExitStatus.h"
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxScriptResource.h"
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxRegistry.h"
 #include "platform/LocalPipe.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/VersionResource.h"
 #include "processor/link/Gateway.h"
 #include "server/log/ArchivedString.h"
@@ -169,6 +173,11 @@ private:
 
 const std::string kService = "/started_as_service";
 
+// The program's error stream ends with `line` (whatever Qt said before it).
+bool EndsWithLine(const std::string& text, const std::string& line) {
+    return text == line || text.ends_with("\n" + line);
+}
+
 // Merchant parameters that are set: IP only, certificate checked, and the start-up test connection made
 // unless `noConnect`.
 void StoreParameters(const std::string& folder, bool noConnect = false) {
@@ -198,8 +207,9 @@ protected:
     testsupport::TempDir dir_;
 };
 
-// A second copy ends with exit status 1: outside service mode it says why, naming the service when that is
-// the copy running; in service mode it ends silently. The first copy runs on and stops cleanly.
+// A second copy ends with the restartable start failure: outside service mode it says why, naming the service
+// when that is the copy running; in service mode, with no dialog, it says so in one line on the error stream
+// with the lock file it found held. The first copy runs on and stops cleanly.
 TEST_F(ProgramTest, SecondCopy) {
     struct Case {
         const char* name;
@@ -212,8 +222,8 @@ TEST_F(ProgramTest, SecondCopy) {
         {"desktop after service", true, false,
          "Only one instance of KTX Quillon may be run at a time! The other instance is running as a "
          "Service.\n"},
-        {"service after desktop", false, true, nullptr},
-        {"service after service", true, true, nullptr},
+        {"service after desktop", false, true, "Only one instance of KTX Quillon may be run at a time! "},
+        {"service after service", true, true, "Only one instance of KTX Quillon may be run at a time! "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,11 +232,15 @@ TEST_F(ProgramTest, SecondCopy) {
         ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
         Program second(Folder(std::string(c.name) + "/2"), Runtime(),
                        c.secondService ? std::vector<std::string>{kService} : std::vector<std::string>{});
-        EXPECT_EQ(1, second.Exit());
-        if (c.text) {
-            EXPECT_NE(std::string::npos, second.Err().find(c.text)) << second.Err();
-        } else {
-            EXPECT_EQ(std::string::npos, second.Err().find("Only one instance")) << second.Err();
+        EXPECT_EQ(kExitStartFailed, second.Exit());
+        EXPECT_NE(std::string::npos, second.Err().find(c.text)) << second.Err();
+        if (c.secondService) {
+            const std::string lock =
+                Runtime() + (c.firstService ? "/KtxQuillon_SERVICE" : "/KtxQuillon") + ".lock";
+            const std::string line = std::string(c.text) + lock + " is held by process " +
+                                     std::to_string(first.Pid()) + " (ktxquillon) of " +
+                                     platform::UserText(::geteuid()) + "\n";
+            EXPECT_TRUE(EndsWithLine(second.Err(), line)) << second.Err();
         }
         EXPECT_FALSE(Logged(second.Folder(), kStartedLine));
         EXPECT_TRUE(first.Running());
@@ -252,20 +266,130 @@ TEST_F(ProgramTest, TwoCopiesStartedTogetherLeaveExactlyOne) {
                 copy->Signal(SIGTERM);
                 EXPECT_EQ(0, copy->Exit());
             } else {
-                EXPECT_EQ(1, copy->Exit());
+                EXPECT_EQ(kExitStartFailed, copy->Exit());
             }
         }
     }
 }
 
-// A lock that cannot be made is said on stderr, in service mode too, and the program ends with 1.
-TEST_F(ProgramTest, AnUncreatableLockEndsWithAReason) {
+// A runtime folder the program may not trust (not a folder, another account's, writable by others without
+// the sticky bit) is refused with its reason on stderr, in service mode too, as a start no restart cures.
+TEST_F(ProgramTest, AnUntrustedRuntimeFolderIsRefusedWithItsReason) {
     std::ofstream(dir_ / "notafolder") << "a file where the runtime folder belongs";
-    for (bool service : {false, true}) {
-        Program copy(Folder(service ? "service" : "desktop"), dir_ / "notafolder",
-                     service ? std::vector<std::string>{kService} : std::vector<std::string>{});
-        EXPECT_EQ(1, copy.Exit());
-        EXPECT_NE(std::string::npos, copy.Err().find("KTX Quillon cannot check that it runs only once: "))
+    fs::create_directories(dir_ / "open");
+    fs::permissions(dir_ / "open", fs::perms::all);  // 0777 without the sticky bit
+    struct Case {
+        std::string folder;
+        std::string reason;
+        bool needsRoot;
+    };
+    std::vector<Case> cases = {
+        {dir_ / "notafolder", dir_ / "notafolder is not a folder", false},
+        {dir_ / "open",
+         "the runtime folder " + (dir_ / "open") +
+             " may be written by other users and is not sticky (mode 0777)",
+         false},
+        {dir_ / "squatted",
+         "the runtime folder " + (dir_ / "squatted") + " belongs to " + platform::UserText(65534) +
+             ", neither this program's user nor root",
+         true},
+    };
+    if (::geteuid() == 0) {
+        fs::create_directories(dir_ / "squatted");
+        fs::permissions(dir_ / "squatted", fs::perms::all | fs::perms::sticky_bit);
+        ASSERT_EQ(0, ::chown((dir_ / "squatted").c_str(), 65534, 65534));
+    }
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped (needs root to give a folder to another user): " << c.folder << std::endl;
+            continue;
+        }
+        for (bool service : {false, true}) {
+            SCOPED_TRACE(c.folder + (service ? " (service)" : " (desktop)"));
+            Program copy(Folder(service ? "service" : "desktop"), c.folder,
+                         service ? std::vector<std::string>{kService} : std::vector<std::string>{});
+            EXPECT_EQ(kExitCannotStart, copy.Exit());
+            EXPECT_TRUE(EndsWithLine(copy.Err(),
+                                     "KTX Quillon cannot check that it runs only once: " + c.reason + "\n"))
+                << copy.Err();
+        }
+    }
+}
+
+// A process of another account that holds a lock file, as root prepares it in the runtime folder: it holds a
+// pipe open until the test closes it. Only as root (the test gives the holder uid 65534).
+class OtherUserLockHolder {
+public:
+    explicit OtherUserLockHolder(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0) << path;
+        ::fchmod(fd, 0666);
+        ::close(fd);
+        int ready[2], release[2];
+        EXPECT_EQ(0, ::pipe(ready));
+        EXPECT_EQ(0, ::pipe(release));
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls between fork and exit.
+            ::close(ready[0]);
+            ::close(release[1]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            const int held = ::open(path.c_str(), O_RDONLY);
+            if (held < 0 || ::flock(held, LOCK_EX) != 0) ::_exit(2);
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+            while (::read(release[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherUserLockHolder() {
+        ::close(release_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool Held() const { return held_; }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// Another account that holds the check lock, or the service's own lock, cannot block a start for ever nor end
+// the service without a word: the copy ends as a start that may pass, naming the file and the holder.
+TEST_F(ProgramTest, LocksHeldByAnotherAccountAreNamedWithTheirHolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold a lock as another user";
+    fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::create_directories(Runtime());
+    fs::permissions(Runtime(), fs::perms::all | fs::perms::sticky_bit);
+    const std::string holderText = " (e2e_tests) of " + platform::UserText(65534);
+    {
+        const std::string lock = Runtime() + "/KtxQuillon_CHECK.lock";
+        OtherUserLockHolder holder(lock);
+        ASSERT_TRUE(holder.Held());
+        Program copy(Folder("check"), Runtime(), {kService});
+        EXPECT_EQ(kExitStartFailed, copy.Exit());
+        EXPECT_TRUE(EndsWithLine(copy.Err(), "KTX Quillon cannot check that it runs only once: " + lock +
+                                                 " is held by process " + std::to_string(holder.Pid()) +
+                                                 holderText + " (waited 5 s)\n"))
+            << copy.Err();
+    }
+    {
+        const std::string lock = Runtime() + "/KtxQuillon_SERVICE.lock";
+        OtherUserLockHolder holder(lock);
+        ASSERT_TRUE(holder.Held());
+        Program copy(Folder("service"), Runtime(), {kService});
+        EXPECT_EQ(kExitStartFailed, copy.Exit());
+        EXPECT_TRUE(EndsWithLine(copy.Err(), "Only one instance of KTX Quillon may be run at a time! " +
+                                                 lock + " is held by process " +
+                                                 std::to_string(holder.Pid()) + holderText + "\n"))
             << copy.Err();
     }
 }
@@ -552,20 +676,41 @@ TEST_F(ProgramTest, ManagementProgramAsksOverThePipe) {
     EXPECT_EQ(0, copy.Exit());
 }
 
-// A pipe that cannot listen (a runtime folder others may replace files in, which the lock files accept) is
-// logged with the system's error, and the server runs on without it.
-TEST_F(ProgramTest, AManagementPipeThatCannotListenIsLogged) {
-    const std::string folder = Folder("unpiped");
-    StoreParameters(folder, true);
+// Files another account planted under the pipe names of process ids still to come: the pipe of the copy that
+// gets such an id is refused in the log with the file and its owner, and the server runs on without it.
+TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
     fs::create_directories(Runtime());
-    fs::permissions(Runtime(), fs::perms::all);  // 0777 without the sticky bit
-    Program copy(folder, Runtime(), {kService, "/launched_by_management"},
-                 {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
-    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
-    EXPECT_TRUE(Logged(
-        folder, "Failed to initialize Pipe Server. Interface return code: " + std::to_string(EPERM) + "."));
-    copy.Signal(SIGTERM);
-    EXPECT_EQ(0, copy.Exit());
+    fs::permissions(Runtime(), fs::perms::all | fs::perms::sticky_bit);
+    platform::SetLocalPipeFolder(Runtime());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        long last = 0;
+        std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
+        const long first = last + 1, end = last + 400;
+        for (long pid = first; pid < end; ++pid) {
+            const std::string path = platform::LocalPipePath(tools::ManagementPipeNameFor(uint32_t(pid)));
+            std::ofstream(path) << "planted";
+            ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
+        }
+        const std::string folder = Folder("unpiped" + std::to_string(attempt));
+        StoreParameters(folder, true);
+        Program copy(folder, Runtime(), {kService, "/launched_by_management"},
+                     {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+        if (copy.Pid() < first || copy.Pid() >= end) continue;  // the machine went past the planted ids
+        ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+        const std::string path = platform::LocalPipePath(tools::ManagementPipeNameFor(uint32_t(copy.Pid())));
+        platform::SetLocalPipeFolder("");
+        EXPECT_TRUE(Logged(folder, "Management pipe not started: the pipe name " + path +
+                                       " is taken by a file of " + platform::UserText(65534) + "."));
+        EXPECT_TRUE(Logged(folder, "Failed to initialize Pipe Server. Interface return code: " +
+                                       std::to_string(EADDRINUSE) + "."));
+        EXPECT_TRUE(fs::is_regular_file(path));
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
+        return;
+    }
+    platform::SetLocalPipeFolder("");
+    GTEST_SKIP() << "the program never got a planted process id";
 }
 
 mode_t ModeOf(const std::string& path) {
