@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "app/program/Layer.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
 #include "platform/Event.h"
 #include "platform/MessagePump.h"

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/Layer.h"
 #include "platform/NamedLock.h"
 
 class CKTXView;

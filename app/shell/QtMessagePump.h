@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/Layer.h"
 #include "platform/MessagePump.h"
 
 class CQtMessagePump : public QObject, public platform::MessagePump {
