@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/Layer.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/Layer.h"
+
 class CProgramSteps {
 public:
     CProgramSteps() = default;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/Layer.h"
+
 class CParamStore;
 
 inline constexpr char kConfigurationNotSetText[] = "Configuration not Set! - Use Setup | Merchant Parameters";

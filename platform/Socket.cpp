@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -228,6 +229,17 @@ int SetReceiveTimeout(SocketHandle s, uint32_t milliseconds) {
 }
 int SetSendTimeout(SocketHandle s, uint32_t milliseconds) {
     return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds);
+}
+
+int SetNoDelay(SocketHandle s) {
+    int on = 1;
+    return ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : -1;
+}
+
+bool IsNoDelay(SocketHandle s) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    return ::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
 }
 
 int SetNonBlocking(SocketHandle s, bool nonBlocking) {

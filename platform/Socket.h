@@ -80,6 +80,11 @@ int PendingBytes(SocketHandle s);
 // The connection probe of the TCP clients: false when the peer has closed or reset the connection, the socket
 // failed or is not a socket; true otherwise (unread data counts as alive). Leaves the socket's mode alone.
 bool IsSocketConnected(SocketHandle s);
+// TCP_NODELAY: small writes leave at once instead of waiting for the peer's acknowledgement of the last one
+// (a reply written in two pieces would otherwise stall on the peer's delayed ACK). 0 or -1.
+int SetNoDelay(SocketHandle s);
+// True when TCP_NODELAY is set on the socket.
+bool IsNoDelay(SocketHandle s);
 // SO_SNDBUF / SO_RCVBUF: the size, or -1 when the query fails; the setters return 0 or -1.
 int GetBufferSize(SocketHandle s, bool sendBuffer);
 int SetBufferSize(SocketHandle s, bool sendBuffer, int bytes);

@@ -18,6 +18,7 @@ namespace platform {
 class Event;
 }  // namespace platform
 class CBatchSequencer;
+class CHostAddressCache;
 class CHostSelector;
 class COperatorSeam;
 class CSspiProvider;
@@ -38,6 +39,8 @@ struct CProcessorContext {
     platform::Event* dialLineEvent;        // set while the modem line is up (manual reset)
     std::atomic<bool>* dialBackupRunning;  // true while a dial backup answers records handed to the dial line
     platform::WindowHandle* trafficView;   // the traffic list; a null handle drops the posts
-    COperatorSeam* operatorSeam = nullptr;  // messages for the operator and the main window's close; none:
-                                            // messages are only logged and nothing asks for a close
+    COperatorSeam* operatorSeam = nullptr;   // messages for the operator and the main window's close; none:
+                                             // messages are only logged and nothing asks for a close
+    CHostAddressCache* addresses = nullptr;  // the processor hosts' addresses, looked up on one shared thread
+                                             // and kept a minute; none: each connection looks its host up
 };

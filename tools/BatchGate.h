@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tools/Layer.h"
+
 namespace tools {
 
 class BatchGate {

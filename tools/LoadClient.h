@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/BatchGate.h"
+#include "tools/Layer.h"
 
 namespace tools {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/Layer.h"
+
 namespace tools {
 
 // The pipe name of a process: its digits reversed, 1..9 as A..I and 0 as J, then "_KeltrixAppDirectory".

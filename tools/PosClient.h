@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/Layer.h"
+
 namespace tools {
 
 using Bytes = std::vector<uint8_t>;

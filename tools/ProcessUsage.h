@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/Layer.h"
+
 namespace tools {
 
 struct ProcessUsage {

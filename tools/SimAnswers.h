@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/Layer.h"
 #include "tools/SimProcessor.h"
 
 namespace tools {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/Layer.h"
 #include "tools/SimProcessor.h"
 
 namespace tools {

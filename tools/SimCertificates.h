@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/Layer.h"
+
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
 

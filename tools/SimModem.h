@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/Layer.h"
+
 namespace tools {
 
 enum class SimInitAnswer { kOk, kError, kSilent, kGarbage };

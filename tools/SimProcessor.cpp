@@ -17,6 +17,9 @@ namespace tools {
 namespace {
 
 constexpr int kReadPollMs = 50;  // how often a waiting connection looks at the stop flag
+// Connections waiting to be accepted. The server opens a connection per exchange from many workers at once;
+// a connection the kernel drops from a full queue is retried by the client's TCP only after a second.
+constexpr int kListenBacklog = 1024;
 constexpr char kGarbage[] = "220 this is not a TLS server\r\n";
 
 void SetReceiveTimeout(int fd, int ms) {
@@ -96,7 +99,7 @@ bool SimProcessor::Start() {
     port_ = ntohs(address.sin_port);
     // Refusing: the port stays bound but nothing listens, so every connect is refused at once.
     if (fault_ == SimFault::kRefuseConnections) return true;
-    if (::listen(listener_, 64) != 0) {
+    if (::listen(listener_, kListenBacklog) != 0) {
         error_ = "cannot listen";
         return false;
     }

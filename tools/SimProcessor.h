@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/Layer.h"
 #include "tools/SimCertificates.h"
 
 typedef struct ssl_ctx_st SSL_CTX;

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "app/Layer.h"
+
 class IGuiJobRunner {
 public:
     virtual ~IGuiJobRunner() = default;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Layer.h"
 #include "app/manage/ManagementResponder.h"
 #include "foundation/kxPipeServer.h"
 

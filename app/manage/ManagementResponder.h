@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Layer.h"
+
 // The request's head, the keywords and the reply texts.
 inline constexpr char kManagementRequestHead[] = "COMMAND\x1E";
 inline constexpr char kManagementSeparator = '\x1E';  // RS: after "COMMAND" and after "ERROR"

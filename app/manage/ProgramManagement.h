@@ -3,6 +3,7 @@
 // the GUI thread; its responder is called on the pipe server's thread.
 #pragma once
 
+#include "app/Layer.h"
 #include "app/manage/GuiJobRunner.h"
 #include "app/manage/ManagementResponder.h"
 #include "app/manage/SettingsFormCapture.h"

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "app/Layer.h"
+
 class QWidget;
 
 // The dynamic property that marks a widget of a form's control table as an up-down (a spin control beside

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/Layer.h"
 #include "app/manage/GuiJobRunner.h"
 #include "app/manage/ManagementResponder.h"
 #include "platform/Event.h"

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/Layer.h"
+
 class QWidget;
 
 // Renders `window` and its children (QWidget::grab: the client area, without the window manager's frame)

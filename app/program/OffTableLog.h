@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/program/Layer.h"
 #include "server/log/LogWriter.h"
 #include "server/request/RequestState.h"
 

@@ -16,4 +16,6 @@ CProgram::CProgram(bool launchedByManager)
                &g_BatchSequencer,
                &g_DialLineEvent,
                &g_DialBackupRunning,
-               &g_TrafficViewHwnd} {}
+               &g_TrafficViewHwnd} {
+    context_.addresses = &g_HostAddresses;
+}

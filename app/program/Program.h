@@ -10,10 +10,12 @@
 
 #include <atomic>
 
+#include "app/program/Layer.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "processor/ProcessorContext.h"
+#include "processor/link/HostAddressCache.h"
 #include "processor/link/HostSelector.h"
 #include "processor/link/SspiProvider.h"
 #include "processor/tcmp/BatchSequencer.h"
@@ -49,6 +51,7 @@ public:
     CSspiProvider g_SspiProvider;              // the TLS credential; no security library loaded yet
     CRequestQueue g_RequestQueue;              // the request queue proper
     CHostSelector g_HostSelector;              // the primary processor endpoint in use
+    CHostAddressCache g_HostAddresses;         // the processor hosts' addresses; no look-up thread yet
     CSynchroStan g_SynchroStan;                // the STAN counters' files
     COpenItemsCounter g_OpenItemsCounter;      // 0 until the database thread counts the open batch
     CBatchSequencer g_BatchSequencer;          // the batch item numbers

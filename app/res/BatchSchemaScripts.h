@@ -4,5 +4,7 @@
 // Thread safe.
 #pragma once
 
+#include "app/res/Layer.h"
+
 // Registers both scripts (again: the same bytes).
 void RegisterBatchSchemaScripts();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/Layer.h"
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 

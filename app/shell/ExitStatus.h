@@ -3,6 +3,8 @@
 // Constants only; any thread.
 #pragma once
 
+#include "app/Layer.h"
+
 // A start that failed for a reason that may pass: the processor out of reach, another copy holding the
 // working folder or the instance locks, a lock wait that ran out. The unit restarts the service after a
 // pause.

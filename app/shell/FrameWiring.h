@@ -3,6 +3,7 @@
 // again, and the parameters are read from the program's parameter store. GUI thread only.
 #pragma once
 
+#include "app/Layer.h"
 #include "app/ui/FrameHooks.h"
 
 class CKTXView;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/Layer.h"
 #include "platform/NamedLock.h"
 #include "platform/WorkingFolderLock.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Layer.h"
 #include "app/shell/ClockTicker.h"
 #include "app/shell/ShellInterfaces.h"
 #include "app/shell/ShellMessages.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Layer.h"
 #include "app/shell/ShellInterfaces.h"
 #include "foundation/kxPipeServer.h"
 #include "platform/MessagePump.h"

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 
+#include "app/Layer.h"
 #include "platform/MessagePump.h"
 #include "platform/PlainMutex.h"
 

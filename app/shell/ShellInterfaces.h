@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/Layer.h"
+
 class CShellInterfaces {
 public:
     virtual ~CShellInterfaces() = default;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/Layer.h"
 #include "app/shell/QtMessagePump.h"
 #include "processor/OperatorSeam.h"
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Layer.h"
 #include "platform/MessagePump.h"
 
 class QSocketNotifier;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <string>
 
+#include "app/Layer.h"
 #include "app/shell/QtMessagePump.h"
 
 class QLabel;

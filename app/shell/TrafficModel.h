@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Layer.h"
 #include "app/ui/FrameHooks.h"
 #include "platform/Clock.h"
 #include "platform/PlainMutex.h"

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "app/Layer.h"
+
 class QLabel;
 
 class CAboutDlg : public QDialog {

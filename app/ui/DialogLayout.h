@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "app/Layer.h"
+
 class QWidget;
 
 class CDialogLayout {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Layer.h"
 #include "server/params/ParmFieldMap.h"
 
 // The traffic view's model as the window reads it. Thread safe: an implementation holds its own lock.

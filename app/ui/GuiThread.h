@@ -3,6 +3,8 @@
 // call it; with NDEBUG it does nothing.
 #pragma once
 
+#include "app/Layer.h"
+
 // Writes "<operation> called off the GUI thread" to stderr and aborts when called on any other thread while
 // a QApplication exists.
 void AssertInGuiThread(const char* operation);

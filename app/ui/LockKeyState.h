@@ -2,6 +2,8 @@
 // server's keyboard indicators; none on a platform without an X display (offscreen). GUI thread only.
 #pragma once
 
+#include "app/Layer.h"
+
 enum LockKey : unsigned {
     kCapsLock = 1,
     kNumLock = 2,

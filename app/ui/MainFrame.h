@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "app/Layer.h"
 #include "app/ui/FrameHooks.h"
 
 class QAction;

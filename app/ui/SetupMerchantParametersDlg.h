@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "app/Layer.h"
 #include "app/ui/FrameHooks.h"
 
 class QButtonGroup;

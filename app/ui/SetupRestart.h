@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "app/Layer.h"
+
 class CParamStore;
 
 inline constexpr char kReloadFailedPrefix[] = "Failed ->";

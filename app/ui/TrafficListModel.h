@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Layer.h"
+
 class CTrafficListModel : public QAbstractListModel {
     Q_OBJECT
 

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "app/Layer.h"
+
 class QLineEdit;
 class QToolButton;
 

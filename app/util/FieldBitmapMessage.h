@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "app/Layer.h"
+
 class CFieldBitmapMessage {
 public:
     static constexpr int kFirstField = 1;

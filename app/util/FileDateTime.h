@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Layer.h"
+
 // Calendar fields of a file time, as the system's own conversions fill them (day of week 0 is Sunday).
 struct FileTimeFields {
     uint16_t year = 0;

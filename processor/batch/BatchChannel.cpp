@@ -19,7 +19,7 @@ constexpr char kDialUnansweredAtStopLog[] =
 // The processor stopped during a hand-off. A record the dial thread has not claimed yet is withdrawn (13 to
 // 15); one it claimed is in its exchange, and the dial thread stops only after the processor, so its answer
 // is waited for, up to one exchange. Returns TRUE when the dial thread answered the record.
-bool EndHandOffAtStop(CTranRequest& request, const CProcessorContext& context) {
+bool EndHandOffAtStop(CTranRequest& request, const CProcessorContext& context, platform::Event& answered) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     const uint32_t stopSeen = platform::GetTickCount();
     for (;;) {
@@ -49,7 +49,7 @@ bool EndHandOffAtStop(CTranRequest& request, const CProcessorContext& context) {
                     request.m_State = kStateDialClaimed;
                     return false;
                 }
-                platform::Sleep(kDialHandOffPollMs);
+                answered.Wait(kDialHandOffPollMs);  // the dial thread's answer wakes it
                 continue;
             default:
                 request = queued;
@@ -75,11 +75,20 @@ bool CTlsBatchChannel::Exchange(const std::string& record, bool, std::string& re
 
 bool HandToDial(CTranRequest& request, const CProcessorContext& context) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
+    // The queue wakes the batch records' owner (this thread) when the dial thread answers one (14 or 15).
+    platform::Event answered(false);
+    context.server.queue->Watch(EStateOwner::kDatabase, &answered);
+    struct Unwatch {
+        CRequestQueue& queue;
+        platform::Event& event;
+        ~Unwatch() { queue.Unwatch(EStateOwner::kDatabase, &event); }
+    } unwatch{*context.server.queue, answered};
     request.m_State = kStateToDial;
     context.server.queue->Update(number, request);
     const uint32_t start = platform::GetTickCount();
     for (;;) {
-        if (context.server.shutdown->Wait(kDialHandOffPollMs)) return EndHandOffAtStop(request, context);
+        if (platform::Event::WaitAny({context.server.shutdown, &answered}, kDialHandOffPollMs) == 0)
+            return EndHandOffAtStop(request, context, answered);
         CTranRequest queued;
         if (!context.server.queue->Find(number, queued)) {
             request.m_State = kStateDialFailed;

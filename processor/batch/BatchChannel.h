@@ -45,17 +45,19 @@ private:
 // set-ups of 5 s, a 30 s dial, a 3 s wait for the prompt and a 35 s reply wait) with a margin. Then the
 // record ends as failed, so that a dial line nobody serves never holds the queue.
 inline constexpr uint32_t kDialHandOffLimitMs = 120000;
-// How often the hand-off looks at the queued record.
+// How often at least the hand-off looks at the queued record (the queue wakes it on the dial thread's
+// answer).
 inline constexpr uint32_t kDialHandOffPollMs = 250;
 
-// Hands the record to the dial thread: the state handed to the dial line written into the queue, then every
-// 250 ms the queued record read back until the dial thread answered it (dial answered: TRUE, the record
-// copied back with the reply) or failed it (dial failed: FALSE, copied back with the failure text), the
-// record left the queue (dial failed, FALSE), the processor-stop event was set (a record not yet claimed by
-// the dial thread is withdrawn, FALSE; a claimed one is waited for, up to one dial exchange, and ends as the
-// dial thread answers it), or kDialHandOffLimitMs passed on the clock: then the queued record, only while
-// still handed to the dial line, ends dial failed with a failure text, so that a late answer of the dial
-// thread (written back only over handed to the dial line) finds it ended and changes nothing. The record
+// Hands the record to the dial thread: the state handed to the dial line written into the queue, then the
+// queued record read back whenever the queue reports an answer to a batch record (dial answered or failed),
+// and every 250 ms all the same, until the dial thread answered it (dial answered: TRUE, the record copied
+// back with the reply) or failed it (dial failed: FALSE, copied back with the failure text), the record left
+// the queue (dial failed, FALSE), the processor-stop event was set (a record not yet claimed by the dial
+// thread is withdrawn, FALSE; a claimed one is waited for, up to one dial exchange, and ends as the dial
+// thread answers it), or kDialHandOffLimitMs passed on the clock: then the queued record, only while still
+// handed to the dial line, ends dial failed with a failure text, so that a late answer of the dial thread
+// (written back only over handed to the dial line) finds it ended and changes nothing. The record
 // travels through the context's request queue; its processor-stop event ends every wait; while its
 // dial-backup flag is down nobody serves the dial line.
 bool HandToDial(CTranRequest& request, const CProcessorContext& context);

@@ -112,6 +112,17 @@ TEST_F(DialHandOffTest, AnsweredRecordBringsItsReplyAndLeavesNoCardDataQueued) {
     EXPECT_EQ(Queued().m_BatchMessage, "");
 }
 
+TEST_F(DialHandOffTest, DialAnswerEndsTheWaitWithoutTheClockMoving) {
+    // The queue wakes the hand-off when the dial line answers: its 250 ms look is only a back-stop.
+    testsupport::FakeDialLine dial(queue_, [](const std::string& record) { return record + " ANSWER"; });
+    auto result = ExchangeAsync("HEADER");
+    const bool woken = result.wait_for(20s) == std::future_status::ready;
+    testsupport::AdvanceUntil(clock_, result, 250ms);  // ends a hand-off that was not woken
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(reply_, "HEADER ANSWER\x03");
+}
+
 TEST_F(DialHandOffTest, FailedRecordKeepsTheDialFailureText) {
     testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::nullopt; });
     auto result = ExchangeAsync("HEADER");
@@ -157,7 +168,9 @@ TEST_F(DialHandOffTest, ProcessorStopWaitsForARecordTheDialThreadClaimedAndTakes
         "\x02"
         "ANSWER";
     ASSERT_TRUE(queue_.UpdateIfState(1, answered, kStateDialClaimed));
+    const bool woken = result.wait_for(20s) == std::future_status::ready;
     testsupport::AdvanceUntil(clock_, result, 250ms);
+    EXPECT_TRUE(woken) << "the answer wakes it; no clock move";
     ASSERT_TRUE(result.get());
     EXPECT_EQ(reply_, "ANSWER");
     const CTranRequest queued = Queued();

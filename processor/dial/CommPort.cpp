@@ -156,6 +156,10 @@ int CCommPort::WaitForActivity(uint32_t ms) {
     return WaitFor({&m_RxCharEvent, &m_CarrierEvent}, ms);
 }
 
+int CCommPort::WaitForWakeOrLineChange(platform::Event& wake, uint32_t ms) {
+    return WaitFor({&wake, &m_CarrierEvent}, ms);
+}
+
 int CCommPort::Write(const char* data, int length, uint32_t timeoutMs) {
     // A message that does not fit the transmit buffer is refused whole rather than cut and reported sent.
     if (length < 0 || length > kTransmitBufferSize) return kCommWriteError;

@@ -75,6 +75,9 @@ public:
     // Waits up to `ms` for bytes to arrive or a modem line to change: kCommDone, kCommTimeout or
     // kCommStopped.
     int WaitForActivity(uint32_t ms);
+    // Waits up to `ms` for `wake` (an event of the caller's, left set) or a modem-line change: kCommDone,
+    // kCommTimeout or kCommStopped.
+    int WaitForWakeOrLineChange(platform::Event& wake, uint32_t ms);
     // True as soon as the carrier is on; false at the time-out or on stop.
     bool WaitForCarrier(uint32_t ms);
     // With the carriage return: the text, 40 ms for the modem's echo, a purge of that echo, then CR. Without

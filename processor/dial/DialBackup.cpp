@@ -175,20 +175,33 @@ void CDialBackup::ThreadProc() {
     m_JustConnected = false;
     m_BatchMode = false;
     if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(true);
+    // The queue wakes the thread when a record is handed to the dial line; records already waiting are
+    // served on the first pass.
+    m_Wake.Set();
+    m_Context.server.queue->Watch(EStateOwner::kDial, &m_Wake);
     m_Started.Set();
+    bool leftWaiting = false;
     while (!Stopping()) {
-        CTranRequestList snapshot;
-        m_Context.server.queue->CopyInStates({kStateToDial}, snapshot);
-        for (CTranRequest& record : snapshot) {
-            if (Stopping()) break;
-            if (record.m_State != kStateToDial) continue;
-            if (record.m_RequestClass != kClassEncrypted && record.m_RequestClass != kClassExclusive)
-                continue;
-            Serve(record);
+        if (m_Wake.IsSet() || leftWaiting) {
+            // Reset before the copy: a record handed over from here on sets it again.
+            m_Wake.Reset();
+            leftWaiting = false;
+            CTranRequestList snapshot;
+            m_Context.server.queue->CopyInStates({kStateToDial}, snapshot);
+            for (CTranRequest& record : snapshot) {
+                if (Stopping()) break;
+                if (record.m_State != kStateToDial) continue;
+                if (record.m_RequestClass != kClassEncrypted && record.m_RequestClass != kClassExclusive)
+                    continue;
+                if (Serve(record)) leftWaiting = true;
+            }
         }
-        if (m_CommPort.WaitStop(kPollMs) == kCommStopped) break;
+        // Woken by a hand-over or a line change; the line is looked at every kPollMs all the same, so a
+        // carrier drop is noticed within that.
+        if (m_CommPort.WaitForWakeOrLineChange(m_Wake, kPollMs) == kCommStopped) break;
         if (!m_CommPort.IsCarrierOn() && m_Context.dialLineEvent->IsSet()) m_Context.dialLineEvent->Reset();
     }
+    m_Context.server.queue->Unwatch(EStateOwner::kDial, &m_Wake);
     if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(false);
     m_CommPort.Close();
     m_Context.dialLineEvent->Reset();
@@ -218,37 +231,37 @@ bool CDialBackup::Reread(CTranRequest& record) const {
     return true;
 }
 
-void CDialBackup::Serve(CTranRequest& record) {
+bool CDialBackup::Serve(CTranRequest& record) {
     // The snapshot may be minutes old by now: the record is served only while it still waits.
-    if (!Reread(record)) return;
+    if (!Reread(record)) return false;
     m_ExpectedState = kStateToDial;
     const bool batch = record.m_RequestClass == kClassExclusive;
     // A batch upload always starts on a call of its own, and the first authorisation after it dials again.
     const bool freshCall = record.m_OpeningMessage || (batch && !m_BatchMode) || (m_BatchMode && !batch);
     if (freshCall && m_CommPort.IsCarrierOn() && !HangUp() && !HangUp()) {
         Fail(record, kHangUpFailed);
-        return;
+        return false;
     }
     if (m_BatchMode && batch && !record.m_OpeningMessage && !m_CommPort.IsCarrierOn()) {
         Fail(record, kLostCarrierInBatch);
-        return;
+        return false;
     }
     if (!m_CommPort.IsCarrierOn()) {
         m_JustConnected = false;
         if (!InitModem() || !Dial()) {
             Fail(record, GetErrorText());
-            return;
+            return false;
         }
         m_JustConnected = true;
     }
-    if (!m_CommPort.IsCarrierOn()) return;  // served again at the next poll
+    if (!m_CommPort.IsCarrierOn()) return true;  // served again at the next look at the line
     // Claimed right before it is sent: from now on only this thread answers it, and a processor stop waits
     // for the answer instead of withdrawing the record.
-    if (!Reread(record)) return;
+    if (!Reread(record)) return false;
     record.m_State = kStateDialClaimed;
     if (!m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
                                                kStateToDial))
-        return;
+        return false;
     m_ExpectedState = kStateDialClaimed;
     m_Context.dialLineEvent->Set();
     m_BatchMode = batch;
@@ -256,10 +269,11 @@ void CDialBackup::Serve(CTranRequest& record) {
     if (!answered) {
         Fail(record, GetErrorText());
         HangUp();
-        return;
+        return false;
     }
     record.m_State = kStateDialAnswered;
     WriteBack(record, kOutcomeAnswered);
+    return false;
 }
 
 bool CDialBackup::InitModem() {

@@ -51,7 +51,9 @@ public:
 private:
     void ThreadProc();
     bool StartPort();
-    void Serve(CTranRequest& record);
+    // True when the record is left waiting for the line (no carrier after dialling): served again at the
+    // next look at the line.
+    bool Serve(CTranRequest& record);
     void Fail(CTranRequest& record, const std::string& text);
     // Writes the record back over m_ExpectedState; logs the outcome when the record has gone or moved on.
     void WriteBack(const CTranRequest& record, const char* outcome);
@@ -78,6 +80,7 @@ private:
     platform::Event m_Started{true};
     platform::Event m_Stop{true};
     platform::Event m_PortStop{true};  // the COM port's stop event: ends every wait
+    platform::Event m_Wake{true};  // set by the queue when a record is handed to the dial line
     mutable platform::PlainMutex m_ErrorLock;
     std::string m_ErrorText KX_GUARDED_BY(m_ErrorLock);
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ

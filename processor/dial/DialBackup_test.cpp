@@ -24,6 +24,7 @@
 #include "server/request/TranRequest.h"
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/ClockDriver.h"
+#include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/SimModemLines.h"
 #include "tests/support/TempDir.h"
@@ -209,6 +210,23 @@ TEST_F(DialBackupTest, AuthorisationOverANewCallThenOnTheSameCall) {
     dial_->Stop();
     EXPECT_FALSE(dialLine_.IsSet()) << "the dial-line event is reset when the thread stops";
     EXPECT_FALSE(running_);
+}
+
+TEST_F(DialBackupTest, RecordHandedOverIsTakenUpWithoutWaitingForTheNextLook) {
+    StartModem();
+    ASSERT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);  // the call is up
+    // The clock stands still: a thread that only looks at the queue on its 50 ms round never would again.
+    driver_.SetStep(0ms);
+    const uint32_t second = HandAuth("SECOND-MESSAGE");
+    EXPECT_TRUE(testsupport::PollUntil(
+        [&] {
+            CTranRequest record;
+            return queue_.Find(second, record) && record.m_State != kStateToDial;
+        },
+        20s))
+        << "the hand-over wakes the dial thread";
+    driver_.SetStep(2ms);
+    EXPECT_EQ(Answer(second).m_State, kStateDialAnswered);
 }
 
 TEST_F(DialBackupTest, ModemInitAndDialFailures) {

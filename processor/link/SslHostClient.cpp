@@ -70,7 +70,7 @@ int32_t StatusOfTlsFailure() {
 }  // namespace
 
 CSslHostClient::CSslHostClient(const CProcessorContext& context)
-    : CTcpClientSocket(*context.server.shutdown),
+    : CTcpClientSocket(*context.server.shutdown, context.addresses),
       m_ProgramContext(context),
       m_Credential(context.provider->GetCredential()) {}
 
@@ -85,13 +85,16 @@ bool CSslHostClient::Connect(const std::string& hostName, int port, uint32_t tim
     }
     m_HostName = hostName;
     m_Port = port;
+    // A host that fails the handshake may no longer be the one the kept address names: looked up again.
     if (!PerformClientHandshake()) {
         LogFailure(kLogHandshakeFailed);
+        ForgetHostAddress(hostName);
         Disconnect();
         return false;
     }
     if (!SetContextSizes()) {
         LogFailure(kLogSizesFailed);
+        ForgetHostAddress(hostName);
         Disconnect();
         return false;
     }
@@ -101,6 +104,7 @@ bool CSslHostClient::Connect(const std::string& hostName, int port, uint32_t tim
     if (parameters.GetValueText(kParmVerifySslCertificate) == "Y" && !VerifyServerCertificate()) {
         // Logged before the close notification, which must not hide the reason.
         LogFailure(kLogCertificateFailed);
+        ForgetHostAddress(hostName);
         Disconnect();
         return false;
     }

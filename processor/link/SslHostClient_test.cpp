@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "processor/link/HostAddressCache.h"
 #include "processor/link/SspiProvider.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
@@ -262,6 +263,40 @@ TEST_F(SslHostClientTest, HandshakeFailures) {
         EXPECT_TRUE(testsupport::Logged("PerformClientHandshake - Faied - [" + std::to_string(c.code) + "]" +
                                         c.text + " "));
     }
+}
+
+TEST_F(SslHostClientTest, HostAddressIsKeptUntilAConnectOrHandshakeFails) {
+    CHostAddressCache addresses;
+    auto connect = [&] {
+        CProcessorContext context = Context();
+        context.addresses = &addresses;
+        CSslHostClient client(context);
+        return client.Connect("localhost", sim_->Port(), kConnectMs);
+    };
+    StartSim();
+    EXPECT_TRUE(connect());
+    EXPECT_TRUE(connect());
+    EXPECT_EQ(1u, addresses.ResolverCalls()) << "the second connection used the kept address";
+
+    tools::SimProcessorOptions garbage;
+    garbage.fault = SimFault::kGarbageInHandshake;
+    StartSim(garbage);
+    EXPECT_FALSE(connect());
+    EXPECT_EQ(1u, addresses.ResolverCalls());
+    EXPECT_FALSE(connect());
+    EXPECT_EQ(2u, addresses.ResolverCalls()) << "looked up again after the failed handshake";
+
+    StartSim();
+    const int port = sim_->Port();
+    sim_->Stop();
+    CProcessorContext context = Context();
+    context.addresses = &addresses;
+    CSslHostClient refused(context);
+    EXPECT_FALSE(refused.Connect("localhost", port, kConnectMs));
+    EXPECT_EQ(3u, addresses.ResolverCalls()) << "looked up again after the failed handshake";
+    CSslHostClient again(context);
+    EXPECT_FALSE(again.Connect("localhost", port, kConnectMs));
+    EXPECT_EQ(4u, addresses.ResolverCalls()) << "looked up again after the refused connect";
 }
 
 TEST_F(SslHostClientTest, HandshakeThatNeverStartsEndsAfterTenSeconds) {

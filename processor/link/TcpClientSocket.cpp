@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/SocketEventWait.h"
 #include "processor/link/Gateway.h"
+#include "processor/link/HostAddressCache.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ std::string FormatLinkText(const char* format, ...) {
     return buffer;
 }
 
-CTcpClientSocket::CTcpClientSocket(platform::Event& stopEvent) : m_StopEvent(stopEvent) {}
+CTcpClientSocket::CTcpClientSocket(platform::Event& stopEvent, CHostAddressCache* addresses)
+    : m_StopEvent(stopEvent), m_Addresses(addresses) {}
 
 CTcpClientSocket::~CTcpClientSocket() {
     Close();
@@ -50,7 +52,10 @@ bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, in
     uint32_t address = 0;
     int error = 0;
     const uint32_t lookUpMs = std::max(timeoutMs, kLookUpFloorMs);
-    switch (platform::LookUpAddressOrEvent(hostName, m_StopEvent, lookUpMs, &address, &error)) {
+    const platform::LookUpResult found =
+        m_Addresses ? m_Addresses->LookUp(hostName, m_StopEvent, lookUpMs, &address, &error)
+                    : platform::LookUpAddressOrEvent(hostName, m_StopEvent, lookUpMs, &address, &error);
+    switch (found) {
         case platform::LookUpResult::kFound:
             break;
         case platform::LookUpResult::kNotFound:
@@ -63,7 +68,13 @@ bool CTcpClientSocket::ConnectToServerByHostName(const std::string& hostName, in
             SetError(kLinkConnectStopped, kConnectStoppedText);
             return false;
     }
-    return ConnectToAddress(address, port, timeoutMs);
+    if (ConnectToAddress(address, port, timeoutMs)) return true;
+    ForgetHostAddress(hostName);
+    return false;
+}
+
+void CTcpClientSocket::ForgetHostAddress(const std::string& hostName) {
+    if (m_Addresses) m_Addresses->Forget(hostName);
 }
 
 bool CTcpClientSocket::ConnectToAddress(uint32_t address, int port, uint32_t timeoutMs) {
@@ -76,6 +87,9 @@ bool CTcpClientSocket::ConnectToAddress(uint32_t address, int port, uint32_t tim
     }
     // A port outside 1..65535 cannot be reached: the same failure as a refused connect.
     if (port < 1 || port > 65535) return FailConnect(kLinkConnectFailed);
+    // Requests and the handshake's last flight are small writes the processor must get at once, not after
+    // its delayed acknowledgement of the write before.
+    platform::SetNoDelay(m_Socket);
     if (!SetNonBlocking()) {
         int error = platform::LastSocketError();
         SetError(error, FormatLinkText(kNoBlockFailedText, error));

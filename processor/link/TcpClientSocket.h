@@ -10,6 +10,8 @@
 #include "platform/Socket.h"
 #include "processor/link/Layer.h"
 
+class CHostAddressCache;
+
 // Error codes of the processor link's transports (log lines and failure texts only, never POS return codes).
 inline constexpr int kLinkNoError = 9999;    // nothing has failed yet
 inline constexpr int kLinkNoHostSet = 3001;  // no host to connect to: the processor host setting is empty
@@ -40,7 +42,9 @@ public:
     static constexpr uint32_t kLookUpFloorMs = 1000;
 
     // `stopEvent` ends every waiting receive when set (the processor-stop event); it must outlive the object.
-    explicit CTcpClientSocket(platform::Event& stopEvent);
+    // Host names are looked up through `addresses` (the program's shared look-up, which keeps them a
+    // minute) when it is given, else each on a helper thread of its own; it must outlive the object.
+    explicit CTcpClientSocket(platform::Event& stopEvent, CHostAddressCache* addresses = nullptr);
     virtual ~CTcpClientSocket();
     CTcpClientSocket(const CTcpClientSocket&) = delete;
     CTcpClientSocket& operator=(const CTcpClientSocket&) = delete;
@@ -49,7 +53,7 @@ public:
     // records the resolver's code and "DNS Lookup of '%s' Failed with Error %d."; an empty name fails at once
     // with kLinkNoHostSet and the text naming the processor host setting. The look-up is bounded by the
     // time-out (at least kLookUpFloorMs) and, like the connect, ends at once when the stop event is set
-    // (kLinkConnectStopped).
+    // (kLinkConnectStopped). A failed connect makes the shared look-up forget the name's address.
     bool ConnectToServerByHostName(const std::string& hostName, int port, uint32_t timeoutMs);
     // Connects within `timeoutMs`; a refused connection fails at once, and the stop event ends the wait
     // (kLinkConnectStopped). A failed connect leaves the socket closed.
@@ -79,12 +83,16 @@ public:
 protected:
     void SetError(int code, std::string text);
     bool IsOpen() const { return m_Socket != platform::kInvalidSocket; }
+    platform::SocketHandle Handle() const { return m_Socket; }
     platform::Event& StopEvent() { return m_StopEvent; }
     // Records the connect failure `code` with the text "Socket Error Trying to Connect Error %d", closes.
     bool FailConnect(int code);
+    // The next connection to `hostName` asks the resolver again (after a failed connect or handshake).
+    void ForgetHostAddress(const std::string& hostName);
 
 private:
     platform::Event& m_StopEvent;
+    CHostAddressCache* m_Addresses;
     platform::SocketHandle m_Socket = platform::kInvalidSocket;
     platform::Ipv4Endpoint m_ServerAddress;
     int m_ErrorCode = kLinkNoError;

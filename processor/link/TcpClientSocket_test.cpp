@@ -99,6 +99,21 @@ TEST_F(TcpClientSocketTest, UnknownHostNameGivesTheLookUpText) {
               client_.GetErrorText());
 }
 
+TEST_F(TcpClientSocketTest, ConnectedSocketSendsSmallWritesAtOnce) {
+    struct Probe : CTcpClientSocket {
+        using CTcpClientSocket::CTcpClientSocket;
+        using CTcpClientSocket::Handle;
+    };
+    platform::Socket listener(platform::CreateStreamSocket());
+    ASSERT_EQ(
+        0, platform::Bind(listener.Handle(), platform::kAddressFamilyIpv4, platform::LoopbackAddress(), 0));
+    ASSERT_EQ(0, platform::Listen(listener.Handle(), 4));
+    Probe probe(stop_);
+    ASSERT_TRUE(
+        probe.ConnectToAddress(platform::LoopbackAddress(), platform::LocalPort(listener.Handle()), 5000));
+    EXPECT_TRUE(platform::IsNoDelay(probe.Handle())) << "TCP_NODELAY on the connected socket";
+}
+
 TEST_F(TcpClientSocketTest, ReceiveReadsWhatArrives) {
     ConnectPair();
     char buffer[16];

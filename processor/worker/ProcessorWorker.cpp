@@ -212,7 +212,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     // woken and at least every kDialPollMs.
     for (;;) {
         if (platform::Event::WaitAny({m_Context.server.shutdown, &answered}, kDialPollMs) == 0) {
-            EndDialAtStop(request);
+            EndDialAtStop(request, answered);
             break;
         }
         if (!m_Context.server.queue->Find(number, request)) {
@@ -270,7 +270,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     return true;
 }
 
-void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
+void CProcessorWorker::EndDialAtStop(CTranRequest& request, platform::Event& answered) {
     const uint32_t number = static_cast<uint32_t>(request.m_RequestNumber);
     const uint32_t stopSeen = platform::GetTickCount();
     for (;;) {
@@ -299,7 +299,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request) {
                     request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
                     return;
                 }
-                platform::Sleep(kDialPollMs);
+                answered.Wait(kDialPollMs);  // the dial thread's answer wakes it
                 continue;
             case kStateDialAnswered:
                 ParseHostReply(request, m_Context);

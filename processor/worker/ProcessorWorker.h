@@ -64,7 +64,8 @@ std::string ReconciliationText(const CTranRequest& request);
 
 class CProcessorWorker {
 public:
-    // How often the dial hand-off looks at its record, and the pause before its one retry.
+    // How often at least the dial hand-off looks at its record (the queue wakes it on the dial thread's
+    // answer), and the pause before its one retry.
     static constexpr uint32_t kDialPollMs = 250;
     static constexpr uint32_t kDialRetryPauseMs = 1000;
     // How long, after the processor stop, a worker waits for a hand-off the dial thread has claimed: one dial
@@ -114,8 +115,8 @@ private:
     // unless the processor-stop event cut it (no host failure).
     bool ConnectToHost(CSslHostClient& client, uint32_t timeoutMs) const;
     bool Stopping() const;
-    // The processor stopped during a dial hand-off: see HandToDial.
-    void EndDialAtStop(CTranRequest& request);
+    // The processor stopped during a dial hand-off: see HandToDial. `answered` is the hand-off's wake-up.
+    void EndDialAtStop(CTranRequest& request, platform::Event& answered);
     uint32_t ConnectTimeoutMs() const;
 
     CProcessorContext m_Context;

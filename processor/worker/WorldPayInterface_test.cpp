@@ -690,7 +690,8 @@ TEST_F(WorldPayInterfaceTest, StopWithAClaimedAndAnUnclaimedDialHandOff) {
     taken.m_State = kStateDialAnswered;
     taken.m_HostResponse.m_HostReply = tools::Answer(taken.m_HostResponse.m_OutgoingMessage).value_or("");
     ASSERT_TRUE(queue_.UpdateIfState(claimed, taken, kStateDialClaimed));
-    ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }, 250ms));
+    // The answer wakes the worker: the clock need not move.
+    ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }, 0ms));
     EXPECT_EQ(kStateApproved, Queued(claimed).m_State);
     EXPECT_EQ(kStateSendError, Queued(waiting).m_State);
 }

@@ -135,6 +135,16 @@ protected:
         });
     }
 
+    // The queue holds one record, in `state`: a transaction's "Queued" reply goes out before its write test,
+    // so a count of 1 may still be the write test with the request not yet queued behind it.
+    bool QueueHoldsOnly(ERequestState state) {
+        return Eventually([&] {
+            CTranRequestList all;
+            queue_.CopyAll(all);
+            return all.size() == 1 && all.front().m_State == state;
+        });
+    }
+
     testsupport::TempDir dir_{true};
     platform::ManualClock clock_{std::chrono::system_clock::now(), 0};
     platform::ScopedClock useClock_{clock_};
@@ -526,7 +536,7 @@ TEST_F(RequestLoopTest, DepartedClientsRecordsAreAnsweredThenRemoved) {
     auto client = LoggedIn();
     ASSERT_TRUE(client->SendRequest(Sale("H")));
     EXPECT_EQ("Success", NextReply(*client).status);
-    ASSERT_TRUE(QueueCountIs(1));
+    ASSERT_TRUE(QueueHoldsOnly(kStateDispatched));
     client->Close();
     backEnd_->releaseHeld = true;  // answered after the client has gone: sent (and failing), then removed
     EXPECT_TRUE(QueueCountIs(0));
@@ -537,7 +547,7 @@ TEST_F(RequestLoopTest, DrainGivesUpAfterFiveMinutesOrAnHourMoreForALoneBatchCom
         auto client = LoggedIn();
         ASSERT_TRUE(client->SendRequest(Sale("H")));
         EXPECT_EQ("Success", NextReply(*client).status);
-        ASSERT_TRUE(QueueCountIs(1));
+        ASSERT_TRUE(QueueHoldsOnly(kStateDispatched));  // the sale, held; its write test gone
     }
     // The drain starts once the server sees the client gone; move the clock on until it has given up.
     EXPECT_TRUE(Eventually([&] {
@@ -549,7 +559,8 @@ TEST_F(RequestLoopTest, DrainGivesUpAfterFiveMinutesOrAnHourMoreForALoneBatchCom
         auto client = LoggedIn();
         ASSERT_TRUE(client->SendRequest(Admin("BatchClose")));
         EXPECT_EQ("Success", NextReply(*client).status);
-        ASSERT_TRUE(QueueCountIs(1));
+        ASSERT_TRUE(QueueHoldsOnly(kStateQueued));  // "Queued" goes out before the command is queued
+        ASSERT_TRUE(queue_.IsExclusive());
     }
     ASSERT_TRUE(Eventually([] {
         return testsupport::Logged(

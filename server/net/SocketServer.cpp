@@ -254,6 +254,9 @@ void CSocketServer::RunConnection(const ConnectionStart& start) {
         // The conversation runs to its end on this thread.
         connection->SetReceiveTimeout(kConnectionTimeoutMs);
         connection->SetSendTimeout(kConnectionTimeoutMs);
+        // A conversation is small messages, often two in a row ("Queued", then the reply): each must leave
+        // at once, not wait for the client's delayed acknowledgement of the one before.
+        platform::SetNoDelay(start.socket);
         try {
             if (start.overLimit) {
                 connection->OnMaxConnect();

@@ -161,6 +161,24 @@ TEST(SocketServerTest, DefaultConversationAnswersOneLine) {
     EXPECT_EQ(server.GetConnectionCount(), 0);
 }
 
+// Records whether its socket sends small writes at once, then ends.
+class NoDelayProbe : public CSocketConnection {
+public:
+    explicit NoDelayProbe(std::atomic<int>& seen) : seen_(seen) {}
+    void OnConnect() override { seen_ = platform::IsNoDelay(GetSocket()) ? 1 : 0; }
+
+private:
+    std::atomic<int>& seen_;
+};
+
+TEST(SocketServerTest, AcceptedConnectionsSendSmallWritesAtOnce) {
+    std::atomic<int> seen{-1};
+    TestServer server([&] { return new NoDelayProbe(seen); });
+    platform::Socket client = ConnectTo(server.Start());
+    ASSERT_TRUE(testsupport::PollUntil([&] { return seen != -1; }));
+    EXPECT_EQ(seen, 1) << "TCP_NODELAY on the accepted socket";
+}
+
 TEST(SocketServerTest, OverTheLimitIsRefusedUntilASlotFrees) {
     Board board;
     TestServer server([&] { return new HeldConnection(board); });
