@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/ExitStatus.h"
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxScriptResource.h"
 #include "foundation/kxPipeServer.h"
@@ -48,6 +47,11 @@
 extern char** environ;
 
 namespace {
+
+// The exit statuses the program documents for a start that did not come up: restarted by the unit after a
+// pause, and not restarted.
+constexpr int kExitStartFailed = 75;
+constexpr int kExitCannotStart = 78;
 
 #ifdef KTXQUILLON_PROGRAM
 
