@@ -80,7 +80,7 @@ private:
     platform::Event m_Started{true};
     platform::Event m_Stop{true};
     platform::Event m_PortStop{true};  // the COM port's stop event: ends every wait
-    platform::Event m_Wake{true};  // set by the queue when a record is handed to the dial line
+    platform::Event m_Wake{true};      // set by the queue when a record is handed to the dial line
     mutable platform::PlainMutex m_ErrorLock;
     std::string m_ErrorText KX_GUARDED_BY(m_ErrorLock);
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
