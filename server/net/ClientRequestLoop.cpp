@@ -10,6 +10,7 @@
 #include "server/log/LogWriter.h"
 #include "server/net/ClientConnection.h"
 #include "server/net/ConversationTexts.h"
+#include "server/net/RequestFramer.h"
 #include "server/net/SocketServer.h"
 #include "server/protocol/ControlChars.h"
 #include "server/request/CmdResponse.h"
@@ -38,12 +39,11 @@ constexpr char kLogDrainBatch[] =
 constexpr char kLogConversationFailed[] = "Client %s disconnected after an unexpected failure: %s";
 
 // Request loop limits.
-constexpr size_t kRequestMessageLimit = 32767;  // bytes of one request message, its ETX not counted
-constexpr int kIdleSeconds = 3600;              // a client silent this long is disconnected
-constexpr int kDrainSeconds = 300;              // replies to a departed client are tried this long
-constexpr int kDrainBatchExtraSeconds = 3600;   // and this much longer for a lone batch command
-constexpr int kWriteTestLimitSeconds = 120;     // the longest wait for the database write test
-constexpr uint32_t kWriteTestPollMs = 50;       // each wait on the processor-stop event
+constexpr int kIdleSeconds = 3600;             // a client silent this long is disconnected
+constexpr int kDrainSeconds = 300;             // replies to a departed client are tried this long
+constexpr int kDrainBatchExtraSeconds = 3600;  // and this much longer for a lone batch command
+constexpr int kWriteTestLimitSeconds = 120;    // the longest wait for the database write test
+constexpr uint32_t kWriteTestPollMs = 50;      // each wait on the processor-stop event
 constexpr uint32_t kDrainPollMs = 100;
 
 constexpr int kReceiveChunk = 1023;        // bytes asked of one receive
@@ -95,9 +95,8 @@ void CClientConnection::RunRequestLoop() {
 }
 
 void CClientConnection::RequestLoop() {
-    std::string message;    // the bytes received since the previous message ended
-    bool overlong = false;  // the message outgrew the limit: its bytes are dropped up to its ETX
-    message.reserve(kRequestMessageLimit);
+    CRequestFramer framer;
+    std::string message;  // the last whole message
     char buffer[kReceiveChunk];
     // The idle deadline has run since the login was verified (OnConnect).
     for (;;) {
@@ -117,23 +116,15 @@ void CClientConnection::RequestLoop() {
             // Each ETX ends a message.
             bool dispatched = false;
             for (int i = 0; i < got; ++i) {
-                const char byte = buffer[i];
-                if (byte == kETX) {
-                    if (overlong) {
-                        RefuseOverlongMessage();
-                    } else {
-                        DispatchRequest(message);
-                    }
-                    dispatched = true;
-                    message.clear();
-                    overlong = false;
-                    RestartIdleDeadline();
-                } else if (!overlong && message.size() >= kRequestMessageLimit) {
-                    overlong = true;
-                    message.clear();
-                } else if (!overlong) {
-                    message += byte;
+                const CRequestFramer::Cut cut = framer.Add(buffer[i], message);
+                if (cut == CRequestFramer::Cut::kNone) continue;
+                if (cut == CRequestFramer::Cut::kOverlong) {
+                    RefuseOverlongMessage();
+                } else {
+                    DispatchRequest(message);
                 }
+                dispatched = true;
+                RestartIdleDeadline();
             }
             // Replies that became ready go between whole messages, also to a client that keeps sending. A
             // dispatch may have consumed the wake-up in its write test, so it counts as one.

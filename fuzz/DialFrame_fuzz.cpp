@@ -1,0 +1,50 @@
+// Any unit received on the dial-up line is classified without a crash: a single byte keeps itself as its
+// text, a unit classified as a good frame is exactly STX, its text, ETX and the text's LRC, and a bad LRC
+// differs from that in the last byte alone. Every message framed for sending is read back as a good frame
+// holding the message with its sixth character forced to '1'.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "processor/dial/DialFrame.h"
+#include "processor/dial/DialLink.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::string Framed(const std::string& text) {
+    std::string frame = kDialStx + text + kDialEtx;
+    frame += static_cast<char>(DialLrc(text + kDialEtx));
+    return frame;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string unit(reinterpret_cast<const char*>(data), size);
+    CDialFrame frame(unit.data(), static_cast<int>(unit.size()));
+    const int kind = frame.GetKind();
+    Check(kind >= CDialFrame::kNothing && kind <= CDialFrame::kBel && kind != 9);
+    if (unit.empty()) Check(kind == CDialFrame::kNothing && frame.GetText().empty());
+    if (unit.size() == 1) Check(frame.GetText() == unit && kind != CDialFrame::kGoodFrame);
+    if (kind == CDialFrame::kGoodFrame) Check(Framed(frame.GetText()) == unit);
+    if (kind == CDialFrame::kBadLrc) {
+        const std::string good = Framed(frame.GetText());
+        Check(good.size() == unit.size() && good.back() != unit.back() &&
+              good.compare(0, good.size() - 1, unit, 0, unit.size() - 1) == 0);
+    }
+
+    // The same bytes as a message to send.
+    const std::string sent = BuildDialFrame(unit);
+    CDialFrame back(sent.data(), static_cast<int>(sent.size()));
+    std::string expected = unit;
+    if (expected.size() >= 6) expected[5] = '1';
+    Check(back.GetKind() == CDialFrame::kGoodFrame && back.GetText() == expected);
+
+    frame.Reset();
+    Check(frame.GetKind() == CDialFrame::kNothing && frame.GetText().empty());
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Any bytes in the state files read at start end in a number, a note or a reason, or in a clear refusal,
+// without a crash. The first input byte chooses the file and the rest is its content:
+//   0, 1: SynchroStan.dat / SynchroStan2.dat: the next number is 1..999999 (0 only for an empty file, with
+//         its error), and a counter started again on the rewritten file never issues it twice;
+//   2:    BatchCloseNote.dat: a note is read back only when the file is exactly the note of a nine-digit
+//         batch number, otherwise it is damaged;
+//   3:    CriticalInfo.Dat: the stored reason is read as an archived string, which archives back to a string
+//         that reads the same.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "processor/batch/BatchCloseNote.h"
+#include "processor/tcmp/SynchroStan.h"
+#include "server/log/ArchivedString.h"
+#include "tests/support/TestLog.h"
+
+namespace {
+
+constexpr int kMaximum = 999999;
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// A folder of its own for the files, removed when the run ends normally.
+const std::string& Folder() {
+    static const std::string folder = [] {
+        char pattern[] = "/dev/shm/statefiles_fuzz.XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        static std::string made = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+        return made;
+    }();
+    return folder;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Check(out.good());
+}
+
+void CheckCounter(bool primary, const std::string& content) {
+    const std::string& folder = Folder();
+    WriteFile(folder + "/" + (primary ? kPrimaryStanFile : kSecondaryStanFile), content);
+    std::string error;
+    CSynchroStan counter(testsupport::TestLog(), folder, 1);
+    const int first = counter.Next(primary, error, kMaximum, -1);
+    if (content.empty()) {
+        Check(first == 0 && !error.empty());
+        return;
+    }
+    Check(first >= 1 && first <= kMaximum && error.empty());
+    // A restart reads what the first counter wrote.
+    CSynchroStan restarted(testsupport::TestLog(), folder, 1);
+    const int second = restarted.Next(primary, error, kMaximum, -1);
+    Check(error.empty() && second == (first == kMaximum ? 1 : first + 1));
+}
+
+void CheckCloseNote(const std::string& content) {
+    WriteFile(Folder() + "/" + kBatchCloseNoteFile, content);
+    CBatchCloseNote note(Folder());
+    bool damaged = true;
+    const std::optional<std::string> batchNo = note.Read(damaged);
+    Check(batchNo.has_value() != damaged);
+    if (!batchNo) return;
+    Check(batchNo->size() == 9);
+    const std::string exact = "trailer confirmed for batch " + *batchNo;
+    Check(content == exact || content == exact + "\n");
+}
+
+void CheckCriticalInfo(const std::string& content) {
+    std::string reason = "unchanged";
+    size_t consumed = 0;
+    if (!ReadArchivedString(content, reason, &consumed)) {
+        Check(reason == "unchanged");
+        return;
+    }
+    Check(consumed <= content.size() && reason.size() <= consumed);
+    Check(content.compare(consumed - reason.size(), reason.size(), reason) == 0);
+    std::string again;
+    size_t againConsumed = 0;
+    const std::string archived = ArchiveString(reason);
+    Check(ReadArchivedString(archived, again, &againConsumed));
+    Check(again == reason && againConsumed == archived.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 4) {
+        case 0:
+        case 1:
+            CheckCounter(data[0] % 4 == 0, content);
+            break;
+        case 2:
+            CheckCloseNote(content);
+            break;
+        default:
+            CheckCriticalInfo(content);
+            break;
+    }
+    return 0;
+}
