@@ -20,4 +20,4 @@ SettingsForm MakeSetupSettingsForm(ParamSource params) {
 CProgramManagement::CProgramManagement(const CTrafficModel& model, SettingsFormFactory factory)
     : reader_(model),
       capture_(std::move(factory), runner_),
-      responder_(ProgramManagementSources(reader_, capture_)) {}
+      pipe_(ProgramManagementSources(reader_, capture_), [](const std::string&) {}) {}

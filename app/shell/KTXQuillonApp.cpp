@@ -1,18 +1,23 @@
 #include "app/shell/KTXQuillonApp.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/StartupChecks.h"
 #include "app/manage/ProgramManagement.h"
 #include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
+#include "app/shell/ExitStatus.h"
 #include "app/shell/FrameWiring.h"
 #include "app/shell/KTXView.h"
 #include "app/shell/ProgramInterfaces.h"
 #include "app/shell/QtMessagePump.h"
+#include "app/shell/ServiceQtMessages.h"
 #include "app/shell/ShellMessages.h"
 #include "app/shell/StopSignals.h"
 #include "app/shell/TimedMessageBox.h"
@@ -20,6 +25,7 @@
 #include "app/ui/MainFrame.h"
 #include "platform/LocalPipe.h"
 #include "platform/RuntimeFolder.h"
+#include "processor/link/Gateway.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 
@@ -39,9 +45,6 @@ constexpr char kStartupLog[] = "Server Startup (Standard Product): %s %s - %s";
 constexpr char kShutdownLog[] = "Server Shutdown . . .";
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 
-// The program's files are its user's alone: database, logs, state files and their folders.
-constexpr mode_t kPrivateMask = 077;
-
 }  // namespace
 
 CKTXQuillonApp::CKTXQuillonApp(std::ostream& err) : m_Err(err) {}
@@ -52,7 +55,7 @@ CKTXQuillonApp::~CKTXQuillonApp() {
 }
 
 int CKTXQuillonApp::Run(int argc, char** argv) {
-    ::umask(kPrivateMask);
+    ::umask(kProgramFileMask);
     // Before QApplication and before any thread: every thread inherits the blocked stop signals.
     CStopSignals::Block();
     for (int i = 0; i < argc; ++i) m_CommandLine += (i ? " " : "") + std::string(argv[i]);
@@ -62,6 +65,7 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     // The service runs its widgets off screen; a desktop start without a display falls back to it.
     if (m_StartedAsService) {
         ::setenv(kPlatformVariable, "offscreen", 1);
+        InstallServiceQtMessageFilter();
     } else if (!std::getenv(kPlatformVariable)) {
         ::setenv(kPlatformVariable, "xcb;offscreen", 1);
     }
@@ -76,42 +80,72 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     m_OffTableLog = std::make_unique<COffTableLog>(m_Program->log);
     m_Messages = std::make_unique<CShellMessages>(*m_Pump, m_Program->log,
                                                   CShellMessages::Settings{m_Quiet, headless, &m_Err});
+    // The stop signals from the first start-up box on.
+    m_Signals = std::make_unique<CStopSignals>();
+    m_Signals->Watch(*m_Pump, [this] { OnStopSignal(); });
 
     if (!InitInstance()) {
         m_Interfaces.reset();
         m_Mutex.Release();
         m_Program->log.Flush();
-        return 1;
+        return m_ExitStatus;
     }
     QApplication::exec();
-    // A quit that came some other way still takes the close path.
-    if (!m_Frame->IsClosing()) m_Frame->OnClose();
+    // A quit that came some other way still takes the close path; a failed start has stopped everything.
+    if (!m_Frame->IsClosing() && !m_EndedAfterFailedStart) m_Frame->OnClose();
     return ExitInstance();
+}
+
+bool CKTXQuillonApp::CannotStart(int exitStatus) {
+    m_ExitStatus = exitStatus;
+    return false;
+}
+
+void CKTXQuillonApp::EndAfterFailedStart(int exitStatus) {
+    m_ExitStatus = exitStatus;
+    m_EndedAfterFailedStart = true;
+    m_Pump->PostQuit();
+}
+
+void CKTXQuillonApp::OnStopSignal() {
+    if (m_Frame) {
+        m_Frame->OnClose();
+        return;
+    }
+    m_StopRequested = true;
+    m_Messages->DismissBoxes();
 }
 
 bool CKTXQuillonApp::InitInstance() {
     // One copy at a time.
     bool lockFailed = false;
-    if (!TakeInstanceLock(lockFailed)) return false;
+    if (!TakeInstanceLock(lockFailed)) return CannotStart(kExitStartFailed);
     // The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
+    // A stop asked for while a start-up box waited: the program ends as it would after an orderly stop.
+    if (m_StopRequested) return CannotStart(0);
+    // A port setting that is no port number is refused, not silently replaced by the default.
+    std::string error;
+    if (!CheckPortSettings({kPosPortVariable, kGatewayPortVariable, kGatewayPort2Variable}, error)) {
+        Report(error, true);
+        return CannotStart(kExitCannotStart);
+    }
     // Management mode publishes the open-item count; set before any thread starts.
     CProgramInterfaces::PrepareProgram(*m_Program, m_LaunchedByManager);
     platform::SetLocalPipeFolder(platform::RuntimeFolder());
     // The parameters, the crypto service and the TLS provider; a failure ends the start.
-    std::string error;
     if (!CProgramInterfaces::LoadParameters(*m_Program, error)) {
         Report(kParametersFailedPrefix + error, true);
-        return false;
+        return CannotStart(kExitCannotStart);
     }
     if (!CProgramInterfaces::StartCrypto(*m_Program)) {
         Report(kCryptoFailedText, true);
-        return false;
+        return CannotStart(kExitStartFailed);
     }
     if (!CProgramInterfaces::LoadSspi(*m_Program)) {
         CProgramInterfaces::StopCrypto(*m_Program);
         Report(kSspiFailedText, true);
-        return false;
+        return CannotStart(kExitStartFailed);
     }
     // The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
@@ -125,10 +159,14 @@ bool CKTXQuillonApp::InitInstance() {
             return map;
         });
     });
-    m_Interfaces->SetPipeHandler(AppDirectoryRequestHandler, &m_Management->Responder());
+    m_Interfaces->SetManagementPipe(&m_Management->Pipe());
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;
+    // A service ends when its start fails, so that its service manager sees it; in management mode the
+    // management program owns the process and reads its OFFLINE title, and on the desktop the operator acts.
+    if (m_StartedAsService && !m_LaunchedByManager)
+        settings.endAfterFailedStart = [this](int exitStatus) { EndAfterFailedStart(exitStatus); };
     m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
     // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
     // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.
@@ -142,10 +180,11 @@ bool CKTXQuillonApp::InitInstance() {
     CQtMessagePump* pump = m_Pump.get();
     m_Frame->SetExit([pump] { pump->PostQuit(); });
     m_Interfaces->SetTrafficWindow(m_View->Window());
-    m_Signals = std::make_unique<CStopSignals>();
-    m_Signals->Watch(*m_Pump, [frame] { frame->OnClose(); });
     m_View->OnInitialUpdate();
-    // Shown in service mode too: the title, the list and the forms exist for the management pipe.
+    // Shown in service mode too: the title, the list and the forms exist for the management pipe. It opens
+    // in the middle of the screen, and so do the boxes centred on it.
+    if (const QScreen* screen = m_Frame->screen())
+        m_Frame->move(screen->availableGeometry().center() - m_Frame->rect().center());
     m_Frame->show();
     WriteLogLine(m_Program->log, kStartupLog, "Quillon", "Corvane", "QN 5.20");
     return true;
@@ -157,7 +196,7 @@ int CKTXQuillonApp::ExitInstance() {
     m_Mutex.Release();
     WriteLogLine(m_Program->log, "%s", kShutdownLog);
     m_Program->log.Flush();
-    return 0;
+    return m_ExitStatus;
 }
 
 bool CKTXQuillonApp::TakeInstanceLock(bool& failed) {
@@ -198,10 +237,18 @@ bool CKTXQuillonApp::TakeInstanceLock(bool& failed) {
 }
 
 bool CKTXQuillonApp::CreateLogFolder() {
-    if (::mkdir(kLogFolder, 0700) == 0) return true;
-    struct stat info {};
-    // A file where the folder belongs is no log folder.
-    return errno == EEXIST && ::stat(kLogFolder, &info) == 0 && S_ISDIR(info.st_mode);
+    if (::mkdir(kLogFolder, 0700) != 0) {
+        struct stat info {};
+        // A file where the folder belongs is no log folder.
+        if (errno != EEXIST || ::stat(kLogFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    }
+    // Nor is a folder the program cannot write in: a probe file is made there and removed again.
+    std::string probe = std::string(kLogFolder) + "/.write-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 void CKTXQuillonApp::Report(const std::string& text, bool log) {
