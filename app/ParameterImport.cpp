@@ -1,12 +1,12 @@
 #include "app/ParameterImport.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sstream>
 
+#include "platform/SmallFile.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParmListValidator.h"
 
@@ -17,39 +17,58 @@ constexpr char kFieldSeparator = '\x1C';  // FS
 constexpr size_t kMaxFileSize = 64 * 1024;
 
 bool ReadListFile(const std::string& file, std::string& text, std::string& why) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
+    // A regular file only: a FIFO or a device in its place is refused at once, never waited on.
+    const platform::SmallFileResult read = platform::ReadSmallFile(file, text, kMaxFileSize);
+    if (read) return true;
+    switch (read.failed) {
+        case platform::SmallFileError::kMissing:
+            why = std::strerror(ENOENT);
+            break;
+        case platform::SmallFileError::kTooLarge:
+            why = "larger than 64 KiB, not a parameter list";
+            break;
+        default:
+            why = platform::SmallFileErrorText(read, kMaxFileSize);
+    }
+    return false;
+}
+
+// One entry "number=name|type|min|max|value": false with the reason when it is not one, or gives a number
+// given before (`seen`: number text to where it was first given). `where` names the entry ("line 5").
+bool CheckEntry(const std::string& entry, const std::string& where, std::map<std::string, std::string>& seen,
+                std::string& why) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+        why = where + " is not number=name|type|min|max|value";
         return false;
     }
-    text.clear();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            why = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-        if (text.size() > kMaxFileSize) {
-            why = "larger than 64 KiB, not a parameter list";
-            ::close(fd);
-            return false;
-        }
+    const std::string number = entry.substr(0, equals);
+    // A value may not hold "|": the list would take only its first piece.
+    if (std::count(entry.begin() + static_cast<std::ptrdiff_t>(equals), entry.end(), '|') > 4) {
+        why = where + ": the value of parameter " + number + " holds \"|\", which no value may hold";
+        return false;
     }
-    ::close(fd);
+    if (const auto first = seen.find(number); first != seen.end()) {
+        why = where + " gives parameter " + number + " again (first given on " + first->second + ")";
+        return false;
+    }
+    seen.emplace(number, where);
     return true;
 }
 
 // The file's lines as the validator's FS-separated message; false with the reason for a line that is not an
 // entry. A file that already holds FS characters is the message itself.
 bool ToMessage(const std::string& text, std::string& message, std::string& why) {
+    std::map<std::string, std::string> seen;
     if (text.find(kFieldSeparator) != std::string::npos) {
         message = text;
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        std::istringstream entries(message);
+        std::string entry;
+        for (int number = 1; std::getline(entries, entry, kFieldSeparator); ++number) {
+            if (!entry.empty() && !CheckEntry(entry, "entry " + std::to_string(number), seen, why))
+                return false;
+        }
         return true;
     }
     message.clear();
@@ -58,10 +77,7 @@ bool ToMessage(const std::string& text, std::string& message, std::string& why) 
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        if (line.find('=') == std::string::npos) {
-            why = "line " + std::to_string(number) + " is not number=name|type|min|max|value";
-            return false;
-        }
+        if (!CheckEntry(line, "line " + std::to_string(number), seen, why)) return false;
         message += line;
         message += kFieldSeparator;
     }

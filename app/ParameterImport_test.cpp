@@ -1,6 +1,7 @@
 #include "app/ParameterImport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -137,6 +138,18 @@ TEST_F(ParameterImportTest, RefusedListChangesNothingStored) {
          "Merchant parameters not imported: Parm#: 1 is given more than once.\n"},
         {"line that is no entry", Replace(kValidLines, "\r\n\r\n", "\r\nhello\r\n"),
          "Parameter file FILE: line 11 is not number=name|type|min|max|value\n"},
+        {"a line given twice", kValidLines + "1=MERCHANT ID|NS1|15|15|123456789012345\r\n",
+         "Parameter file FILE: line 21 gives parameter 1 again (first given on line 3)\n"},
+        {"a number given twice with another value",
+         Replace(kValidLines, "16=IP CONNECT TIMEOUT|NS1|1|2|30", "4=MERCHANT CATEGORY|NS1|1|2|2"),
+         "Parameter file FILE: line 19 gives parameter 4 again (first given on line 6)\n"},
+        {"a value holding |", Replace(kValidLines, "|Corner Shop\r", "|Corner|Shop|x|y\r"),
+         "Parameter file FILE: line 20: the value of parameter 17 holds \"|\", which no value may hold\n"},
+        {"the FS message with an entry twice",
+         "1=MERCHANT ID|NS1|15|15|123456789012345\x1C"
+         "2=TERMINAL ID|NS1|8|8|12345678\x1C"
+         "1=MERCHANT ID|NS1|15|15|123456789012345\x1C",
+         "Parameter file FILE: entry 3 gives parameter 1 again (first given on entry 1)\n"},
         {"empty file", "", "Merchant parameters not imported: Expected 18 Parms Got 0\n"},
     };
     for (const auto& c : cases) {
@@ -157,7 +170,11 @@ TEST_F(ParameterImportTest, UnreadableFileOrStoreIsReportedAndChangesNothing) {
     EXPECT_EQ(err_.str(),
               "Cannot read parameter file " + (dir_ / "missing.txt") + ": No such file or directory\n");
     EXPECT_EQ(Import(dir_ / "folder"), 1);
-    EXPECT_EQ(err_.str(), "Cannot read parameter file " + (dir_ / "folder") + ": Is a directory\n");
+    EXPECT_EQ(err_.str(), "Cannot read parameter file " + (dir_ / "folder") + ": not a regular file\n");
+    // A FIFO is refused at once, never waited on.
+    ASSERT_EQ(0, ::mkfifo((dir_ / "fifo").c_str(), 0600));
+    EXPECT_EQ(Import(dir_ / "fifo"), 1);
+    EXPECT_EQ(err_.str(), "Cannot read parameter file " + (dir_ / "fifo") + ": not a regular file\n");
     EXPECT_EQ(StoredText(), kEarlierText);
 
     std::ofstream(config_, std::ios::app) << "damaged\n";
@@ -207,8 +224,23 @@ TEST(ParameterImportProgramTest, CommandLineImportsIntoTheWorkingFolder) {
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
+    // Under a common mask the files the command makes are still its user's alone (the log folder is the
+    // server's, made at its first start).
+    std::filesystem::create_directory(dir / kLogFolder);
+    const mode_t mask = ::umask(022);
     EXPECT_EQ(run("--import-parameters good.txt"), 0) << FileText(dir / "err.txt");
+    ::umask(mask);
     EXPECT_EQ(FileText(dir / "out.txt"), "Merchant parameters imported from good.txt.\n");
+    const auto modeOf = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+    };
+    EXPECT_EQ(modeOf(dir / platform::ConfigStore::kFileName),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(std::filesystem::is_empty(dir / kLogFolder));
+    for (const auto& entry : std::filesystem::directory_iterator(dir / kLogFolder))
+        EXPECT_EQ(modeOf(entry.path()),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << entry.path();
     EXPECT_EQ(run("--import-parameters bad.txt"), 1);
     EXPECT_EQ(FileText(dir / "err.txt"), "Merchant parameters not imported: Expected 18 Parms Got 17\n");
     EXPECT_EQ(run("--import-parameters"), 2);

@@ -1,6 +1,7 @@
 #include "app/StartupChecks.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,4 +44,26 @@ bool CheckCriticalStop(std::string& message) {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!ReadArchivedString(bytes, message)) message = kCriticalInfoUnreadableText;
     return false;
+}
+
+int ParsePortSetting(const std::string& text) {
+    if (text.empty() || text.size() > 5) return 0;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535 ? value : 0;
+}
+
+bool CheckPortSettings(std::initializer_list<const char*> variables, std::string& message) {
+    message.clear();
+    for (const char* variable : variables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0' || ParsePortSetting(value) != 0) continue;
+        message = std::string("The setting ") + variable + "='" + value +
+                  "' is not a port number 1 to 65535: the server does not start.";
+        return false;
+    }
+    return true;
 }

@@ -1,7 +1,8 @@
-// The checks that must pass before the server starts its interfaces: merchant parameters set, and no critical
-// stop left behind. Free functions; the start-up thread.
+// The checks that must pass before the server starts its interfaces: port settings that are port numbers,
+// merchant parameters set, and no critical stop left behind. Free functions; the start-up thread.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "app/Layer.h"
@@ -23,3 +24,9 @@ bool CheckConfigurationSet(const CParamStore& store, std::string& message);
 // TRUE when "CriticalInfo.Dat" does not exist. Otherwise FALSE, and `message` is the stored reason, or the
 // text saying that the file could not be opened or read. The file is left where it is.
 bool CheckCriticalStop(std::string& message);
+
+// A port setting: a decimal number 1 to 65535 and nothing else; 0 for anything else.
+int ParsePortSetting(const std::string& text);
+// TRUE when each of the environment's `variables` that is set (and not empty) holds a port number.
+// Otherwise FALSE, and `message` names the first that does not, with its value.
+bool CheckPortSettings(std::initializer_list<const char*> variables, std::string& message);

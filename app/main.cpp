@@ -1,5 +1,7 @@
 // The server program: the administrator's parameter import, or the server with its window until File > Exit,
 // SIGTERM or SIGINT.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <iostream>
 
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
             std::cerr << "usage: ktxquillon " << kImportOption << " FILE\n";
             return 2;
         }
+        // The program's files are its user's alone, whichever way it runs.
+        ::umask(kProgramFileMask);
         CProgram program;
         return ImportParameters(argv[2], program.g_ParamStore, program.log, std::cout, std::cerr);
     }

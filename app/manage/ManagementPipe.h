@@ -52,6 +52,8 @@ public:
     void Stop();
 
     bool IsRunning() const { return running_; }
+    // The system's error code of the last start that failed.
+    int StartError() const { return server_.GetStartError(); }
     CManagementResponder& Responder() { return responder_; }
 
 private:

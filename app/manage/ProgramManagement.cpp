@@ -21,4 +21,4 @@ CProgramManagement::CProgramManagement(const CTrafficModel& model, SettingsFormF
                                        std::function<void(const std::string&)> log)
     : reader_(model),
       capture_(std::move(factory), runner_),
-      responder_(ProgramManagementSources(reader_, capture_, std::move(log))) {}
+      pipe_(ProgramManagementSources(reader_, capture_, log), log) {}

@@ -5,6 +5,7 @@
 
 #include "app/Layer.h"
 #include "app/manage/GuiJobRunner.h"
+#include "app/manage/ManagementPipe.h"
 #include "app/manage/ManagementResponder.h"
 #include "app/manage/SettingsFormCapture.h"
 #include "app/shell/TrafficModel.h"
@@ -23,10 +24,12 @@ public:
     CProgramManagement(const CProgramManagement&) = delete;
     CProgramManagement& operator=(const CProgramManagement&) = delete;
 
-    // The pipe server's owner for AppDirectoryRequestHandler; it must outlive the pipe server.
-    CManagementResponder& Responder() { return responder_; }
+    // The management pipe that answers with them; started by the interface start in management mode (which
+    // logs a failed start itself), stopped with this object.
+    CManagementPipe& Pipe() { return pipe_; }
+    CManagementResponder& Responder() { return pipe_.Responder(); }
     // Gives up a settings picture being made and refuses later ones; call it before the pipe server stops.
-    void Cancel() { responder_.Cancel(); }
+    void Cancel() { pipe_.Responder().Cancel(); }
 
 private:
     // The traffic model as the responder reads it.
@@ -43,5 +46,5 @@ private:
     ModelReader reader_;
     CQtGuiJobRunner runner_;
     CSettingsFormCapture capture_;
-    CManagementResponder responder_;
+    CManagementPipe pipe_;
 };

@@ -1,13 +1,16 @@
 #include "app/shell/KTXQuillonApp.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "app/StartupChecks.h"
 #include "app/manage/ProgramManagement.h"
 #include "app/program/OffTableLog.h"
 #include "app/program/Program.h"
@@ -16,6 +19,7 @@
 #include "app/shell/KTXView.h"
 #include "app/shell/ProgramInterfaces.h"
 #include "app/shell/QtMessagePump.h"
+#include "app/shell/ServiceQtMessages.h"
 #include "app/shell/ShellMessages.h"
 #include "app/shell/StopSignals.h"
 #include "app/shell/TimedMessageBox.h"
@@ -23,6 +27,7 @@
 #include "app/ui/MainFrame.h"
 #include "platform/LocalPipe.h"
 #include "platform/RuntimeFolder.h"
+#include "processor/link/Gateway.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 
@@ -45,9 +50,6 @@ constexpr char kStartupLog[] = "Server Startup (Standard Product): %s %s - %s";
 constexpr char kShutdownLog[] = "Server Shutdown . . .";
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 
-// The program's files are its user's alone: database, logs, state files and their folders.
-constexpr mode_t kPrivateMask = 077;
-
 }  // namespace
 
 CKTXQuillonApp::CKTXQuillonApp(std::ostream& err) : m_Err(err) {}
@@ -58,7 +60,7 @@ CKTXQuillonApp::~CKTXQuillonApp() {
 }
 
 int CKTXQuillonApp::Run(int argc, char** argv) {
-    ::umask(kPrivateMask);
+    ::umask(kProgramFileMask);
     // Before QApplication and before any thread: every thread inherits the blocked stop signals.
     CStopSignals::Block();
     for (int i = 0; i < argc; ++i) m_CommandLine += (i ? " " : "") + std::string(argv[i]);
@@ -68,6 +70,7 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     // The service runs its widgets off screen; a desktop start without a display falls back to it.
     if (m_StartedAsService) {
         ::setenv(kPlatformVariable, "offscreen", 1);
+        InstallServiceQtMessageFilter();
     } else if (!std::getenv(kPlatformVariable)) {
         ::setenv(kPlatformVariable, "xcb;offscreen", 1);
     }
@@ -83,18 +86,41 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
     m_OffTableLog = std::make_unique<COffTableLog>(m_Program->log);
     m_Messages = std::make_unique<CShellMessages>(*m_Pump, m_Program->log,
                                                   CShellMessages::Settings{m_Quiet, headless, &m_Err});
+    // The stop signals from the first start-up box on.
+    m_Signals = std::make_unique<CStopSignals>();
+    m_Signals->Watch(*m_Pump, [this] { OnStopSignal(); });
 
     if (!InitInstance()) {
         m_Interfaces.reset();
         m_FolderLock.Release();
         m_Mutex.Release();
         m_Program->log.Flush();
-        return m_StartFailureStatus;
+        return m_ExitStatus;
     }
     QApplication::exec();
-    // A quit that came some other way still takes the close path.
-    if (!m_Frame->IsClosing()) m_Frame->OnClose();
+    // A quit that came some other way still takes the close path; a failed start has stopped everything.
+    if (!m_Frame->IsClosing() && !m_EndedAfterFailedStart) m_Frame->OnClose();
     return ExitInstance();
+}
+
+bool CKTXQuillonApp::CannotStart(int exitStatus) {
+    m_ExitStatus = exitStatus;
+    return false;
+}
+
+void CKTXQuillonApp::EndAfterFailedStart(int exitStatus) {
+    m_ExitStatus = exitStatus;
+    m_EndedAfterFailedStart = true;
+    m_Pump->PostQuit();
+}
+
+void CKTXQuillonApp::OnStopSignal() {
+    if (m_Frame) {
+        m_Frame->OnClose();
+        return;
+    }
+    m_StopRequested = true;
+    m_Messages->DismissBoxes();
 }
 
 bool CKTXQuillonApp::InitInstance() {
@@ -102,26 +128,33 @@ bool CKTXQuillonApp::InitInstance() {
     if (!TakeInstanceLock()) return false;
     // The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
+    // A stop asked for while a start-up box waited: the program ends as it would after an orderly stop.
+    if (m_StopRequested) return CannotStart(0);
+    // One copy per working folder, before the configuration store is read.
     if (!TakeWorkingFolderLock()) return false;
+    // A port setting that is no port number is refused, not silently replaced by the default.
+    std::string error;
+    if (!CheckPortSettings({kPosPortVariable, kGatewayPortVariable, kGatewayPort2Variable}, error)) {
+        Report(error, true);
+        return CannotStart(kExitCannotStart);
+    }
     // Management mode publishes the open-item count; set before any thread starts.
     CProgramInterfaces::PrepareProgram(*m_Program, m_LaunchedByManager);
     platform::SetLocalPipeFolder(platform::RuntimeFolder());
     // The parameters, the crypto service and the TLS provider; a failure ends the start.
-    std::string error;
     if (!CProgramInterfaces::LoadParameters(*m_Program, error)) {
         // A damaged or unreadable store, or a crypto seed that cannot be had: a restart cannot cure it.
-        m_StartFailureStatus = kExitCannotStart;
         Report(kParametersFailedPrefix + error, true);
-        return false;
+        return CannotStart(kExitCannotStart);
     }
     if (!CProgramInterfaces::StartCrypto(*m_Program)) {
         Report(kCryptoFailedText, true);
-        return false;
+        return CannotStart(kExitStartFailed);
     }
     if (!CProgramInterfaces::LoadSspi(*m_Program)) {
         CProgramInterfaces::StopCrypto(*m_Program);
         Report(kSspiFailedText, true);
-        return false;
+        return CannotStart(kExitStartFailed);
     }
     // The main window and its view; the view posts the start of the interfaces.
     m_Model = std::make_unique<CTrafficModel>();
@@ -139,11 +172,15 @@ bool CKTXQuillonApp::InitInstance() {
             });
         },
         [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); });
-    m_Interfaces->SetPipeHandler(AppDirectoryRequestHandler, &m_Management->Responder());
+    m_Interfaces->SetManagementPipe(&m_Management->Pipe());
     CKTXView::Settings settings;
     settings.quiet = m_Quiet;
     settings.launchedByManager = m_LaunchedByManager;
     settings.showTrafficList = !m_Headless;
+    // A service ends when its start fails, so that its service manager sees it; in management mode the
+    // management program owns the process and reads its OFFLINE title, and on the desktop the operator acts.
+    if (m_StartedAsService && !m_LaunchedByManager)
+        settings.endAfterFailedStart = [this](int exitStatus) { EndAfterFailedStart(exitStatus); };
     m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
     // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
     // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.
@@ -157,10 +194,11 @@ bool CKTXQuillonApp::InitInstance() {
     CQtMessagePump* pump = m_Pump.get();
     m_Frame->SetExit([pump] { pump->PostQuit(); });
     m_Interfaces->SetTrafficWindow(m_View->Window());
-    m_Signals = std::make_unique<CStopSignals>();
-    m_Signals->Watch(*m_Pump, [frame] { frame->OnClose(); });
     m_View->OnInitialUpdate();
-    // Shown in service mode too: the title, the list and the forms exist for the management pipe.
+    // Shown in service mode too: the title, the list and the forms exist for the management pipe. It opens
+    // in the middle of the screen, and so do the boxes centred on it.
+    if (const QScreen* screen = m_Frame->screen())
+        m_Frame->move(screen->availableGeometry().center() - m_Frame->rect().center());
     m_Frame->show();
     WriteLogLine(m_Program->log, kStartupLog, "Quillon", "Corvane", "QN 5.20");
     return true;
@@ -173,7 +211,7 @@ int CKTXQuillonApp::ExitInstance() {
     m_Mutex.Release();
     WriteLogLine(m_Program->log, "%s", kShutdownLog);
     m_Program->log.Flush();
-    return 0;
+    return m_ExitStatus;
 }
 
 bool CKTXQuillonApp::TakeInstanceLock() {
@@ -185,8 +223,7 @@ bool CKTXQuillonApp::TakeInstanceLock() {
     // Only a folder no other account can empty or fill with its own lock files keeps copies apart.
     if (!platform::EnsureSharedFolder(folder, error)) {
         m_Err << kLockFailedText << error << std::endl;
-        m_StartFailureStatus = kExitCannotStart;
-        return false;
+        return CannotStart(kExitCannotStart);
     }
     // Both names are checked under a third lock, so two copies started together never both end.
     platform::NamedLock check, probe;
@@ -210,7 +247,7 @@ bool CKTXQuillonApp::TakeInstanceLock() {
     check.Release();
     if (!failed && ownResult == Result::kTaken && otherResult == Result::kTaken) return true;
     // Another copy, or a lock another account holds: a start that may pass.
-    m_StartFailureStatus = kExitStartFailed;
+    CannotStart(kExitStartFailed);
     if (failed) {
         // Reported in every mode: a service that ended silently here would never start again.
         m_Mutex.Release();
@@ -240,10 +277,10 @@ bool CKTXQuillonApp::TakeWorkingFolderLock() {
         text = kFolderServedText + std::filesystem::current_path(ignored).string();
         if (m_FolderLock.HolderId() > 0) text += " (process " + std::to_string(m_FolderLock.HolderId()) + ")";
         text += kFolderServedEnd;
-        m_StartFailureStatus = kExitStartFailed;
+        CannotStart(kExitStartFailed);
     } else {
         text = kFolderLockFailedText + m_FolderLock.Error();
-        m_StartFailureStatus = kExitCannotStart;
+        CannotStart(kExitCannotStart);
     }
     // In every mode on stderr and in the log; a desktop copy also shows it.
     m_Messages->Notice(text);
@@ -252,10 +289,18 @@ bool CKTXQuillonApp::TakeWorkingFolderLock() {
 }
 
 bool CKTXQuillonApp::CreateLogFolder() {
-    if (::mkdir(kLogFolder, 0700) == 0) return true;
-    struct stat info {};
-    // A file where the folder belongs is no log folder.
-    return errno == EEXIST && ::stat(kLogFolder, &info) == 0 && S_ISDIR(info.st_mode);
+    if (::mkdir(kLogFolder, 0700) != 0) {
+        struct stat info {};
+        // A file where the folder belongs is no log folder.
+        if (errno != EEXIST || ::stat(kLogFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    }
+    // Nor is a folder the program cannot write in: a probe file is made there and removed again.
+    std::string probe = std::string(kLogFolder) + "/.write-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 void CKTXQuillonApp::Report(const std::string& text, bool log) {

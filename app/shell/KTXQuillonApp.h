@@ -27,6 +27,9 @@ class QApplication;
 
 inline constexpr char kServiceSwitch[] = "/started_as_service";
 inline constexpr char kManagementSwitch[] = "/launched_by_management";
+// The file-creation mask of every run of the program (the server and the parameter import): its database,
+// logs, configuration store, state files and their folders are its user's alone.
+inline constexpr unsigned kProgramFileMask = 077;
 
 class CKTXQuillonApp {
 public:
@@ -45,9 +48,9 @@ public:
     CKTXQuillonApp(const CKTXQuillonApp&) = delete;
     CKTXQuillonApp& operator=(const CKTXQuillonApp&) = delete;
 
-    // The whole process: 0 after an orderly stop; kExitStartFailed (ExitStatus.h) when another copy runs or
-    // the check lock's wait ran out, kExitCannotStart when the runtime folder is refused; 1 when the start-up
-    // failed otherwise.
+    // The whole process: 0 after an orderly stop; a start that did not come up ends with the exit status of
+    // its failure (app/shell/ExitStatus.h): kExitStartFailed for one that may pass (another copy runs, the
+    // processor is out of reach), kExitCannotStart for one a restart cannot cure.
     int Run(int argc, char** argv);
 
     bool StartedAsService() const { return m_StartedAsService; }
@@ -58,11 +61,21 @@ public:
 private:
     bool InitInstance();
     int ExitInstance();
+    // Every start that does not come up ends here: keeps `exitStatus` as the process's exit status and
+    // returns false, for InitInstance to return.
+    bool CannotStart(int exitStatus);
+    // A service's start of the interfaces that did not come up: the program ends with `exitStatus` once the
+    // start sequence is over, without a second stop sequence.
+    void EndAfterFailedStart(int exitStatus);
+    // SIGTERM or SIGINT: the main window's close once it exists; before that, a start-up box waiting for the
+    // operator ends as answered No and the start ends.
+    void OnStopSignal();
     // Single instance: false when this copy must end (reported as the mode asks, and always one line on the
-    // error stream in service mode), with m_StartFailureStatus set.
+    // error stream in service mode), the exit status kept through CannotStart.
     bool TakeInstanceLock();
     // One copy per working folder, taken before the configuration store is read: false when another copy
-    // serves it or the lock cannot be taken (said on stderr and in the log; the exit status is set).
+    // serves it or the lock cannot be taken (said on stderr and in the log; the exit status kept through
+    // CannotStart).
     bool TakeWorkingFolderLock();
     bool CreateLogFolder();
     void Report(const std::string& text, bool log);
@@ -74,9 +87,11 @@ private:
     bool m_LaunchedByManager = false;
     bool m_Quiet = false;
     bool m_Headless = false;  // the offscreen platform: no display shows the window
+    int m_ExitStatus = 0;
+    bool m_StopRequested = false;          // a stop signal came before the main window existed
+    bool m_EndedAfterFailedStart = false;  // the quit came from EndAfterFailedStart
     platform::NamedLock m_Mutex;
     platform::WorkingFolderLock m_FolderLock;
-    int m_StartFailureStatus = 1;  // the exit status of a start-up that failed
     std::unique_ptr<QApplication> m_Application;
     std::unique_ptr<CQtMessagePump> m_Pump;
     std::unique_ptr<CProgram> m_Program;          // every program-wide object; outlives all that use them
@@ -84,7 +99,7 @@ private:
     std::unique_ptr<CShellMessages> m_Messages;
     std::unique_ptr<CStopSignals> m_Signals;
     std::unique_ptr<CTrafficModel> m_Model;
-    std::unique_ptr<CProgramManagement> m_Management;  // the management pipe's answers; outlives the pipe
+    std::unique_ptr<CProgramManagement> m_Management;  // the management pipe and its answers
     std::unique_ptr<CProgramInterfaces> m_Interfaces;
     std::unique_ptr<CMainFrame> m_Frame;
     CKTXView* m_View = nullptr;  // owned by the frame

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <cstdio>
 
+#include "app/shell/ExitStatus.h"
 #include "app/shell/TimedMessageBox.h"
 #include "app/ui/GuiThread.h"
 #include "platform/Clock.h"
@@ -41,9 +43,20 @@ constexpr char kAcceptStopFailedText[] = "Error Stopping TCP/IP Accept thread!";
 constexpr char kClientsLeftLog[] =
     "Shutting down Clients: %d connections still open after %u ms; the stop goes on without them.";
 constexpr char kInterfacesStoppedLog[] = "Interfaces Stopped.";
+// What follows a start that did not come up: on the desktop the operator may confirm the parameters again;
+// without a window to use the server idles until started again; a service ends with an exit status that tells
+// its service manager whether to start it again.
 constexpr char kIdleNotice[] =
     "The interfaces did not start; the server stays idle until the merchant parameters are confirmed in "
     "Setup | Merchant Parameters or the program is started again.";
+constexpr char kQuietIdleNotice[] =
+    "The interfaces did not start; the server stays idle until the program is started again.";
+constexpr char kEndRestartNotice[] =
+    "The interfaces did not start; the server ends with exit status %d, and its service manager starts it "
+    "again after a pause.";
+constexpr char kEndNoRestartNotice[] =
+    "The interfaces did not start; the server ends with exit status %d, and is not started again until the "
+    "cause is mended.";
 
 constexpr int kTransportIpWithDial = 1;
 constexpr int kTransportDialOnly = 2;
@@ -55,6 +68,7 @@ public:
     CProgress(CShellMessages& messages) : m_Box(messages.Pump(), messages.MainWindow()) {
         m_Box.Open();
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        ShowNow();
     }
     ~CProgress() {
         QApplication::restoreOverrideCursor();
@@ -63,10 +77,17 @@ public:
     CProgress(const CProgress&) = delete;
     CProgress& operator=(const CProgress&) = delete;
 
-    // The status line, painted at once: the stop sequence delivers no messages while it waits.
+    // The status line, painted at once: the box's pending window events (mapping, exposure, painting) run
+    // here, without user input and without the pump's deliveries, since the stop sequence delivers no
+    // messages while it waits.
     void Status(const char* text) {
         m_Box.SetText(text);
-        if (m_Box.isVisible()) m_Box.repaint();
+        ShowNow();
+    }
+    void ShowNow() {
+        if (!m_Box.isVisible()) return;
+        m_Box.repaint();
+        m_Box.ShowPending();
     }
     CTimedMessageBox& Box() { return m_Box; }
 
@@ -144,35 +165,47 @@ void CKTXView::OnStartInterfaces() {
         CProgress progress(m_Messages);
         progress.Status(kStatusCrypto);
         platform::Sleep(kCryptoPauseMs);
-        if (!StartChecked(progress.Box())) m_Messages.Notice(kIdleNotice);
+        if (const int failed = StartChecked(progress.Box()); failed != 0) AfterFailedStart(failed);
     }
     EndSequence();
 }
 
-bool CKTXView::StartChecked(CTimedMessageBox& progress) {
+void CKTXView::AfterFailedStart(int exitStatus) {
+    if (!m_Settings.endAfterFailedStart) {
+        m_Messages.Notice(m_Settings.quiet ? kQuietIdleNotice : kIdleNotice);
+        return;
+    }
+    char notice[256];
+    std::snprintf(notice, sizeof notice,
+                  exitStatus == kExitCannotStart ? kEndNoRestartNotice : kEndRestartNotice, exitStatus);
+    m_Messages.Notice(notice);
+    m_Settings.endAfterFailedStart(exitStatus);
+}
+
+int CKTXView::StartChecked(CTimedMessageBox& progress) {
     std::string message;
-    // Neither check runs the stop sequence: nothing has started yet.
+    // Neither check runs the stop sequence: nothing has started yet. A restart cures neither.
     if (!m_Interfaces.CheckConfigurationSet(message) || !m_Interfaces.CheckCriticalStop(message)) {
         Report(message);
-        return false;
+        return kExitCannotStart;
     }
     progress.SetText(kStatusReversal);
     if (!m_Interfaces.StartReversal()) {
         Report(kReversalFailedText);
         StopInterfaces();
-        return false;
+        return kExitStartFailed;
     }
     if (!m_Interfaces.StartDatabase()) {
         Report(kDatabaseFailedPrefix + m_Interfaces.DatabaseErrorText() + kDatabaseFailedSuffix);
         StopInterfaces();
-        return false;
+        return kExitStartFailed;
     }
     if (!m_Interfaces.IsDatabaseVersionCurrent()) {
         Report(kDatabaseIncompatibleText);
         progress.SetText(kStatusStoppingDataWriter);
         m_Interfaces.StopDatabase();
         StopInterfaces();
-        return false;
+        return kExitStartFailed;
     }
     // Any answer but No tries again; service mode answers No at once.
     progress.SetText(kStatusProcessor);
@@ -181,7 +214,7 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
         const std::string question = m_Interfaces.ProcessorStatusText() + kRetrySuffix;
         if (m_Messages.AskWithTimeout(question, defaultAnswer, 0) == IDNO) {
             StopInterfaces();
-            return false;
+            return kExitStartFailed;
         }
         m_Interfaces.StopProcessor();
     }
@@ -192,14 +225,14 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
         if (!m_Interfaces.StartDial(m_Interfaces.ModemComPort())) {
             Report(m_Interfaces.DialErrorText());
             StopInterfaces();
-            return false;
+            return kExitStartFailed;
         }
     }
     progress.SetText(kStatusClients);
     if (!m_Interfaces.HasClientServer() && !m_Interfaces.CreateClientServer()) {
         StopInterfaces();
         Report(kAllocationFailedText);
-        return false;
+        return kExitStartFailed;
     }
     // A client server that does not start: shown, not logged; its result code is logged after the stop.
     if (const int result = m_Interfaces.StartClientServer(); result != 0) {
@@ -207,12 +240,12 @@ bool CKTXView::StartChecked(CTimedMessageBox& progress) {
         m_Interfaces.DeleteClientServer();
         StopInterfaces();
         WriteLogLine(m_Log, kClientStartFailedLog, result);
-        return false;
+        return kExitStartFailed;
     }
     WriteLogLine(m_Log, "%s", kClientServerUpLog);
     m_StatusTimer.Start();
     WriteLogLine(m_Log, "%s", kInterfacesUpLog);
-    return true;
+    return 0;
 }
 
 void CKTXView::StopInterfaces() {
@@ -233,7 +266,7 @@ void CKTXView::StopInterfaces() {
         progress.Status(kStatusStopClients);
         if (m_Interfaces.HasClientServer()) {
             m_Interfaces.SetGoingOffline();
-            WaitForClients();
+            WaitForClients([&progress] { progress.ShowNow(); });
             m_Interfaces.DeleteClientServer();
         }
         // Reversals that can no longer be carried out are listed once the database thread has stopped.
@@ -245,20 +278,24 @@ void CKTXView::StopInterfaces() {
     EndSequence();
 }
 
-void CKTXView::WaitForClients() {
-    // These sleeps do not deliver messages. The whole wait is bounded: a client that never goes does not hold
-    // the stop for ever.
+void CKTXView::WaitForClients(const std::function<void()>& between) {
+    // These sleeps deliver no messages; the window's own events run between them, so it keeps its picture.
+    // The whole wait is bounded: a client that never goes does not hold the stop for ever.
     const uint32_t start = platform::GetTickCount();
     auto capped = [&] {
         return platform::TickDiff(platform::GetTickCount(), start) >= m_Settings.clientWaitCapMs;
     };
     auto waitForNone = [&] {
-        while (m_Interfaces.ConnectionCount() > 0 && !capped()) platform::Sleep(m_Settings.clientPollMs);
+        while (m_Interfaces.ConnectionCount() > 0 && !capped()) {
+            platform::Sleep(m_Settings.clientPollMs);
+            between();
+        }
     };
     waitForNone();
     const uint32_t graceStart = platform::GetTickCount();
     while (!capped() && platform::TickDiff(platform::GetTickCount(), graceStart) < m_Settings.clientGraceMs) {
         platform::Sleep(m_Settings.clientPollMs);
+        between();
         waitForNone();
     }
     if (const int left = m_Interfaces.ConnectionCount(); left > 0)

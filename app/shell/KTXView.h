@@ -34,6 +34,10 @@ public:
         uint32_t clientGraceMs = 5000;  // how long it waits once no client is left
         // The longest it waits for clients that do not go (logged, then the stop goes on).
         uint32_t clientWaitCapMs = 60000;
+        // Set for a service outside management mode: a start that did not come up ends the program after its
+        // report, through this, with the exit status of the failure (app/shell/ExitStatus.h). Empty: the
+        // server stays idle.
+        std::function<void(int exitStatus)> endAfterFailedStart;
     };
     static constexpr uint32_t kStatusTimerMs = 500;  // timer 52
     static constexpr uint32_t kCryptoPauseMs = 50;
@@ -65,10 +69,14 @@ public:
 private:
     void OnMessage(const platform::Message& message);
     void SetTitle(const std::string& title);
-    // Starts the interfaces after the checks; false when the start ended (everything stopped again).
-    bool StartChecked(class CTimedMessageBox& progress);
+    // Starts the interfaces after the checks: 0 when they are up, else the exit status of the failure
+    // (everything started is stopped again).
+    int StartChecked(class CTimedMessageBox& progress);
+    // What a start that did not come up leads to: the program's end, or the idle server, said either way.
+    void AfterFailedStart(int exitStatus);
     void Report(const std::string& text, bool log = true);
-    void WaitForClients();
+    // `between` runs after each of the wait's sleeps.
+    void WaitForClients(const std::function<void()>& between);
     void EndSequence();
 
     CShellInterfaces& m_Interfaces;

@@ -5,14 +5,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "app/shell/ExitStatus.h"
 #include "app/shell/FrameWiring.h"
 #include "app/shell/TimedMessageBox.h"
 #include "app/ui/MainFrame.h"
@@ -49,8 +52,9 @@ struct FakeInterfaces : CShellInterfaces {
     std::vector<int> connections;  // ConnectionCount's answers in turn, the last one then for ever
     int requests = 0;
     bool server = false;
-    // Called at each Start with the step's name.
+    // Called at each Start with the step's name, and at StopAccept and StopReversal with theirs.
     std::function<void(const std::string&)> onStart;
+    std::function<void(const std::string&)> onStop;
 
     bool Step(const std::string& name) {
         calls.push_back(name);
@@ -72,7 +76,10 @@ struct FakeInterfaces : CShellInterfaces {
         return Step("CheckCriticalStop");
     }
     bool StartReversal() override { return Step("StartReversal"); }
-    void StopReversal() override { calls.push_back("StopReversal"); }
+    void StopReversal() override {
+        calls.push_back("StopReversal");
+        if (onStop) onStop("StopReversal");
+    }
     bool StartDatabase() override { return Step("StartDatabase"); }
     std::string DatabaseErrorText() const override { return "disk gone"; }
     bool IsDatabaseVersionCurrent() const override { return versionCurrent; }
@@ -102,6 +109,7 @@ struct FakeInterfaces : CShellInterfaces {
     }
     int StopAccept() override {
         calls.push_back("StopAccept");
+        if (onStop) onStop("StopAccept");
         return stopAcceptResult;
     }
     void SetGoingOffline() override { calls.push_back("SetGoingOffline"); }
@@ -141,6 +149,7 @@ protected:
         settings.showTrafficList = showTrafficList;
         settings.clientPollMs = 1;
         settings.clientGraceMs = 0;
+        settings.endAfterFailedStart = endAfterFailedStart_;
         view_ = new CKTXView(fake_, *messages_, model_, testsupport::TestLog(), settings);
         FrameHooks hooks = ShellFrameHooks(*view_, params_, *messages_);
         hooks.trayAvailable = [] { return false; };
@@ -165,6 +174,7 @@ protected:
     std::unique_ptr<CMainFrame> frame_;
     CKTXView* view_ = nullptr;
     int exits_ = 0;
+    std::function<void(int)> endAfterFailedStart_;  // the service's end after a failed start (none: idle)
 };
 
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -223,6 +233,7 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
         const char* report;  // echoed to stderr in service mode
         bool logged;
         std::vector<std::string> calls;
+        int status = kExitStartFailed;  // the service's exit status
     };
     const std::vector<std::string> none;
     const std::vector<std::string> upToDatabase = {"EmptyRequestQueue", "CheckConfigurationSet",
@@ -232,12 +243,14 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
          [](FakeInterfaces& f) { f.failing = {"CheckConfigurationSet"}; },
          "Configuration not Set! - Use Setup | Merchant Parameters",
          true,
-         {"EmptyRequestQueue", "CheckConfigurationSet"}},
+         {"EmptyRequestQueue", "CheckConfigurationSet"},
+         kExitCannotStart},
         {"critical stop",
          [](FakeInterfaces& f) { f.failing = {"CheckCriticalStop"}; },
          "Stopped for a reason",
          true,
-         {"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop"}},
+         {"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop"},
+         kExitCannotStart},
         {"reversal", [](FakeInterfaces& f) { f.failing = {"StartReversal"}; },
          "Failed to Server Transaction Reversal Thread!", true,
          Joined({"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop", "StartReversal"},
@@ -276,17 +289,27 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
         fake_ = FakeInterfaces();
         err_.str("");
         c.arrange(fake_);
+        std::vector<int> ends;
+        endAfterFailedStart_ = [&](int status) {
+            // After the report and the stop: the program's end is the last step of the start.
+            EXPECT_EQ(c.calls, Calls());
+            ends.push_back(status);
+        };
         Build();
         view_->OnStartInterfaces();
         EXPECT_EQ(c.calls, Calls());
+        EXPECT_EQ(std::vector<int>{c.status}, ends);
         EXPECT_EQ(0u, err_.str().find(std::string(c.report) + "\n")) << err_.str();
         std::string logged = c.report;
         std::erase(logged, '\r');
         EXPECT_EQ(c.logged, testsupport::Logged(logged));
         EXPECT_FALSE(view_->IsStarted());
-        EXPECT_TRUE(testsupport::Logged(
-            "The interfaces did not start; the server stays idle until the merchant parameters are confirmed "
-            "in Setup | Merchant Parameters or the program is started again."));
+        const std::string end =
+            "The interfaces did not start; the server ends with exit status " + std::to_string(c.status) +
+            (c.status == kExitCannotStart ? ", and is not started again until the cause is mended."
+                                          : ", and its service manager starts it again after a pause.");
+        EXPECT_TRUE(testsupport::Logged(end));
+        EXPECT_NE(std::string::npos, err_.str().find(end + "\n")) << err_.str();
         EXPECT_FALSE(testsupport::Logged("Interfaces initialized successfully."));
         const bool stopped = std::find(c.calls.begin(), c.calls.end(), "StopDial") != c.calls.end();
         EXPECT_EQ(stopped, testsupport::Logged("Interfaces Stopped."));
@@ -296,6 +319,61 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
         Deliver();
         EXPECT_EQ(kOfflineTitle, model_.Title());
         EXPECT_EQ(kOfflineTitle, frame_->windowTitle().toStdString());
+    }
+}
+
+// What the screen shows of a window: its picture as last put on the screen, in one pixel format.
+QImage OnScreen(QWidget* window) {
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The stop's progress box is on the screen with each status line while the stop runs (its steps deliver no
+// messages): what the screen holds of the box is the box as it is drawn now, its line included.
+TEST_F(KTXViewTest, TheStopsProgressBoxShowsEachLineOnTheScreen) {
+    Build();
+    view_->OnStartInterfaces();
+    std::vector<std::string> shown;
+    fake_.onStop = [&](const std::string& step) {
+        CTimedMessageBox* box = VisibleBox();
+        ASSERT_NE(nullptr, box) << step;
+        const QImage screen = OnScreen(box);
+        const QImage drawn = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_FALSE(screen.isNull()) << step;
+        EXPECT_TRUE(screen == drawn) << step << ": the screen holds an older picture of the box";
+        shown.push_back(box->MessageLine()->text().toStdString());
+    };
+    int delivered = 0;
+    pump_.Post([&] { ++delivered; });
+    view_->StopInterfaces();
+    EXPECT_EQ((std::vector<std::string>{"Stopping New Client Connections ...",
+                                        "Shutting down the Server Transaction Reversal Thread ..."}),
+              shown);
+    EXPECT_EQ(0, delivered) << "the stop runs no posted job";
+    Deliver();
+    EXPECT_EQ(1, delivered);
+}
+
+// Where the program does not end after a failed start it idles, and says what ends that: on the desktop
+// Setup's OK or a new start, without a window to use (management mode, no display) only a new start.
+TEST_F(KTXViewTest, AFailedStartThatDoesNotEndTheProgramSaysHowTheIdleEnds) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        testsupport::TempDir dir(true);
+        std::filesystem::create_directory(kLogFolder);
+        fake_ = FakeInterfaces();
+        fake_.failing = {"StartReversal"};
+        pump_.Post([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<CTimedMessageBox*>(widget);
+                    box && box->Button(IDNO)->isVisible())
+                    box->Button(IDNO)->click();  // the report's OK
+        });
+        Build(quiet);
+        view_->OnStartInterfaces();
+        EXPECT_TRUE(testsupport::Logged(
+            quiet ? "The interfaces did not start; the server stays idle until the program is started again."
+                  : "The interfaces did not start; the server stays idle until the merchant parameters are "
+                    "confirmed in Setup | Merchant Parameters or the program is started again."));
     }
 }
 

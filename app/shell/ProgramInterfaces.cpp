@@ -32,26 +32,17 @@
 
 namespace {
 
-constexpr char kPipeNameSuffix[] = "_KeltrixAppDirectory";
-
+// The start-up refuses a setting that is no port number (CheckPortSettings).
 int PosPort() {
     const char* text = std::getenv(kPosPortVariable);
-    if (!text || !*text) return CClientTcpServer::kClientPort;
-    char* end = nullptr;
-    const long port = std::strtol(text, &end, 10);
-    return (*end == '\0' && port > 0 && port < 65536) ? static_cast<int>(port)
-                                                      : CClientTcpServer::kClientPort;
+    const int port = text ? ParsePortSetting(text) : 0;
+    return port != 0 ? port : CClientTcpServer::kClientPort;
 }
 
 int32_t Parameter(const CParamStore& store, int number) {
     CParmFieldMap parameters;
     store.GetParamSettings().GetParmMap(parameters);
     return parameters.GetIntValue(number);
-}
-
-// Until the management responder answers, a request gets an empty reply.
-void NoAnswer(void*, const char*, char* reply, uint32_t) {
-    reply[0] = '\0';
 }
 
 }  // namespace
@@ -118,35 +109,19 @@ CProgramInterfaces::~CProgramInterfaces() {
     m_Processor.reset();
     m_Database.reset();
     m_Reverse.reset();
-    if (m_PipeRunning) m_Pipe.Stop();
 }
 
 void CProgramInterfaces::SetTrafficWindow(const platform::WindowHandle& window) {
     m_Program.g_TrafficViewHwnd = window;
 }
 
-void CProgramInterfaces::SetPipeHandler(kxPipeServer::RequestCallback callback, void* owner) {
-    m_PipeCallback = callback;
-    m_PipeOwner = owner;
-}
-
 bool CProgramInterfaces::StartPipeServer(int& errorCode) {
-    // Started once: a restart keeps the running server, which goes on answering.
-    if (m_PipeRunning) return true;
-    CLogWriter& log = m_Program.log;
-    ApplyManagementPipeLimits(m_Pipe,
-                              [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); });
-    m_Pipe.SetSecured(true);
-    m_Pipe.SetOwner(m_PipeOwner);
-    m_Pipe.SetRequestCallback(m_PipeCallback ? m_PipeCallback : NoAnswer);
-    kxString name;
-    EncodeProcessIdName(static_cast<uint32_t>(::getpid()), name);
-    name += kPipeNameSuffix;
-    errno = 0;
-    m_PipeRunning = m_Pipe.Start(name);
-    errorCode = m_PipeRunning ? 0 : errno;
-    if (!m_PipeRunning) WriteLogLine(log, "%s", PipeStartFailureLine(m_Pipe).c_str());
-    return m_PipeRunning;
+    errorCode = 0;
+    if (m_ManagementPipe == nullptr) return false;
+    // Started once: a restart keeps the running pipe, which goes on answering.
+    if (m_ManagementPipe->Start(static_cast<uint32_t>(::getpid()))) return true;
+    errorCode = m_ManagementPipe->StartError();
+    return false;
 }
 
 void CProgramInterfaces::EmptyRequestQueue() {

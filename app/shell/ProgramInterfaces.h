@@ -11,11 +11,11 @@
 
 #include "app/Layer.h"
 #include "app/shell/ShellInterfaces.h"
-#include "foundation/kxPipeServer.h"
 #include "platform/MessagePump.h"
 #include "processor/ProcessorContext.h"
 
 class CClientTcpServer;
+class CManagementPipe;
 class CDBProcessingThread;
 class CDialBackup;
 class COperatorSeam;
@@ -45,8 +45,8 @@ public:
 
     // The window the processor's threads post their traffic lines to; set before any interface starts.
     void SetTrafficWindow(const platform::WindowHandle& window);
-    // The management pipe's request handler and its owner, for the next StartPipeServer.
-    void SetPipeHandler(kxPipeServer::RequestCallback callback, void* owner);
+    // The management pipe that StartPipeServer starts (it must outlive this object's use of it).
+    void SetManagementPipe(CManagementPipe* pipe) { m_ManagementPipe = pipe; }
 
     bool StartPipeServer(int& errorCode) override;
     void EmptyRequestQueue() override;
@@ -84,8 +84,5 @@ private:
     std::unique_ptr<CWorldPayInterface> m_Processor;
     std::unique_ptr<CDialBackup> m_Dial;
     std::unique_ptr<CClientTcpServer> m_ClientServer;
-    kxPipeServer m_Pipe;
-    bool m_PipeRunning = false;
-    kxPipeServer::RequestCallback m_PipeCallback = nullptr;
-    void* m_PipeOwner = nullptr;
+    CManagementPipe* m_ManagementPipe = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/manage/ManagementPipe.h"
 #include "app/program/Program.h"
 #include "foundation/kxPipeServer.h"
 #include "platform/LocalPipe.h"
@@ -19,25 +20,30 @@ struct SilentSeam : COperatorSeam {
     void PostMainWindowClose() override {}
 };
 
-void Answer(void* owner, const char*, char* reply, uint32_t capacity) {
-    ++*static_cast<int*>(owner);
-    std::snprintf(reply, capacity, "%s", "KTX Quillon");
-}
+struct FixedModel : IManagementModel {
+    std::string Caption() const override { return "KTX Quillon"; }
+    std::vector<std::string> Rows() const override { return {}; }
+};
 
-// The management pipe is started by the first start of the interfaces and kept by every later one: a restart
-// after the merchant parameters were set finds it answering and starts no second server.
+// The management pipe (the program's CManagementPipe) is started by the first start of the interfaces and
+// kept by every later one: a restart after the merchant parameters were set finds it answering and starts no
+// second server.
 TEST(ProgramInterfacesTest, ThePipeServerStartsOnceAndKeepsAnswering) {
     testsupport::TempDir dir(true);
     platform::SetLocalPipeFolder(dir / "run");
     CProgram program(true);
     platform::QueuePump pump;
     SilentSeam seam;
-    int requests = 0;
+    FixedModel model;
+    CManagementSources sources;
+    sources.model = &model;
+    CManagementPipe pipe(sources, [](const std::string&) {});
     {
         CProgramInterfaces interfaces(program, pump, seam);
-        interfaces.SetPipeHandler(Answer, &requests);
+        interfaces.SetManagementPipe(&pipe);
         int error = -1;
         ASSERT_TRUE(interfaces.StartPipeServer(error));
+        EXPECT_TRUE(pipe.IsRunning());
         EXPECT_EQ(0, error);
         ASSERT_TRUE(interfaces.StartPipeServer(error)) << "the restart keeps the running server";
 
@@ -52,13 +58,12 @@ TEST(ProgramInterfacesTest, ThePipeServerStartsOnceAndKeepsAnswering) {
         ASSERT_TRUE(client.IsOpen());
         const char request[] =
             "COMMAND\x1e"
-            "APP NAME";
+            "APP CAPTION";
         ASSERT_EQ(platform::PipeIo::kDone, client.Write(request, sizeof request));
         char reply[64] = {};
         size_t received = 0;
         ASSERT_EQ(platform::PipeIo::kDone, client.Read(reply, sizeof reply, received));
         EXPECT_STREQ("KTX Quillon", reply);
-        EXPECT_EQ(1, requests);
         size_t sockets = 0;
         for (auto& entry : std::filesystem::directory_iterator(dir / "run")) sockets += entry.is_socket();
         EXPECT_EQ(1u, sockets);

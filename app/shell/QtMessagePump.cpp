@@ -107,6 +107,22 @@ void CQtMessagePump::RunUntil(const std::function<bool()>& done) {
     while (!QuitReceived() && !done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void CQtMessagePump::ProcessWindowEvents() {
+    {
+        std::lock_guard lock(mutex_);
+        ++holdDeliveries_;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    bool pending = false;
+    {
+        std::lock_guard lock(mutex_);
+        --holdDeliveries_;
+        pending = !queue_.empty();
+    }
+    // A delivery held back meanwhile is asked for again.
+    if (pending) PostWake();
+}
+
 int CQtMessagePump::PumpingWait(const std::vector<platform::Event*>& events, uint32_t timeoutMs) {
     return Wait(events, timeoutMs, true);
 }

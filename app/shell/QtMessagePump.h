@@ -34,6 +34,10 @@ public:
     void RunUntil(const std::function<bool()>& done);
     // Thread safe: makes a running RunUntil look at its condition again.
     void Wake();
+    // Runs the window events pending now (mapping, exposure, painting, timers of the widgets), without user
+    // input and holding back the pump's deliveries, so no command, close or posted job runs inside the
+    // caller.
+    void ProcessWindowEvents();
 
 protected:
     bool event(QEvent* event) override;

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/shell/ClockTicker.h"
 #include "app/ui/GuiThread.h"
@@ -18,6 +23,8 @@ namespace {
 constexpr int kWidth = 280;  // the box's size: 186 by 66 dialog units of an 8-point font
 constexpr int kHeight = 108;
 constexpr uint32_t kSecondMs = 1000;
+// How long ShowPending waits for the window system to map a box just shown.
+constexpr int kMapWaitMs = 250;
 
 const char* AnswerName(int answer) {
     switch (answer) {
@@ -93,6 +100,8 @@ bool CTimedMessageBox::Open(QWidget* parent) {
     const QRect area = over ? over->frameGeometry() : screen()->availableGeometry();
     move(area.center() - rect().center());
     show();
+    // Above every other box: a report opened during a sequence stands over that sequence's progress box.
+    raise();
     return true;
 }
 
@@ -198,11 +207,29 @@ void CTimedMessageBox::DestroyWindow() {
     hide();
 }
 
+void CTimedMessageBox::ShowPending() {
+    AssertInGuiThread("CTimedMessageBox::ShowPending");
+    const QDeadlineTimer deadline(kMapWaitMs);
+    m_Pump.ProcessWindowEvents();
+    while (isVisible() && windowHandle() && !windowHandle()->isExposed() && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_Pump.ProcessWindowEvents();
+    }
+}
+
 void CTimedMessageBox::setVisible(bool visible) {
     // A box opened while the main window is hidden (in the tray) stays out of sight, unless it waits for
     // ever.
     if (visible && !m_ForceShow && m_MainWindow && !m_MainWindow->isVisible()) return;
     QDialog::setVisible(visible);
+}
+
+void CTimedMessageBox::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // A box without a caption still has its frame, whatever the window manager draws.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void CTimedMessageBox::keyPressEvent(QKeyEvent* event) {

@@ -50,6 +50,10 @@ public:
     void EndWait(int answer);
     // Enables the owner again and closes the box.
     void DestroyWindow();
+    // Puts the box on the screen as it is now: runs the pending window events (no user input, no deliveries
+    // of the pump), waiting a moment for the window system to map a box just shown. For callers that
+    // deliver no messages, such as the stop sequence.
+    void ShowPending();
 
     // For readers and tests.
     QLabel* MessageLine() const { return m_Message; }
@@ -58,6 +62,7 @@ public:
 
 protected:
     void setVisible(bool visible) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void accept() override {}

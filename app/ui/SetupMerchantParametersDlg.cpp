@@ -168,6 +168,7 @@ void CSetupMerchantParametersDlg::Build(const CDialogLayout& layout) {
     // Shown as dots: the form is on a shop's counter screen.
     edit(kIdPassword, false, layout.Rect(283, 144, 115, 18))->setEchoMode(QLineEdit::Password);
 
+    // The choices start below the frame's title and top line.
     group(kIdTransportGroup, "Transport ", layout.Rect(5, 185, 177, 49));
     transport_ = new QButtonGroup(this);
     const struct {
@@ -175,8 +176,8 @@ void CSetupMerchantParametersDlg::Build(const CDialogLayout& layout) {
         const char* text;
         QRect at;
     } radios[] = {
-        {kIdIpOnly, "IP Only", layout.Rect(56, 194, 39, 10)},
-        {kIdIpWithDial, "IP with DIAL Backup", layout.Rect(56, 207, 82, 10)},
+        {kIdIpOnly, "IP Only", layout.Rect(56, 198, 39, 10)},
+        {kIdIpWithDial, "IP with DIAL Backup", layout.Rect(56, 209, 82, 10)},
         {kIdDialOnly, "DIAL Only", layout.Rect(56, 220, 48, 10)},
     };
     for (int index = 0; index < 3; ++index) {

@@ -154,6 +154,24 @@ TEST_F(SetupFormTest, ThePasswordShowsAsDotsAndTheUpDownsKeepTheirRanges) {
     EXPECT_EQ(std::pair(timeout->Lowest(), timeout->Highest()), std::pair(3, 40));
 }
 
+// The transport choices stand inside the Transport frame, below its top line, none over another.
+TEST_F(SetupFormTest, TheTransportChoicesStandInsideTheirFrame) {
+    const CParmFieldMap params = uitest::Params({{12, "1"}});
+    Dlg form([&] { return params; });
+    form.show();
+    const auto* frame = static_cast<QGroupBox*>(form.Control(Dlg::kIdTransportGroup));
+    // Below the title and the frame's top line: the group's contents area.
+    const QRect inside = frame->contentsRect().translated(frame->pos());
+    int previousBottom = inside.top();
+    for (int id : {Dlg::kIdIpOnly, Dlg::kIdIpWithDial, Dlg::kIdDialOnly}) {
+        const QWidget* choice = form.Control(id);
+        SCOPED_TRACE(static_cast<const QRadioButton*>(choice)->text().toStdString());
+        EXPECT_GT(choice->geometry().top(), previousBottom) << inside.top();
+        EXPECT_LT(choice->geometry().bottom(), inside.bottom());
+        previousBottom = choice->geometry().bottom();
+    }
+}
+
 TEST_F(SetupFormTest, AnUpDownStepsOntoItsRangeFromAnyText) {
     const struct {
         const char* shown;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -50,6 +51,12 @@ void AppendTextMode(std::string& out, const std::string& text) {
         out += "\r\n";
     }
     out.append(text, from, std::string::npos);
+}
+
+std::string LossTime(const std::tm& time) {
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &time);
+    return text;
 }
 
 std::string FormatV(const char* format, va_list args) {
@@ -169,11 +176,50 @@ int CLogWriter::OpenDayFile() {
     return fd;
 }
 
+void CLogWriter::CountLost(size_t count, int error) {
+    if (count == 0) return;
+    const std::tm now = platform::LocalTime(platform::Now());
+    if (m_Lost == 0) {
+        m_LostFrom = now;
+        // Said once per loss, where a service's operator reads: the log itself cannot say it.
+        const std::string said = "KTX Quillon: log lines are being lost: the log file in " +
+                                 std::string(kLogFolder) + " cannot be written (" +
+                                 (error == EWOULDBLOCK ? "held by another program"
+                                  : error != 0         ? std::strerror(error)
+                                                       : "cannot be opened") +
+                                 "); their count is logged once writing works again.\n";
+        platform::WriteAllToFd(STDERR_FILENO, said);
+    }
+    m_LostTo = now;
+    m_Lost += count;
+}
+
 void CLogWriter::WriteBatch() {
+    size_t lines = 0;  // lines of the batch that are to be written
+    for (const auto& line : m_Writing)
+        if (line.find(kSkippedStream) == std::string::npos) ++lines;
+    if (lines == 0) return;
+    errno = 0;
     int fd = OpenDayFile();
-    if (fd < 0) return;  // folder missing or both files held: the batch is dropped, the next one tries again
+    if (fd < 0) {
+        // Folder missing or unwritable, or both files held: the batch is lost, the next one tries again.
+        CountLost(lines, errno);
+        return;
+    }
     std::string out;
     out.reserve(kWriteChunk + 1024);
+    uint64_t reported = 0;
+    if (m_Lost > 0) {
+        // The loss, said first once writing works again.
+        const std::tm now = platform::LocalTime(platform::Now());
+        char stamp[16];
+        std::strftime(stamp, sizeof stamp, "[%H:%M:%S]", &now);
+        out += stamp + std::to_string(m_Lost) + " log lines lost between " + LossTime(m_LostFrom) + " and " +
+               LossTime(m_LostTo) + "\r\n" + kLogSeparator + "\r\n";
+        reported = m_Lost;
+    }
+    size_t inOut = 0;  // lines in `out`, not yet written
+    size_t written = 0;
     bool ok = true;
     for (auto& line : m_Writing) {
         if (line.find(kSkippedStream) != std::string::npos) continue;
@@ -184,13 +230,26 @@ void CLogWriter::WriteBatch() {
         out += "\r\n";
         out += kLogSeparator;
         out += "\r\n";
+        ++inOut;
         if (out.size() >= kWriteChunk) {
             if (!(ok = platform::WriteAllToFd(fd, out))) break;
+            if (reported > 0) m_Lost -= reported;
+            reported = 0;
+            written += inOut;
+            inOut = 0;
             out.clear();
         }
     }
-    if (ok && !out.empty()) platform::WriteAllToFd(fd, out);
+    if (ok && !out.empty()) {
+        ok = platform::WriteAllToFd(fd, out);
+        if (ok) {
+            if (reported > 0) m_Lost -= reported;
+            written += inOut;
+        }
+    }
+    const int error = errno;
     ::close(fd);
+    CountLost(lines - written, ok ? 0 : error);
 }
 
 bool WriteLogLine(CLogWriter& writer, const char* format, ...) {

@@ -3,12 +3,16 @@
 // Before a line is written the writer drops or masks what must not reach the disk (LogMasking.h); its last
 // pass, over every line whatever it holds, leaves only the last four digits of any run of 13 to 19 digits
 // (blanks or dashes allowed between groups) that passes the Luhn check, so a card number that a client put
-// where no card field is expected is never written in clear.
+// where no card field is expected is never written in clear. Lines that cannot be written (the folder gone or
+// unwritable, the disk full) are counted: the first loss is said once on stderr (the journal of a service),
+// and once writing works again the day's file gets "N log lines lost between ... and ..." before the next
+// lines.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -75,8 +79,12 @@ private:
     void ThreadProc() KX_EXCLUDES(m_Lock);
     // Opens the day's file (or its "_ALT" twin) for the batch; -1 when neither opens.
     static int OpenDayFile();
-    // Masks and appends the writing lines to the day's file; the batch is dropped on any failure.
+    // Masks and appends the writing lines to the day's file, after the count of lines lost before them; what
+    // cannot be written is counted as lost.
     void WriteBatch();
+    // `count` lines could not be written (`error` the errno): counted, and said on stderr when the loss
+    // begins.
+    void CountLost(size_t count, int error);
 
     std::string m_Prefix = kLogFilePrefix;
     std::atomic<bool> m_Stopped{false};                // the stop event: set once, never cleared
@@ -87,6 +95,11 @@ private:
     std::condition_variable m_Progress;                // signals m_Done and m_ThreadEnded
     platform::PlainMutex m_StopLock;                   // serialises Stop
     std::unique_ptr<platform::Thread> m_Thread KX_GUARDED_BY(m_StopLock);
+    // Lines lost since writing last worked, and when the first and the last of them were lost; the writer
+    // thread's alone.
+    uint64_t m_Lost = 0;
+    std::tm m_LostFrom{};
+    std::tm m_LostTo{};
 };
 
 // Queues one printf-style line on `writer`. Returns false when the line was dropped because logging has

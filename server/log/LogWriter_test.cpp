@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -127,7 +128,10 @@ TEST_F(LogWriterTest, HeldDayFileSendsLinesToTheAltTwinAndBothHeldLosesThem) {
     WriteLogLine(writer, "back again");
     writer.Stop();
     EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018_ALT.log"), "[14:03:27]to the twin\r\n----------\r\n");
-    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"), "[14:03:27]back again\r\n----------\r\n");
+    EXPECT_EQ(
+        ReadFile("KELTRIX_LOGS/KTX03072018.log"),
+        "[14:03:27]1 log lines lost between 03/07/2018 14:03:27 and 03/07/2018 14:03:27\r\n----------\r\n"
+        "[14:03:27]back again\r\n----------\r\n");
 }
 
 TEST_F(LogWriterTest, MissingFolderDropsTheBatchAndLaterBatchesAreWritten) {
@@ -139,7 +143,61 @@ TEST_F(LogWriterTest, MissingFolderDropsTheBatchAndLaterBatchesAreWritten) {
     std::filesystem::create_directory("KELTRIX_LOGS");
     WriteLogLine(writer, "somewhere");
     writer.Stop();
-    EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"), "[14:03:27]somewhere\r\n----------\r\n");
+    EXPECT_EQ(
+        ReadFile("KELTRIX_LOGS/KTX03072018.log"),
+        "[14:03:27]1 log lines lost between 03/07/2018 14:03:27 and 03/07/2018 14:03:27\r\n----------\r\n"
+        "[14:03:27]somewhere\r\n----------\r\n");
+}
+
+// Lines that cannot be written are counted: the loss is said once on stderr when it begins, and the count,
+// with the times of the first and the last lost line, opens the file once writing works again; a loss after
+// that is a new one. Both ways of losing lines: no file to open (the folder gone) and a write that fails.
+TEST_F(LogWriterTest, LostLinesAreCountedSaidOnceAndLoggedWhenWritingWorksAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt, mendIt;
+        const char* reason;
+    };
+    const char* day = "KELTRIX_LOGS/KTX03072018.log";
+    const Case cases[] = {
+        {"folder gone", [] { std::filesystem::remove_all("KELTRIX_LOGS"); },
+         [] { std::filesystem::create_directory("KELTRIX_LOGS"); }, "No such file or directory"},
+        {"disk full", [day] { std::filesystem::create_symlink("/dev/full", day); },
+         [day] { std::filesystem::remove(day); }, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("KELTRIX_LOGS");
+        std::filesystem::create_directory("KELTRIX_LOGS");
+        CLogWriter writer;
+        c.breakIt();
+        testing::internal::CaptureStderr();
+        WriteLogLine(writer, "lost one");
+        writer.Flush();
+        clock_.Advance(std::chrono::seconds(65));
+        WriteLogLine(writer, "lost two");
+        WriteLogLine(writer, "TStream=Keltrix never written, never lost");
+        WriteLogLine(writer, "lost three");
+        writer.Flush();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said,
+                  std::string("KTX Quillon: log lines are being lost: the log file in KELTRIX_LOGS cannot be "
+                              "written (") +
+                      c.reason + "); their count is logged once writing works again.\n");
+        c.mendIt();
+        WriteLogLine(writer, "written");
+        writer.Flush();
+        clock_.Advance(std::chrono::seconds(1));
+        WriteLogLine(writer, "written again");
+        writer.Stop();
+        EXPECT_EQ(ReadFile(day),
+                  "[14:04:32]3 log lines lost between 03/07/2018 14:03:27 and 03/07/2018 14:04:32\r\n"
+                  "----------\r\n"
+                  "[14:04:32]written\r\n----------\r\n"
+                  "[14:04:33]written again\r\n----------\r\n")
+            << "the count is written once";
+        clock_.SetNow(FromLocalTime(2018, 3, 7, 14, 3, 27));
+    }
 }
 
 TEST_F(LogWriterTest, AfterStopLinesAreRefusedAndWrittenNowhere) {

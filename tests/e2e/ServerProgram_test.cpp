@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,7 +113,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         env.push_back(std::string("KTX_RUNTIME_DIR=") + runtime);
         env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        if (std::none_of(env.begin(), env.end(),
+                         [](const std::string& e) { return e.starts_with("QT_QPA_PLATFORM="); }))
+            env.push_back("QT_QPA_PLATFORM=offscreen");
         const std::string suppressions = runtime + ".lsan";
         std::ofstream(suppressions) << testsupport::kQtLeakSuppressions;
         env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
@@ -150,6 +153,11 @@ public:
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         return status_;
+    }
+    // The exit status, or nullopt when it still runs after `limit`.
+    std::optional<int> ExitWithin(std::chrono::seconds limit) {
+        if (!Eventually([&] { return !Running(); }, limit)) return std::nullopt;
+        return Exit();
     }
     bool Running() {
         if (exited_) return false;
@@ -231,8 +239,11 @@ TEST_F(ProgramTest, SecondCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Set up to start, so that a service copy keeps running.
+        StoreParameters(Folder(std::string(c.name) + "/1"), true);
         Program first(Folder(std::string(c.name) + "/1"), Runtime(),
-                      c.firstService ? std::vector<std::string>{kService} : std::vector<std::string>{});
+                      c.firstService ? std::vector<std::string>{kService} : std::vector<std::string>{},
+                      {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
         ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
         Program second(Folder(std::string(c.name) + "/2"), Runtime(),
                        c.secondService ? std::vector<std::string>{kService} : std::vector<std::string>{});
@@ -258,8 +269,12 @@ TEST_F(ProgramTest, TwoCopiesStartedTogetherLeaveExactlyOne) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const std::string base = Folder("together" + std::to_string(round));
-        Program desktop(base + "/desktop", Runtime());
-        Program service(base + "/service", Runtime(), {kService});
+        StoreParameters(base + "/desktop", true);
+        StoreParameters(base + "/service", true);
+        Program desktop(base + "/desktop", Runtime(), {},
+                        {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+        Program service(base + "/service", Runtime(), {kService},
+                        {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
         ASSERT_TRUE(Eventually([&] {
             return (Logged(desktop.Folder(), kStartedLine) || !desktop.Running()) &&
                    (Logged(service.Folder(), kStartedLine) || !service.Running());
@@ -399,12 +414,12 @@ TEST_F(ProgramTest, LocksHeldByAnotherAccountAreNamedWithTheirHolder) {
 }
 
 // Without merchant parameters the interfaces stay stopped, the process idles, and SIGTERM ends it cleanly.
+// Without a display no Setup can be confirmed: only a new start ends the idle.
 TEST_F(ProgramTest, ConfigurationNotSetLeavesTheProcessIdle) {
     Program copy(Folder("w"), Runtime());
     ASSERT_TRUE(copy.WaitLogged("Configuration not Set! - Use Setup | Merchant Parameters")) << copy.Err();
     ASSERT_TRUE(copy.WaitLogged(
-        "The interfaces did not start; the server stays idle until the merchant parameters are confirmed in "
-        "Setup | Merchant Parameters or the program is started again."));
+        "The interfaces did not start; the server stays idle until the program is started again."));
     EXPECT_NE(std::string::npos,
               copy.Err().find("Configuration not Set! - Use Setup | Merchant Parameters\n"));
     EXPECT_TRUE(copy.Running());
@@ -456,25 +471,172 @@ TEST_F(ProgramTest, ACriticalStopFileBlocksTheStart) {
     StoreParameters(Folder("w"));
     std::ofstream(Folder("w") + "/CriticalInfo.Dat", std::ios::binary) << ArchiveString("Batch file damaged");
     Program copy(Folder("w"), Runtime(), {kService});
-    ASSERT_TRUE(copy.WaitLogged("Batch file damaged")) << copy.Err();
+    EXPECT_EQ(kExitCannotStart, copy.ExitWithin(60s)) << copy.Err();
     EXPECT_NE(std::string::npos, copy.Err().find("Batch file damaged\n"));
+    EXPECT_TRUE(Logged(copy.Folder(), "Batch file damaged"));
     EXPECT_TRUE(fs::exists(Folder("w") + "/CriticalInfo.Dat"));
     EXPECT_FALSE(Logged(copy.Folder(), "Interfaces Stopped.")) << "nothing was started";
-    copy.Signal(SIGTERM);
-    EXPECT_EQ(0, copy.Exit());
+    EXPECT_TRUE(Logged(copy.Folder(), "Server Shutdown . . ."));
 }
 
-// A file where the log folder belongs: said, and the start goes on without a log.
+// A service whose start cannot come up ends with the status its unit does not restart: the configuration
+// never set, or a port setting that is no port number (named, with its value). In management mode the
+// management program owns the process: it stays idle.
+TEST_F(ProgramTest, AServiceThatCannotStartEndsWithoutRestart) {
+    struct Case {
+        const char* name;
+        bool parameters;
+        std::vector<std::string> env;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"configuration not set", false, {}, "Configuration not Set! - Use Setup | Merchant Parameters\n"},
+        {"POS port not a number",
+         true,
+         {"KTX_POS_PORT=9o00"},
+         "The setting KTX_POS_PORT='9o00' is not a port number 1 to 65535: the server does not start.\n"},
+        {"POS port out of range",
+         true,
+         {"KTX_POS_PORT=65536"},
+         "The setting KTX_POS_PORT='65536' is not a port number 1 to 65535: the server does not start.\n"},
+        {"processor port",
+         true,
+         {"KTX_PROCESSOR_PORT=0"},
+         "The setting KTX_PROCESSOR_PORT='0' is not a port number 1 to 65535: the server does not start.\n"},
+        {"secondary processor port",
+         true,
+         {"KTX_PROCESSOR_PORT2=-1"},
+         "The setting KTX_PROCESSOR_PORT2='-1' is not a port number 1 to 65535: the server does not "
+         "start.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(c.name);
+        if (c.parameters) StoreParameters(folder, true);
+        Program copy(folder, Runtime(), {kService}, c.env);
+        EXPECT_EQ(kExitCannotStart, copy.ExitWithin(60s)) << copy.Err();
+        EXPECT_NE(std::string::npos, copy.Err().find(c.said)) << copy.Err();
+        std::string logged = c.said;
+        logged.pop_back();
+        EXPECT_TRUE(Logged(folder, logged));
+        EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
+    }
+    // As systemd starts it: no XDG_RUNTIME_DIR; Qt's offscreen platform says nothing in the journal.
+    Program managed(Folder("managed"), Runtime(), {kService, "/launched_by_management"},
+                    {"XDG_RUNTIME_DIR="});
+    ASSERT_TRUE(managed.WaitLogged(
+        "The interfaces did not start; the server stays idle until the program is started again."))
+        << managed.Err();
+    EXPECT_TRUE(managed.Running());
+    managed.Signal(SIGTERM);
+    EXPECT_EQ(0, managed.Exit());
+    for (const char* noise : {"propagateSizeHints", "systemTrayWindowChanged", "XDG_RUNTIME_DIR", "qt."})
+        EXPECT_EQ(std::string::npos, managed.Err().find(noise)) << managed.Err();
+}
+
+// A file where the log folder belongs, or a folder that cannot be written in: said, and the start goes on
+// without a log.
 TEST_F(ProgramTest, ALogFolderThatCannotBeMade) {
-    fs::create_directories(Folder("w"));
-    std::ofstream(Folder("w") + "/KELTRIX_LOGS") << "not a folder";
-    Program copy(Folder("w"), Runtime());
-    ASSERT_TRUE(Eventually([&] { return copy.Err().find("Configuration not Set!") != std::string::npos; }))
-        << copy.Err();
-    EXPECT_NE(std::string::npos, copy.Err().find("Unable to create Log Directory - logging disabled!\n"));
-    EXPECT_TRUE(copy.Running());
-    copy.Signal(SIGTERM);
-    EXPECT_EQ(0, copy.Exit());
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> arrange;
+    } cases[] = {
+        {"a file", [](const std::string& path) { std::ofstream(path) << "not a folder"; }},
+        {"a folder no file can be made in",
+         [](const std::string& path) { fs::create_directory_symlink("/proc", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(Folder(c.name));
+        c.arrange(Folder(c.name) + "/KELTRIX_LOGS");
+        Program copy(Folder(c.name), Runtime());
+        ASSERT_TRUE(Eventually([&] {
+            return copy.Err().find("Configuration not Set!") != std::string::npos;
+        })) << copy.Err();
+        EXPECT_NE(std::string::npos, copy.Err().find("Unable to create Log Directory - logging disabled!\n"));
+        EXPECT_TRUE(copy.Running());
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
+    }
+}
+
+// An X server of its own for a desktop copy (Xvfb on the first free display from :90); nothing when Xvfb is
+// not installed.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int number = 90; number < 110 && pid_ <= 0; ++number) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+                fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+                continue;
+            display_ = ":" + std::to_string(number);
+            std::vector<std::string> args = {"Xvfb",        display_,    "-screen", "0",
+                                             "1024x768x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+            if (pid_ > 0 &&
+                !Eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10s)) {
+                Stop();
+            }
+        }
+    }
+    ~VirtualDisplay() { Stop(); }
+    bool Up() const { return pid_ > 0; }
+    const std::string& Name() const { return display_; }
+
+private:
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+// Whether `pid` has SIGTERM blocked (its stop signals are taken from then on).
+bool BlocksStopSignals(pid_t pid) {
+    std::istringstream status(FileText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// On a desktop, SIGTERM or SIGINT while a start-up box waits for the operator ends the box as answered No and
+// the program stops, whichever box it is: a second copy's (which then ends as a second copy does), or the
+// log folder's (after which the start would go on).
+TEST_F(ProgramTest, AStopSignalEndsADesktopStartUpBox) {
+    VirtualDisplay display;
+    if (!display.Up()) GTEST_SKIP() << "Xvfb is not installed";
+    // Qt's X11 platform keeps allocations to the end that the leak check would count.
+    const std::vector<std::string> desktop = {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                              "ASAN_OPTIONS=detect_leaks=0"};
+    {
+        SCOPED_TRACE("log folder box, SIGINT");
+        fs::create_directories(Folder("logbox"));
+        std::ofstream(Folder("logbox") + "/KELTRIX_LOGS") << "not a folder";
+        Program copy(Folder("logbox"), Runtime(), {}, desktop);
+        ASSERT_TRUE(Eventually([&] { return BlocksStopSignals(copy.Pid()) || !copy.Running(); }));
+        copy.Signal(SIGINT);
+        EXPECT_EQ(0, copy.ExitWithin(60s)) << copy.Err();
+    }
+    {
+        SCOPED_TRACE("second copy box, SIGTERM");
+        StoreParameters(Folder("first"), true);
+        Program first(Folder("first"), Runtime(), {kService},
+                      {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+        ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
+        Program second(Folder("second"), Runtime(), {}, desktop);
+        ASSERT_TRUE(Eventually([&] { return BlocksStopSignals(second.Pid()) || !second.Running(); }));
+        second.Signal(SIGTERM);
+        EXPECT_EQ(kExitStartFailed, second.ExitWithin(60s)) << second.Err();
+        first.Signal(SIGTERM);
+        EXPECT_EQ(0, first.Exit());
+    }
 }
 
 // The batch database file of this build: named after the version table's FileVersion.
@@ -553,9 +715,8 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
         EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
         tools::PosClient client(tools::PosClient::PublishedLoginKeys());
         EXPECT_FALSE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
-        EXPECT_TRUE(copy.Running());
-        copy.Signal(SIGTERM);
-        EXPECT_EQ(0, copy.Exit());
+        EXPECT_EQ(kExitStartFailed, copy.ExitWithin(60s)) << copy.Err();
+        EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped.")) << "no second stop";
     }
 }
 
@@ -782,7 +943,8 @@ TEST_F(ProgramTest, FullStartServesThenStopsOnSigterm) {
 }
 
 // In service mode a processor out of reach ends the start without a question: the status and the question
-// go to stderr, everything started is stopped, and the process idles.
+// go to stderr, everything started is stopped, and the program ends with the status its unit restarts
+// after a pause.
 TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
     const std::string folder = Folder("w");
     StoreParameters(folder);
@@ -796,9 +958,13 @@ TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
                   "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\r\n   Retry?\n"))
         << copy.Err();
     EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
-    EXPECT_TRUE(copy.Running());
-    copy.Signal(SIGTERM);
-    EXPECT_EQ(0, copy.Exit());
+    EXPECT_EQ(kExitStartFailed, copy.ExitWithin(60s)) << copy.Err();
+    EXPECT_NE(std::string::npos,
+              copy.Err().find("The interfaces did not start; the server ends with exit status 75, and its "
+                              "service manager starts it again after a pause.\n"))
+        << copy.Err();
+    EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped."));
+    EXPECT_EQ("Server Shutdown . . .", LogOf(folder).back());
 }
 
 #endif
