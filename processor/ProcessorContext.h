@@ -18,6 +18,7 @@ namespace platform {
 class Event;
 }  // namespace platform
 class CBatchSequencer;
+class CFlightJournal;
 class CHostSelector;
 class COperatorSeam;
 class CSspiProvider;
@@ -40,4 +41,5 @@ struct CProcessorContext {
     platform::WindowHandle* trafficView;   // the traffic list; a null handle drops the posts
     COperatorSeam* operatorSeam = nullptr;  // messages for the operator and the main window's close; none:
                                             // messages are only logged and nothing asks for a close
+    CFlightJournal* journal = nullptr;      // the journal of money in flight; none: nothing is journaled
 };

@@ -16,4 +16,7 @@ CProgram::CProgram(bool launchedByManager)
                &g_BatchSequencer,
                &g_DialLineEvent,
                &g_DialBackupRunning,
-               &g_TrafficViewHwnd} {}
+               &g_TrafficViewHwnd} {
+    flightJournal_ = std::make_unique<CFlightJournal>(context_.server);
+    context_.journal = flightJournal_.get();
+}

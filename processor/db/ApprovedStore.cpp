@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
@@ -46,7 +47,9 @@ constexpr char kStoredRowFilter[] =
     "BatchNo = ? AND FreeText = ? AND IFNULL(Sequence, '') = ? AND IFNULL(Response, '') = ? AND "
     "IFNULL(ClientAddress, '') = ? ";
 constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
-constexpr char kBeginSql[] = "BEGIN";
+// Immediate: the write lock is taken (or waited for) at once, so that a read of the pass never stands in the
+// way of its writes while the journal's connection writes too.
+constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
 
@@ -180,8 +183,10 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
             Publish(record);
             continue;
         }
-        // Authorisations that take no batch row: their reply is built already.
+        // Authorisations that take no batch row: their reply is built already, and their approval is the
+        // client's to use from now on.
         if (!IsStoredKind(record.m_Kind)) {
+            if (m_Context.journal) m_Context.journal->CloseLater(record.m_JournalId);
             record.m_State = kStateReplyReady;
             Publish(record);
             continue;
@@ -304,6 +309,8 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
         row.m_TraceData = SafeMid(request.m_TraceText, 0, kTraceWidth);
         stored = row.Update();
+        // The authorisation is settled in the same transaction as its row.
+        if (stored && !request.m_JournalHoldsReversal) CloseJournalRow(m_Database, request.m_JournalId);
     });
     if (failure) {
         error = *failure;

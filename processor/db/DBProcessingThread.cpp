@@ -16,6 +16,7 @@
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
+#include "processor/db/FlightRecovery.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
@@ -85,6 +86,7 @@ CDBProcessingThread::CDBProcessingThread(const CProcessorContext& context, platf
     : m_Context(context),
       m_Pump(pump),
       m_ReportMessage(std::move(reportMessage)),
+      m_AddReversal(addReversal),
       m_Store(m_Context, m_Database, std::move(addReversal)) {}
 
 CDBProcessingThread::~CDBProcessingThread() {
@@ -113,6 +115,7 @@ bool CDBProcessingThread::Start() {
         return false;
     }
     m_Context.server.connectString->Set(path);
+    if (m_Context.journal) m_Context.journal->Attach(path);
 
     // The thread, created suspended, then resumed.
     try {
@@ -140,6 +143,7 @@ bool CDBProcessingThread::Stop() {
     m_StopEvent.Set();
     // The thread is joined whenever it exists, before the database it uses is closed.
     if (m_Thread) m_Thread->Join();
+    if (m_Context.journal) m_Context.journal->Detach();
     if (m_Database.IsOpen()) {
         if (auto error = kxCatchDBError([&] { m_Database.Close(); }))
             WriteLogLine(Log(), "%s", error->c_str());
@@ -250,12 +254,18 @@ bool CDBProcessingThread::StartUp() {
     if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
     FinishConfirmedClose();
+    // Money left in flight by the last run is settled before any client is served.
+    RecoverFlights();
     // The counters.
     if (!GetBatchCounts()) return false;
     // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();
     return true;
+}
+
+void CDBProcessingThread::RecoverFlights() {
+    if (m_Context.journal) CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
 }
 
 void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {

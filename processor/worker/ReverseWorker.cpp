@@ -5,6 +5,7 @@
 
 #include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
 #include "server/request/ReturnCodes.h"
@@ -16,6 +17,13 @@ std::string LastFour(const std::string& text) {
 }
 
 }  // namespace
+
+std::string ReversalReconciliationText(const CTranRequest& record) {
+    return "Acct:" + MaskAccountNumber(record.m_AcctNo) + " Amount:" + record.m_Authorize +
+           " RefNo:" + record.m_RefNo + " AuthCode:" + record.m_ApprovalCode +
+           " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo + " for " +
+           record.GetClientAddress();
+}
 
 CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)
     : m_Pump(pump), m_Context(context) {}
@@ -66,6 +74,7 @@ void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason)
     record.m_KindName = kReversalKindName;
     ++record.m_ReversalAttempts;
     ClearReplyButOutgoing(record.m_HostResponse);
+    JournalReversal(record);
     WriteLogLine(*m_Context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
                  LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
     m_Context.server.reversalQueue->Enqueue(record);
@@ -77,6 +86,8 @@ void CReverseWorker::MoveIntake() {
     m_Context.server.reversalQueue->CopyAll(intake);
     for (CTranRequest& record : intake) {
         const uint32_t intakeNumber = static_cast<uint32_t>(record.m_RequestNumber);
+        // A reversal whose row could not be written when it was added is tried again before it goes.
+        JournalReversal(record);
         // While a batch command holds the request queue the reversal waits in the intake queue, in order.
         if (m_Context.server.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
         m_Context.server.reversalQueue->Remove(intakeNumber);
@@ -93,8 +104,10 @@ void CReverseWorker::FollowUp() {
             case kStateApproved:
             case kStateDeclined:
                 LogResult(record.GetResponse());
+                CloseJournalRow(record);
                 break;
             case kStateReplyReady:
+                CloseJournalRow(record);
                 break;
             case kStateAborted:
                 record.m_ReturnCode = kRcUserAbort;
@@ -106,13 +119,16 @@ void CReverseWorker::FollowUp() {
                 record.m_ReturnCode = record.m_State == kStateNoReply ? kRcResponseTimeout : kRcHostError;
                 record.m_RequestClass = kClassRefused;
                 LogResult(record.BuildErrorReply(m_Context.server));
+                if (!retry) KeepForNextStart(record);
                 break;
             case kStateRefused:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
                 LogResult(record.BuildErrorReply(m_Context.server));
+                if (!retry) KeepForNextStart(record);
                 break;
             case kStateBatchFailed:
                 LogResult(record.BuildErrorReply(m_Context.server));
+                KeepForNextStart(record);
                 break;
             default:
                 continue;  // the processor path is still at work on it
@@ -147,6 +163,20 @@ void CReverseWorker::Run() {
         DropFinished();
     } while (platform::Event::WaitAny({&m_Stop, &m_Wake}, kCycleMs) != 0);
     queue.Unwatch(EStateOwner::kReversal, &m_Wake);
+}
+
+void CReverseWorker::JournalReversal(CTranRequest& record) const {
+    // A failure is logged by the journal; the reversal goes all the same.
+    if (m_Context.journal && !record.m_JournalHoldsReversal) m_Context.journal->OpenReversal(record);
+}
+
+void CReverseWorker::CloseJournalRow(const CTranRequest& record) const {
+    if (m_Context.journal && record.m_JournalHoldsReversal) m_Context.journal->Close(record.m_JournalId);
+}
+
+void CReverseWorker::KeepForNextStart(const CTranRequest& record) const {
+    WriteLogLine(*m_Context.server.log, kLogReversalKept, record.m_ReversalAttempts,
+                 ReversalReconciliationText(record).c_str());
 }
 
 void CReverseWorker::LogResult(const std::string& reply) const {

@@ -25,6 +25,9 @@ inline constexpr char kReasonVoided[] = "Voided Transaction";
 inline constexpr char kReasonPreviousFailed[] = "PreviousReversalFailed";
 inline constexpr char kLogAddingReversal[] =
     "Adding Reversal (Attempt# %d) for this Transaction Acct:XXX...%s PurchAmt:%s -- because %s";
+// A reversal that is not carried out in this run: its journal row stays open and the next start sends it.
+inline constexpr char kLogReversalKept[] =
+    "Reversal not carried out (Attempt# %d), kept for the next start: %s";
 inline constexpr char kLogReversalPending[] =
     "Reversal not carried out before the stop (Attempt# %d) Acct:XXX...%s PurchAmt:%s AuthCode:%s";
 
@@ -57,6 +60,12 @@ public:
 
 private:
     void Run();
+    // The reversal's intake row, when it has none yet (the row it stood for is closed with it).
+    void JournalReversal(CTranRequest& record) const;
+    // A carried-out reversal's row closed.
+    void CloseJournalRow(const CTranRequest& record) const;
+    // No further attempt in this run: logged for reconciliation; its row stays open.
+    void KeepForNextStart(const CTranRequest& record) const;
     void LogResult(const std::string& reply) const;
     void Update(const CTranRequest& record) const;
 
@@ -70,6 +79,9 @@ private:
     CTranRequestList m_FollowUp;
     CRequestNumberArray m_Followed;  // request-queue numbers of the reversals moved and not yet dropped
 };
+
+// The masked facts by which a reversal is found again with the processor, for log lines.
+std::string ReversalReconciliationText(const CTranRequest& record);
 
 // The last step of the program's stop, after the database thread's Stop (the reversal worker, the processor
 // interface and the database thread have all stopped, so nothing adds, sends or answers a reversal any more):
