@@ -46,6 +46,9 @@ public:
     void CommitPass();
     // At the thread's end: the records still waiting for another attempt are logged and answered 1500.
     void AbandonRetries();
+    // Whether a record given up with an unknown outcome still waits for its row to be looked up: until then
+    // no batch command runs (an upload could carry the row while its reversal goes too).
+    bool HasUnsettledRecords() const { return !m_Unsettled.empty(); }
 
 private:
     // An approved record on its way into BATCH, and what its earlier attempts left.
@@ -54,6 +57,7 @@ private:
         std::time_t storedAt = 0;       // the row's time; its seconds are the salt of the encrypted columns
         std::string batchNo;            // the batch number the latest attempt wrote
         bool failedBefore = false;      // the row must be looked up before it is written again
+        bool commitFailed = false;      // a COMMIT that held its row reported a failure: it may be on disk
         uint32_t firstFailureTick = 0;  // when the first attempt failed
     };
     CLogWriter& Log() const { return *m_Context.server.log; }
@@ -74,6 +78,15 @@ private:
     // Not stored for good: a sale, return or pre-authorisation is reversed, any other kind is logged to be
     // settled by hand; then the client hears 1500.
     void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
+    // Hands a given-up record's reversal over; one whose row may be on disk (commitFailed) waits in
+    // m_Unsettled until SettleUnknownOutcomes has looked the row up.
+    void HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal);
+    // Each pass, and before a batch command: for each record given up with an unknown outcome, in the pass's
+    // transaction, its row when found is set to "V" and its reversal's journal row written, so that exactly
+    // one of the row and the reversal survives; the reversal is handed over once that is committed.
+    void SettleUnknownOutcomes();
+    // Whether a journal row is still open (read inside the pass's transaction).
+    bool IsJournalRowOpen(int64_t id);
     void Publish(const CTranRequest& record);
     void BeginPassTransaction();
     void FailStored(CTranRequest& record, const std::string& error);
@@ -89,4 +102,12 @@ private:
     std::vector<CTranRequest> m_DeferredTests;
     // Approved records not stored yet, tried again on the next pass (they stay in state 3 meanwhile).
     std::vector<CStoreAttempt> m_Retries;
+    // Records given up with an unknown outcome, and their reversals, waiting for their row to be looked up;
+    // and those settled in the pass's transaction, handed over once it is committed.
+    struct CUnsettled {
+        CStoreAttempt attempt;
+        CTranRequest reversal;
+    };
+    std::vector<CUnsettled> m_Unsettled;
+    std::vector<CUnsettled> m_SettledReversals;
 };

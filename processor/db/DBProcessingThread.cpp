@@ -173,7 +173,8 @@ bool CDBProcessingThread::GetBatchCounts() {
 void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
     ProcessNewRequests(snapshot);
     WriteApprovedRequests(snapshot);
-    ProcessBatchCommands(snapshot);
+    // A batch command waits while a record given up with an unknown outcome has not been looked up.
+    if (!m_Store.HasUnsettledRecords()) ProcessBatchCommands(snapshot);
     ScratchWrite(snapshot);
 }
 
