@@ -48,7 +48,10 @@ public:
     // ListReversalsNotCarriedOut once nothing can add or answer one any more.
     bool Stop();
 
-    // Turns the record into its next reversal attempt and puts it into the intake queue (logged).
+    // Turns the record into its next reversal attempt and puts it into the intake queue (logged). With a
+    // journal, a reversal without an intake row of its own gets one first (closing the authorisation's row it
+    // stood for); one that could not be written is tried again when it is moved. The row is closed once the
+    // processor answered the reversal, and stays open (for the next start) after its last failed attempt.
     void AddReversal(CTranRequest record, const std::string& reason);
 
     // The three steps of one cycle.
