@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -141,17 +142,20 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
         ASSERT_EQ("Approved", pos->Send(Credit("Sale", invoice, "10.00")).status) << invoice;
     const std::vector<int> tracesAfter = AuthorisationTraces();
     ASSERT_EQ(tracesBefore.size() + 2, tracesAfter.size());
-    const int newTrace = tracesAfter.back();
-    // The first number after the restart (a reversal's or a sale's).
+    // The numbers after the restart (the settling's reversals' and the sales', in whatever order they
+    // arrived): none issued before, at most the rest of the block reserved before the kill skipped, then one
+    // message, one number.
     const std::vector<int> allTraces = TransactionTraces();
     ASSERT_GT(allTraces.size(), transactionsBefore);
-    const int firstAfter = allTraces[transactionsBefore];
+    std::vector<int> after(allTraces.begin() + static_cast<std::ptrdiff_t>(transactionsBefore),
+                           allTraces.end());
+    std::sort(after.begin(), after.end());
+    const int firstAfter = after.front(), newTrace = after.back();
     EXPECT_EQ(0, std::count(tracesBefore.begin(), tracesBefore.end(), firstAfter)) << "issued again";
-    // At most the rest of the block reserved before the kill is skipped; then one message, one number.
     const int lastBefore = *std::max_element(tracesBefore.begin(), tracesBefore.end());
     EXPECT_GE(firstAfter - lastBefore, 1);
     EXPECT_LE(firstAfter - lastBefore, kStanBlock);
-    EXPECT_EQ(firstAfter + static_cast<int>(allTraces.size() - transactionsBefore) - 1, newTrace);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(firstAfter + static_cast<int>(i), after[i]);
 
     // A stop in order leaves the counter file at the last number issued; a start in order goes on from it.
     ASSERT_EQ(0, server_.Stop()) << server_.Output();
