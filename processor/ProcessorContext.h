@@ -18,6 +18,7 @@ namespace platform {
 class Event;
 }  // namespace platform
 class CBatchSequencer;
+class CFlightJournal;
 class CHostAddressCache;
 class CHostSelector;
 class COperatorSeam;
@@ -43,4 +44,5 @@ struct CProcessorContext {
                                              // messages are only logged and nothing asks for a close
     CHostAddressCache* addresses = nullptr;  // the processor hosts' addresses, looked up on one shared thread
                                              // and kept a minute; none: each connection looks its host up
+    CFlightJournal* journal = nullptr;       // the journal of money in flight; none: nothing is journaled
 };

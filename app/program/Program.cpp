@@ -18,4 +18,6 @@ CProgram::CProgram(bool launchedByManager)
                &g_DialBackupRunning,
                &g_TrafficViewHwnd} {
     context_.addresses = &g_HostAddresses;
+    flightJournal_ = std::make_unique<CFlightJournal>(context_.server);
+    context_.journal = flightJournal_.get();
 }

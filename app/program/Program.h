@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "app/program/Layer.h"
 #include "localbatch/store/kxLocalBatchInstance.h"
@@ -20,6 +21,7 @@
 #include "processor/link/SspiProvider.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "processor/worker/FlightJournal.h"
 #include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
 #include "server/ServerContext.h"
@@ -69,4 +71,6 @@ public:
 
 private:
     CProcessorContext context_;
+    // The journal of money in flight, on the context's server part (so built after it).
+    std::unique_ptr<CFlightJournal> flightJournal_;
 };

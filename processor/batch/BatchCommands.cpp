@@ -31,7 +31,8 @@ constexpr char kIdSort[] = "Id";
 
 constexpr char kOpenRowsOfBatchSql[] =
     "SELECT Count(*) AS [Count] FROM BATCH WHERE IsOpen = 1 AND IsHeld = 0 AND BatchNo = '%s'";
-constexpr char kBeginTransaction[] = "BEGIN TRANSACTION";
+// Immediate: the write lock is taken at once (the journal's connection writes beside this one).
+constexpr char kBeginTransaction[] = "BEGIN IMMEDIATE TRANSACTION";
 constexpr char kCommitTransaction[] = "COMMIT TRANSACTION";
 constexpr char kRollbackTransaction[] = "ROLLBACK TRANSACTION";
 

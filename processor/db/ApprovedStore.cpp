@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/Clock.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
@@ -41,13 +43,25 @@ constexpr char kLogNotStoredRefused[] =
     "not stored, answered 1500 (nothing is held with the processor; it may be tendered again) -- %s %s "
     "Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
 constexpr char kReasonNotStored[] = "Not Stored";
+// A record given up after a COMMIT that reported a failure: its row may be on disk after all.
+constexpr char kLogOutcomeUnknown[] =
+    "approved, stored or not unknown (its COMMIT reported a failure): reversal waits until the row is looked "
+    "up "
+    "-- Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
+constexpr char kLogOutcomeUnknownAtStop[] =
+    "approved, stored or not unknown at the stop: the next start settles it -- Acct:XXX...%s Amt:%s From:%s "
+    "App#:%s Item:%s";
+constexpr char kLogOutcomeSettled[] =
+    "approved, outcome settled: row voided if stored, %s -- Acct:XXX...%s Amt:%s From:%s App#:%s";
 // The row of an earlier attempt: its batch, its time (the salt), its item number, the processor's reply and
 // the client it came from.
 constexpr char kStoredRowFilter[] =
     "BatchNo = ? AND FreeText = ? AND IFNULL(Sequence, '') = ? AND IFNULL(Response, '') = ? AND "
     "IFNULL(ClientAddress, '') = ? ";
 constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRATCH'";
-constexpr char kBeginSql[] = "BEGIN";
+// Immediate: the write lock is taken (or waited for) at once, so that a read of the pass never stands in the
+// way of its writes while the journal's connection writes too.
+constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
 
@@ -137,6 +151,7 @@ CApprovedStore::CApprovedStore(const CProcessorContext& context, kxCDatabase& da
 // --- Storing approved transactions ---
 
 void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
+    SettleUnknownOutcomes();
     // One empty selection of BATCH serves every insert of the pass.
     std::unique_ptr<CBatchSet> rows;
     // The records of earlier passes that were not stored go first; their queued copies are still approved.
@@ -177,8 +192,10 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
             Publish(record);
             continue;
         }
-        // Authorisations that take no batch row: their reply is built already.
+        // Authorisations that take no batch row: their reply is built already, and their approval is the
+        // client's to use from now on.
         if (!IsStoredKind(record.m_Kind)) {
+            if (m_Context.journal) m_Context.journal->CloseLater(record.m_JournalId);
             record.m_State = kStateReplyReady;
             Publish(record);
             continue;
@@ -301,6 +318,8 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
         row.m_TraceData = SafeMid(request.m_TraceText, 0, kTraceWidth);
         stored = row.Update();
+        // The authorisation is settled in the same transaction as its row.
+        if (stored && !request.m_JournalHoldsReversal) CloseJournalRow(m_Database, request.m_JournalId);
     });
     if (failure) {
         error = *failure;
@@ -391,10 +410,20 @@ void CApprovedStore::CommitPass() {
             Publish(test);
         }
     }
+    std::vector<CUnsettled> settled;
+    settled.swap(m_SettledReversals);
+    for (CUnsettled& note : settled) {
+        if (error) {
+            m_Unsettled.push_back(note);  // looked up again on the next pass
+        } else if (m_AddReversal) {
+            m_AddReversal(note.reversal, kReasonNotStored);
+        }
+    }
     std::vector<CStoreAttempt> stores;
     stores.swap(m_DeferredStores);
     for (CStoreAttempt& attempt : stores) {
         if (error) {
+            attempt.commitFailed = true;
             StoreFailed(attempt, *error);
             continue;
         }
@@ -458,7 +487,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         if (!record.m_HostResponse.m_RefNo.empty()) reversal.m_RefNo = record.m_HostResponse.m_RefNo;
         reversal.m_OriginalSettleData = record.m_SettleData;
         if (m_AddReversal) {
-            m_AddReversal(reversal, kReasonNotStored);
+            HandOverReversal(attempt, reversal);
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
                          record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
@@ -487,7 +516,93 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
     Publish(record);
 }
 
+void CApprovedStore::HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal) {
+    if (!attempt.commitFailed) {
+        m_AddReversal(reversal, kReasonNotStored);
+        return;
+    }
+    const CTranRequest& record = attempt.record;
+    WriteLogLine(Log(), kLogOutcomeUnknown, LastFour(record.m_AcctNo).c_str(),
+                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+    m_Unsettled.push_back(CUnsettled{attempt, reversal});
+}
+
+void CApprovedStore::SettleUnknownOutcomes() {
+    std::vector<CUnsettled> notes;
+    notes.swap(m_Unsettled);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        CUnsettled& note = notes[i];
+        bool reverse = true;
+        const auto failure = kxCatchDBError([&] {
+            BeginPassTransaction();
+            CBatchSet set(&m_Database);
+            set.m_strFilter = kStoredRowFilter;
+            const CTranRequest& request = note.attempt.record;
+            set.m_filterParams = {note.attempt.batchNo,
+                                  std::to_string(static_cast<long long>(note.attempt.storedAt)),
+                                  request.m_HostResponse.m_BatchSequenceNo,
+                                  request.m_HostResponse.m_HostReply, request.GetClientAddress()};
+            if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
+            if (!set.IsEOF()) {
+                if (set.m_Status == kBatchStatusVoid) {
+                    // Voided already: by an earlier settling whose COMMIT reported a failure but was written
+                    // (its reversal's row with it), or by a client's void with its own reversal.
+                    reverse = false;
+                } else {
+                    set.Edit();
+                    set.m_Status = kBatchStatusVoid;
+                    set.m_IsHeld = 0;
+                    if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
+                }
+            } else if (note.reversal.m_JournalId != 0 && !IsJournalRowOpen(note.reversal.m_JournalId)) {
+                // No row, and the authorisation's journal row closed: an earlier settling wrote the
+                // reversal's.
+                reverse = false;
+            }
+            set.Close();
+            if (reverse && m_Context.journal &&
+                !InsertReversalRow(m_Database, m_Context.server, note.reversal))
+                throw new kxCDBException(
+                    "the reversal's card data could not be encrypted for its journal row");
+        });
+        if (failure) {
+            // Still unknown: looked up again on the next pass, and before any batch command.
+            m_Unsettled.insert(m_Unsettled.end(), notes.begin() + static_cast<std::ptrdiff_t>(i),
+                               notes.end());
+            CommitPass();
+            return;
+        }
+        const CTranRequest& record = note.attempt.record;
+        WriteLogLine(Log(), kLogOutcomeSettled, reverse ? "reversed" : "reversal written before",
+                     LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+        if (reverse) m_SettledReversals.push_back(note);
+    }
+}
+
+bool CApprovedStore::IsJournalRowOpen(int64_t id) {
+    kxCRecordset set(&m_Database);
+    const std::string sql = "SELECT Status FROM STORE_AND_FORWARD WHERE Id = " + std::to_string(id);
+    if (!set.Open(kxCRecordset::kDefaultOpenType, sql.c_str()))
+        throw new kxCDBException("the journal row could not be read");
+    std::string status;
+    set.GetFieldValue("Status", status);
+    set.Close();
+    return status == std::to_string(kJournalOpen);
+}
+
 void CApprovedStore::AbandonRetries() {
+    // Not looked up before the stop: the next start settles them by the journal (an open authorisation row
+    // means the row was not written and is reversed; a closed one, that the row is stored and stands).
+    for (const CUnsettled& note : m_Unsettled) {
+        const CTranRequest& record = note.attempt.record;
+        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFour(record.m_AcctNo).c_str(),
+                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     record.m_HostResponse.m_AuthCode.c_str(),
+                     record.m_HostResponse.m_BatchSequenceNo.c_str());
+    }
+    m_Unsettled.clear();
     std::vector<CStoreAttempt> retries;
     retries.swap(m_Retries);
     for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);

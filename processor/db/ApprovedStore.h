@@ -46,6 +46,9 @@ public:
     // At the thread's end: the records still waiting for another attempt are given up as after their last
     // attempt (a reversal goes to the reversal intake, where the reversal worker's next start takes it).
     void AbandonRetries();
+    // Whether a record given up with an unknown outcome still waits for its row to be looked up: until then
+    // no batch command runs (an upload could carry the row while its reversal goes too).
+    bool HasUnsettledRecords() const { return !m_Unsettled.empty(); }
 
     // What becomes of an approved record that is not stored, by its kind.
     enum class ENotStored {
@@ -65,6 +68,7 @@ private:
         std::time_t storedAt = 0;       // the row's time; its seconds are the salt of the encrypted columns
         std::string batchNo;            // the batch number the latest attempt wrote
         bool failedBefore = false;      // the row must be looked up before it is written again
+        bool commitFailed = false;      // a COMMIT that held its row reported a failure: it may be on disk
         uint32_t firstFailureTick = 0;  // when the first attempt failed
     };
     CLogWriter& Log() const { return *m_Context.server.log; }
@@ -86,6 +90,15 @@ private:
     void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
     // A record that no message can take back, given up: logged to be settled by hand, answered approved.
     void AnswerApprovedNotStored(CTranRequest& record, const std::string& error);
+    // Hands a given-up record's reversal over; one whose row may be on disk (commitFailed) waits in
+    // m_Unsettled until SettleUnknownOutcomes has looked the row up.
+    void HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal);
+    // Each pass, and before a batch command: for each record given up with an unknown outcome, in the pass's
+    // transaction, its row when found is set to "V" and its reversal's journal row written, so that exactly
+    // one of the row and the reversal survives; the reversal is handed over once that is committed.
+    void SettleUnknownOutcomes();
+    // Whether a journal row is still open (read inside the pass's transaction).
+    bool IsJournalRowOpen(int64_t id);
     void Publish(const CTranRequest& record);
     void BeginPassTransaction();
     void FailStored(CTranRequest& record, const std::string& error);
@@ -101,4 +114,12 @@ private:
     std::vector<CTranRequest> m_DeferredTests;
     // Approved records not stored yet, tried again on the next pass (they stay approved meanwhile).
     std::vector<CStoreAttempt> m_Retries;
+    // Records given up with an unknown outcome, and their reversals, waiting for their row to be looked up;
+    // and those settled in the pass's transaction, handed over once it is committed.
+    struct CUnsettled {
+        CStoreAttempt attempt;
+        CTranRequest reversal;
+    };
+    std::vector<CUnsettled> m_Unsettled;
+    std::vector<CUnsettled> m_SettledReversals;
 };

@@ -16,6 +16,7 @@
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
+#include "processor/db/FlightRecovery.h"
 #include "processor/db/StanRepair.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/OpenItemsCounter.h"
@@ -89,6 +90,7 @@ CDBProcessingThread::CDBProcessingThread(const CProcessorContext& context, platf
     : m_Context(context),
       m_Pump(pump),
       m_ReportMessage(std::move(reportMessage)),
+      m_AddReversal(addReversal),
       m_Store(m_Context, m_Database, std::move(addReversal)) {}
 
 CDBProcessingThread::~CDBProcessingThread() {
@@ -117,6 +119,7 @@ bool CDBProcessingThread::Start() {
         return false;
     }
     m_Context.server.connectString->Set(path);
+    if (m_Context.journal) m_Context.journal->Attach(path);
 
     // The thread, created suspended, then resumed.
     try {
@@ -144,6 +147,7 @@ bool CDBProcessingThread::Stop() {
     m_StopEvent.Set();
     // The thread is joined whenever it exists, before the database it uses is closed.
     if (m_Thread) m_Thread->Join();
+    if (m_Context.journal) m_Context.journal->Detach();
     if (m_Database.IsOpen()) {
         if (auto error = kxCatchDBError([&] { m_Database.Close(); }))
             WriteLogLine(Log(), "%s", error->c_str());
@@ -173,7 +177,8 @@ bool CDBProcessingThread::GetBatchCounts() {
 void CDBProcessingThread::RunPass(CTranRequestList& snapshot) {
     ProcessNewRequests(snapshot);
     WriteApprovedRequests(snapshot);
-    ProcessBatchCommands(snapshot);
+    // A batch command waits while a record given up with an unknown outcome has not been looked up.
+    if (!m_Store.HasUnsettledRecords()) ProcessBatchCommands(snapshot);
     ScratchWrite(snapshot);
 }
 
@@ -256,6 +261,8 @@ bool CDBProcessingThread::StartUp() {
     if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
     FinishConfirmedClose();
+    // Money left in flight by the last run is settled before any client is served.
+    RecoverFlights();
     // The counters; trace and item number files that hold no number are set before any message goes out.
     if (!GetBatchCounts()) return false;
     if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error)) return false;
@@ -263,6 +270,10 @@ bool CDBProcessingThread::StartUp() {
     CheckVersion();
     ReportOtherBatchFiles();
     return true;
+}
+
+void CDBProcessingThread::RecoverFlights() {
+    if (m_Context.journal) CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
 }
 
 void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {

@@ -98,6 +98,9 @@ public:
     void ScratchWrite(CTranRequestList& snapshot);
     // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.
     void FinishConfirmedClose();
+    // At start, before the counters are read: what the journal of money in flight holds open from the last
+    // run is settled (reversed, closed, or listed to be settled by hand); nothing without a journal.
+    void RecoverFlights();
 
     // The batch commands' server (processor/batch/); set once before Start or the first pass. Without one,
     // Start fails and a pass leaves batch commands waiting.
@@ -142,6 +145,7 @@ private:
     CProcessorContext m_Context;
     platform::MessagePump& m_Pump;
     MessageSink m_ReportMessage;
+    ReversalSink m_AddReversal;
     bool m_VersionOk = false;
     platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop

@@ -14,6 +14,7 @@
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/HostMessage.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "processor/worker/FlightJournal.h"
 #include "server/LockedText.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
@@ -33,6 +34,13 @@ constexpr char kLogSettledRecordGone[] =
 constexpr char kNoRowChanged[] = "the UPDATE changed no row";
 constexpr char kAccountNotDecrypted[] = "the stored account number could not be decrypted";
 constexpr char kExpiryNotDecrypted[] = "the stored expiration date could not be decrypted";
+constexpr char kReversalNotJournaled[] =
+    "the reversal's card data could not be encrypted for its journal row";
+// One immediate transaction per settlement: its reads and writes see one state of the batch while the
+// journal's connection writes beside it, and a void's mark and its reversal's row are committed together.
+constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
+constexpr char kCommitSql[] = "COMMIT";
+constexpr char kRollbackSql[] = "ROLLBACK";
 
 // The filters of the original row; "?" marks the values bound in order.
 constexpr char kByRecordNoFilter[] = "IsOpen = 1 AND Sequence = ? AND %s ";
@@ -178,9 +186,33 @@ void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Sett
 
 int32_t CLocalSettlement::Settle(CTranRequest& record) {
     if (record.m_Kind == kKindAdjustByRecordNo || record.m_Kind == kKindPreAuthCapture)
-        return UpdateOriginal(record);
-    if (IsVoidKind(record.m_Kind)) return MarkOriginalVoid(record);
+        return InTransaction([&] { return UpdateOriginal(record); });
+    if (IsVoidKind(record.m_Kind)) return InTransaction([&] { return MarkOriginalVoid(record); });
     SettleVoiceAuth(record);
+    return eSettleDone;
+}
+
+int32_t CLocalSettlement::InTransaction(const std::function<int32_t()>& settle) {
+    if (auto error = kxCatchDBError([&] { m_Database.ExecuteSQL(kBeginSql, true); })) {
+        WriteLogLine(Log(), kLogVoidError, error->c_str());
+        return eSettleDatabaseError;
+    }
+    int32_t result = eSettleDatabaseError;
+    try {
+        result = settle();
+    } catch (...) {
+        kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+        throw;
+    }
+    if (result != eSettleDone) {
+        kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+        return result;
+    }
+    if (auto error = kxCatchDBError([&] { m_Database.ExecuteSQL(kCommitSql, true); })) {
+        kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+        WriteLogLine(Log(), kLogVoidError, error->c_str());
+        return eSettleDatabaseError;
+    }
     return eSettleDone;
 }
 
@@ -259,6 +291,10 @@ int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
             voided.m_OriginalSettleData = set.m_SettleData;
             set.m_BatchNo = m_Context.server.currentBatchNo->Get();
             changed = set.Update();
+            // The reversal's intake row is committed with the mark.
+            if (changed && m_Context.journal && voided.m_TargetKind != kKindVoiceAuth &&
+                !InsertReversalRow(m_Database, m_Context.server, voided))
+                throw new kxCDBException(kReversalNotJournaled);
         });
         if (!failure && !changed) failure = kNoRowChanged;
     }

@@ -41,8 +41,9 @@ public:
     // is touched and its result (from `settle`) written over that claim; a settlement that throws answers its
     // record refused with 1500 and the exception ends the pass.
     void ProcessNewRequests(CTranRequestList& snapshot, const Settler& settle);
-    // One claimed record: a capture or adjustment updates its original, a void marks it, a voice
-    // authorisation gets its settlement data.
+    // One claimed record: a capture or adjustment updates its original, a void marks it (and, with a
+    // journal, writes its reversal's intake row in the same transaction), a voice authorisation gets its
+    // settlement data.
     int32_t Settle(CTranRequest& record);
     int32_t MarkOriginalVoid(CTranRequest& request);
     int32_t UpdateOriginal(CTranRequest& request);
@@ -51,6 +52,8 @@ public:
 
 private:
     CLogWriter& Log() const { return *m_Context.server.log; }
+    // Runs one settlement in an immediate transaction, committed only when it is done.
+    int32_t InTransaction(const std::function<int32_t()>& settle);
     bool DecryptField(const std::string& hex, const std::string& salt, std::string& text);
 
     const CProcessorContext& m_Context;

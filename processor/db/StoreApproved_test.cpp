@@ -571,6 +571,49 @@ TEST_F(StoreApprovedTest, FailedCommitRetriesEveryRecordOfThePass) {
     EXPECT_EQ(4, openItems_.Get());
 }
 
+// A COMMIT that reported a failure but reached the disk, then 10 s in which the database fails: the record is
+// given up and answered 1500, and its reversal waits until the row can be looked up; once the database
+// answers, the row found is voided and the reversal goes, so that exactly one of them survives.
+TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeTheReversalGoes) {
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT reported a failure
+    // ... yet its row is on the disk, and from now on the batch table cannot be read.
+    const std::string seconds = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count());
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+    thread_.Db().ExecuteSQL(
+        ("INSERT INTO BATCH (IsOpen, IsHeld, Is250, BatchNo, FreeText, Sequence, Response, ClientAddress, "
+         "Status) VALUES (1, 0, 0, '261212003', '" +
+         seconds + "', '00007', 'raw processor reply', '127.0.0.1:0042', 'A')")
+            .c_str(),
+        true);
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH RENAME TO BATCH_AWAY", true);
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    const CTranRequest givenUp = RunPass(numbers)[0];
+    EXPECT_EQ(kStateRefused, givenUp.m_State);
+    EXPECT_EQ(1500, givenUp.m_ReturnCode);
+    EXPECT_TRUE(reversals_.empty()) << "the reversal waits until the row is looked up";
+    RunPass(numbers);
+    EXPECT_TRUE(reversals_.empty());
+
+    // The database answers again: the row is voided and the reversal goes, once.
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+    RunPass({});
+    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+    RunPass({});
+    EXPECT_EQ(1u, reversals_.size());
+    EXPECT_NE(std::string::npos, ReadLog().find("approved, outcome settled: row voided if stored, reversed"));
+}
+
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
     RunWrite({Approved(kKindSale)});
     // No page may be added any more: the next insert finds the database full.

@@ -12,6 +12,7 @@
 #include "processor/tcmp/HostReply.h"
 #include "processor/tcmp/TcmpFields.h"
 #include "processor/tcmp/TcmpText.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
 #include "server/log/LogWriter.h"
@@ -100,14 +101,38 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
         request.m_HostResponse.m_ErrorText = client.GetErrorText();
         WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, request.m_HostResponse.m_ErrorText.c_str(),
                      request.GetClientAddress().c_str());
+        SettleJournal(request, true, false);
         return false;
     }
     const bool replied = ExchangeOverTls(request, client);
     client.Disconnect();
     // The completion tells the processor whether its reply arrived: only a reply read whole counts.
+    m_CompletionSent = false;
     SendCompletion(request, (request.m_State == kStateApproved || request.m_State == kStateDeclined) &&
                                 !IsApprovalUnreadable(request));
+    SettleJournal(request, request.m_State == kStateSendError, m_CompletionSent);
     return replied;
+}
+
+void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent) {
+    CFlightJournal* journal = m_Context.journal;
+    if (!journal || request.m_JournalId == 0 || request.m_JournalHoldsReversal) return;
+    switch (request.m_State) {
+        case kStateApproved:
+            // Closed by the database thread with the stored row; meanwhile the row knows the reply.
+            journal->NoteReplyLater(request);
+            return;
+        case kStateDeclined:
+            journal->CloseLater(request.m_JournalId);
+            return;
+        case kStateNoReply:
+            // The processor takes back what it approved once it hears "REPLY NOT RECVD".
+            if (completionSent) journal->CloseLater(request.m_JournalId);
+            return;
+        default:
+            if (nothingSent) journal->CloseLater(request.m_JournalId);
+            return;
+    }
 }
 
 bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& client) {
@@ -158,8 +183,8 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
     copy.m_HostResponse = CHostResponse();
     copy.m_HostResponse.m_OutgoingMessage = BuildCompletionMessage(
         request, Parameters(*m_Context.server.params), m_Context.server.currentBatchNo->Get(), replyReceived);
-    // What the processor answers to a completion changes nothing.
-    if (client.SetRequest(copy)) client.Exchange();
+    // What the processor answers to a completion changes nothing; whether it left is noted.
+    if (client.SetRequest(copy)) m_CompletionSent = client.Exchange() || client.IsNoReply();
     client.Disconnect();
     return true;
 }
@@ -180,7 +205,7 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
                  CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
                  request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
-    QueueReversal(m_Context.server, approved, kReasonPartialNotAllowed);
+    QueueReversal(m_Context, approved, kReasonPartialNotAllowed);
 }
 
 bool CProcessorWorker::HandToDial(CTranRequest& request) {
@@ -267,6 +292,8 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
         }
     }
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverDial);
+    // No completion goes over dial: only an answer settles the journal row.
+    SettleJournal(request, false, false);
     return true;
 }
 

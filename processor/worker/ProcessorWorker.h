@@ -118,8 +118,13 @@ private:
     // The processor stopped during a dial hand-off: see HandToDial. `answered` is the hand-off's wake-up.
     void EndDialAtStop(CTranRequest& request, platform::Event& answered);
     uint32_t ConnectTimeoutMs() const;
+    // The journal row of the record's authorisation once its outcome is known: the reply noted on an
+    // approval (the stored row closes it), closed on a decline, on no reply once "REPLY NOT RECVD" went, and
+    // when nothing was sent; left open otherwise, for the next start to settle.
+    void SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent);
 
     CProcessorContext m_Context;
+    bool m_CompletionSent = false;  // the last SendCompletion's message left
     ERequestState m_QueuedState =
         kStateBuilt;  // the state the queued record was last seen in (written back over it)
 };

@@ -6,6 +6,7 @@
 
 #include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
 #include "server/request/ReturnCodes.h"
@@ -17,6 +18,13 @@ std::string LastFour(const std::string& text) {
 }
 
 }  // namespace
+
+std::string ReversalReconciliationText(const CTranRequest& record) {
+    return "Acct:" + MaskAccountNumber(record.m_AcctNo) + " Amount:" + record.m_Authorize +
+           " RefNo:" + record.m_RefNo + " AuthCode:" + record.m_ApprovalCode +
+           " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo + " for " +
+           record.GetClientAddress();
+}
 
 CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)
     : m_Pump(pump), m_Context(context) {}
@@ -61,7 +69,7 @@ bool CReverseWorker::Stop() {
 }
 
 void CReverseWorker::AddReversal(CTranRequest record, const std::string& reason) {
-    QueueReversal(m_Context.server, std::move(record), reason);
+    QueueReversal(m_Context, std::move(record), reason);
     m_Wake.Set();
 }
 
@@ -70,6 +78,8 @@ void CReverseWorker::MoveIntake() {
     m_Context.server.reversalQueue->CopyAll(intake);
     for (CTranRequest& record : intake) {
         const uint32_t intakeNumber = static_cast<uint32_t>(record.m_RequestNumber);
+        // A reversal whose row could not be written when it was added is tried again before it goes.
+        JournalReversal(record);
         // While a batch command holds the request queue the reversal waits in the intake queue, in order.
         if (m_Context.server.queue->Enqueue(record) == CRequestQueue::kHeldExclusively) return;
         m_Context.server.reversalQueue->Remove(intakeNumber);
@@ -86,8 +96,10 @@ void CReverseWorker::FollowUp() {
             case kStateApproved:
             case kStateDeclined:
                 LogResult(record.GetResponse());
+                CloseJournalRow(record);
                 break;
             case kStateReplyReady:
+                CloseJournalRow(record);
                 break;
             case kStateAborted:
                 record.m_ReturnCode = kRcUserAbort;
@@ -99,13 +111,16 @@ void CReverseWorker::FollowUp() {
                 record.m_ReturnCode = record.m_State == kStateNoReply ? kRcResponseTimeout : kRcHostError;
                 record.m_RequestClass = kClassRefused;
                 LogResult(record.BuildErrorReply(m_Context.server));
+                if (!retry) KeepForNextStart(record);
                 break;
             case kStateRefused:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
                 LogResult(record.BuildErrorReply(m_Context.server));
+                if (!retry) KeepForNextStart(record);
                 break;
             case kStateBatchFailed:
                 LogResult(record.BuildErrorReply(m_Context.server));
+                KeepForNextStart(record);
                 break;
             default:
                 continue;  // the processor path is still at work on it
@@ -142,6 +157,20 @@ void CReverseWorker::Run() {
     queue.Unwatch(EStateOwner::kReversal, &m_Wake);
 }
 
+void CReverseWorker::JournalReversal(CTranRequest& record) const {
+    // A failure is logged by the journal; the reversal goes all the same.
+    if (m_Context.journal && !record.m_JournalHoldsReversal) m_Context.journal->OpenReversal(record);
+}
+
+void CReverseWorker::CloseJournalRow(const CTranRequest& record) const {
+    if (m_Context.journal && record.m_JournalHoldsReversal) m_Context.journal->Close(record.m_JournalId);
+}
+
+void CReverseWorker::KeepForNextStart(const CTranRequest& record) const {
+    WriteLogLine(*m_Context.server.log, kLogReversalKept, record.m_ReversalAttempts,
+                 ReversalReconciliationText(record).c_str());
+}
+
 void CReverseWorker::LogResult(const std::string& reply) const {
     WriteLogLine(*m_Context.server.log, "%s", reply.c_str());
 }
@@ -150,16 +179,19 @@ void CReverseWorker::Update(const CTranRequest& record) const {
     m_Context.server.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
 }
 
-void QueueReversal(const CServerContext& context, CTranRequest record, const std::string& reason) {
+void QueueReversal(const CProcessorContext& context, CTranRequest record, const std::string& reason) {
     record.m_Kind = kKindReversal;
     record.m_State = kStateQueued;
     record.m_RequestClass = kClassEncrypted;
     record.m_KindName = kReversalKindName;
     ++record.m_ReversalAttempts;
     ClearReplyButOutgoing(record.m_HostResponse);
-    WriteLogLine(*context.log, kLogAddingReversal, record.m_ReversalAttempts,
+    // Its intake row first, so that a reversal queued before a kill is sent after the restart; a failure is
+    // logged by the journal, and the row is tried again when the reversal is moved.
+    if (context.journal && !record.m_JournalHoldsReversal) context.journal->OpenReversal(record);
+    WriteLogLine(*context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
                  LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
-    context.reversalQueue->Enqueue(record);
+    context.server.reversalQueue->Enqueue(record);
 }
 
 void ListReversalsNotCarriedOut(const CServerContext& context) {

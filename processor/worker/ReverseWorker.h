@@ -25,6 +25,9 @@ inline constexpr char kReasonVoided[] = "Voided Transaction";
 inline constexpr char kReasonPreviousFailed[] = "PreviousReversalFailed";
 inline constexpr char kLogAddingReversal[] =
     "Adding Reversal (Attempt# %d) for this Transaction Acct:XXX...%s PurchAmt:%s -- because %s";
+// A reversal that is not carried out in this run: its journal row stays open and the next start sends it.
+inline constexpr char kLogReversalKept[] =
+    "Reversal not carried out (Attempt# %d), kept for the next start: %s";
 inline constexpr char kLogReversalPending[] =
     "Reversal not carried out before the stop (Attempt# %d) Acct:XXX...%s PurchAmt:%s AuthCode:%s";
 
@@ -46,7 +49,10 @@ public:
     bool Stop();
 
     // Turns the record into its next reversal attempt and puts it into the intake queue (logged), then wakes
-    // the thread.
+    // the thread. With a journal, a reversal without an intake row of its own gets one first (closing the
+    // authorisation's row it stood for); one that could not be written is tried again when it is moved. The
+    // row is closed once the processor answered the reversal, and stays open (for the next start) after its
+    // last failed attempt.
     void AddReversal(CTranRequest record, const std::string& reason);
 
     // The three steps of one cycle.
@@ -58,6 +64,12 @@ public:
 
 private:
     void Run();
+    // The reversal's intake row, when it has none yet (the row it stood for is closed with it).
+    void JournalReversal(CTranRequest& record) const;
+    // A carried-out reversal's row closed.
+    void CloseJournalRow(const CTranRequest& record) const;
+    // No further attempt in this run: logged for reconciliation; its row stays open.
+    void KeepForNextStart(const CTranRequest& record) const;
     void LogResult(const std::string& reply) const;
     void Update(const CTranRequest& record) const;
 
@@ -73,10 +85,13 @@ private:
 };
 
 // What AddReversal does but the wake-up: the record becomes its next reversal attempt (kind 16, queued, the
-// processor's reply cleared but the outgoing message), logged "Adding Reversal ...", and goes into the
-// context's reversal intake queue, where the reversal worker's next cycle (at most kCycleMs away) takes it.
-// For threads that hold no reversal worker (a processor worker). Any thread.
-void QueueReversal(const CServerContext& context, CTranRequest record, const std::string& reason);
+// processor's reply cleared but the outgoing message), gets its intake row in the journal, is logged "Adding
+// Reversal ...", and goes into the context's reversal intake queue, where the reversal worker's next cycle (at
+// most kCycleMs away) takes it. For threads that hold no reversal worker (a processor worker). Any thread.
+void QueueReversal(const CProcessorContext& context, CTranRequest record, const std::string& reason);
+
+// The masked facts by which a reversal is found again with the processor, for log lines.
+std::string ReversalReconciliationText(const CTranRequest& record);
 
 // The last step of the program's stop, after the database thread's Stop (the reversal worker, the processor
 // interface and the database thread have all stopped, so nothing adds, sends or answers a reversal any more):

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "processor/OperatorSeam.h"
@@ -9,6 +10,7 @@
 #include "processor/link/HostSelector.h"
 #include "processor/link/SslHostClient.h"
 #include "processor/tcmp/HostMessage.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
@@ -188,6 +190,8 @@ void CWorldPayInterface::SweepAborts(CTranRequestList& snapshot) {
 }
 
 void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
+    // The pass's messages are built first; their journal rows are written together before any leaves.
+    std::vector<CTranRequest*> built;
     for (CTranRequest& record : snapshot) {
         if (record.m_State != kStateQueued || record.m_RequestClass != kClassEncrypted ||
             !GoesToProcessor(record.m_Kind))
@@ -198,9 +202,15 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
             Update(record);
             continue;
         }
+        built.push_back(&record);
+    }
+    JournalBeforeSending(built);
+    for (CTranRequest* builtRecord : built) {
+        CTranRequest& record = *builtRecord;
         // A worker number; none is given out once the processor stops.
         const uint32_t number = m_WorkerNumbers.Next();
         if (number == 0) {
+            NotSent(record);
             record.m_State = kStateRefused;
             record.m_ReturnCode = kRcShuttingDown;
             Update(record);
@@ -214,11 +224,40 @@ void CWorldPayInterface::DispatchQueued(CTranRequestList& snapshot) {
         // A worker thread of its own sends the message and writes the answer back.
         if (!StartWorker(record, number)) {
             m_WorkerNumbers.Remove(number);
+            NotSent(record);
             record.m_State = kStateRefused;
             record.m_ReturnCode = kRcAuthThreadFailed;
             Update(record);
         }
     }
+}
+
+void CWorldPayInterface::JournalBeforeSending(std::vector<CTranRequest*>& built) {
+    CFlightJournal* journal = m_Context.journal;
+    if (!journal) return;
+    if (built.empty()) {
+        journal->Flush();
+        return;
+    }
+    if (journal->OpenAuthorisations(built)) return;
+    // An authorisation whose row cannot be written is not sent: nothing would settle an approval of it that
+    // a kill cut short. A reversal has its row already and goes.
+    std::vector<CTranRequest*> going;
+    for (CTranRequest* record : built) {
+        if (!IsJournaledKind(record->m_Kind)) {
+            going.push_back(record);
+            continue;
+        }
+        record->m_State = kStateRefused;
+        record->m_ReturnCode = kRcDatabaseError;
+        Update(*record);
+    }
+    built.swap(going);
+}
+
+void CWorldPayInterface::NotSent(const CTranRequest& record) {
+    if (m_Context.journal && !record.m_JournalHoldsReversal)
+        m_Context.journal->CloseLater(record.m_JournalId);
 }
 
 void CWorldPayInterface::GuardBatch(CTranRequestList& snapshot) {

@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
@@ -57,6 +58,12 @@ public:
     // The passes of the processing thread over one snapshot of the queue, in this order.
     void SweepAborts(CTranRequestList& snapshot);
     void DispatchQueued(CTranRequestList& snapshot);
+    // Before the built messages leave: the journal rows of the authorisations (an authorisation whose row
+    // cannot be written is refused 1500 and dropped from `built`), the reversals' traces, the deferred
+    // writes; with nothing built, the deferred writes alone.
+    void JournalBeforeSending(std::vector<CTranRequest*>& built);
+    // A built authorisation that does not leave: its journal row is closed.
+    void NotSent(const CTranRequest& record);
     void GuardBatch(CTranRequestList& snapshot);
 
     // The numbers of the workers in flight.

@@ -212,7 +212,11 @@ public:
     int32_t m_RequestNumber = 0;           // 1..999999, given by the request queue
     int32_t m_ReversalAttempts = 0;        // how often the reversal worker has sent this reversal
     uint32_t m_DialRetry = 0;              // 1 allows one retry over dial (used as a flag)
-    std::string m_ClientID;                // ClientID, "" when absent
+    // The journal row that stands for this record's money with the processor (0: none): the authorisation in
+    // flight, or, once m_JournalHoldsReversal, the reversal's own intake row.
+    int64_t m_JournalId = 0;
+    bool m_JournalHoldsReversal = false;
+    std::string m_ClientID;  // ClientID, "" when absent
 
     // Batch upload over dial.
     std::string m_BatchMessage;     // the batch record handed to the dial thread; emptied when sent

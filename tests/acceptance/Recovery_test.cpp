@@ -1,12 +1,16 @@
 // The real program killed under load and started again, and a client's abort: no approved sale lost or stored
-// twice, trace numbers that go on after the restart, one upload of each stored row, and replies that agree
-// with the batch.
+// twice, every approval the processor gave stored or reversed (never both), a reversal pending at the kill
+// sent after the restart, trace numbers that go on after the restart, one upload of each stored row, and
+// replies that agree with the batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <cstddef>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,8 +27,57 @@ constexpr int kClients = 4;
 constexpr int kApprovalsBeforeKill = 8;
 constexpr int kStanBlock = 100;  // trace numbers the server reserves with one write of its counter file
 
+// Where a processor message carries its item number (a reversal: the RefNo of what it takes back), after the
+// batch number, and where a completion says whether the reply came.
+constexpr size_t kItemAt = 60;
+constexpr size_t kOutcomeAt = 64;
+
+std::string ItemOf(const std::string& text) {
+    return text.size() >= kItemAt + 4 ? text.substr(kItemAt, 4) : "";
+}
+
 class RecoveryTest : public AcceptanceTest {
 protected:
+    // The trace numbers of every transaction message the processor received (authorisations, reversals),
+    // in order.
+    std::vector<int> TransactionTraces() const {
+        std::vector<int> traces;
+        for (const tools::SimMessage& message : sim_->Messages()) {
+            const tools::SimRecognised what = tools::Recognise(message.text);
+            if (what.kind == tools::SimKind::kAuthorisation || what.kind == tools::SimKind::kReversal)
+                traces.push_back(std::stoi(what.trace));
+        }
+        return traces;
+    }
+    // The processor's journal against the batch: for each approval it gave (every authorisation of these
+    // sales is approved), by item number, whether it ended as exactly one of a stored row, a reversal, or a
+    // completion saying the reply never came. The items that do not balance, with what they got.
+    Lines Unbalanced() const {
+        std::map<std::string, int> reversed, notReceived;
+        std::vector<std::string> approvals;
+        for (const tools::SimMessage& message : sim_->Messages()) {
+            const tools::SimRecognised what = tools::Recognise(message.text);
+            const std::string item = ItemOf(message.text);
+            if (what.kind == tools::SimKind::kAuthorisation) approvals.push_back(item);
+            if (what.kind == tools::SimKind::kReversal) ++reversed[item];
+            if (what.kind == tools::SimKind::kCompletion &&
+                message.text.compare(kOutcomeAt, 15, "REPLY NOT RECVD") == 0)
+                ++notReceived[item];
+        }
+        Lines unbalanced;
+        for (const std::string& item : approvals) {
+            const int stored = std::stoi(
+                BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE Reference = '" + item + "'"));
+            const bool balanced = (stored == 1 && reversed[item] == 0 && notReceived[item] == 0) ||
+                                  (stored == 0 && (reversed[item] > 0) != (notReceived[item] > 0));
+            if (!balanced)
+                unbalanced.push_back(item + ": stored " + std::to_string(stored) + ", reversed " +
+                                     std::to_string(reversed[item]) + ", not received " +
+                                     std::to_string(notReceived[item]));
+        }
+        return unbalanced;
+    }
+
     // The trace numbers of the authorisations the processor received, in order.
     std::vector<int> AuthorisationTraces() const {
         std::vector<int> traces;
@@ -77,20 +130,33 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
     EXPECT_LE(approved.size(), static_cast<size_t>(stored));
     EXPECT_LE(static_cast<size_t>(stored), tracesBefore.size());
 
-    // Started again: the next sales' trace numbers follow those issued before the kill.
+    // Started again: what was in flight at the kill is settled with the processor, so that every approval
+    // it gave is stored or reversed, never both.
+    const size_t transactionsBefore = TransactionTraces().size();
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
+    EXPECT_TRUE(Eventually([&] { return Unbalanced().empty(); }, 60)) << testing::PrintToString(Unbalanced());
+    EXPECT_EQ("0", BatchValue(Folder(), "SELECT Count(*) FROM STORE_AND_FORWARD WHERE Status = 1"));
+
+    // The next sales' trace numbers follow those issued before the kill.
     auto pos = Session();
     for (const char* invoice : {"9001", "9002"})
         ASSERT_EQ("Approved", pos->Send(Credit("Sale", invoice, "10.00")).status) << invoice;
     const std::vector<int> tracesAfter = AuthorisationTraces();
     ASSERT_EQ(tracesBefore.size() + 2, tracesAfter.size());
-    const int firstAfter = tracesAfter[tracesBefore.size()], newTrace = tracesAfter.back();
+    // The numbers after the restart (the settling's reversals' and the sales', in whatever order they
+    // arrived): none issued before, at most the rest of the block reserved before the kill skipped, then one
+    // message, one number.
+    const std::vector<int> allTraces = TransactionTraces();
+    ASSERT_GT(allTraces.size(), transactionsBefore);
+    std::vector<int> after(allTraces.begin() + static_cast<std::ptrdiff_t>(transactionsBefore),
+                           allTraces.end());
+    std::sort(after.begin(), after.end());
+    const int firstAfter = after.front(), newTrace = after.back();
     EXPECT_EQ(0, std::count(tracesBefore.begin(), tracesBefore.end(), firstAfter)) << "issued again";
-    // At most the rest of the block reserved before the kill is skipped; then one sale, one number.
     const int lastBefore = *std::max_element(tracesBefore.begin(), tracesBefore.end());
     EXPECT_GE(firstAfter - lastBefore, 1);
     EXPECT_LE(firstAfter - lastBefore, kStanBlock);
-    EXPECT_EQ(firstAfter + 1, newTrace);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(firstAfter + static_cast<int>(i), after[i]);
 
     // A stop in order leaves the counter file at the last number issued; a start in order goes on from it.
     ASSERT_EQ(0, server_.Stop()) << server_.Output();
@@ -155,6 +221,46 @@ TEST_F(RecoveryTest, TrailerAnswerLostToAKillIsUploadedAgainOnlyAfterAWarning) {
     EXPECT_EQ("0", BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE IsOpen = 1"));
     EXPECT_FALSE(std::filesystem::exists(Folder() + "/BatchTrailerMark.dat"));
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
+}
+
+// A void's reversal that the processor has not answered when the server is killed is sent again after the
+// restart, and its journal row is closed once the processor answers.
+TEST_F(RecoveryTest, ReversalPendingAtAKillIsSentAfterTheRestart) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    const Answer sale = pos->Send(Credit("Sale", "61", "12.50"));
+    ASSERT_EQ("Approved", sale.status) << sale.document;
+    // The processor takes reversals and never answers them.
+    sim_->SetResponder(batch_.Responder([](const tools::SimMessage& message) -> std::optional<std::string> {
+        if (tools::Recognise(message.text).kind == tools::SimKind::kReversal) return std::nullopt;
+        return tools::Answer(message.text);
+    }));
+    const Answer voided = pos->Send(Credit("VoidSale", "61", "12.50", "|AuthCode=" + sale.Get("AuthCode")));
+    ASSERT_EQ("Approved", voided.status) << voided.document;
+    auto reversals = [&] {
+        Lines items;
+        for (const tools::SimMessage& message : sim_->Messages())
+            if (tools::Recognise(message.text).kind == tools::SimKind::kReversal)
+                items.push_back(ItemOf(message.text));
+        return items;
+    };
+    ASSERT_TRUE(Eventually([&] { return reversals().size() == 1; }, 30));
+    pos.reset();
+    server_.Kill();
+
+    // Started again with a processor that answers: the same reversal goes again and is settled.
+    sim_->SetResponder(batch_.Responder(tools::AnsweringResponder()));
+    ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
+    ASSERT_TRUE(Eventually([&] { return reversals().size() == 2; }, 30))
+        << testing::PrintToString(reversals());
+    EXPECT_EQ(reversals()[0], reversals()[1]);
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return BatchValue(Folder(), "SELECT Count(*) FROM STORE_AND_FORWARD WHERE Status = 1") == "0";
+        },
+        30));
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+    EXPECT_EQ(Lines{}, CardNumbersInFolder(Folder()));
 }
 
 // An abort right behind a sale: either it came in time and the sale is cancelled (1010, nothing sent, nothing

@@ -1,0 +1,316 @@
+// The journal of money in flight: its rows written, noted and closed; the approved store closing a row with
+// its BATCH row; a void's mark and its reversal's row committed together; the reversal worker's durable
+// intake; and the start's settling of what a kill left open.
+#include "processor/worker/FlightJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "processor/db/FlightRecovery.h"
+#include "processor/worker/ReverseWorker.h"
+#include "tests/support/DBThreadFixture.h"
+#include "tests/support/ServerOutput.h"
+
+namespace {
+
+using dbtest::DBThreadFixture;
+using dbtest::TestDBThread;
+
+constexpr char kAccount[] = "4111111111111111";
+constexpr char kTrack2[] = "4111111111111111=29121010000123";
+constexpr char kCvv[] = "987";
+constexpr char kPinBlock[] = "ABCDEF0123456789";
+
+// A sale whose authorisation message is built: trace 0042 at its place, item 0007.
+CTranRequest Built(int32_t kind, const std::string& amount = "1250") {
+    CTranRequest r;
+    r.m_Kind = kind;
+    r.m_KindName = CTranRequest::GetKindName(kind);
+    r.m_State = kStateQueued;
+    r.m_RequestClass = kClassEncrypted;
+    r.m_AcctNo = kAccount;
+    r.m_ExpDate = "1229";
+    r.m_Track2 = kTrack2;
+    r.m_Swiped = true;
+    r.m_CVVData = kCvv;
+    r.m_PINBlock = kPinBlock;
+    r.m_DervdKey = "FFFF9876543210E00001";
+    r.m_CardType = "VISA";
+    r.m_Purchase = amount;
+    r.m_Authorize = amount;
+    r.m_InvoiceNo = "INV9";
+    r.m_LaneID = "LANE07";
+    r.m_ClientAddress = "127.0.0.1:0042";
+    r.m_ItemNumber = "0007";
+    r.m_HostResponse.m_OutgoingMessage = std::string(34, 'P') + "0042" + "01" + std::string(20, 'x');
+    return r;
+}
+
+class FlightJournalTest : public DBThreadFixture {
+protected:
+    FlightJournalTest() : thread_(Context(), pump_, Reversals(), Reports()) {
+        batchNo_.Set("261212003");
+        thread_.OpenHere();
+        journal_.Attach(connect_.Get());
+    }
+    ~FlightJournalTest() override { journal_.Detach(); }
+
+    // A new open row for a built record; the record takes its id.
+    int64_t Open(CTranRequest& r) {
+        std::vector<CTranRequest*> records{&r};
+        EXPECT_TRUE(journal_.OpenAuthorisations(records));
+        return r.m_JournalId;
+    }
+    std::string Column(int64_t id, const char* column) {
+        return Query("SELECT IFNULL(" + std::string(column) +
+                     ", '') AS v FROM STORE_AND_FORWARD WHERE Id = " + std::to_string(id));
+    }
+    std::string Status(int64_t id) { return Column(id, "Status"); }
+    std::string OpenRows() {
+        return Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD WHERE Status = " +
+                     std::to_string(kJournalOpen));
+    }
+    // The newest row's id.
+    int64_t NewestId() { return std::stoll("0" + Query("SELECT max(Id) AS v FROM STORE_AND_FORWARD")); }
+
+    CFlightJournal& journal_ = *Context().journal;
+    TestDBThread thread_;
+};
+
+TEST_F(FlightJournalTest, RowKeepsTheFactsButNoSecretsAndIsNotedThenClosed) {
+    CTranRequest sale = Built(kKindSale);
+    const int64_t id = Open(sale);
+    ASSERT_NE(0, id);
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(id));
+    const JournalFields request = ParseJournalText(Column(id, "Request"));
+    EXPECT_EQ("Authorisation", request.at("Type"));
+    EXPECT_EQ("0042", request.at("Trace"));
+    EXPECT_EQ("0007", request.at("Item"));
+    EXPECT_EQ("261212003", request.at("BatchNo"));
+    EXPECT_EQ("1250", request.at("Authorize"));
+    EXPECT_EQ("XXXXXXXXXXXX1111", request.at("Account"));
+    // The account and expiry only encrypted, as BATCH keeps them; never track 2, CVV, PIN block or key data.
+    const std::string text = Column(id, "Request");
+    for (const char* secret : {kAccount, kTrack2, kPinBlock, "9876543210E00001"})
+        EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+    for (const auto& [name, value] : request) {
+        EXPECT_NE(kCvv, value) << name;
+        EXPECT_NE("1229", value) << name;
+    }
+    std::string account;
+    ASSERT_TRUE(crypto_.DecryptStrong_db3DES(request.at("Salt"), request.at("eAccount"), account));
+    EXPECT_EQ(kAccount, account);
+
+    // The reply is noted, and the close follows, each with the journal's next write.
+    sale.m_HostResponse.m_AuthCode = "AP0042";
+    sale.m_HostResponse.m_ReplyField2 = "SIM0042";
+    journal_.NoteReplyLater(sale);
+    EXPECT_EQ("", Column(id, "Response"));
+    journal_.Flush();
+    const JournalFields response = ParseJournalText(Column(id, "Response"));
+    EXPECT_EQ("AP0042", response.at("AuthCode"));
+    EXPECT_EQ("SIM0042", response.at("Field2"));
+    journal_.CloseLater(id);
+    CTranRequest next = Built(kKindSale);
+    Open(next);  // the next authorisations' write carries the close
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(id));
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(next.m_JournalId));
+
+    // Kinds that hold no money are not journaled; a detached journal writes nothing.
+    CTranRequest balance = Built(kKindBalance);
+    EXPECT_EQ(0, Open(balance));
+    journal_.Detach();
+    CTranRequest detached = Built(kKindSale);
+    EXPECT_EQ(0, Open(detached));
+}
+
+TEST_F(FlightJournalTest, StoredRowClosesItsAuthorisationInTheSameTransaction) {
+    CTranRequest sale = Built(kKindSale);
+    Open(sale);
+    sale.m_State = kStateApproved;
+    sale.m_HostResponse.m_Approved = true;
+    sale.m_HostResponse.m_AuthCode = "AP0042";
+    sale.m_HostResponse.m_BatchSequenceNo = "00001";
+    queue_.Enqueue(sale);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.WriteApprovedRequests(snapshot);
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM BATCH"));
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(sale.m_JournalId));
+}
+
+TEST_F(FlightJournalTest, VoidMarkAndItsReversalRowAreCommittedTogether) {
+    // A stored sale, then its void by record number.
+    CTranRequest sale = Built(kKindSale);
+    sale.m_Swiped = false;
+    sale.m_State = kStateApproved;
+    sale.m_HostResponse.m_Approved = true;
+    sale.m_HostResponse.m_AuthCode = "AP0042";
+    sale.m_HostResponse.m_ReplyField2 = "SIM0042";
+    sale.m_HostResponse.m_BatchSequenceNo = "00001";
+    queue_.Enqueue(sale);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.WriteApprovedRequests(snapshot);
+    queue_.RemoveAll();
+
+    CTranRequest voiding;
+    voiding.m_Kind = kKindVoidSaleByRecordNo;
+    voiding.m_KindName = CTranRequest::GetKindName(voiding.m_Kind);
+    voiding.m_State = kStateQueued;
+    voiding.m_RequestClass = kClassEncrypted;
+    voiding.m_RecordNo = "00001";
+    voiding.m_Purchase = "1250";
+    voiding.m_ClientAddress = "127.0.0.1:0043";
+    queue_.Enqueue(voiding);
+    queue_.CopyAll(snapshot);
+    thread_.ProcessNewRequests(snapshot);
+    CTranRequest settled;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(voiding.m_RequestNumber), settled));
+    ASSERT_EQ(kStateApproved, settled.m_State);
+    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
+    ASSERT_TRUE(settled.m_JournalHoldsReversal);
+    const JournalFields row = ParseJournalText(Column(settled.m_JournalId, "Request"));
+    EXPECT_EQ("Reversal", row.at("Type"));
+    EXPECT_EQ(std::to_string(kKindSale), row.at("Target"));
+    EXPECT_EQ("SIM0042", row.at("AcqRefData"));
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(settled.m_JournalId));
+
+    // Handed to the reversal worker, it keeps its row: no second one.
+    CReverseWorker reverse(pump_, Context());
+    const int64_t rows = NewestId();
+    reverse.AddReversal(settled, kReasonVoided);
+    EXPECT_EQ(rows, NewestId());
+}
+
+TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
+    CReverseWorker reverse(pump_, Context());
+    // A sale given up after its approval: its reversal's row replaces the authorisation's.
+    CTranRequest sale = Built(kKindSale);
+    Open(sale);
+    CTranRequest source = sale;
+    source.m_TargetKind = kKindSale;
+    reverse.AddReversal(source, "Not Stored");
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(sale.m_JournalId));
+    const int64_t reversalId = NewestId();
+    EXPECT_EQ(std::to_string(sale.m_JournalId), Column(reversalId, "ParentId"));
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId));
+
+    // Three attempts without an answer: the row stays open for the next start, and the log says so.
+    for (int attempt = 1; attempt <= CReverseWorker::kMaxAttempts; ++attempt) {
+        reverse.MoveIntake();
+        CTranRequestList records;
+        queue_.CopyAll(records);
+        ASSERT_EQ(1u, records.size()) << attempt;
+        CTranRequest r = records.front();
+        EXPECT_EQ(reversalId, r.m_JournalId);
+        r.m_State = kStateDispatched;
+        queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+        r.m_State = kStateNoReply;
+        queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+        reverse.FollowUp();
+        reverse.DropFinished();
+    }
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId));
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log, "Reversal not carried out (Attempt# 3), kept for the next start"));
+
+    // Sent again after a restart and answered: closed.
+    CTranRequest again;
+    CJournalRow row;
+    row.id = reversalId;
+    row.request = ParseJournalText(Column(reversalId, "Request"));
+    ASSERT_TRUE(CFlightRecovery::RecordFromRow(row, Context().server, again));
+    reverse.AddReversal(again, kReasonPendingAtStart);
+    EXPECT_EQ(reversalId, NewestId());
+    reverse.MoveIntake();
+    CTranRequestList records;
+    queue_.CopyAll(records);
+    ASSERT_EQ(1u, records.size());
+    CTranRequest r = records.front();
+    r.m_State = kStateDispatched;
+    queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+    r.m_State = kStateDeclined;
+    queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+    reverse.FollowUp();
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(reversalId));
+}
+
+// The start's settling, one open row of each sort.
+TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
+    // A sale approved and noted, never stored: reversed in the keyed form.
+    CTranRequest sale = Built(kKindSale, "1000");
+    Open(sale);
+    sale.m_HostResponse.m_AuthCode = "AP0042";
+    sale.m_HostResponse.m_ReplyField2 = "SIM0042";
+    journal_.NoteReplyLater(sale);
+    // A debit sale: no reversal message, settled by hand.
+    CTranRequest debit = Built(kKindDebitSale, "2000");
+    Open(debit);
+    // A sale stored with its row, its close lost: only closed.
+    CTranRequest stored = Built(kKindSale, "3000");
+    Open(stored);
+    stored.m_State = kStateApproved;
+    stored.m_HostResponse.m_Approved = true;
+    stored.m_HostResponse.m_AuthCode = "AP0043";
+    stored.m_HostResponse.m_BatchSequenceNo = "00001";
+    journal_.NoteReplyLater(stored);
+    journal_.Flush();
+    const int64_t storedId = stored.m_JournalId;
+    stored.m_JournalId = 0;  // as though the close had been lost
+    queue_.Enqueue(stored);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.WriteApprovedRequests(snapshot);
+    // A reversal pending at the kill.
+    CReverseWorker reverse(pump_, Context());
+    CTranRequest voided = Built(kKindVoidSale, "4000");
+    voided.m_TargetKind = kKindSale;
+    voided.m_RefNo = "0003";
+    voided.m_ApprovalCode = "AP0003";
+    reverse.AddReversal(voided, kReasonVoided);
+    const int64_t pendingId = NewestId();
+    reversals_.clear();
+    program_.g_ReversalQueue.RemoveAll();  // a new process: nothing in memory
+
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+
+    ASSERT_EQ(2u, reversals_.size());
+    const CTranRequest& notStored = reversals_[0].first;
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    EXPECT_EQ(kKindSale, notStored.m_TargetKind);
+    EXPECT_FALSE(notStored.m_Swiped);
+    EXPECT_EQ(kAccount, std::string(notStored.m_AcctNo));
+    EXPECT_EQ("1229", notStored.m_ExpDate);
+    EXPECT_EQ("0007", notStored.m_RefNo);
+    EXPECT_EQ("SIM0042", notStored.m_AcqRefData);
+    EXPECT_EQ("AP0042", notStored.m_ApprovalCode);
+    EXPECT_EQ("1000", notStored.m_Authorize);
+    EXPECT_TRUE(notStored.m_JournalHoldsReversal);
+    EXPECT_EQ(std::to_string(sale.m_JournalId), Column(notStored.m_JournalId, "ParentId"));
+    const CTranRequest& pending = reversals_[1].first;
+    EXPECT_EQ(kReasonPendingAtStart, reversals_[1].second);
+    EXPECT_EQ(pendingId, pending.m_JournalId);
+    EXPECT_EQ("0003", pending.m_RefNo);
+    EXPECT_EQ("AP0003", pending.m_ApprovalCode);
+    EXPECT_EQ("4000", pending.m_Authorize);
+
+    for (int64_t id : {sale.m_JournalId, debit.m_JournalId, storedId})
+        EXPECT_EQ(std::to_string(kJournalClosed), Status(id)) << id;
+    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
+                                                "approved but not stored: settle by hand -- Sale "
+                                                "Acct:XXXXXXXXXXXX1111 Amt:20.00 Trace:0042"));
+    // Open: the two reversals, until the processor answers them.
+    EXPECT_EQ("2", OpenRows());
+
+    // A second start in the same process finds the reversals in its intake: not queued twice.
+    std::vector<std::pair<CTranRequest, std::string>> queued;
+    queued.swap(reversals_);
+    for (auto& [record, reason] : queued) program_.g_ReversalQueue.Enqueue(record);
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_TRUE(reversals_.empty());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "processor/db/FlightRecovery.h"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "foundation/db/kxDBErrorGuard.h"
+#include "processor/db/BatchSet.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/request/Amounts.h"
+#include "server/request/RequestQueue.h"
+
+namespace {
+
+constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
+constexpr char kCommitSql[] = "COMMIT";
+constexpr char kRollbackSql[] = "ROLLBACK";
+// The stored row of an authorisation: its batch, card, approval code and client.
+constexpr char kStoredFilter[] =
+    "BatchNo = ? AND Account = ? AND IFNULL(AuthCode, '') = ? AND IFNULL(ClientAddress, '') = ? ";
+
+std::string Field(const JournalFields& fields, const char* name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+int32_t IntField(const JournalFields& fields, const char* name) {
+    return static_cast<int32_t>(std::atoi(Field(fields, name).c_str()));
+}
+
+// The kinds a reversal message takes back.
+bool IsReversible(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth || kind == kKindAuthOnly;
+}
+
+// Runs `block` in an immediate transaction of `database`; the failure's text, or nothing.
+template <class Block>
+std::optional<std::string> InTransaction(kxCDatabase& database, Block&& block) {
+    return kxCatchDBError([&] {
+        database.ExecuteSQL(kBeginSql, true);
+        try {
+            block();
+            database.ExecuteSQL(kCommitSql, true);
+        } catch (...) {
+            kxIgnoreDBError([&] { database.ExecuteSQL(kRollbackSql, true); });
+            throw;
+        }
+    });
+}
+
+}  // namespace
+
+CFlightRecovery::CFlightRecovery(const CProcessorContext& context, kxCDatabase& database,
+                                 ReversalSink addReversal)
+    : m_Context(context), m_Database(database), m_AddReversal(std::move(addReversal)) {}
+
+void CFlightRecovery::Recover() {
+    std::vector<CJournalRow> rows;
+    if (auto error = kxCatchDBError([&] { rows = ReadOpenJournalRows(m_Database); })) {
+        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        return;
+    }
+    for (const CJournalRow& row : rows) {
+        if (Field(row.request, "Type") == kJournalTypeReversal) {
+            RecoverReversal(row);
+        } else {
+            RecoverAuthorisation(row);
+        }
+    }
+}
+
+bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext& context,
+                                    CTranRequest& record) {
+    const JournalFields& f = row.request;
+    const std::string salt = Field(f, "Salt");
+    std::string account, expiry;
+    if (!context.crypto->DecryptStrong_db3DES(salt, Field(f, "eAccount"), account)) return false;
+    if (!Field(f, "eExpiration").empty() &&
+        !context.crypto->DecryptStrong_db3DES(salt, Field(f, "eExpiration"), expiry))
+        return false;
+    record = CTranRequest();
+    record.m_Kind = IntField(f, "Kind");
+    record.m_KindName = Field(f, "KindName");
+    record.m_AcctNo = account;
+    record.m_ExpDate = expiry;
+    record.m_CardType = Field(f, "CardType").empty() ? GetCardBrand(account) : Field(f, "CardType");
+    record.m_Swiped = false;  // track 2 is never kept: the keyed form
+    record.m_Authorize = Field(f, "Authorize");
+    record.m_Purchase = Field(f, "Purchase");
+    record.m_Gratuity = Field(f, "Gratuity");
+    record.m_CashBack = Field(f, "CashBack");
+    record.m_ItemNumber = Field(f, "Item");
+    record.m_LaneID = Field(f, "Lane");
+    record.m_InvoiceNo = Field(f, "Invoice");
+    record.m_ClientAddress = Field(f, "Client");
+    record.m_JournalId = row.id;
+    if (Field(f, "Type") == kJournalTypeReversal) {
+        record.m_TargetKind = IntField(f, "Target");
+        record.m_RefNo = Field(f, "RefNo");
+        record.m_AcqRefData = Field(f, "AcqRefData");
+        record.m_ApprovalCode = Field(f, "AuthCode");
+        record.m_JournalHoldsReversal = true;
+    } else {
+        // The reversal of an authorisation built as the "Not Stored" one: the item number as RefNo, field 2
+        // as AcqRefData, the reply's approval code.
+        record.m_TargetKind = record.m_Kind;
+        record.m_RefNo = record.m_ItemNumber;
+        record.m_AcqRefData = Field(row.response, "Field2");
+        record.m_ApprovalCode = Field(row.response, "AuthCode");
+        record.m_HostResponse.m_AuthCode = record.m_ApprovalCode;
+        record.m_HostResponse.m_ReplyField2 = record.m_AcqRefData;
+    }
+    return true;
+}
+
+void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
+    const JournalFields& f = row.request;
+    bool stored = false;
+    if (auto error = kxCatchDBError([&] { stored = IsStored(row); })) {
+        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        return;
+    }
+    if (stored) {
+        if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
+            WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        return;
+    }
+    const int32_t kind = IntField(f, "Kind");
+    if (!IsReversible(kind)) {
+        // No reversal message takes it back: the operator settles it.
+        WriteLogLine(*m_Context.server.log, kLogRecoverySettleByHand, Field(f, "KindName").c_str(),
+                     Field(f, "Account").c_str(), CentsToAmount(Field(f, "Authorize")).c_str(),
+                     Field(f, "Trace").c_str(), Field(f, "Item").c_str(), Field(f, "BatchNo").c_str(),
+                     Field(row.response, "AuthCode").c_str(), Field(f, "Client").c_str());
+        if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
+            WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        return;
+    }
+    CTranRequest record;
+    if (!RecordFromRow(row, m_Context.server, record)) {
+        WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
+        return;
+    }
+    // The reversal's row and the authorisation's close are one write.
+    bool encrypted = true;
+    if (auto error = InTransaction(
+            m_Database, [&] { encrypted = InsertReversalRow(m_Database, m_Context.server, record); })) {
+        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        return;
+    }
+    if (!encrypted) {
+        WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
+        return;
+    }
+    if (m_AddReversal) m_AddReversal(record, kRecoveryReasonNotStored);
+}
+
+void CFlightRecovery::RecoverReversal(const CJournalRow& row) {
+    // A restart in the same process keeps its intake queue: those rows are queued already.
+    if (IsInIntake(row.id)) return;
+    CTranRequest record;
+    if (!RecordFromRow(row, m_Context.server, record)) {
+        WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
+        return;
+    }
+    if (m_AddReversal) m_AddReversal(record, kReasonPendingAtStart);
+}
+
+bool CFlightRecovery::IsStored(const CJournalRow& row) {
+    CBatchSet set(&m_Database);
+    set.m_strFilter = kStoredFilter;
+    set.m_filterParams = {Field(row.request, "BatchNo"), Field(row.request, "Account"),
+                          Field(row.response, "AuthCode"), Field(row.request, "Client")};
+    if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
+    const bool found = !set.IsEOF();
+    set.Close();
+    return found;
+}
+
+bool CFlightRecovery::IsInIntake(int64_t id) const {
+    CTranRequestList intake;
+    m_Context.server.reversalQueue->CopyAll(intake);
+    for (const CTranRequest& record : intake)
+        if (record.m_JournalHoldsReversal && record.m_JournalId == id) return true;
+    return false;
+}

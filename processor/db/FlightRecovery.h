@@ -1,0 +1,54 @@
+// CFlightRecovery: at the database thread's start, before the POS port opens, settles what the journal of
+// money in flight (processor/worker/FlightJournal.h) still holds open from the last run: an authorisation
+// whose BATCH row exists is closed; any other is an approval of unknown fate: a sale, return,
+// pre-authorisation or authorisation only is reversed in the keyed card-data form ("Not Stored"), any other
+// kind (debit has no reversal message) is logged to be settled by hand and closed; a reversal still open is
+// queued again. Database thread only (tests call it on their own thread while no database thread runs).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "foundation/db/kxCDatabase.h"
+#include "processor/ProcessorContext.h"
+#include "processor/db/Layer.h"
+#include "processor/worker/FlightJournal.h"
+#include "server/request/TranRequest.h"
+
+inline constexpr char kRecoveryReasonNotStored[] = "Not Stored";
+inline constexpr char kReasonPendingAtStart[] = "Pending at the last stop";
+inline constexpr char kLogRecoverySettleByHand[] =
+    "approved but not stored: settle by hand -- %s Acct:%s Amt:%s Trace:%s Item:%s Batch:%s App#:%s From:%s";
+inline constexpr char kLogRecoveryFailed[] =
+    "Journal of authorisations in flight: the start's settling failed: %s";
+inline constexpr char kLogRecoveryUnreadable[] =
+    "Journal row %lld could not be read back (card data not decrypted): left open for the next start";
+
+class CFlightRecovery {
+public:
+    // Hands a reversal (its journal row written) to the reversal worker.
+    using ReversalSink = std::function<void(const CTranRequest&, const std::string&)>;
+
+    // Works on `database` (the database thread's) and the context's crypto service, intake queue and log.
+    CFlightRecovery(const CProcessorContext& context, kxCDatabase& database, ReversalSink addReversal);
+
+    // Every open row, oldest first. A row that cannot be settled now (the database fails, the card data
+    // cannot be read) stays open for the next start (logged).
+    void Recover();
+
+    // An open row's transaction rebuilt as a record: kind, amounts, the card in the keyed form (account and
+    // expiry decrypted), item, batch, lane, invoice and client; for a reversal row also what its message
+    // carries. False when the card data cannot be decrypted.
+    static bool RecordFromRow(const CJournalRow& row, const CServerContext& context, CTranRequest& record);
+
+private:
+    void RecoverAuthorisation(const CJournalRow& row);
+    void RecoverReversal(const CJournalRow& row);
+    bool IsStored(const CJournalRow& row);
+    bool IsInIntake(int64_t id) const;
+
+    const CProcessorContext& m_Context;
+    kxCDatabase& m_Database;
+    ReversalSink m_AddReversal;
+};

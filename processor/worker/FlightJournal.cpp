@@ -1,0 +1,377 @@
+#include "processor/worker/FlightJournal.h"
+
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+#include "foundation/db/kxDBErrorGuard.h"
+#include "foundation/kxArray.h"
+#include "foundation/kxVariant.h"
+#include "platform/Clock.h"
+#include "server/LockedText.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+
+namespace {
+
+constexpr char kInsertSql[] =
+    "INSERT INTO STORE_AND_FORWARD (DateCreated, Status, Request, ParentId) VALUES (?, ?, ?, ?)";
+constexpr char kInsertNoParentSql[] =
+    "INSERT INTO STORE_AND_FORWARD (DateCreated, Status, Request) VALUES (?, ?, ?)";
+constexpr char kLastIdSql[] = "SELECT last_insert_rowid()";
+constexpr char kCloseSql[] =
+    "UPDATE STORE_AND_FORWARD SET Status = ?, DateUpdated = ? WHERE Id = ? AND Status = ?";
+constexpr char kNoteSql[] =
+    "UPDATE STORE_AND_FORWARD SET Response = ?, DateUpdated = ? WHERE Id = ? AND Status = ?";
+constexpr char kRequestSql[] = "UPDATE STORE_AND_FORWARD SET Request = ?, DateUpdated = ? WHERE Id = ?";
+constexpr char kOpenRowsSql[] =
+    "SELECT Id, IFNULL(ParentId, 0), Request, IFNULL(Response, '') FROM STORE_AND_FORWARD WHERE Status = ? "
+    "ORDER BY Id";
+constexpr char kReadRequestSql[] = "SELECT Request FROM STORE_AND_FORWARD WHERE Id = ?";
+constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
+constexpr char kCommitSql[] = "COMMIT";
+constexpr char kRollbackSql[] = "ROLLBACK";
+
+constexpr char kLogJournalFailed[] = "Journal of authorisations in flight: %s failed: %s";
+
+// Where the trace number stands in a processor message: after the record prefix, the header, the merchant's
+// ids and the lane number.
+constexpr size_t kTraceOffset = 34;
+constexpr size_t kTraceWidth = 4;
+
+std::string NowText() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, length);
+}
+
+// A value on one line.
+std::string OneLine(std::string value) {
+    for (char& c : value)
+        if (c == '\n' || c == '\r') c = ' ';
+    return value;
+}
+
+void AddLine(std::string& text, const char* name, const std::string& value) {
+    text += name;
+    text += '=';
+    text += OneLine(value);
+    text += '\n';
+}
+
+// The Request text with the line `name` set to `value` (added when missing).
+std::string WithLine(const std::string& text, const char* name, const std::string& value) {
+    std::string out;
+    bool found = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.compare(0, std::string(name).size() + 1, std::string(name) + "=") == 0) {
+            AddLine(out, name, value);
+            found = true;
+        } else if (!line.empty()) {
+            out += line;
+            out += '\n';
+        }
+        start = end + 1;
+    }
+    if (!found) AddLine(out, name, value);
+    return out;
+}
+
+int64_t LastInsertId(kxCDatabase& database) {
+    database.ExecuteSQL(kLastIdSql, true);
+    kxArray values;
+    int64_t id = 0;
+    if (database.FetchValues(&values) && values.GetCount() > 0)
+        id = std::stoll("0" + values.GetAt(0)->GetString().Str());
+    database.CloseStatement();
+    return id;
+}
+
+void Execute(kxCDatabase& database, const char* sql, kxArray& params) {
+    database.ExecuteSQL(sql, params);
+    database.CloseStatement();
+}
+
+}  // namespace
+
+bool IsJournaledKind(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindAuthOnly || kind == kKindPreAuth ||
+           kind == kKindDebitSale || kind == kKindDebitReturn;
+}
+
+std::string TraceOf(const CTranRequest& record) {
+    const std::string& message = record.m_HostResponse.m_OutgoingMessage;
+    return message.size() >= kTraceOffset + kTraceWidth ? message.substr(kTraceOffset, kTraceWidth)
+                                                        : std::string();
+}
+
+bool JournalText(const CTranRequest& record, const char* type, const CServerContext& context,
+                 std::string& text) {
+    CCryptoService& crypto = *context.crypto;
+    const bool reversal = std::string(type) == kJournalTypeReversal;
+    const std::string salt =
+        std::to_string(static_cast<long long>(std::chrono::system_clock::to_time_t(platform::Now())));
+    std::string eAccount, eExpiration;
+    if (!crypto.EncryptStrong_db3DES(salt, record.m_AcctNo, eAccount)) return false;
+    if (!record.m_ExpDate.empty() && !crypto.EncryptStrong_db3DES(salt, record.m_ExpDate, eExpiration))
+        return false;
+    const std::string trace = TraceOf(record);
+    text.clear();
+    AddLine(text, "Type", type);
+    AddLine(text, "Kind", std::to_string(record.m_Kind));
+    AddLine(text, "KindName", record.m_KindName);
+    // A reversal's trace is written when its message is built.
+    AddLine(text, "Trace", reversal || trace.empty() ? kJournalTraceNotSent : trace);
+    AddLine(text, "Item", record.m_ItemNumber);
+    AddLine(text, "BatchNo", context.currentBatchNo->Get());
+    AddLine(text, "Authorize", record.m_Authorize);
+    AddLine(text, "Purchase", record.m_Purchase);
+    AddLine(text, "Gratuity", record.m_Gratuity);
+    AddLine(text, "CashBack", record.m_CashBack);
+    AddLine(text, "Account", MaskAccountNumber(record.m_AcctNo));
+    AddLine(text, "CardType", record.m_CardType);
+    AddLine(text, "Salt", salt);
+    AddLine(text, "eAccount", eAccount);
+    AddLine(text, "eExpiration", eExpiration);
+    AddLine(text, "Lane", record.m_LaneID);
+    AddLine(text, "Invoice", record.m_InvoiceNo);
+    AddLine(text, "Client", record.GetClientAddress());
+    if (reversal) {
+        AddLine(text, "Target", std::to_string(record.m_TargetKind));
+        AddLine(text, "RefNo", record.m_RefNo);
+        AddLine(text, "AcqRefData", record.m_AcqRefData);
+        AddLine(text, "AuthCode", record.m_ApprovalCode);
+    }
+    return true;
+}
+
+JournalFields ParseJournalText(const std::string& text) {
+    JournalFields fields;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+int64_t InsertJournalRow(kxCDatabase& database, const std::string& request, int64_t parentId) {
+    kxArray params;
+    params.AddString(kxString(NowText()));
+    params.AddInteger(kJournalOpen);
+    params.AddString(kxString(request));
+    if (parentId != 0) {
+        params.AddInteger(static_cast<int>(parentId));
+        Execute(database, kInsertSql, params);
+    } else {
+        Execute(database, kInsertNoParentSql, params);
+    }
+    return LastInsertId(database);
+}
+
+void CloseJournalRow(kxCDatabase& database, int64_t id) {
+    if (id == 0) return;
+    kxArray params;
+    params.AddInteger(kJournalClosed);
+    params.AddString(kxString(NowText()));
+    params.AddInteger(static_cast<int>(id));
+    params.AddInteger(kJournalOpen);
+    Execute(database, kCloseSql, params);
+}
+
+bool InsertReversalRow(kxCDatabase& database, const CServerContext& context, CTranRequest& record) {
+    std::string text;
+    if (!JournalText(record, kJournalTypeReversal, context, text)) return false;
+    const int64_t parent = record.m_JournalHoldsReversal ? 0 : record.m_JournalId;
+    const int64_t id = InsertJournalRow(database, text, parent);
+    CloseJournalRow(database, parent);
+    record.m_JournalId = id;
+    record.m_JournalHoldsReversal = true;
+    return true;
+}
+
+std::vector<CJournalRow> ReadOpenJournalRows(kxCDatabase& database) {
+    kxArray params;
+    params.AddInteger(kJournalOpen);
+    database.ExecuteSQL(kOpenRowsSql, params);
+    std::vector<CJournalRow> rows;
+    kxArray values;
+    while (database.FetchValues(&values) && values.GetCount() >= 4) {
+        CJournalRow row;
+        row.id = std::stoll("0" + values.GetAt(0)->GetString().Str());
+        row.parentId = std::stoll("0" + values.GetAt(1)->GetString().Str());
+        row.request = ParseJournalText(values.GetAt(2)->GetString().Str());
+        row.response = ParseJournalText(values.GetAt(3)->GetString().Str());
+        rows.push_back(std::move(row));
+    }
+    database.CloseStatement();
+    return rows;
+}
+
+// --- The shared writer ---
+
+CFlightJournal::CFlightJournal(const CServerContext& context) : m_Context(context) {}
+
+void CFlightJournal::Attach(const std::string& path) {
+    platform::ScopedLock lock(m_Lock);
+    m_Path = path;
+}
+
+void CFlightJournal::Detach() {
+    platform::ScopedLock lock(m_Lock);
+    // What is deferred is written before the journal lets go of the file.
+    if (!m_Deferred.empty() && !m_Path.empty())
+        InTransaction("deferred writes", [&] { WriteDeferred(m_Deferred); });
+    m_Path.clear();
+    m_Deferred.clear();
+    if (m_Database.IsOpen()) kxIgnoreDBError([&] { m_Database.Close(); });
+    m_OpenPath.clear();
+}
+
+template <class Block>
+bool CFlightJournal::InTransaction(const char* what, Block&& block) {
+    const std::string path = m_Path;
+    auto failure = kxCatchDBError([&] {
+        if (path != m_OpenPath || !m_Database.IsOpen()) {
+            if (m_Database.IsOpen()) m_Database.Close();
+            m_Database.Open(path.c_str());
+            m_OpenPath = path;
+        }
+        m_Database.ExecuteSQL(kBeginSql, true);
+        try {
+            block();
+            m_Database.ExecuteSQL(kCommitSql, true);
+        } catch (...) {
+            kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+            throw;
+        }
+    });
+    if (failure) WriteLogLine(*m_Context.log, kLogJournalFailed, what, failure->c_str());
+    return !failure;
+}
+
+bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& records) {
+    {
+        platform::ScopedLock lock(m_Lock);
+        if (m_Path.empty()) return true;
+    }
+    // The texts first, outside the lock: the encryption takes the crypto service's lock.
+    std::vector<std::string> texts(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        CTranRequest& record = *records[i];
+        if (!IsJournaledKind(record.m_Kind)) continue;
+        if (!JournalText(record, kJournalTypeAuthorisation, m_Context, texts[i])) {
+            WriteLogLine(*m_Context.log, kLogJournalFailed, "an authorisation's row",
+                         "the card data could not be encrypted");
+            return false;
+        }
+    }
+    std::vector<int64_t> ids(records.size(), 0);
+    platform::ScopedLock lock(m_Lock);
+    if (m_Path.empty()) return true;
+    std::vector<CDeferred> deferred;
+    deferred.swap(m_Deferred);
+    const bool written = InTransaction("the rows of authorisations about to be sent", [&] {
+        for (size_t i = 0; i < records.size(); ++i) {
+            CTranRequest& record = *records[i];
+            if (IsJournaledKind(record.m_Kind)) {
+                ids[i] = InsertJournalRow(m_Database, texts[i], 0);
+            } else if (record.m_Kind == kKindReversal && record.m_JournalHoldsReversal &&
+                       record.m_JournalId != 0) {
+                // The reversal's row takes the trace it is sent with.
+                kxArray params;
+                params.AddInteger(static_cast<int>(record.m_JournalId));
+                m_Database.ExecuteSQL(kReadRequestSql, params);
+                kxArray values;
+                std::string request;
+                if (m_Database.FetchValues(&values) && values.GetCount() > 0)
+                    request = values.GetAt(0)->GetString().Str();
+                m_Database.CloseStatement();
+                kxArray update;
+                update.AddString(kxString(WithLine(request, "Trace", TraceOf(record))));
+                update.AddString(kxString(NowText()));
+                update.AddInteger(static_cast<int>(record.m_JournalId));
+                Execute(m_Database, kRequestSql, update);
+            }
+        }
+        WriteDeferred(deferred);
+    });
+    if (!written) {
+        // The deferred writes wait for the next attempt.
+        m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
+        return false;
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        if (IsJournaledKind(records[i]->m_Kind)) records[i]->m_JournalId = ids[i];
+    return true;
+}
+
+void CFlightJournal::NoteReplyLater(const CTranRequest& record) {
+    if (record.m_JournalId == 0 || record.m_JournalHoldsReversal) return;
+    std::string response;
+    AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
+    AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Path.empty()) m_Deferred.push_back(CDeferred{record.m_JournalId, false, response});
+}
+
+void CFlightJournal::CloseLater(int64_t id) {
+    if (id == 0) return;
+    platform::ScopedLock lock(m_Lock);
+    if (!m_Path.empty()) m_Deferred.push_back(CDeferred{id, true, std::string()});
+}
+
+void CFlightJournal::Flush() {
+    platform::ScopedLock lock(m_Lock);
+    if (m_Deferred.empty() || m_Path.empty()) return;
+    std::vector<CDeferred> deferred;
+    deferred.swap(m_Deferred);
+    if (!InTransaction("deferred writes", [&] { WriteDeferred(deferred); }))
+        m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
+}
+
+void CFlightJournal::WriteDeferred(std::vector<CDeferred>& deferred) {
+    for (const CDeferred& write : deferred) {
+        if (write.close) {
+            CloseJournalRow(m_Database, write.id);
+            continue;
+        }
+        kxArray params;
+        params.AddString(kxString(write.response));
+        params.AddString(kxString(NowText()));
+        params.AddInteger(static_cast<int>(write.id));
+        params.AddInteger(kJournalOpen);
+        Execute(m_Database, kNoteSql, params);
+    }
+}
+
+bool CFlightJournal::OpenReversal(CTranRequest& record) {
+    CTranRequest journaled = record;
+    bool encrypted = true;
+    platform::ScopedLock lock(m_Lock);
+    if (m_Path.empty()) return false;
+    const bool written = InTransaction(
+        "a reversal's row", [&] { encrypted = InsertReversalRow(m_Database, m_Context, journaled); });
+    if (!written || !encrypted) return false;
+    record.m_JournalId = journaled.m_JournalId;
+    record.m_JournalHoldsReversal = true;
+    return true;
+}
+
+bool CFlightJournal::Close(int64_t id) {
+    if (id == 0) return true;
+    platform::ScopedLock lock(m_Lock);
+    if (m_Path.empty()) return true;
+    return InTransaction("closing a row", [&] { CloseJournalRow(m_Database, id); });
+}

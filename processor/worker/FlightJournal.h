@@ -1,0 +1,122 @@
+// The journal of money in flight with the processor, kept in the batch database's STORE_AND_FORWARD table so
+// that it outlives a kill: a row for each authorisation from the moment its message is built, before it
+// leaves, until its outcome is settled (its BATCH row stored, a decline, or "REPLY NOT RECVD" sent), and a
+// row for each reversal from the moment it is queued until the processor answered it. Whatever is still open
+// at the next start is an approval of unknown fate (reversed or listed to be settled by hand) or a reversal
+// still to send.
+//
+// A row: Status kJournalOpen or kJournalClosed; Request the facts as `Name=Value` lines separated by '\n'
+// (Type, Kind, Trace as sent, Item, BatchNo, the amounts, the masked account, the account and expiry
+// encrypted as BATCH keeps them with their Salt, card type, lane, invoice and client; a reversal also its
+// Target kind, RefNo, AcqRefData, AuthCode); Response the reply's AuthCode and Field2 lines; ParentId the
+// authorisation a reversal takes back. Never track 2, CVV, PIN block or key data.
+//
+// The free functions work on a database the caller owns (the database thread's, inside its transaction).
+// CFlightJournal is the shared writer of the other threads (processor interface, workers, reversal worker):
+// any thread; its own connection to the batch file and its queue of deferred writes are guarded by its lock
+// (lock order: this lock, then the crypto service's and the log writer's).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/db/kxCDatabase.h"
+#include "platform/CriticalSection.h"
+#include "platform/ThreadAnnotations.h"
+#include "processor/worker/Layer.h"
+#include "server/ServerContext.h"
+#include "server/request/TranRequest.h"
+
+inline constexpr int32_t kJournalOpen = 1;
+inline constexpr int32_t kJournalClosed = 2;
+inline constexpr char kJournalTypeAuthorisation[] = "Authorisation";
+inline constexpr char kJournalTypeReversal[] = "Reversal";
+// The trace of a reversal row not sent yet.
+inline constexpr char kJournalTraceNotSent[] = "0000";
+
+using JournalFields = std::map<std::string, std::string>;
+
+// Whether an authorisation of this kind holds or moves money and is journaled: sale, return, authorisation
+// only, pre-authorisation, debit sale and return.
+bool IsJournaledKind(int32_t kind);
+// The trace number of the record's built processor message ("" when none is built).
+std::string TraceOf(const CTranRequest& record);
+// The Request text of a record: `type` kJournalTypeAuthorisation or kJournalTypeReversal (the record then is
+// the reversal's source: its kind and m_TargetKind). False when the account or expiry cannot be encrypted.
+// The batch number is the context's current one, the cipher its crypto service's.
+bool JournalText(const CTranRequest& record, const char* type, const CServerContext& context,
+                 std::string& text);
+// The lines of a Request or Response text.
+JournalFields ParseJournalText(const std::string& text);
+
+// --- On a database the caller owns; each throws kxCDBException* on a database failure ---
+
+// Inserts an open row; its Id.
+int64_t InsertJournalRow(kxCDatabase& database, const std::string& request, int64_t parentId);
+// Closes an open row (nothing when it is closed already or id is 0).
+void CloseJournalRow(kxCDatabase& database, int64_t id);
+// The reversal of `record` as an open intake row that closes the row the record stood for (its authorisation
+// in flight), both in the caller's transaction; the record then holds the reversal's row. False (nothing
+// written) when the card data cannot be encrypted.
+bool InsertReversalRow(kxCDatabase& database, const CServerContext& context, CTranRequest& record);
+// The open rows, oldest first: Id, Request, Response.
+struct CJournalRow {
+    int64_t id = 0;
+    int64_t parentId = 0;
+    JournalFields request;
+    JournalFields response;
+};
+std::vector<CJournalRow> ReadOpenJournalRows(kxCDatabase& database);
+
+class CFlightJournal {
+public:
+    // Encrypts with the context's crypto service, takes the batch number from it, logs failures to its log;
+    // the context's objects outlive it.
+    explicit CFlightJournal(const CServerContext& context);
+    CFlightJournal(const CFlightJournal&) = delete;
+    CFlightJournal& operator=(const CFlightJournal&) = delete;
+
+    // The database thread, once it has prepared the batch file and before anything is sent: the journal
+    // writes into `path` (opened on first use). Until then, and after Detach (the database thread's stop),
+    // nothing is journaled: the writes succeed without effect and OpenReversal gives false. Detach writes
+    // the deferred writes first.
+    void Attach(const std::string& path) KX_EXCLUDES(m_Lock);
+    void Detach() KX_EXCLUDES(m_Lock);
+
+    // The processor interface, before the messages leave: an open row for each record of a journaled kind
+    // (its m_JournalId set), the trace as sent into the row of each reversal, and the deferred writes, in one
+    // transaction. False (no record changed) when it could not be written.
+    bool OpenAuthorisations(const std::vector<CTranRequest*>& records) KX_EXCLUDES(m_Lock);
+    // Deferred to the next write of the journal (at the latest the processor interface's next pass): the
+    // reply's AuthCode and field 2 into an open row; a row closed.
+    void NoteReplyLater(const CTranRequest& record) KX_EXCLUDES(m_Lock);
+    void CloseLater(int64_t id) KX_EXCLUDES(m_Lock);
+    // Writes the deferred writes now.
+    void Flush() KX_EXCLUDES(m_Lock);
+    // Durable at once: a reversal's intake row (see InsertReversalRow; the row it stood for is closed with
+    // it); false when it could not be written (the record is unchanged).
+    bool OpenReversal(CTranRequest& record) KX_EXCLUDES(m_Lock);
+    // Durable at once: a row closed; false when it could not be written.
+    bool Close(int64_t id) KX_EXCLUDES(m_Lock);
+
+private:
+    struct CDeferred {
+        int64_t id = 0;
+        bool close = false;
+        std::string response;  // the Response text to note, when not closing
+    };
+    // Opens (or reopens for a new file) the connection; runs `block` in an immediate transaction; logs and
+    // rolls back on failure. False on failure.
+    template <class Block>
+    bool InTransaction(const char* what, Block&& block) KX_REQUIRES(m_Lock);
+    void WriteDeferred(std::vector<CDeferred>& deferred) KX_REQUIRES(m_Lock);
+
+    CServerContext m_Context;
+    platform::CriticalSection m_Lock;
+    kxCDatabase m_Database KX_GUARDED_BY(m_Lock);
+    std::string m_Path KX_GUARDED_BY(m_Lock);      // the batch file; empty while detached
+    std::string m_OpenPath KX_GUARDED_BY(m_Lock);  // the file the connection is open on
+    std::vector<CDeferred> m_Deferred KX_GUARDED_BY(m_Lock);
+};
