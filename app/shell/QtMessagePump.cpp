@@ -109,13 +109,13 @@ void CQtMessagePump::RunUntil(const std::function<bool()>& done) {
 
 void CQtMessagePump::ProcessWindowEvents() {
     {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         ++holdDeliveries_;
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     bool pending = false;
     {
-        std::lock_guard lock(mutex_);
+        platform::PlainLock lock(mutex_);
         --holdDeliveries_;
         pending = !queue_.empty();
     }
