@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "app/Layer.h"
+
 // True for a message of the offscreen platform about what it lacks.
 bool IsOffscreenPlatformNoise(const QString& message);
 // Installs the filter for the rest of the process.

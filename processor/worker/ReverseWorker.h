@@ -86,8 +86,9 @@ private:
 
 // What AddReversal does but the wake-up: the record becomes its next reversal attempt (kind 16, queued, the
 // processor's reply cleared but the outgoing message), gets its intake row in the journal, is logged "Adding
-// Reversal ...", and goes into the context's reversal intake queue, where the reversal worker's next cycle (at
-// most kCycleMs away) takes it. For threads that hold no reversal worker (a processor worker). Any thread.
+// Reversal ...", and goes into the context's reversal intake queue, where the reversal worker's next cycle
+// (at most kCycleMs away) takes it. For threads that hold no reversal worker (a processor worker). Any
+// thread.
 void QueueReversal(const CProcessorContext& context, CTranRequest record, const std::string& reason);
 
 // The masked facts by which a reversal is found again with the processor, for log lines.

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
