@@ -223,6 +223,9 @@ std::vector<CJournalRow> ReadOpenJournalRows(kxCDatabase& database) {
 
 CFlightJournal::CFlightJournal(const CServerContext& context) : m_Context(context) {}
 
+// The blocks handed to the database helpers run inside the caller's hold of m_Lock; the lock analysis does
+// not follow a lambda, so they are marked as outside it.
+
 void CFlightJournal::Attach(const std::string& path) {
     platform::ScopedLock lock(m_Lock);
     m_Path = path;
@@ -232,17 +235,17 @@ void CFlightJournal::Detach() {
     platform::ScopedLock lock(m_Lock);
     // What is deferred is written before the journal lets go of the file.
     if (!m_Deferred.empty() && !m_Path.empty())
-        InTransaction("deferred writes", [&] { WriteDeferred(m_Deferred); });
+        InTransaction("deferred writes", [&]() KX_NO_THREAD_SAFETY_ANALYSIS { WriteDeferred(m_Deferred); });
     m_Path.clear();
     m_Deferred.clear();
-    if (m_Database.IsOpen()) kxIgnoreDBError([&] { m_Database.Close(); });
+    if (m_Database.IsOpen()) kxIgnoreDBError([&]() KX_NO_THREAD_SAFETY_ANALYSIS { m_Database.Close(); });
     m_OpenPath.clear();
 }
 
 template <class Block>
 bool CFlightJournal::InTransaction(const char* what, Block&& block) {
     const std::string path = m_Path;
-    auto failure = kxCatchDBError([&] {
+    auto failure = kxCatchDBError([&]() KX_NO_THREAD_SAFETY_ANALYSIS {
         if (path != m_OpenPath || !m_Database.IsOpen()) {
             if (m_Database.IsOpen()) m_Database.Close();
             m_Database.Open(path.c_str());
@@ -253,7 +256,8 @@ bool CFlightJournal::InTransaction(const char* what, Block&& block) {
             block();
             m_Database.ExecuteSQL(kCommitSql, true);
         } catch (...) {
-            kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+            kxIgnoreDBError([&]()
+                                KX_NO_THREAD_SAFETY_ANALYSIS { m_Database.ExecuteSQL(kRollbackSql, true); });
             throw;
         }
     });
@@ -282,31 +286,32 @@ bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& record
     if (m_Path.empty()) return true;
     std::vector<CDeferred> deferred;
     deferred.swap(m_Deferred);
-    const bool written = InTransaction("the rows of authorisations about to be sent", [&] {
-        for (size_t i = 0; i < records.size(); ++i) {
-            CTranRequest& record = *records[i];
-            if (IsJournaledKind(record.m_Kind)) {
-                ids[i] = InsertJournalRow(m_Database, texts[i], 0);
-            } else if (record.m_Kind == kKindReversal && record.m_JournalHoldsReversal &&
-                       record.m_JournalId != 0) {
-                // The reversal's row takes the trace it is sent with.
-                kxArray params;
-                params.AddInteger(static_cast<int>(record.m_JournalId));
-                m_Database.ExecuteSQL(kReadRequestSql, params);
-                kxArray values;
-                std::string request;
-                if (m_Database.FetchValues(&values) && values.GetCount() > 0)
-                    request = values.GetAt(0)->GetString().Str();
-                m_Database.CloseStatement();
-                kxArray update;
-                update.AddString(kxString(WithLine(request, "Trace", TraceOf(record))));
-                update.AddString(kxString(NowText()));
-                update.AddInteger(static_cast<int>(record.m_JournalId));
-                Execute(m_Database, kRequestSql, update);
+    const bool written =
+        InTransaction("the rows of authorisations about to be sent", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+            for (size_t i = 0; i < records.size(); ++i) {
+                CTranRequest& record = *records[i];
+                if (IsJournaledKind(record.m_Kind)) {
+                    ids[i] = InsertJournalRow(m_Database, texts[i], 0);
+                } else if (record.m_Kind == kKindReversal && record.m_JournalHoldsReversal &&
+                           record.m_JournalId != 0) {
+                    // The reversal's row takes the trace it is sent with.
+                    kxArray params;
+                    params.AddInteger(static_cast<int>(record.m_JournalId));
+                    m_Database.ExecuteSQL(kReadRequestSql, params);
+                    kxArray values;
+                    std::string request;
+                    if (m_Database.FetchValues(&values) && values.GetCount() > 0)
+                        request = values.GetAt(0)->GetString().Str();
+                    m_Database.CloseStatement();
+                    kxArray update;
+                    update.AddString(kxString(WithLine(request, "Trace", TraceOf(record))));
+                    update.AddString(kxString(NowText()));
+                    update.AddInteger(static_cast<int>(record.m_JournalId));
+                    Execute(m_Database, kRequestSql, update);
+                }
             }
-        }
-        WriteDeferred(deferred);
-    });
+            WriteDeferred(deferred);
+        });
     if (!written) {
         // The deferred writes wait for the next attempt.
         m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
@@ -337,7 +342,7 @@ void CFlightJournal::Flush() {
     if (m_Deferred.empty() || m_Path.empty()) return;
     std::vector<CDeferred> deferred;
     deferred.swap(m_Deferred);
-    if (!InTransaction("deferred writes", [&] { WriteDeferred(deferred); }))
+    if (!InTransaction("deferred writes", [&]() KX_NO_THREAD_SAFETY_ANALYSIS { WriteDeferred(deferred); }))
         m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
 }
 
@@ -361,8 +366,9 @@ bool CFlightJournal::OpenReversal(CTranRequest& record) {
     bool encrypted = true;
     platform::ScopedLock lock(m_Lock);
     if (m_Path.empty()) return false;
-    const bool written = InTransaction(
-        "a reversal's row", [&] { encrypted = InsertReversalRow(m_Database, m_Context, journaled); });
+    const bool written = InTransaction("a reversal's row", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+        encrypted = InsertReversalRow(m_Database, m_Context, journaled);
+    });
     if (!written || !encrypted) return false;
     record.m_JournalId = journaled.m_JournalId;
     record.m_JournalHoldsReversal = true;
@@ -373,5 +379,6 @@ bool CFlightJournal::Close(int64_t id) {
     if (id == 0) return true;
     platform::ScopedLock lock(m_Lock);
     if (m_Path.empty()) return true;
-    return InTransaction("closing a row", [&] { CloseJournalRow(m_Database, id); });
+    return InTransaction("closing a row",
+                         [&]() KX_NO_THREAD_SAFETY_ANALYSIS { CloseJournalRow(m_Database, id); });
 }
