@@ -1,6 +1,11 @@
+#include "server/request/RequestKinds.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "server/request/RequestState.h"
+#include "server/request/TranRequest.h"
 
 namespace {
 
@@ -44,6 +49,58 @@ TEST(RequestKinds, OwnerOfEveryStateForEachFamilyOfKinds) {
             EXPECT_EQ(OwnerOf(rows[i].state, columns[c].kind, columns[c].requestClass), rows[i].owners[c])
                 << "state " << rows[i].state << ", kind " << columns[c].kind << ", class "
                 << columns[c].requestClass;
+    }
+}
+
+// Every kind against every use, written out: a kind moved to another family (or a new kind) must be
+// decided here, not found missing in one of the places that ask.
+TEST(RequestKinds, TraitsOfEveryKind) {
+    struct Row {
+        int32_t kind;
+        const char* traits;  // processor, local, reversal, batch command, abortable, adds a row, counts for
+                             // the limit, reversed when not stored, journaled: 1 or 0 each
+    };
+    const Row rows[] = {
+        {kKindInvalid, "000000000"},
+        {kKindSale, "100011111"},
+        {kKindReturn, "100011111"},
+        {kKindVoidSale, "010010000"},
+        {kKindVoidReturn, "010010000"},
+        {kKindVoiceAuth, "010011100"},
+        {kKindAuthOnly, "100010101"},
+        {kKindZeroAuth, "100010100"},
+        {kKindPreAuth, "100011111"},
+        {kKindPreAuthCapture, "010010000"},
+        {kKindVoidSaleByRecordNo, "010010000"},
+        {kKindVoidReturnByRecordNo, "010010000"},
+        {kKindAdjustByRecordNo, "010010000"},
+        {kKindBalance, "100010000"},
+        {kKindDebitSale, "100011101"},
+        {kKindDebitReturn, "100011101"},
+        {kKindReversal, "101000000"},
+        {kKindBatchSummary, "000010000"},
+        {kKindBatchClose, "000110000"},
+        {kKindBatchNumber, "000110000"},
+        {kKindBatchClear, "000110000"},
+        {kKindDeleteHolds, "000110000"},
+        {kKindServerVersion, "000010000"},
+        {-1, "000000000"},
+        {kKindCount, "000000000"},
+        {1000, "000000000"},
+    };
+    for (const Row& row : rows) {
+        const KindTraits t = KindTraitsOf(row.kind);
+        std::string got;
+        for (bool b : {t.goesToProcessor, t.settledLocally, t.isReversal, t.holdsBatch, t.abortable,
+                       t.addsBatchRow, t.countsForLimit, t.reversedUnstored, t.journaled})
+            got += b ? '1' : '0';
+        EXPECT_EQ(got, row.traits) << "kind " << row.kind;
+        EXPECT_EQ(AddsBatchRow(row.kind), t.addsBatchRow) << "kind " << row.kind;
+    }
+    // Each known kind belongs to at most one of the families that own its processing.
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        const KindTraits t = KindTraitsOf(kind);
+        EXPECT_LE(t.goesToProcessor + t.settledLocally + t.holdsBatch, 1) << "kind " << kind;
     }
 }
 
