@@ -50,6 +50,9 @@ TEST(RequestKinds, OwnerOfEveryStateForEachFamilyOfKinds) {
                 << "state " << rows[i].state << ", kind " << columns[c].kind << ", class "
                 << columns[c].requestClass;
     }
+    // A state number outside the table is read as a reply state.
+    EXPECT_EQ(OwnerOf(static_cast<ERequestState>(19), 1, 0), C);
+    EXPECT_EQ(OwnerOf(static_cast<ERequestState>(19), 16, 0), R);
 }
 
 // Every kind against every use, written out: a kind moved to another family (or a new kind) must be
