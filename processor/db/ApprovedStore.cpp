@@ -92,9 +92,9 @@ bool IsVoid(int32_t kind) {
            kind == kKindVoidReturnByRecordNo;
 }
 
+// The kinds that add a row to the open batch.
 bool IsStoredKind(int32_t kind) {
-    return kind == kKindSale || kind == kKindReturn || kind == kKindVoiceAuth || kind == kKindPreAuth ||
-           kind == kKindDebitSale || kind == kKindDebitReturn;
+    return KindTraitsOf(kind).addsBatchRow;
 }
 
 uint32_t NumberOf(const CTranRequest& record) {
@@ -456,17 +456,9 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
 }
 
 CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
-    switch (kind) {
-        case kKindSale:
-        case kKindReturn:
-        case kKindPreAuth:
-            return ENotStored::kReverse;
-        case kKindDebitSale:
-        case kKindDebitReturn:
-            return ENotStored::kAnswerApproved;
-        default:
-            return ENotStored::kRefuse;
-    }
+    if (KindTraitsOf(kind).reversedUnstored) return ENotStored::kReverse;
+    if (kind == kKindDebitSale || kind == kKindDebitReturn) return ENotStored::kAnswerApproved;
+    return ENotStored::kRefuse;
 }
 
 void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {

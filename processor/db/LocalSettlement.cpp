@@ -70,8 +70,7 @@ bool IsVoidKind(int32_t kind) {
 }
 
 bool IsSettledLocally(int32_t kind) {
-    return IsVoidKind(kind) || kind == kKindAdjustByRecordNo || kind == kKindPreAuthCapture ||
-           kind == kKindVoiceAuth;
+    return KindTraitsOf(kind).settledLocally;
 }
 
 std::string LastFour(const std::string& account) {

@@ -22,25 +22,11 @@ namespace {
 // The kinds the processor serves; voids, voice authorisations, captures and the operations by record number
 // are settled by the database thread.
 bool GoesToProcessor(int32_t kind) {
-    switch (kind) {
-        case kKindSale:
-        case kKindReturn:
-        case kKindAuthOnly:
-        case kKindZeroAuth:
-        case kKindPreAuth:
-        case kKindBalance:
-        case kKindDebitSale:
-        case kKindDebitReturn:
-        case kKindReversal:
-            return true;
-        default:
-            return false;
-    }
+    return KindTraitsOf(kind).goesToProcessor;
 }
 
 bool IsBatchCommand(int32_t kind) {
-    return kind == kKindBatchClose || kind == kKindBatchNumber || kind == kKindBatchClear ||
-           kind == kKindDeleteHolds;
+    return KindTraitsOf(kind).holdsBatch;
 }
 
 }  // namespace

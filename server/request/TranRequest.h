@@ -10,6 +10,7 @@
 #include "server/ServerContext.h"
 #include "server/request/HostResponse.h"
 #include "server/request/Layer.h"
+#include "server/request/RequestKinds.h"
 #include "server/request/RequestState.h"
 #include "server/request/WipingString.h"
 
@@ -20,7 +21,7 @@ inline constexpr int32_t kClassRefused = 2;       // refused request, answered i
 inline constexpr int32_t kClassExclusive = 3;     // batch command held exclusively by the queue
 inline constexpr int32_t kClassRefusedAdmin = 4;  // refused administrative command, answered in clear
 
-// Kinds: what a request asks. 0 means not recognised.
+// Kinds: what a request asks. 0 means not recognised. What each kind is: KindTraitsOf (RequestKinds.h).
 inline constexpr int32_t kKindInvalid = 0;
 inline constexpr int32_t kKindSale = 1;
 inline constexpr int32_t kKindReturn = 2;

@@ -47,17 +47,7 @@ bool CTranRequest::IsCheckDigitValid(const std::string& accountNumber) {
 }
 
 bool AddsBatchRow(int32_t kind) {
-    switch (kind) {
-        case kKindSale:
-        case kKindReturn:
-        case kKindVoiceAuth:
-        case kKindPreAuth:
-        case kKindDebitSale:
-        case kKindDebitReturn:
-            return true;
-        default:
-            return false;
-    }
+    return KindTraitsOf(kind).addsBatchRow;
 }
 
 std::string CTranRequest::GetKindName(int32_t kind) {

@@ -607,19 +607,7 @@ bool CTranRequest::IsBatchFull(const CServerContext& context, int32_t kind) cons
 }
 
 bool CTranRequest::IsBatchFull(const CServerContext& context, int32_t kind, int32_t rowsInFlight) const {
-    switch (kind) {
-        case kKindSale:
-        case kKindReturn:
-        case kKindVoiceAuth:
-        case kKindAuthOnly:
-        case kKindZeroAuth:
-        case kKindPreAuth:
-        case kKindDebitSale:
-        case kKindDebitReturn:
-            // The stored count is read after the queue's: a record stored in between is counted twice, never
-            // missed.
-            return rowsInFlight + context.openItems->Get() >= kBatchFullLimit;
-        default:
-            return false;
-    }
+    if (!KindTraitsOf(kind).countsForLimit) return false;
+    // The stored count is read after the queue's: a record stored in between is counted twice, never missed.
+    return rowsInFlight + context.openItems->Get() >= kBatchFullLimit;
 }
