@@ -102,8 +102,7 @@ void Execute(kxCDatabase& database, const char* sql, kxArray& params) {
 }  // namespace
 
 bool IsJournaledKind(int32_t kind) {
-    return kind == kKindSale || kind == kKindReturn || kind == kKindAuthOnly || kind == kKindPreAuth ||
-           kind == kKindDebitSale || kind == kKindDebitReturn;
+    return KindTraitsOf(kind).journaled;
 }
 
 std::string TraceOf(const CTranRequest& record) {
