@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "foundation/kxString.h"
+#include "platform/SmallFile.h"
 #include "server/log/ArchivedString.h"
 #include "server/log/CriticalStop.h"
 #include "server/params/ParamSettings.h"
@@ -34,14 +35,18 @@ bool CheckConfigurationSet(const CParamStore& store, std::string& message) {
 
 bool CheckCriticalStop(std::string& message) {
     message.clear();
-    std::error_code error;
-    if (!std::filesystem::exists(kCriticalInfoFile, error) && !error) return true;
-    std::ifstream in(kCriticalInfoFile, std::ios::binary);
-    if (!in || std::filesystem::is_directory(kCriticalInfoFile, error)) {
+    std::string bytes;
+    // A regular file only, read without blocking: a FIFO or folder in its place refuses the start at once.
+    const platform::SmallFileResult read = platform::ReadSmallFile(kCriticalInfoFile, bytes);
+    if (read.failed == platform::SmallFileError::kMissing) return true;
+    if (read.failed == platform::SmallFileError::kTooLarge) {
+        message = kCriticalInfoUnreadableText;
+        return false;
+    }
+    if (!read) {
         message = kxString::Formatted(kCriticalInfoNotOpenedFormat, kCriticalInfoFile).Str();
         return false;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!ReadArchivedString(bytes, message)) message = kCriticalInfoUnreadableText;
     return false;
 }

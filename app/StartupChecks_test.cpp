@@ -1,6 +1,7 @@
 #include "app/StartupChecks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,12 @@ TEST(StartupChecksTest, CriticalStopFileKeepsTheServerFromStarting) {
 
     std::filesystem::remove("CriticalInfo.Dat");
     std::filesystem::create_directory("CriticalInfo.Dat");
+    EXPECT_FALSE(CheckCriticalStop(message));
+    EXPECT_EQ("CriticalInfo.Dat Exists but could not be Opened.  Server will not be permitted to Start!",
+              message);
+    // A FIFO with no writer in its place is refused at once, not waited on.
+    std::filesystem::remove("CriticalInfo.Dat");
+    ASSERT_EQ(0, ::mkfifo("CriticalInfo.Dat", 0600));
     EXPECT_FALSE(CheckCriticalStop(message));
     EXPECT_EQ("CriticalInfo.Dat Exists but could not be Opened.  Server will not be permitted to Start!",
               message);

@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "platform/SmallFile.h"
 
 namespace {
 
@@ -32,6 +31,13 @@ CBatchCloseNote::CBatchCloseNote(const std::string& folder, const char* fileName
 CBatchTrailerMark::CBatchTrailerMark(const std::string& folder)
     : CBatchCloseNote(folder, kBatchTrailerMarkFile, kMarkPrefix) {}
 
+namespace {
+
+// A note is its prefix and a batch number: far below this.
+constexpr size_t kMaxNoteBytes = 4096;
+
+}  // namespace
+
 bool CBatchCloseNote::Write(const std::string& batchNo, std::string& error) {
     const platform::DurableResult result = platform::WriteFileDurably(path_, prefix_ + batchNo + "\n");
     if (result) return true;
@@ -41,11 +47,15 @@ bool CBatchCloseNote::Write(const std::string& batchNo, std::string& error) {
 
 std::optional<std::string> CBatchCloseNote::Read(bool& damaged) const {
     damaged = false;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string line = text.str();
+    std::string line;
+    // Only a regular file of a few bytes is a note; anything else in its place (a folder, a FIFO, a file that
+    // cannot be read) is a damaged note, never taken as no note at all.
+    const platform::SmallFileResult read = platform::ReadSmallFile(path_, line, kMaxNoteBytes);
+    if (read.failed == platform::SmallFileError::kMissing) return std::nullopt;
+    if (!read) {
+        damaged = true;
+        return std::nullopt;
+    }
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.compare(0, prefix_.size(), prefix_) != 0 || !IsBatchNumber(line.substr(prefix_.size()))) {
         damaged = true;

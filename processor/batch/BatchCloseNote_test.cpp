@@ -1,7 +1,9 @@
 #include "processor/batch/BatchCloseNote.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/DurableFile.h"
@@ -39,6 +41,12 @@ TEST(BatchCloseNoteTest, DamagedNoteIsNotTakenForABatch) {
         EXPECT_EQ(note.Read(damaged), std::nullopt);
         EXPECT_TRUE(damaged);
     }
+    // Something other than a file in the note's place is damaged too, and a FIFO is not waited on.
+    std::filesystem::remove(dir / "BatchCloseNote.dat");
+    ASSERT_EQ(0, ::mkfifo((dir / "BatchCloseNote.dat").c_str(), 0600));
+    bool damaged = false;
+    EXPECT_EQ(note.Read(damaged), std::nullopt);
+    EXPECT_TRUE(damaged);
 }
 
 TEST(BatchCloseNoteTest, FailedWriteSaysWhyAndLeavesNoNote) {

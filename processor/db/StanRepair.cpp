@@ -14,9 +14,10 @@ namespace {
 // Item numbers stand in the settlement data of every stored row, four digits from its sixth character.
 constexpr char kHighestOpenItemSql[] =
     "SELECT max(CAST(substr(SettleData, 6, 4) AS INTEGER)) AS [Item] FROM BATCH WHERE IsOpen = 1";
-// The journal's newest row.
+// The journal's newest row that went out with a trace: a reversal's row holds Trace=0000 until it is sent.
 constexpr char kLastJournalRequestSql[] =
-    "SELECT Request AS [Request] FROM STORE_AND_FORWARD WHERE Id = (SELECT max(Id) FROM STORE_AND_FORWARD)";
+    "SELECT Request AS [Request] FROM STORE_AND_FORWARD WHERE Id = (SELECT max(Id) FROM STORE_AND_FORWARD "
+    "WHERE instr(Request, 'Trace=0000') = 0)";
 constexpr char kTraceName[] = "Trace=";
 constexpr int kNumberMaximum = 9999;
 

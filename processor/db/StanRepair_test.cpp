@@ -78,6 +78,15 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
          8,
          {"Counter file " + traceFile +
           " held no number: trace numbers go on after 0077, the last in the authorisation journal"}},
+        {"empty trace file: a newer reversal not yet sent is passed over",
+         "",
+         "7\r\r\n",
+         {JournalRow("Type=Authorisation\nTrace=0077\nItem=0002"),
+          JournalRow("Type=Reversal\nTrace=0000\nItem=0002")},
+         78,
+         8,
+         {"Counter file " + traceFile +
+          " held no number: trace numbers go on after 0077, the last in the authorisation journal"}},
         {"damaged trace file, empty journal: a fresh block",
          "abc\r\r\n",
          "7\r\r\n",
