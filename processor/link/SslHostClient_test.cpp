@@ -192,8 +192,10 @@ TEST_F(SslHostClientTest, IncompleteReplyEndsAtItsDeadlineAsNoReply) {
             std::async(std::launch::async, [&] { return client->SendMessage(std::string(200, 'T')); });
         ASSERT_TRUE(sim_->WaitForMessages(1));
         ASSERT_TRUE(sim_->WaitForReplyBytes(c.bytesFirst));
-        clock_.Advance(35000ms);
-        ASSERT_EQ(std::future_status::ready, result.wait_for(20s));
+        // In steps, so that a wait that reads the clock again as it begins still sees the time pass.
+        const std::chrono::milliseconds moved = testsupport::AdvanceUntil(clock_, result, 1000ms, 120000ms);
+        ASSERT_EQ(std::future_status::ready, result.wait_for(0s));
+        EXPECT_GE(moved, 35000ms);
         EXPECT_FALSE(result.get());
         EXPECT_TRUE(client->IsNoReply());
         EXPECT_EQ(3010, client->GetErrorCode());
@@ -307,8 +309,11 @@ TEST_F(SslHostClientTest, HandshakeThatNeverStartsEndsAfterTenSeconds) {
     auto result =
         std::async(std::launch::async, [&] { return client.Connect("localhost", sim_->Port(), kConnectMs); });
     ASSERT_TRUE(sim_->WaitForRawConnections(1));  // the client's hello arrived: its deadline runs
-    clock_.Advance(10000ms);
-    ASSERT_EQ(std::future_status::ready, result.wait_for(20s));
+    // In steps, so that a client which reads the clock again as its wait begins still sees the time pass; it
+    // must not end before the ten seconds.
+    const std::chrono::milliseconds moved = testsupport::AdvanceUntil(clock_, result, 1000ms, 60000ms);
+    ASSERT_EQ(std::future_status::ready, result.wait_for(0s));
+    EXPECT_GE(moved, 10000ms);
     EXPECT_FALSE(result.get());
     EXPECT_EQ(3103, client.GetErrorCode());
     EXPECT_EQ("Server disconnected unexpectedly.", client.GetErrorText());
