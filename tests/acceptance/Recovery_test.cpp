@@ -135,7 +135,11 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
     const size_t transactionsBefore = TransactionTraces().size();
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
     EXPECT_TRUE(Eventually([&] { return Unbalanced().empty(); }, 60)) << testing::PrintToString(Unbalanced());
-    EXPECT_EQ("0", BatchValue(Folder(), "SELECT Count(*) FROM STORE_AND_FORWARD WHERE Status = 1"));
+    // A reversal's row is closed by the reversal worker's next cycle after the processor's answer, so a
+    // moment after the processor's journal balances.
+    const char* const openRows = "SELECT Count(*) FROM STORE_AND_FORWARD WHERE Status = 1";
+    EXPECT_TRUE(Eventually([&] { return BatchValue(Folder(), openRows) == "0"; }, 60))
+        << BatchValue(Folder(), openRows) << " journal rows open";
 
     // The next sales' trace numbers follow those issued before the kill.
     auto pos = Session();
