@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         // The program's files are its user's alone, whichever way it runs.
         ::umask(kProgramFileMask);
         CProgram program;
-        return ImportParameters(argv[2], program.g_ParamStore, program.log, std::cout, std::cerr);
+        return ImportParameters(argv[2], program.paramStore, program.log, std::cout, std::cerr);
     }
     // The application builds its program object itself, once the stop signals are blocked.
     CKTXQuillonApp app(std::cerr);

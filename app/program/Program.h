@@ -48,25 +48,26 @@ public:
     // Its server part, for the client server and the server core.
     const CServerContext& Server() const { return context_.server; }
 
-    // The program-wide objects under their given names, in the order they are built.
-    CLogWriter log;                            // the server's one log
-    CSspiProvider g_SspiProvider;              // the TLS credential; no security library loaded yet
-    CRequestQueue g_RequestQueue;              // the request queue proper
-    CHostSelector g_HostSelector;              // the primary processor endpoint in use
-    CHostAddressCache g_HostAddresses;         // the processor hosts' addresses; no look-up thread yet
-    CSynchroStan g_SynchroStan;                // the STAN counters' files
-    COpenItemsCounter g_OpenItemsCounter;      // 0 until the database thread counts the open batch
-    CBatchSequencer g_BatchSequencer;          // the batch item numbers
-    CLockedText g_CurrentBatchNo;              // empty until the database thread finds it
-    CParamStore g_ParamStore;                  // no record loaded
-    CLockedText g_ConnectString;               // the batch database's path, set by the database thread
-    platform::Event g_ShutdownEvent{true};     // the processor-stop event (manual reset, not signalled)
-    platform::Event g_DialLineEvent{true};     // set while the modem line is up (manual reset)
-    CCryptoService g_CryptoService;            // nothing acquired
-    CCriticalStop g_CriticalStop;              // flag clear; its window starts now
-    CRequestQueue g_ReversalQueue;             // the reversal worker's intake queue
-    std::atomic<bool> g_DialBackupRunning;     // true while a dial backup serves the dial line
-    platform::WindowHandle g_TrafficViewHwnd;  // the traffic list's window; null (posts dropped) without one
+    // The program-wide objects, in the order they are built. Public members named like plain fields, so that
+    // a use reads as a member of the one program object (`program.requestQueue`), never as a global.
+    CLogWriter log;                          // the server's one log
+    CSspiProvider sspiProvider;              // the TLS credential; no security library loaded yet
+    CRequestQueue requestQueue;              // the request queue proper
+    CHostSelector hostSelector;              // the primary processor endpoint in use
+    CHostAddressCache hostAddresses;         // the processor hosts' addresses; no look-up thread yet
+    CSynchroStan synchroStan;                // the STAN counters' files
+    COpenItemsCounter openItemsCounter;      // 0 until the database thread counts the open batch
+    CBatchSequencer batchSequencer;          // the batch item numbers
+    CLockedText currentBatchNo;              // empty until the database thread finds it
+    CParamStore paramStore;                  // no record loaded
+    CLockedText connectString;               // the batch database's path, set by the database thread
+    platform::Event shutdownEvent{true};     // the processor-stop event (manual reset, not signalled)
+    platform::Event dialLineEvent{true};     // set while the modem line is up (manual reset)
+    CCryptoService cryptoService;            // nothing acquired
+    CCriticalStop criticalStop;              // flag clear; its window starts now
+    CRequestQueue reversalQueue;             // the reversal worker's intake queue
+    std::atomic<bool> dialBackupRunning;     // true while a dial backup serves the dial line
+    platform::WindowHandle trafficViewHwnd;  // the traffic list's window; null (posts dropped) without one
     kxLocalBatchInstance localBatch;  // the local batch store behind its five entry points (not opened)
 
 private:

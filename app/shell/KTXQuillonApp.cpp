@@ -160,7 +160,7 @@ bool CKTXQuillonApp::InitInstance() {
     m_Model = std::make_unique<CTrafficModel>();
     m_Interfaces = std::make_unique<CProgramInterfaces>(*m_Program, *m_Pump, *m_Messages);
     // The management pipe's answers: the traffic model, and pictures of the setup form read from the store.
-    CParamStore& store = m_Program->g_ParamStore;
+    CParamStore& store = m_Program->paramStore;
     CLogWriter& log = m_Program->log;
     m_Management = std::make_unique<CProgramManagement>(
         *m_Model,
@@ -185,7 +185,7 @@ bool CKTXQuillonApp::InitInstance() {
     // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
     // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.
     m_Frame = std::make_unique<CMainFrame>(*m_Model,
-                                           ShellFrameHooks(*m_View, m_Program->g_ParamStore, *m_Messages));
+                                           ShellFrameHooks(*m_View, m_Program->paramStore, *m_Messages));
     m_Frame->SetView(m_View);
     m_Frame->setWindowTitle(QString::fromLatin1(kApplicationTitle));
     m_Messages->SetMainWindow(m_Frame.get());

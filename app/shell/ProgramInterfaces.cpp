@@ -51,39 +51,39 @@ void CProgramInterfaces::PrepareProgram(CProgram& program, bool launchedByManage
     RegisterBatchSchemaScripts();  // the program owns the batch database and its schema
     COpenItemsPublication publication;
     publication.launchedByManager = launchedByManager;
-    program.g_OpenItemsCounter.SetPublication(publication);
+    program.openItemsCounter.SetPublication(publication);
 }
 
 bool CProgramInterfaces::LoadParameters(CProgram& program, std::string& error) {
     // A new crypto seed never while a batch database holds card data encrypted under the one before.
     std::string withRows;
     const bool mayMakeSeed = !BatchFilesHoldRows(kxCDatabase::kDatabaseFolder, withRows);
-    if (program.g_ParamStore.Load() && program.g_ParamStore.InitCryptoSeed(mayMakeSeed)) return true;
-    error = program.g_ParamStore.GetStatusText();
+    if (program.paramStore.Load() && program.paramStore.InitCryptoSeed(mayMakeSeed)) return true;
+    error = program.paramStore.GetStatusText();
     return false;
 }
 
 bool CProgramInterfaces::StartCrypto(CProgram& program) {
-    if (program.g_CryptoService.Start()) return true;
-    program.g_CryptoService.Stop();
+    if (program.cryptoService.Start()) return true;
+    program.cryptoService.Stop();
     return false;
 }
 
 void CProgramInterfaces::StopCrypto(CProgram& program) {
-    program.g_CryptoService.Stop();
+    program.cryptoService.Stop();
 }
 
 bool CProgramInterfaces::LoadSspi(CProgram& program) {
-    if (program.g_SspiProvider.Load()) {
+    if (program.sspiProvider.Load()) {
         LogProcessorGateway(program.log);
         return true;
     }
-    program.g_SspiProvider.Unload();
+    program.sspiProvider.Unload();
     return false;
 }
 
 void CProgramInterfaces::UnloadSspi(CProgram& program) {
-    program.g_SspiProvider.Unload();
+    program.sspiProvider.Unload();
 }
 
 CProgramInterfaces::CProgramInterfaces(CProgram& program, platform::MessagePump& pump, COperatorSeam& seam)
@@ -112,7 +112,7 @@ CProgramInterfaces::~CProgramInterfaces() {
 }
 
 void CProgramInterfaces::SetTrafficWindow(const platform::WindowHandle& window) {
-    m_Program.g_TrafficViewHwnd = window;
+    m_Program.trafficViewHwnd = window;
 }
 
 bool CProgramInterfaces::StartPipeServer(int& errorCode) {
@@ -125,11 +125,11 @@ bool CProgramInterfaces::StartPipeServer(int& errorCode) {
 }
 
 void CProgramInterfaces::EmptyRequestQueue() {
-    m_Program.g_RequestQueue.RemoveAll();
+    m_Program.requestQueue.RemoveAll();
 }
 
 bool CProgramInterfaces::CheckConfigurationSet(std::string& message) {
-    return ::CheckConfigurationSet(m_Program.g_ParamStore, message);
+    return ::CheckConfigurationSet(m_Program.paramStore, message);
 }
 
 bool CProgramInterfaces::CheckCriticalStop(std::string& message) {
@@ -180,11 +180,11 @@ std::string CProgramInterfaces::ProcessorStatusText() const {
 }
 
 int CProgramInterfaces::TransportMethod() const {
-    return Parameter(m_Program.g_ParamStore, kParmTransportMethod);
+    return Parameter(m_Program.paramStore, kParmTransportMethod);
 }
 
 int CProgramInterfaces::ModemComPort() const {
-    return Parameter(m_Program.g_ParamStore, kParmModemComPort);
+    return Parameter(m_Program.paramStore, kParmModemComPort);
 }
 
 bool CProgramInterfaces::StartDial(int comPort) {
@@ -229,5 +229,5 @@ void CProgramInterfaces::DeleteClientServer() {
 }
 
 int CProgramInterfaces::RequestCount() const {
-    return m_Program.g_RequestQueue.GetCount();
+    return m_Program.requestQueue.GetCount();
 }

@@ -273,7 +273,7 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     reverse.AddReversal(voided, kReasonVoided);
     const int64_t pendingId = NewestId();
     reversals_.clear();
-    program_.g_ReversalQueue.RemoveAll();  // a new process: nothing in memory
+    program_.reversalQueue.RemoveAll();  // a new process: nothing in memory
 
     CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
 
@@ -308,7 +308,7 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     // A second start in the same process finds the reversals in its intake: not queued twice.
     std::vector<std::pair<CTranRequest, std::string>> queued;
     queued.swap(reversals_);
-    for (auto& [record, reason] : queued) program_.g_ReversalQueue.Enqueue(record);
+    for (auto& [record, reason] : queued) program_.reversalQueue.Enqueue(record);
     CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
     EXPECT_TRUE(reversals_.empty());
 }

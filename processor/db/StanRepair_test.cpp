@@ -34,8 +34,8 @@ protected:
         std::filesystem::remove_all(name);
         if (bytes) std::ofstream(name, std::ios::binary) << *bytes;
     }
-    int NextTrace() { return program_.g_SynchroStan.NextPrimary(error_, 9999); }
-    int NextItem() { return program_.g_SynchroStan.NextSecondary(error_, 9999); }
+    int NextTrace() { return program_.synchroStan.NextPrimary(error_, 9999); }
+    int NextItem() { return program_.synchroStan.NextSecondary(error_, 9999); }
     std::string error_;
 };
 
@@ -123,7 +123,7 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
             EXPECT_EQ(NextItem(), c.nextItem);
             thread.Stop();
         }
-        program_.g_SynchroStan.WriteBackLastIssued();
+        program_.synchroStan.WriteBackLastIssued();
         for (const std::string& line : c.logged) EXPECT_TRUE(testsupport::Logged(program_.log, line)) << line;
     }
 }

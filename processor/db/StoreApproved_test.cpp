@@ -655,7 +655,7 @@ TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {
 }
 
 TEST_F(StoreApprovedTest, FailedEncryptionStoresNoRow) {
-    CCryptoService stopped{program_.g_ParamStore, program_.log};  // no provider: every encryption fails
+    CCryptoService stopped{program_.paramStore, program_.log};  // no provider: every encryption fails
     CProcessorContext context = Context();
     context.server.crypto = &stopped;
     TestDBThread thread(context, pump_, Reversals(), Reports());

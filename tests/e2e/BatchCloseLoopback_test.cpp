@@ -41,7 +41,7 @@ TEST_F(BatchCloseLoopbackTest, SaleThenBatchClose) {
     auto frame = client.ReadFrame(kReadMs);
     ASSERT_TRUE(frame);
     ASSERT_EQ("Approved", testsupport::ReplyOf(client.Document(*frame)).status);
-    const std::string batchNo = program_.Objects().g_CurrentBatchNo.Get();
+    const std::string batchNo = program_.Objects().currentBatchNo.Get();
 
     ASSERT_TRUE(
         client.SendRequest(testsupport::WithFieldSeparators(
@@ -60,9 +60,9 @@ TEST_F(BatchCloseLoopbackTest, SaleThenBatchClose) {
     ASSERT_EQ(1u, batch_.ClosedBatches().size());
     EXPECT_EQ(batchNo, batch_.ClosedBatches()[0].batchNo);
     EXPECT_EQ(1, batch_.ClosedBatches()[0].detailsReceived);
-    EXPECT_NE(batchNo, program_.Objects().g_CurrentBatchNo.Get());  // the next batch
+    EXPECT_NE(batchNo, program_.Objects().currentBatchNo.Get());  // the next batch
     // Answered, the command leaves the queue and frees it.
-    EXPECT_TRUE(testsupport::PollUntil([this] { return !program_.Objects().g_RequestQueue.IsExclusive(); }));
+    EXPECT_TRUE(testsupport::PollUntil([this] { return !program_.Objects().requestQueue.IsExclusive(); }));
 }
 
 }  // namespace

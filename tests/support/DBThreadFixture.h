@@ -104,13 +104,13 @@ protected:
 
     testsupport::TempDir dir_{true};
     CProgram program_;  // in the working folder above
-    CCryptoService& crypto_ = program_.g_CryptoService;
+    CCryptoService& crypto_ = program_.cryptoService;
     bool cryptoStarted_ = false;
-    CRequestQueue& queue_ = program_.g_RequestQueue;
-    COpenItemsCounter& openItems_ = program_.g_OpenItemsCounter;
-    CBatchSequencer& sequencer_ = program_.g_BatchSequencer;
-    CLockedText& batchNo_ = program_.g_CurrentBatchNo;
-    CLockedText& connect_ = program_.g_ConnectString;
+    CRequestQueue& queue_ = program_.requestQueue;
+    COpenItemsCounter& openItems_ = program_.openItemsCounter;
+    CBatchSequencer& sequencer_ = program_.batchSequencer;
+    CLockedText& batchNo_ = program_.currentBatchNo;
+    CLockedText& connect_ = program_.connectString;
     platform::QueuePump pump_;
     std::vector<std::pair<CTranRequest, std::string>> reversals_;
     std::vector<std::string> reports_;

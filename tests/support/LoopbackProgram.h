@@ -49,20 +49,20 @@ public:
     explicit LoopbackProgram(LoopbackOptions options) {
         std::filesystem::create_directory(kLogFolder);
         UseBatchSchema();
-        EXPECT_TRUE(program_.g_CryptoService.Start());
+        EXPECT_TRUE(program_.cryptoService.Start());
         CParamSettings settings;
         EXPECT_TRUE(
             settings.Parse("3;17;123456789012345;12345678;7;0;N;N;N;;N;N;N;0;1;;18005550100;3;Corner Shop;"));
-        EXPECT_TRUE(program_.g_ParamStore.SetParamSettings(settings));
-        if (!options.batchNo.empty()) program_.g_CurrentBatchNo.Set(options.batchNo);
+        EXPECT_TRUE(program_.paramStore.SetParamSettings(settings));
+        if (!options.batchNo.empty()) program_.currentBatchNo.Set(options.batchNo);
         tools::SimProcessorOptions simOptions;
         simOptions.folder = dir_.path().string();
         simOptions.responder = std::move(options.responder);
         sim_ = std::make_unique<tools::SimProcessor>(simOptions);
         EXPECT_TRUE(sim_->IsRunning()) << sim_->Error();
         const CHostEndpoint endpoint("localhost", std::to_string(sim_->Port()));
-        program_.g_HostSelector.SetEndpoints(endpoint, endpoint);
-        EXPECT_TRUE(program_.g_SspiProvider.Load());
+        program_.hostSelector.SetEndpoints(endpoint, endpoint);
+        EXPECT_TRUE(program_.sspiProvider.Load());
         if (options.reversals) {
             reverse_ = std::make_unique<CReverseWorker>(pump_, program_.Context());
             EXPECT_TRUE(reverse_->Start());
@@ -93,8 +93,8 @@ public:
         server_.reset();
         if (database_) database_->Stop();
         ListReversalsNotCarriedOut(program_.Server());
-        program_.g_SspiProvider.Unload();
-        program_.g_CryptoService.Stop();
+        program_.sspiProvider.Unload();
+        program_.cryptoService.Stop();
         program_.log.Flush();
     }
 

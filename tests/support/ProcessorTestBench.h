@@ -167,18 +167,18 @@ protected:
     std::optional<platform::ScopedClock> manual_;
     platform::QueuePump pump_;
     CProgram program_;  // in the working folder above
-    CRequestQueue& queue_ = program_.g_RequestQueue;
-    CRequestQueue& reversals_ = program_.g_ReversalQueue;
-    CParamStore& params_ = program_.g_ParamStore;
-    CHostSelector& hosts_ = program_.g_HostSelector;
-    CSspiProvider& provider_ = program_.g_SspiProvider;
-    CSynchroStan& stan_ = program_.g_SynchroStan;
-    CBatchSequencer& sequencer_ = program_.g_BatchSequencer;
-    CLockedText& batchNo_ = program_.g_CurrentBatchNo;
-    platform::Event& shutdown_ = program_.g_ShutdownEvent;
-    platform::Event& dialLine_ = program_.g_DialLineEvent;
-    std::atomic<bool>& dialRunning_ = program_.g_DialBackupRunning;
-    platform::WindowHandle& traffic_ = program_.g_TrafficViewHwnd;
+    CRequestQueue& queue_ = program_.requestQueue;
+    CRequestQueue& reversals_ = program_.reversalQueue;
+    CParamStore& params_ = program_.paramStore;
+    CHostSelector& hosts_ = program_.hostSelector;
+    CSspiProvider& provider_ = program_.sspiProvider;
+    CSynchroStan& stan_ = program_.synchroStan;
+    CBatchSequencer& sequencer_ = program_.batchSequencer;
+    CLockedText& batchNo_ = program_.currentBatchNo;
+    platform::Event& shutdown_ = program_.shutdownEvent;
+    platform::Event& dialLine_ = program_.dialLineEvent;
+    std::atomic<bool>& dialRunning_ = program_.dialBackupRunning;
+    platform::WindowHandle& traffic_ = program_.trafficViewHwnd;
     std::vector<std::pair<uint32_t, intptr_t>> posts_;  // (message, wParam) as delivered
     std::unique_ptr<tools::SimProcessor> sim_;
 };
