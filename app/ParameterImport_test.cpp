@@ -224,18 +224,20 @@ TEST(ParameterImportProgramTest, CommandLineImportsIntoTheWorkingFolder) {
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    // Under a common mask the files the command makes are still its user's alone (the log folder is the
-    // server's, made at its first start).
-    std::filesystem::create_directory(dir / kLogFolder);
+    // On a fresh working folder, under a common mask: the log folder is made as the server's first start
+    // makes it, nothing is said on stderr, and every file the command makes is its user's alone.
     const mode_t mask = ::umask(022);
     EXPECT_EQ(run("--import-parameters good.txt"), 0) << FileText(dir / "err.txt");
     ::umask(mask);
     EXPECT_EQ(FileText(dir / "out.txt"), "Merchant parameters imported from good.txt.\n");
+    EXPECT_EQ(FileText(dir / "err.txt"), "");
     const auto modeOf = [](const std::filesystem::path& path) {
         return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
     };
     EXPECT_EQ(modeOf(dir / platform::ConfigStore::kFileName),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(std::filesystem::is_directory(dir / kLogFolder));
+    EXPECT_EQ(modeOf(dir / kLogFolder), std::filesystem::perms::owner_all);
     EXPECT_FALSE(std::filesystem::is_empty(dir / kLogFolder));
     for (const auto& entry : std::filesystem::directory_iterator(dir / kLogFolder))
         EXPECT_EQ(modeOf(entry.path()),

@@ -1,5 +1,8 @@
 #include "app/StartupChecks.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "platform/SmallFile.h"
 #include "server/log/ArchivedString.h"
 #include "server/log/CriticalStop.h"
+#include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
@@ -70,5 +74,20 @@ bool CheckPortSettings(std::initializer_list<const char*> variables, std::string
                   "' is not a port number 1 to 65535: the server does not start.";
         return false;
     }
+    return true;
+}
+
+bool CreateLogFolder() {
+    if (::mkdir(kLogFolder, 0700) != 0) {
+        struct stat info {};
+        // A file where the folder belongs is no log folder.
+        if (errno != EEXIST || ::stat(kLogFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    }
+    // Nor is a folder the program cannot write in: a probe file is made there and removed again.
+    std::string probe = std::string(kLogFolder) + "/.write-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
     return true;
 }

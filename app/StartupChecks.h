@@ -1,5 +1,6 @@
 // The checks that must pass before the server starts its interfaces: port settings that are port numbers,
-// merchant parameters set, and no critical stop left behind. Free functions; the start-up thread.
+// merchant parameters set, no critical stop left behind, and a log folder that can be written. Free
+// functions; the start-up thread.
 #pragma once
 
 #include <initializer_list>
@@ -30,3 +31,6 @@ int ParsePortSetting(const std::string& text);
 // TRUE when each of the environment's `variables` that is set (and not empty) holds a port number.
 // Otherwise FALSE, and `message` names the first that does not, with its value.
 bool CheckPortSettings(std::initializer_list<const char*> variables, std::string& message);
+// Makes the log folder (KELTRIX_LOGS under the working folder, the user's alone) when it is missing. FALSE
+// when it cannot be made, is not a folder, or the program cannot write in it.
+bool CreateLogFolder();

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/ParameterImport.h"
+#include "app/StartupChecks.h"
 #include "app/program/Program.h"
 #include "app/shell/KTXQuillonApp.h"
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         }
         // The program's files are its user's alone, whichever way it runs.
         ::umask(kProgramFileMask);
+        // The import is logged: the log folder is made as the server's start makes it (when it cannot be,
+        // the log writer says that its lines are lost).
+        CreateLogFolder();
         CProgram program;
         return ImportParameters(argv[2], program.paramStore, program.log, std::cout, std::cerr);
     }

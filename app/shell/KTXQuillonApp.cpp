@@ -184,8 +184,8 @@ bool CKTXQuillonApp::InitInstance() {
     m_View = new CKTXView(*m_Interfaces, *m_Messages, *m_Model, m_Program->log, settings);
     // The frame: menus, toolbar, status bar and tray icon around the view; File > Exit, the posted close and
     // the signals take its one OnClose, Setup OK stops, reloads the parameters and starts again.
-    m_Frame = std::make_unique<CMainFrame>(*m_Model,
-                                           ShellFrameHooks(*m_View, m_Program->paramStore, *m_Messages));
+    m_Frame =
+        std::make_unique<CMainFrame>(*m_Model, ShellFrameHooks(*m_View, m_Program->paramStore, *m_Messages));
     m_Frame->SetView(m_View);
     m_Frame->setWindowTitle(QString::fromLatin1(kApplicationTitle));
     m_Messages->SetMainWindow(m_Frame.get());
@@ -286,21 +286,6 @@ bool CKTXQuillonApp::TakeWorkingFolderLock() {
     m_Messages->Notice(text);
     if (!m_Quiet) Report(text, false);
     return false;
-}
-
-bool CKTXQuillonApp::CreateLogFolder() {
-    if (::mkdir(kLogFolder, 0700) != 0) {
-        struct stat info {};
-        // A file where the folder belongs is no log folder.
-        if (errno != EEXIST || ::stat(kLogFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    }
-    // Nor is a folder the program cannot write in: a probe file is made there and removed again.
-    std::string probe = std::string(kLogFolder) + "/.write-probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
 }
 
 void CKTXQuillonApp::Report(const std::string& text, bool log) {

@@ -77,7 +77,6 @@ private:
     // serves it or the lock cannot be taken (said on stderr and in the log; the exit status kept through
     // CannotStart).
     bool TakeWorkingFolderLock();
-    bool CreateLogFolder();
     void Report(const std::string& text, bool log);
 
     std::ostream& m_Err;
