@@ -200,12 +200,13 @@ int CKTXView::StartChecked(CTimedMessageBox& progress) {
         StopInterfaces();
         return kExitStartFailed;
     }
+    // A batch database of an older layout stays so until it is converted: a restart does not cure it.
     if (!m_Interfaces.IsDatabaseVersionCurrent()) {
         Report(kDatabaseIncompatibleText);
         progress.SetText(kStatusStoppingDataWriter);
         m_Interfaces.StopDatabase();
         StopInterfaces();
-        return kExitStartFailed;
+        return kExitCannotStart;
     }
     // Any answer but No tries again; service mode answers No at once.
     progress.SetText(kStatusProcessor);

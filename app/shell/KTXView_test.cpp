@@ -262,7 +262,7 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
          "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
          "FATAL "
          "Error",
-         true, Joined(Joined(upToDatabase, {"StopDatabase"}), kStopCallsWithoutServer)},
+         true, Joined(Joined(upToDatabase, {"StopDatabase"}), kStopCallsWithoutServer), kExitCannotStart},
         {"processor", [](FakeInterfaces& f) { f.processorFailures = 1; },
          "Failed to Connect to WorldPay!\r\n   Retry?", false,
          Joined(Joined(upToDatabase, {"StartProcessor"}), kStopCallsWithoutServer)},

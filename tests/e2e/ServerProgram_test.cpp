@@ -655,6 +655,7 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
         const char* name;
         std::function<void()> arrange;  // in the working folder
         std::string text;
+        int status = kExitStartFailed;  // a database that cannot be opened may be mended without a restart
     };
     const Case cases[] = {
         {"older layout",
@@ -684,7 +685,8 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
          },
          "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
          "FATAL "
-         "Error\n"},
+         "Error\n",
+         kExitCannotStart},
         {"an empty batch file",
          [] {
              ::mkdir(kxCDatabase::kDatabaseFolder, 0700);
@@ -715,7 +717,7 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
         EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
         tools::PosClient client(tools::PosClient::PublishedLoginKeys());
         EXPECT_FALSE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
-        EXPECT_EQ(kExitStartFailed, copy.ExitWithin(60s)) << copy.Err();
+        EXPECT_EQ(c.status, copy.ExitWithin(60s)) << copy.Err();
         EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped.")) << "no second stop";
     }
 }
