@@ -121,10 +121,11 @@ kxCDatabase::kxCDatabase() = default;
 
 kxCDatabase::~kxCDatabase() = default;
 
-bool kxCDatabase::Open(const char* connect, uint32_t) {
+bool kxCDatabase::Open(const char* connect, uint32_t options) {
     if (!m_pConnection) {
         m_pConnection = std::make_unique<kxSQLiteConnection>(false, kxDatabaseConnection::kEngineNone);
     }
+    m_pConnection->SetReadOnly((options & kOpenReadOnly) != 0);
     auto text = std::make_unique<kxSecuredString>();
     if (connect) kxSecuredString::SetText(*text, connect);
     m_pConnectText = std::move(text);

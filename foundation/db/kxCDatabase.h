@@ -15,6 +15,7 @@
 #include "foundation/kxString.h"
 
 class kxArray;
+class kxSQLiteConnection;
 class kxStructure;
 
 // Failures: every operation that reaches the connection throws `new kxCDBException(message)`; the handler
@@ -23,6 +24,8 @@ class kxCDatabase {
 public:
     // The folder, under the working folder, that holds the batch database files.
     static constexpr char kDatabaseFolder[] = "KELTRIX_DB";
+    // Open option: look at an existing file without changing it (the classic database class's read-only bit).
+    static constexpr uint32_t kOpenReadOnly = 0x0002;
 
     kxCDatabase();
     virtual ~kxCDatabase();
@@ -30,9 +33,11 @@ public:
     kxCDatabase& operator=(const kxCDatabase&) = delete;
 
     // Opens (creating when missing) the SQLite file whose path is connect, and keeps connect for Reconnect.
-    // options is accepted and ignored. Returns true.
+    // With kOpenReadOnly the file is only looked at: a missing file or one that is not a database throws, a
+    // write throws, and the file and its folder are left as they were (kxSQLiteConnection::Connect). Other
+    // option bits are ignored. Returns true.
     bool Open(const char* connect, uint32_t options = 0);
-    // Opens the connection again with the stored connect text; nothing without one.
+    // Opens the connection again with the stored connect text and open options; nothing without a text.
     void Reconnect();
     bool IsOpen() const;
     // The stored connect text; null before the first Open.
@@ -85,6 +90,6 @@ private:
     void OpenConnection();
     kxDatabaseConnection& Connection();  // reopened from the connect text when closed
 
-    std::unique_ptr<kxDatabaseConnection> m_pConnection;
+    std::unique_ptr<kxSQLiteConnection> m_pConnection;
     std::unique_ptr<kxSecuredString> m_pConnectText;
 };

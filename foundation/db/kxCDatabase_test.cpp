@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,25 @@ TEST(TranslateSqlTest, StripOwnerAndTableName) {
         kxCDatabase::ExtractTableName(kxString(c.sql), table);
         EXPECT_EQ(table, c.expected) << c.sql;
     }
+}
+
+// Every file of a folder with a hash of its bytes, "name=hash" joined with '|'. The WAL index (-shm) is shown
+// by name only: it is SQLite's shared memory, which a reader may write, not data of the database.
+std::string FolderPicture(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        std::string bytes;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, "-shm") != 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        entries.push_back(name + "=" + std::to_string(std::hash<std::string>{}(bytes)));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const std::string& entry : entries) out += entry + "|";
+    return out;
 }
 
 class DatabaseTest : public ::testing::Test {
@@ -357,6 +379,90 @@ TEST_F(DatabaseTest, ClosedDatabaseReconnectsOrThrows) {
     EXPECT_EQ(CDBErrorOf([&] { bad.Open("no-such-folder/x.db"); }), "unable to open database file");
     EXPECT_EQ(CDBErrorOf([&] { bad.ExecuteSQL("SELECT 1", false); }), "unable to open database file");
     EXPECT_EQ(CDBErrorOf([&] { db.ExecuteSQL("SELECT * FROM missing", false); }), "no such table: missing");
+}
+
+// A read-only open never makes a file: one that is missing or is no database fails, at the open and at the
+// reopen a statement makes, and the folder is as it was.
+TEST_F(DatabaseTest, ReadOnlyOpenOfAFileItCannotReadFailsAndMakesNothing) {
+    std::filesystem::create_directory("KELTRIX_DB");
+    std::ofstream("KELTRIX_DB/Notes.db") << "not a database";
+    struct Case {
+        const char* path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"KELTRIX_DB/Missing.db", "unable to open database file"},
+        {"KELTRIX_DB/Notes.db", "file is not a database"},
+    };
+    const std::string before = FolderPicture("KELTRIX_DB");
+    for (const Case& c : cases) {
+        kxCDatabase db;
+        EXPECT_EQ(CDBErrorOf([&] { db.Open(c.path, kxCDatabase::kOpenReadOnly); }), c.error) << c.path;
+        EXPECT_FALSE(db.IsOpen()) << c.path;
+        EXPECT_EQ(CDBErrorOf([&] { db.ExecuteSQL("SELECT 1", true); }), c.error) << c.path;
+        EXPECT_EQ(FolderPicture("KELTRIX_DB"), before) << c.path;
+    }
+}
+
+// A batch file another program wrote and closed (WAL journal, no -wal file beside it) is read as it is; a
+// write through the read-only database fails, also after a reopen, and the folder keeps its files and bytes.
+TEST_F(DatabaseTest, ReadOnlyOpenReadsAClosedWalFileAndChangesNothing) {
+    std::filesystem::create_directory("KELTRIX_DB");
+    {
+        kxCDatabase writer;
+        writer.Open("KELTRIX_DB/Other.db");
+        writer.ExecuteSQL("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, IsOpen tinyint)", true);
+        writer.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (1)", true);
+        writer.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (0)", true);
+        EXPECT_EQ(Column(writer, "PRAGMA journal_mode"), "wal");
+    }
+    const std::string before = FolderPicture("KELTRIX_DB");
+    ASSERT_EQ(before.find("-wal"), std::string::npos);
+    {
+        kxCDatabase reader;
+        ASSERT_TRUE(reader.Open("KELTRIX_DB/Other.db", kxCDatabase::kOpenReadOnly));
+        EXPECT_EQ(Column(reader, "SELECT IsOpen FROM BATCH ORDER BY Id"), "1|0");
+        EXPECT_EQ(CDBErrorOf([&] { reader.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (1)", true); }),
+                  "attempt to write a readonly database");
+        reader.Close();
+        EXPECT_EQ(CDBErrorOf([&] { reader.ExecuteSQL("DELETE FROM BATCH", true); }),
+                  "attempt to write a readonly database");
+        EXPECT_EQ(Column(reader, "SELECT COUNT(*) FROM BATCH"), "2");
+    }
+    EXPECT_EQ(FolderPicture("KELTRIX_DB"), before);
+
+    // A later plain open of the same object writes again.
+    kxCDatabase db;
+    db.Open("KELTRIX_DB/Other.db", kxCDatabase::kOpenReadOnly);
+    db.Open("KELTRIX_DB/Other.db");
+    db.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (1)", true);
+    EXPECT_EQ(Column(db, "SELECT COUNT(*) FROM BATCH"), "3");
+}
+
+// A file left by a writer that died holds its last rows in the -wal file beside it: the read-only open reads
+// them, and leaves the -wal file there and the database's bytes as they were (moving the rows into the file
+// is left to its own program).
+TEST_F(DatabaseTest, ReadOnlyOpenReadsTheRowsOfAWriterThatDiedAndMovesNothing) {
+    std::filesystem::create_directory("KELTRIX_DB");
+    kxCDatabase writer;
+    writer.Open("KELTRIX_DB/Live.db");
+    writer.ExecuteSQL("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, IsOpen tinyint)", true);
+    writer.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (1)", true);
+    // The files as a kill would leave them: the writer is still open, so nothing has moved into the file.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::copy_file(std::string("KELTRIX_DB/Live.db") + suffix,
+                                   std::string("KELTRIX_DB/Left.db") + suffix);
+    }
+    writer.Close();
+    std::filesystem::remove("KELTRIX_DB/Live.db");
+    const std::string before = FolderPicture("KELTRIX_DB");
+    ASSERT_NE(before.find("Left.db-wal="), std::string::npos);
+    {
+        kxCDatabase reader;
+        reader.Open("KELTRIX_DB/Left.db", kxCDatabase::kOpenReadOnly);
+        EXPECT_EQ(Column(reader, "SELECT COUNT(*) FROM BATCH"), "1");
+    }
+    EXPECT_EQ(FolderPicture("KELTRIX_DB"), before);
 }
 
 }  // namespace

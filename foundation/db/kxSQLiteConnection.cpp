@@ -30,6 +30,25 @@ int OpenDurable(const char* path, sqlite3** db) {
     return sqlite3_exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
 }
 
+// Opens the existing file at path for reading, changing nothing on the disk. A reader of a WAL file needs the
+// -wal and -shm files beside it and makes them when they are missing, and only a connection that may write
+// takes them away at its close (checkpointing the -wal into the file first). So a file with no journal file
+// beside it is opened read-write without create and with query_only, which refuses every write: its close
+// leaves the folder as it was. A file with one (its writer is open, or died) is opened read-only, so that
+// its journal files and its bytes stay as they are. No journal setting is written. The header is read at
+// once, so that a file that is not a database fails here.
+int OpenReadOnly(const char* path, sqlite3** db) {
+    const std::string native = platform::NativePath(path);
+    const bool journalBeside = platform::GetFileStatus(native + "-wal").exists ||
+                               platform::GetFileStatus(native + "-journal").exists;
+    int rc = sqlite3_open_v2(native.c_str(), db, journalBeside ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
+                             nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_busy_timeout(*db, kxSQLiteConnection::kBusyTimeoutMs);
+    return sqlite3_exec(*db, "PRAGMA query_only=ON; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                        nullptr);
+}
+
 kxString ErrorText(sqlite3* db, int rc) {
     return kxString(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
@@ -144,7 +163,7 @@ void kxSQLiteConnection::Connect(const kxSecuredString&, const kxSecuredString&,
     Disconnect();
     const kxWipingString path = database.GetText();
     sqlite3* db = nullptr;
-    const int rc = OpenDurable(path.Text(), &db);
+    const int rc = m_bReadOnly ? OpenReadOnly(path.Text(), &db) : OpenDurable(path.Text(), &db);
     if (rc != SQLITE_OK) {
         // A handle that failed to open is closed, so the connection does not pass for connected.
         const kxString message = ErrorText(db, rc);

@@ -1,5 +1,6 @@
 // kxSQLiteConnection: the SQLite engine behind kxDatabaseConnection, opened for durable writes (WAL journal,
-// synchronous=FULL, a busy time-out). One thread uses a connection at a time; it takes no locks.
+// synchronous=FULL, a busy time-out), or read-only to look at a file without changing it. One thread uses a
+// connection at a time; it takes no locks.
 #pragma once
 
 #include <vector>
@@ -21,12 +22,16 @@ public:
     explicit kxSQLiteConnection(bool secureResults = false, int32_t engineType = kEngineNone);
     ~kxSQLiteConnection() override;
 
-    // Only database (the file's path) is used; the file is created when missing.
+    // Only database (the file's path) is used; the file is created when missing. Read-only (SetReadOnly): the
+    // file must exist and be a database (else this throws), every write throws, no journal setting is
+    // written, and the connection leaves no file beside it that was not there before.
     void Connect(const kxSecuredString& user, const kxSecuredString& password, const kxSecuredString& driver,
                  const kxSecuredString& server, const kxSecuredString& database, int loginTimeout,
                  int connectionTimeout) override;
     void Disconnect() override;
     bool IsConnected() const override { return m_pDatabase != nullptr; }
+    // Whether Connect opens read-only; kept for every later Connect until it is set again.
+    void SetReadOnly(bool readOnly) { m_bReadOnly = readOnly; }
 
     int ExecutePrepared() override;
     void Execute(const kxSecuredString& sql, bool sqlInError) override;
@@ -68,4 +73,5 @@ private:
     int m_nPendingStep = -1;
     // The current statement gave "done" (or was reset): fetching does not step it again.
     bool m_bDone = false;
+    bool m_bReadOnly = false;
 };

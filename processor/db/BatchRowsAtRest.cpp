@@ -1,26 +1,27 @@
 #include "processor/db/BatchRowsAtRest.h"
 
-#include <sqlite3.h>
-
 #include <vector>
 
+#include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxDBErrorGuard.h"
+#include "foundation/kxArray.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
 constexpr char kAnyRowSql[] = "SELECT 1 FROM BATCH LIMIT 1";
 
+// Whether the file holds a BATCH row, read without changing it; false when it cannot be read as a batch
+// database.
 bool HoldsRows(const std::string& path) {
-    sqlite3* db = nullptr;
     bool rows = false;
-    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        rows = sqlite3_prepare_v2(db, kAnyRowSql, -1, &statement, nullptr) == SQLITE_OK &&
-               sqlite3_step(statement) == SQLITE_ROW;
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
+    kxIgnoreDBError([&] {
+        kxCDatabase database;
+        database.Open(path.c_str(), kxCDatabase::kOpenReadOnly);
+        database.ExecuteSQL(kAnyRowSql, true);
+        kxArray values;
+        rows = database.FetchValues(&values);
+    });
     return rows;
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxScriptResource.h"
@@ -11,6 +14,14 @@
 #include "tests/support/TempDir.h"
 
 namespace {
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Any BATCH row of any batch file counts (closed rows keep their encrypted card data too); a folder without
 // one, an empty file or a file of another kind holds none.
@@ -33,8 +44,10 @@ TEST(BatchRowsAtRest, AnyRowOfAnyBatchFileCounts) {
     database.Open(path.c_str());
     database.ExecuteSQL("INSERT INTO BATCH (IsOpen) VALUES (0)", true);
     database.Close();
+    const std::vector<std::string> before = Names("KELTRIX_DB");
     EXPECT_TRUE(BatchFilesHoldRows("KELTRIX_DB", which));
     EXPECT_EQ(which, path);
+    EXPECT_EQ(Names("KELTRIX_DB"), before) << "the files are read without leaving a file beside them";
 }
 
 }  // namespace

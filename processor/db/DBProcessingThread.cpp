@@ -1,7 +1,5 @@
 #include "processor/db/DBProcessingThread.h"
 
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -62,25 +60,20 @@ std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* col
     return value;
 }
 
+int32_t ToInt(const std::string& text) {
+    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+
 // The open rows of another version's batch file, read without changing it; 0 when it holds none or cannot be
 // read as a batch database.
 int32_t CountOpenRowsReadOnly(const std::string& path) {
-    sqlite3* db = nullptr;
     int32_t count = 0;
-    if (sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, kOpenCountSql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
+    kxIgnoreDBError([&] {
+        kxCDatabase database;
+        database.Open(path.c_str(), kxCDatabase::kOpenReadOnly);
+        count = ToInt(ReadOneValue(database, kOpenCountSql, "Count"));
+    });
     return count;
-}
-
-int32_t ToInt(const std::string& text) {
-    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
 }  // namespace

@@ -286,8 +286,16 @@ TEST_F(DBThreadStartTest, QuitDuringTheStartLeavesTheThreadToStop) {
     EXPECT_TRUE(thread.Stop());  // joins the thread that did start
 }
 
+// Another version's batch file is counted without being changed: its bytes stay and no file is left beside
+// it. A file that cannot be read as a batch database (no database, no BATCH table) is passed over.
 TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
     std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+    std::ofstream("KELTRIX_DB/Notes.db") << "not a database";
+    {
+        kxCDatabase other;
+        other.Open("KELTRIX_DB/Tables.db");
+        other.ExecuteSQL("CREATE TABLE VERSION (Id INTEGER PRIMARY KEY)", true);
+    }
     {
         kxCDatabase old;
         old.Open("KELTRIX_DB/Quillon_1_9_0_0.db");
@@ -301,7 +309,16 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
         settled.ExecuteSQL("CREATE TABLE BATCH (Id INTEGER PRIMARY KEY, IsOpen tinyint)", true);
         settled.Close();
     }
+    const auto bytesOf = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string oldBytes = bytesOf("KELTRIX_DB/Quillon_1_9_0_0.db");
     StartWith({});
+    EXPECT_EQ(bytesOf("KELTRIX_DB/Quillon_1_9_0_0.db"), oldBytes);
+    for (const char* left : {"KELTRIX_DB/Quillon_1_9_0_0.db-wal", "KELTRIX_DB/Quillon_1_9_0_0.db-shm",
+                             "KELTRIX_DB/Tables.db-wal", "KELTRIX_DB/Notes.db-journal"})
+        EXPECT_FALSE(std::filesystem::exists(left)) << left;
     program_.log.Flush();
     std::string log;
     for (auto& entry : std::filesystem::directory_iterator("KELTRIX_LOGS")) {
@@ -313,6 +330,8 @@ TEST_F(DBThreadStartTest, OtherBatchFilesWithOpenRowsAreLogged) {
                        "of a batch that this version will not settle: settle it with the "
                        "version that wrote it"));
     EXPECT_EQ(std::string::npos, log.find("Quillon_1_8_0_0"));
+    EXPECT_EQ(std::string::npos, log.find("Notes.db"));
+    EXPECT_EQ(std::string::npos, log.find("Tables.db"));
 }
 
 // An approved record still waiting for another attempt to store it when the thread stops is given up as after
