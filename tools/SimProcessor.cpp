@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -158,6 +159,10 @@ void SimProcessor::AcceptLoop() {
 
 void SimProcessor::Serve(int fd, int connection, std::list<std::thread>::iterator self) {
     SetReceiveTimeout(fd, kReadPollMs);
+    // Each write leaves at once, as a processor's would: the handshake's session tickets and the reply are
+    // separate small writes, and the reply must not wait for the server's delayed acknowledgement of a ticket.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const SimFault fault = fault_;
     if (fault == SimFault::kNoHandshake || fault == SimFault::kResetInHandshake ||
         fault == SimFault::kGarbageInHandshake) {
