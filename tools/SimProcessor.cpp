@@ -160,7 +160,8 @@ void SimProcessor::AcceptLoop() {
 void SimProcessor::Serve(int fd, int connection, std::list<std::thread>::iterator self) {
     SetReceiveTimeout(fd, kReadPollMs);
     // Each write leaves at once, as a processor's would: the handshake's session tickets and the reply are
-    // separate small writes, and the reply must not wait for the server's delayed acknowledgement of a ticket.
+    // separate small writes, and the reply must not wait for the server's delayed acknowledgement of a
+    // ticket.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const SimFault fault = fault_;
