@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -564,7 +565,12 @@ TEST_F(ProgramTest, ALogFolderThatCannotBeMade) {
 // not installed.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 768;
+
+    // `frameBufferFolder`: where Xvfb keeps its screen as an XWD image (Xvfb_screen0), the pixels as they are
+    // shown; none when empty.
+    explicit VirtualDisplay(const std::string& frameBufferFolder = "") {
         for (int number = 90; number < 110 && pid_ <= 0; ++number) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
                 fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
@@ -572,6 +578,10 @@ public:
             display_ = ":" + std::to_string(number);
             std::vector<std::string> args = {"Xvfb",        display_,    "-screen", "0",
                                              "1024x768x24", "-nolisten", "tcp"};
+            if (!frameBufferFolder.empty()) {
+                args.push_back("-fbdir");
+                args.push_back(frameBufferFolder);
+            }
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -637,6 +647,66 @@ TEST_F(ProgramTest, AStopSignalEndsADesktopStartUpBox) {
         first.Signal(SIGTERM);
         EXPECT_EQ(0, first.Exit());
     }
+}
+
+// The screen in Xvfb's frame buffer file (an XWD image of 32-bit pixels): each pixel's red, green and blue.
+class ScreenImage {
+public:
+    explicit ScreenImage(const std::string& path) {
+        const std::string data = FileText(path);
+        const auto field = [&](int index) {
+            uint32_t value = 0;
+            for (int i = 0; i < 4; ++i)
+                value = value << 8 | static_cast<unsigned char>(data[static_cast<size_t>(index * 4 + i)]);
+            return value;
+        };
+        if (data.size() < 100 || field(11) != 32) return;  // not read yet, or not the expected layout
+        width_ = static_cast<int>(field(4));
+        height_ = static_cast<int>(field(5));
+        bytesPerLine_ = field(12);
+        const size_t start = field(0) + size_t{field(19)} * 12;
+        if (data.size() < start + size_t{bytesPerLine_} * static_cast<size_t>(height_)) return;
+        pixels_ = data.substr(start);
+        msbFirst_ = field(7) != 0;
+    }
+    bool Read() const { return !pixels_.empty(); }
+    // The brightest of the pixel's three colours, 0 to 255.
+    int Brightness(int x, int y) const {
+        const size_t at = static_cast<size_t>(y) * bytesPerLine_ + static_cast<size_t>(x) * 4;
+        int most = 0;
+        for (int i = msbFirst_ ? 1 : 0; i < (msbFirst_ ? 4 : 3); ++i)
+            most = std::max(most, static_cast<int>(static_cast<unsigned char>(pixels_[at + i])));
+        return most;
+    }
+
+private:
+    std::string pixels_;
+    int width_ = 0;
+    int height_ = 0;
+    uint32_t bytesPerLine_ = 0;
+    bool msbFirst_ = false;
+};
+
+// Whether the screen shows a message box of the server (280 x 108, centred on the screen as the main window
+// is) painted: its dark one-pixel frame around a light face, with dark text in its message line.
+bool BoxIsPaintedOnScreen(const ScreenImage& screen) {
+    if (!screen.Read()) return false;
+    constexpr int kBoxWidth = 280, kBoxHeight = 108;
+    const int left = (VirtualDisplay::kWidth - kBoxWidth) / 2,
+              top = (VirtualDisplay::kHeight - kBoxHeight) / 2;
+    constexpr int kDark = 0x60, kLight = 0xc0;
+    for (int x = left; x < left + kBoxWidth; ++x)
+        if (screen.Brightness(x, top) > kDark || screen.Brightness(x, top + kBoxHeight - 1) > kDark)
+            return false;
+    for (int y = top; y < top + kBoxHeight; ++y)
+        if (screen.Brightness(left, y) > kDark || screen.Brightness(left + kBoxWidth - 1, y) > kDark)
+            return false;
+    if (screen.Brightness(left + 4, top + 4) < kLight) return false;  // the face
+    int darkInMessage = 0;
+    for (int y = top + 8; y < top + 40; ++y)
+        for (int x = left + 8; x < left + kBoxWidth - 8; ++x)
+            darkInMessage += screen.Brightness(x, y) < kDark;
+    return darkInMessage > 20;
 }
 
 // The batch database file of this build: named after the version table's FileVersion.
@@ -942,6 +1012,38 @@ TEST_F(ProgramTest, FullStartServesThenStopsOnSigterm) {
     for (const std::string& path :
          {BatchDatabasePath(), std::string("KTXQuillon.cfg"), std::string("SynchroStan.dat")})
         EXPECT_EQ(0600u, ModeOf(folder + "/" + path)) << path;
+}
+
+// On a real X display the stop's progress box reaches the screen while the stop waits: with a POS client
+// holding its connection, Xvfb's frame buffer shows the box painted over the main window, not a stale window
+// or an unpainted rectangle.
+TEST_F(ProgramTest, TheStopsProgressBoxIsPaintedOnAnXDisplay) {
+    const std::string frameBuffer = dir_ / "screen";
+    fs::create_directories(frameBuffer);
+    VirtualDisplay display(frameBuffer);
+    if (!display.Up()) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string folder = Folder("w");
+    StoreParameters(folder);
+    tools::SimProcessor sim(SimIn(dir_));
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    const int port = FreePort();
+    std::vector<std::string> environment = ProcessorAt(sim, port);
+    for (const std::string& setting : {"DISPLAY=" + display.Name(), std::string("QT_QPA_PLATFORM=xcb"),
+                                       std::string("ASAN_OPTIONS=detect_leaks=0")})
+        environment.push_back(setting);
+    Program copy(folder, Runtime(), {}, environment);
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    const std::string screen = frameBuffer + "/Xvfb_screen0";
+    EXPECT_FALSE(BoxIsPaintedOnScreen(ScreenImage(screen))) << "no box while the server runs";
+
+    tools::PosClient client(tools::PosClient::PublishedLoginKeys());
+    ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
+    ASSERT_TRUE(client.ReadGreeting(10000));
+    copy.Signal(SIGTERM);
+    EXPECT_TRUE(Eventually([&] { return BoxIsPaintedOnScreen(ScreenImage(screen)); }, 60s))
+        << "the stop's progress box on the screen";
+    client.Close();
+    EXPECT_EQ(0, copy.ExitWithin(90s)) << copy.Err();
 }
 
 // In service mode a processor out of reach ends the start without a question: the status and the question
