@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -561,8 +562,8 @@ TEST_F(ProgramTest, ALogFolderThatCannotBeMade) {
     }
 }
 
-// An X server of its own for a desktop copy (Xvfb on the first free display from :90); nothing when Xvfb is
-// not installed.
+// An X server of its own for a desktop copy: Xvfb on a display it picks itself (-displayfd), so that copies
+// of the tests side by side never share one; nothing when Xvfb is not installed.
 class VirtualDisplay {
 public:
     static constexpr int kWidth = 1024;
@@ -571,26 +572,36 @@ public:
     // `frameBufferFolder`: where Xvfb keeps its screen as an XWD image (Xvfb_screen0), the pixels as they are
     // shown; none when empty.
     explicit VirtualDisplay(const std::string& frameBufferFolder = "") {
-        for (int number = 90; number < 110 && pid_ <= 0; ++number) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-                fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-                continue;
-            display_ = ":" + std::to_string(number);
-            std::vector<std::string> args = {"Xvfb",        display_,    "-screen", "0",
-                                             "1024x768x24", "-nolisten", "tcp"};
-            if (!frameBufferFolder.empty()) {
-                args.push_back("-fbdir");
-                args.push_back(frameBufferFolder);
-            }
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-            if (pid_ > 0 &&
-                !Eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10s)) {
-                Stop();
-            }
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        constexpr int kReadyFd = 9;  // where Xvfb writes its display number once it takes clients
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(kReadyFd),
+                                         "-screen",   "0",          "1024x768x24",
+                                         "-nolisten", "tcp"};
+        if (!frameBufferFolder.empty()) {
+            args.push_back("-fbdir");
+            args.push_back(frameBufferFolder);
         }
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        std::string number;
+        for (char c = 0; pid_ > 0;) {
+            pollfd wait{ready[0], POLLIN, 0};
+            if (::poll(&wait, 1, 10000) != 1 || ::read(ready[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(ready[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            Stop();
+        else
+            display_ = ":" + number;
     }
     ~VirtualDisplay() { Stop(); }
     bool Up() const { return pid_ > 0; }
