@@ -64,6 +64,11 @@ constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRAT
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
+// One note's settling inside the pass's transaction: a failure takes back all of it and keeps the notes
+// settled before it.
+constexpr char kSettleBeginSql[] = "SAVEPOINT settle";
+constexpr char kSettleEndSql[] = "RELEASE settle";
+constexpr char kSettleUndoSql[] = "ROLLBACK TO settle";
 
 // Failure texts of a row that could not be stored without a database exception.
 constexpr char kNoRowStored[] = "the INSERT stored no row";
@@ -526,8 +531,11 @@ void CApprovedStore::SettleUnknownOutcomes() {
     for (size_t i = 0; i < notes.size(); ++i) {
         CUnsettled& note = notes[i];
         bool reverse = true;
+        bool settling = false;
         const auto failure = kxCatchDBError([&] {
             BeginPassTransaction();
+            m_Database.ExecuteSQL(kSettleBeginSql, true);
+            settling = true;
             CBatchSet set(&m_Database);
             set.m_strFilter = kStoredRowFilter;
             const CTranRequest& request = note.attempt.record;
@@ -557,8 +565,17 @@ void CApprovedStore::SettleUnknownOutcomes() {
                 !InsertReversalRow(m_Database, m_Context.server, note.reversal))
                 throw new kxCDBException(
                     "the reversal's card data could not be encrypted for its journal row");
+            m_Database.ExecuteSQL(kSettleEndSql, true);
         });
         if (failure) {
+            // The row stays as it was, so that the next pass voids it and writes the reversal together
+            // (when a failed statement ended the transaction, there is nothing left to take back).
+            if (settling) {
+                kxIgnoreDBError([&] {
+                    m_Database.ExecuteSQL(kSettleUndoSql, true);
+                    m_Database.ExecuteSQL(kSettleEndSql, true);
+                });
+            }
             // Still unknown: looked up again on the next pass, and before any batch command.
             m_Unsettled.insert(m_Unsettled.end(), notes.begin() + static_cast<std::ptrdiff_t>(i),
                                notes.end());

@@ -160,6 +160,31 @@ protected:
         return nulls;
     }
 
+    // A sale whose COMMIT reported a failure yet reached the disk, after which the batch table cannot be
+    // read (it is renamed BATCH_AWAY); the sale's number.
+    std::vector<uint32_t> StoreWithUnknownOutcome() {
+        thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+        thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+        const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT reported a failure
+        // ... yet its row is on the disk, and from now on the batch table cannot be read.
+        const std::string seconds = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count());
+        thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+        thread_.Db().ExecuteSQL(
+            ("INSERT INTO BATCH (IsOpen, IsHeld, Is250, BatchNo, FreeText, Sequence, Response, "
+             "ClientAddress, Status) VALUES (1, 0, 0, '261212003', '" +
+             seconds + "', '00007', 'raw processor reply', '127.0.0.1:0042', 'A')")
+                .c_str(),
+            true);
+        thread_.Db().ExecuteSQL("ALTER TABLE BATCH RENAME TO BATCH_AWAY", true);
+        return numbers;
+    }
+
     std::string ReadLog() {
         program_.log.Flush();
         std::string all;
@@ -575,25 +600,7 @@ TEST_F(StoreApprovedTest, FailedCommitRetriesEveryRecordOfThePass) {
 // given up and answered 1500, and its reversal waits until the row can be looked up; once the database
 // answers, the row found is voided and the reversal goes, so that exactly one of them survives.
 TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeTheReversalGoes) {
-    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
-    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
-    thread_.Db().ExecuteSQL(
-        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
-    thread_.Db().ExecuteSQL(
-        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
-    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
-    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT reported a failure
-    // ... yet its row is on the disk, and from now on the batch table cannot be read.
-    const std::string seconds = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count());
-    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
-    thread_.Db().ExecuteSQL(
-        ("INSERT INTO BATCH (IsOpen, IsHeld, Is250, BatchNo, FreeText, Sequence, Response, ClientAddress, "
-         "Status) VALUES (1, 0, 0, '261212003', '" +
-         seconds + "', '00007', 'raw processor reply', '127.0.0.1:0042', 'A')")
-            .c_str(),
-        true);
-    thread_.Db().ExecuteSQL("ALTER TABLE BATCH RENAME TO BATCH_AWAY", true);
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
     clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
     const CTranRequest givenUp = RunPass(numbers)[0];
     EXPECT_EQ(kStateRefused, givenUp.m_State);
@@ -612,6 +619,31 @@ TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeThe
     RunPass({});
     EXPECT_EQ(1u, reversals_.size());
     EXPECT_NE(std::string::npos, ReadLog().find("approved, outcome settled: row voided if stored, reversed"));
+}
+
+// A settling whose reversal's journal row cannot be written leaves the row stored, so that the next pass
+// voids it and writes the reversal together; a half done one would void the row and lose the reversal.
+TEST_F(StoreApprovedTest, SettlingThatFailsHalfwayKeepsTheRowForTheNextPass) {
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER refuse_journal BEFORE INSERT ON STORE_AND_FORWARD "
+        "BEGIN SELECT RAISE(ABORT, 'journal refused'); END",
+        true);
+    RunPass({});
+    EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
+    EXPECT_TRUE(reversals_.empty());
+
+    thread_.Db().ExecuteSQL("DROP TRIGGER refuse_journal", true);
+    RunPass({});
+    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+    RunPass({});
+    EXPECT_EQ(1u, reversals_.size());
 }
 
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
