@@ -602,6 +602,10 @@ bool CApprovedStore::IsJournalRowOpen(int64_t id) {
 }
 
 void CApprovedStore::AbandonRetries() {
+    // First, so that a retry whose COMMIT reported a failure is among the records logged as unknown below.
+    std::vector<CStoreAttempt> retries;
+    retries.swap(m_Retries);
+    for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
     // Not looked up before the stop: the next start settles them by the journal (an open authorisation row
     // means the row was not written and is reversed; a closed one, that the row is stored and stands).
     for (const CUnsettled& note : m_Unsettled) {
@@ -612,9 +616,6 @@ void CApprovedStore::AbandonRetries() {
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     m_Unsettled.clear();
-    std::vector<CStoreAttempt> retries;
-    retries.swap(m_Retries);
-    for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
 }
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {

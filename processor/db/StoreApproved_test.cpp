@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/Clock.h"
+#include "processor/db/ApprovedStore.h"
 #include "processor/db/BatchSet.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/RequestVocabulary.h"
@@ -644,6 +645,29 @@ TEST_F(StoreApprovedTest, SettlingThatFailsHalfwayKeepsTheRowForTheNextPass) {
     EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
     RunPass({});
     EXPECT_EQ(1u, reversals_.size());
+}
+
+// A sale whose COMMIT reported a failure and that still waits for another attempt when the thread stops: its
+// outcome is logged as unknown at the stop, for the next start to settle by the journal, and nothing of it
+// stays behind in the store.
+TEST_F(StoreApprovedTest, RetryWithAnUnknownOutcomeAtTheStopIsLeftToTheNextStart) {
+    CApprovedStore store(Context(), thread_.Db(), Reversals());
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+    Enqueue({Approved(kKindSale)});
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    store.WriteApprovedRequests(snapshot);  // its COMMIT reports a failure
+    store.AbandonRetries();
+    EXPECT_FALSE(store.HasUnsettledRecords());
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_NE(std::string::npos,
+              ReadLog().find("approved, stored or not unknown at the stop: the next start settles it -- "
+                             "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007"));
 }
 
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
