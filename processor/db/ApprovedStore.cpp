@@ -461,8 +461,10 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
 }
 
 CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
-    if (KindTraitsOf(kind).reversedUnstored) return ENotStored::kReverse;
-    if (kind == kKindDebitSale || kind == kKindDebitReturn) return ENotStored::kAnswerApproved;
+    const KindTraits traits = KindTraitsOf(kind);
+    if (traits.reversedUnstored) return ENotStored::kReverse;
+    // A row of money moved with the processor that no message takes back.
+    if (traits.journaled && traits.addsBatchRow) return ENotStored::kAnswerApproved;
     return ENotStored::kRefuse;
 }
 

@@ -532,6 +532,24 @@ TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenGivenUpByKind) {
     EXPECT_EQ(std::string::npos, log.find(kAccount));
 }
 
+// Every kind's outcome when its approval is not stored (a kind not listed is refused).
+TEST(NotStoredOutcomeTest, EveryKind) {
+    using Outcome = CApprovedStore::ENotStored;
+    const std::map<int32_t, Outcome> outcomes = {
+        {kKindSale, Outcome::kReverse},
+        {kKindReturn, Outcome::kReverse},
+        {kKindPreAuth, Outcome::kReverse},
+        {kKindDebitSale, Outcome::kAnswerApproved},
+        {kKindDebitReturn, Outcome::kAnswerApproved},
+    };
+    for (int32_t kind = -1; kind <= kKindCount; ++kind) {
+        const auto found = outcomes.find(kind);
+        EXPECT_EQ(found == outcomes.end() ? Outcome::kRefuse : found->second,
+                  CApprovedStore::NotStoredOutcome(kind))
+            << kind;
+    }
+}
+
 // A later attempt first looks for the row of the failed one (a COMMIT that reported a failure may still have
 // written it), so a record is stored once; with no such row it is written then.
 TEST_F(StoreApprovedTest, RetryNeverStoresTwice) {
