@@ -415,13 +415,13 @@ void CApprovedStore::CommitPass() {
             Publish(test);
         }
     }
-    std::vector<CUnsettled> settled;
+    std::vector<CSettled> settled;
     settled.swap(m_SettledReversals);
-    for (CUnsettled& note : settled) {
+    for (CSettled& done : settled) {
         if (error) {
-            m_Unsettled.push_back(note);  // looked up again on the next pass
+            m_Unsettled.push_back(done.note);  // looked up again on the next pass
         } else if (m_AddReversal) {
-            m_AddReversal(note.reversal, kReasonNotStored);
+            m_AddReversal(done.journaled, kReasonNotStored);
         }
     }
     std::vector<CStoreAttempt> stores;
@@ -534,6 +534,8 @@ void CApprovedStore::SettleUnknownOutcomes() {
         CUnsettled& note = notes[i];
         bool reverse = true;
         bool settling = false;
+        // Journaled on a copy: the note stays as it was for a settling done again.
+        CTranRequest journaled = note.reversal;
         const auto failure = kxCatchDBError([&] {
             BeginPassTransaction();
             m_Database.ExecuteSQL(kSettleBeginSql, true);
@@ -563,8 +565,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
                 reverse = false;
             }
             set.Close();
-            if (reverse && m_Context.journal &&
-                !InsertReversalRow(m_Database, m_Context.server, note.reversal))
+            if (reverse && m_Context.journal && !InsertReversalRow(m_Database, m_Context.server, journaled))
                 throw new kxCDBException(
                     "the reversal's card data could not be encrypted for its journal row");
             m_Database.ExecuteSQL(kSettleEndSql, true);
@@ -588,7 +589,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
         WriteLogLine(Log(), kLogOutcomeSettled, reverse ? "reversed" : "reversal written before",
                      LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-        if (reverse) m_SettledReversals.push_back(note);
+        if (reverse) m_SettledReversals.push_back(CSettled{note, journaled});
     }
 }
 

@@ -665,6 +665,38 @@ TEST_F(StoreApprovedTest, SettlingThatFailsHalfwayKeepsTheRowForTheNextPass) {
     EXPECT_EQ(1u, reversals_.size());
 }
 
+// A settling whose COMMIT fails is done again whole on the next pass, as if it had never run: a sale whose
+// row never reached the disk still has its reversal written and sent, once.
+TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsIsDoneAgainWhole) {
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);  // given up after a COMMIT that failed again
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD BEGIN INSERT INTO child VALUES "
+        "(99); END",
+        true);
+    RunPass({});  // the settling's COMMIT fails
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
+    RunPass({});
+    EXPECT_EQ("0", Count());
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+    RunPass({});
+    EXPECT_EQ(1u, reversals_.size());
+}
+
 // A sale whose COMMIT reported a failure and that still waits for another attempt when the thread stops: its
 // outcome is logged as unknown at the stop, for the next start to settle by the journal, and nothing of it
 // stays behind in the store.
