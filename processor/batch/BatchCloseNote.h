@@ -16,6 +16,13 @@
 inline constexpr char kBatchCloseNoteFile[] = "BatchCloseNote.dat";
 inline constexpr char kBatchTrailerMarkFile[] = "BatchTrailerMark.dat";
 
+// The texts about the note and the mark that the settlement's commands and its upload both give (log lines,
+// and what an operator is told of a mark that stands).
+inline constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
+inline constexpr char kLogMarkNotRemoved[] = "Batch trailer mark %s could not be removed";
+inline constexpr char kMayBeClosedText[] =
+    "batch %s may already be closed at the processor: ask it before closing again";
+
 class CBatchCloseNote {
 public:
     // The note file in `folder` (the working folder when empty).

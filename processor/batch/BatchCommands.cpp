@@ -56,10 +56,6 @@ constexpr char kLogBatchNumber[] =
 constexpr char kLogNoteDamaged[] = "Batch close note %s cannot be read: left in place for the administrator";
 constexpr char kLogNoteFinishing[] =
     "Batch %s: the processor confirmed its trailer before the server stopped; closing its %d open rows now";
-constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
-constexpr char kLogMarkNotRemoved[] = "Batch trailer mark %s could not be removed";
-constexpr char kLogMayBeClosed[] =
-    "batch %s may already be closed at the processor: ask it before closing again";
 
 // Ends an open transaction without its changes; nothing when none is open.
 void RollBack(kxCDatabase& database) {
@@ -216,7 +212,8 @@ void CBatchSettlement::FinishConfirmedClose() {
     if (marked && marked == batchNo) {
         if (!mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
     } else if (marked || markDamaged) {
-        WriteLogLine(Log(), kLogMayBeClosed, marked.value_or(m_Context.server.currentBatchNo->Get()).c_str());
+        WriteLogLine(Log(), kMayBeClosedText,
+                     marked.value_or(m_Context.server.currentBatchNo->Get()).c_str());
     }
     if (!batchNo) return;
 

@@ -49,13 +49,9 @@ constexpr char kLogTrailerUnanswered[] =
     "before closing again; the batch stays open";
 constexpr char kLogNoteNotWritten[] =
     "Batch %s: the close note could not be written (%s); closing the batch without it";
-constexpr char kLogNoteNotRemoved[] = "Batch close note %s could not be removed";
-constexpr char kMayBeClosedText[] =
-    "batch %s may already be closed at the processor: ask it before closing again";
 constexpr char kLogMarkNotWritten[] =
     "Batch %s: the trailer was not sent, since its mark could not be written (%s); the batch stays open";
 constexpr char kMarkNotWrittenText[] = "Batch trailer not sent: its mark could not be written.";
-constexpr char kLogMarkNotRemoved[] = "Batch trailer mark %s could not be removed";
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 

@@ -64,6 +64,11 @@ constexpr char kScratchDeleteSql[] = "DELETE from VERSION where Name = 'DB_SCRAT
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
+// One note's settling inside the pass's transaction: a failure takes back all of it and keeps the notes
+// settled before it.
+constexpr char kSettleBeginSql[] = "SAVEPOINT settle";
+constexpr char kSettleEndSql[] = "RELEASE settle";
+constexpr char kSettleUndoSql[] = "ROLLBACK TO settle";
 
 // Failure texts of a row that could not be stored without a database exception.
 constexpr char kNoRowStored[] = "the INSERT stored no row";
@@ -410,13 +415,13 @@ void CApprovedStore::CommitPass() {
             Publish(test);
         }
     }
-    std::vector<CUnsettled> settled;
+    std::vector<CSettled> settled;
     settled.swap(m_SettledReversals);
-    for (CUnsettled& note : settled) {
+    for (CSettled& done : settled) {
         if (error) {
-            m_Unsettled.push_back(note);  // looked up again on the next pass
+            m_Unsettled.push_back(done.note);  // looked up again on the next pass
         } else if (m_AddReversal) {
-            m_AddReversal(note.reversal, kReasonNotStored);
+            m_AddReversal(done.journaled, kReasonNotStored);
         }
     }
     std::vector<CStoreAttempt> stores;
@@ -456,8 +461,10 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
 }
 
 CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
-    if (KindTraitsOf(kind).reversedUnstored) return ENotStored::kReverse;
-    if (kind == kKindDebitSale || kind == kKindDebitReturn) return ENotStored::kAnswerApproved;
+    const KindTraits traits = KindTraitsOf(kind);
+    if (traits.reversedUnstored) return ENotStored::kReverse;
+    // A row of money moved with the processor that no message takes back.
+    if (traits.journaled && traits.addsBatchRow) return ENotStored::kAnswerApproved;
     return ENotStored::kRefuse;
 }
 
@@ -526,8 +533,13 @@ void CApprovedStore::SettleUnknownOutcomes() {
     for (size_t i = 0; i < notes.size(); ++i) {
         CUnsettled& note = notes[i];
         bool reverse = true;
+        bool settling = false;
+        // Journaled on a copy: the note stays as it was for a settling done again.
+        CTranRequest journaled = note.reversal;
         const auto failure = kxCatchDBError([&] {
             BeginPassTransaction();
+            m_Database.ExecuteSQL(kSettleBeginSql, true);
+            settling = true;
             CBatchSet set(&m_Database);
             set.m_strFilter = kStoredRowFilter;
             const CTranRequest& request = note.attempt.record;
@@ -553,12 +565,20 @@ void CApprovedStore::SettleUnknownOutcomes() {
                 reverse = false;
             }
             set.Close();
-            if (reverse && m_Context.journal &&
-                !InsertReversalRow(m_Database, m_Context.server, note.reversal))
+            if (reverse && m_Context.journal && !InsertReversalRow(m_Database, m_Context.server, journaled))
                 throw new kxCDBException(
                     "the reversal's card data could not be encrypted for its journal row");
+            m_Database.ExecuteSQL(kSettleEndSql, true);
         });
         if (failure) {
+            // The row stays as it was, so that the next pass voids it and writes the reversal together
+            // (when a failed statement ended the transaction, there is nothing left to take back).
+            if (settling) {
+                kxIgnoreDBError([&] {
+                    m_Database.ExecuteSQL(kSettleUndoSql, true);
+                    m_Database.ExecuteSQL(kSettleEndSql, true);
+                });
+            }
             // Still unknown: looked up again on the next pass, and before any batch command.
             m_Unsettled.insert(m_Unsettled.end(), notes.begin() + static_cast<std::ptrdiff_t>(i),
                                notes.end());
@@ -569,7 +589,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
         WriteLogLine(Log(), kLogOutcomeSettled, reverse ? "reversed" : "reversal written before",
                      LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-        if (reverse) m_SettledReversals.push_back(note);
+        if (reverse) m_SettledReversals.push_back(CSettled{note, journaled});
     }
 }
 
@@ -585,6 +605,10 @@ bool CApprovedStore::IsJournalRowOpen(int64_t id) {
 }
 
 void CApprovedStore::AbandonRetries() {
+    // First, so that a retry whose COMMIT reported a failure is among the records logged as unknown below.
+    std::vector<CStoreAttempt> retries;
+    retries.swap(m_Retries);
+    for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
     // Not looked up before the stop: the next start settles them by the journal (an open authorisation row
     // means the row was not written and is reversed; a closed one, that the row is stored and stands).
     for (const CUnsettled& note : m_Unsettled) {
@@ -595,9 +619,6 @@ void CApprovedStore::AbandonRetries() {
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     m_Unsettled.clear();
-    std::vector<CStoreAttempt> retries;
-    retries.swap(m_Retries);
-    for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
 }
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {

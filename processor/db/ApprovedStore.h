@@ -121,5 +121,11 @@ private:
         CTranRequest reversal;
     };
     std::vector<CUnsettled> m_Unsettled;
-    std::vector<CUnsettled> m_SettledReversals;
+    // A note settled in the pass's transaction: the note as it was, looked up again when the COMMIT fails,
+    // and its reversal as journaled, handed over when it succeeds.
+    struct CSettled {
+        CUnsettled note;
+        CTranRequest journaled;
+    };
+    std::vector<CSettled> m_SettledReversals;
 };

@@ -15,6 +15,7 @@
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/FlightRecovery.h"
+#include "processor/db/OneValue.h"
 #include "processor/db/StanRepair.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/OpenItemsCounter.h"
@@ -49,16 +50,6 @@ constexpr char kLogOtherBatchFile[] =
     "with the version that wrote it";
 
 constexpr char kLogPassFailed[] = "Database Processing pass ended early: %s";
-
-std::string ReadOneValue(kxCDatabase& database, const char* sql, const char* column) {
-    kxCRecordset set(&database);
-    std::string value;
-    if (!set.Open(kxCRecordset::kDefaultOpenType, sql))
-        throw new kxCDBException("the query did not run: " + std::string(sql));
-    set.GetFieldValue(column, value);
-    set.Close();
-    return value;
-}
 
 int32_t ToInt(const std::string& text) {
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));

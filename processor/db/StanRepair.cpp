@@ -1,12 +1,13 @@
 #include "processor/db/StanRepair.h"
 
 #include <cstdlib>
+#include <string>
 
-#include "foundation/db/kxCDBException.h"
-#include "foundation/db/kxCRecordset.h"
 #include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/kxString.h"
+#include "processor/db/OneValue.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "processor/worker/FlightJournal.h"
 #include "server/log/LogWriter.h"
 
 namespace {
@@ -14,11 +15,15 @@ namespace {
 // Item numbers stand in the settlement data of every stored row, four digits from its sixth character.
 constexpr char kHighestOpenItemSql[] =
     "SELECT max(CAST(substr(SettleData, 6, 4) AS INTEGER)) AS [Item] FROM BATCH WHERE IsOpen = 1";
-// The journal's newest row that went out with a trace: a reversal's row holds Trace=0000 until it is sent.
-constexpr char kLastJournalRequestSql[] =
-    "SELECT Request AS [Request] FROM STORE_AND_FORWARD WHERE Id = (SELECT max(Id) FROM STORE_AND_FORWARD "
-    "WHERE instr(Request, 'Trace=0000') = 0)";
-constexpr char kTraceName[] = "Trace=";
+constexpr char kTraceField[] = "Trace";
+// The journal's newest row that went out with a trace: a reversal's row holds the trace of one not sent until
+// it is sent.
+std::string LastJournalRequestSql() {
+    return std::string(
+               "SELECT Request AS [Request] FROM STORE_AND_FORWARD WHERE Id = (SELECT max(Id) FROM "
+               "STORE_AND_FORWARD WHERE instr(Request, '") +
+           kTraceField + "=" + kJournalTraceNotSent + "') = 0)";
+}
 constexpr int kNumberMaximum = 9999;
 
 constexpr char kUnusableFormat[] = "Counter file %s cannot be used: %s";
@@ -32,35 +37,14 @@ constexpr char kLogTraceFresh[] =
     "Counter file %s held no number and the authorisation journal none: trace numbers start a fresh block at "
     "0001";
 
-std::string ReadOne(kxCDatabase& database, const char* sql, const char* column) {
-    kxCRecordset set(&database);
-    std::string value;
-    if (!set.Open(kxCRecordset::kDefaultOpenType, sql))
-        throw new kxCDBException("the query did not run: " + std::string(sql));
-    if (!set.IsEOF()) set.GetFieldValue(column, value);
-    set.Close();
-    return value;
-}
-
 }  // namespace
 
 int TraceOfJournalRequest(const std::string& request) {
-    size_t start = 0;
-    while (start <= request.size()) {
-        size_t end = request.find('\n', start);
-        if (end == std::string::npos) end = request.size();
-        std::string line = request.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(kTraceName, 0) == 0) {
-            const std::string digits = line.substr(sizeof kTraceName - 1);
-            if (digits.empty() || digits.size() > 4 ||
-                digits.find_first_not_of("0123456789") != std::string::npos)
-                return 0;
-            return std::atoi(digits.c_str());
-        }
-        start = end + 1;
-    }
-    return 0;
+    std::string digits = ParseJournalText(request)[kTraceField];
+    if (!digits.empty() && digits.back() == '\r') digits.pop_back();  // a line ended by CR LF
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::atoi(digits.c_str());
 }
 
 bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, CLogWriter& log, std::string& error) {
@@ -79,8 +63,8 @@ bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, CLogWriter& l
         }
         std::string value;
         if (auto failure = kxCatchDBError([&] {
-                value = primary ? ReadOne(database, kLastJournalRequestSql, "Request")
-                                : ReadOne(database, kHighestOpenItemSql, "Item");
+                value = primary ? ReadOneValue(database, LastJournalRequestSql().c_str(), "Request")
+                                : ReadOneValue(database, kHighestOpenItemSql, "Item");
             })) {
             error = kxString::Formatted(kNotReadFormat, path.c_str(), failure->c_str()).Str();
             return false;

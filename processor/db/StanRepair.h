@@ -1,9 +1,12 @@
 // The start's repair of the trace and item number counters (CSynchroStan's files). A counter file that holds
 // no number (empty, cut or damaged) would give every processor message the same number, 0000, for good; it
 // is set, before any message goes out, from what the batch database knows: the item counter from the highest
-// item number among the open BATCH rows, the trace counter from the last trace of the authorisation journal
-// (STORE_AND_FORWARD) or, when the journal holds none, from a fresh block; each repair is logged. A counter
-// file that cannot serve at all (a folder in its place, no permission) refuses the start with its reason.
+// item number among the open BATCH rows, the trace counter from the trace of the authorisation journal's
+// (STORE_AND_FORWARD) newest row that went out with one or, when the journal holds none, from a fresh block;
+// each repair is logged. The journal does not see every trace: a batch upload's records are never journaled,
+// and a reversal sent after a newer authorisation row was written has the older row, so the traces of either
+// may be issued again after a repair. A counter file that cannot serve at all (a folder in its place, no
+// permission) refuses the start with its reason.
 // Database thread only: it reads through that thread's open database.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/Clock.h"
+#include "processor/db/ApprovedStore.h"
 #include "processor/db/BatchSet.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/RequestVocabulary.h"
@@ -158,6 +159,31 @@ protected:
                 nulls += std::string(nulls.empty() ? "" : " ") + column;
         }
         return nulls;
+    }
+
+    // A sale whose COMMIT reported a failure yet reached the disk, after which the batch table cannot be
+    // read (it is renamed BATCH_AWAY); the sale's number.
+    std::vector<uint32_t> StoreWithUnknownOutcome() {
+        thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+        thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+        const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT reported a failure
+        // ... yet its row is on the disk, and from now on the batch table cannot be read.
+        const std::string seconds = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count());
+        thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+        thread_.Db().ExecuteSQL(
+            ("INSERT INTO BATCH (IsOpen, IsHeld, Is250, BatchNo, FreeText, Sequence, Response, "
+             "ClientAddress, Status) VALUES (1, 0, 0, '261212003', '" +
+             seconds + "', '00007', 'raw processor reply', '127.0.0.1:0042', 'A')")
+                .c_str(),
+            true);
+        thread_.Db().ExecuteSQL("ALTER TABLE BATCH RENAME TO BATCH_AWAY", true);
+        return numbers;
     }
 
     std::string ReadLog() {
@@ -506,6 +532,24 @@ TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenGivenUpByKind) {
     EXPECT_EQ(std::string::npos, log.find(kAccount));
 }
 
+// Every kind's outcome when its approval is not stored (a kind not listed is refused).
+TEST(NotStoredOutcomeTest, EveryKind) {
+    using Outcome = CApprovedStore::ENotStored;
+    const std::map<int32_t, Outcome> outcomes = {
+        {kKindSale, Outcome::kReverse},
+        {kKindReturn, Outcome::kReverse},
+        {kKindPreAuth, Outcome::kReverse},
+        {kKindDebitSale, Outcome::kAnswerApproved},
+        {kKindDebitReturn, Outcome::kAnswerApproved},
+    };
+    for (int32_t kind = -1; kind <= kKindCount; ++kind) {
+        const auto found = outcomes.find(kind);
+        EXPECT_EQ(found == outcomes.end() ? Outcome::kRefuse : found->second,
+                  CApprovedStore::NotStoredOutcome(kind))
+            << kind;
+    }
+}
+
 // A later attempt first looks for the row of the failed one (a COMMIT that reported a failure may still have
 // written it), so a record is stored once; with no such row it is written then.
 TEST_F(StoreApprovedTest, RetryNeverStoresTwice) {
@@ -575,25 +619,7 @@ TEST_F(StoreApprovedTest, FailedCommitRetriesEveryRecordOfThePass) {
 // given up and answered 1500, and its reversal waits until the row can be looked up; once the database
 // answers, the row found is voided and the reversal goes, so that exactly one of them survives.
 TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeTheReversalGoes) {
-    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
-    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
-    thread_.Db().ExecuteSQL(
-        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
-    thread_.Db().ExecuteSQL(
-        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
-    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
-    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT reported a failure
-    // ... yet its row is on the disk, and from now on the batch table cannot be read.
-    const std::string seconds = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(clock_.Now().time_since_epoch()).count());
-    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
-    thread_.Db().ExecuteSQL(
-        ("INSERT INTO BATCH (IsOpen, IsHeld, Is250, BatchNo, FreeText, Sequence, Response, ClientAddress, "
-         "Status) VALUES (1, 0, 0, '261212003', '" +
-         seconds + "', '00007', 'raw processor reply', '127.0.0.1:0042', 'A')")
-            .c_str(),
-        true);
-    thread_.Db().ExecuteSQL("ALTER TABLE BATCH RENAME TO BATCH_AWAY", true);
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
     clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
     const CTranRequest givenUp = RunPass(numbers)[0];
     EXPECT_EQ(kStateRefused, givenUp.m_State);
@@ -612,6 +638,86 @@ TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeThe
     RunPass({});
     EXPECT_EQ(1u, reversals_.size());
     EXPECT_NE(std::string::npos, ReadLog().find("approved, outcome settled: row voided if stored, reversed"));
+}
+
+// A settling whose reversal's journal row cannot be written leaves the row stored, so that the next pass
+// voids it and writes the reversal together; a half done one would void the row and lose the reversal.
+TEST_F(StoreApprovedTest, SettlingThatFailsHalfwayKeepsTheRowForTheNextPass) {
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER refuse_journal BEFORE INSERT ON STORE_AND_FORWARD "
+        "BEGIN SELECT RAISE(ABORT, 'journal refused'); END",
+        true);
+    RunPass({});
+    EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
+    EXPECT_TRUE(reversals_.empty());
+
+    thread_.Db().ExecuteSQL("DROP TRIGGER refuse_journal", true);
+    RunPass({});
+    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+    RunPass({});
+    EXPECT_EQ(1u, reversals_.size());
+}
+
+// A settling whose COMMIT fails is done again whole on the next pass, as if it had never run: a sale whose
+// row never reached the disk still has its reversal written and sent, once.
+TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsIsDoneAgainWhole) {
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);  // given up after a COMMIT that failed again
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD BEGIN INSERT INTO child VALUES "
+        "(99); END",
+        true);
+    RunPass({});  // the settling's COMMIT fails
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
+    RunPass({});
+    EXPECT_EQ("0", Count());
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+    RunPass({});
+    EXPECT_EQ(1u, reversals_.size());
+}
+
+// A sale whose COMMIT reported a failure and that still waits for another attempt when the thread stops: its
+// outcome is logged as unknown at the stop, for the next start to settle by the journal, and nothing of it
+// stays behind in the store.
+TEST_F(StoreApprovedTest, RetryWithAnUnknownOutcomeAtTheStopIsLeftToTheNextStart) {
+    CApprovedStore store(Context(), thread_.Db(), Reversals());
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+    Enqueue({Approved(kKindSale)});
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    store.WriteApprovedRequests(snapshot);  // its COMMIT reports a failure
+    store.AbandonRetries();
+    EXPECT_FALSE(store.HasUnsettledRecords());
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_NE(std::string::npos,
+              ReadLog().find("approved, stored or not unknown at the stop: the next start settles it -- "
+                             "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007"));
 }
 
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
