@@ -442,9 +442,21 @@ TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords)
     auto stopped = std::async(std::launch::async, [&] { return interface_->Stop(); });
     ASSERT_TRUE(Await([&] { return shutdown_.IsSet(); }, 0ms));
     const uint32_t late = Queue(Record(kKindSale, "1250"));
-    ASSERT_TRUE(Await([&] { return Queued(late).m_State == kStateRefused; }));
+    ASSERT_TRUE(Await([&] { return Queued(late).m_State == kStateRefused; }, 0ms));  // the clock stays
     EXPECT_EQ(4027, Queued(late).m_ReturnCode);
-    ASSERT_TRUE(Await([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 100ms));
+    // Up to its bound the stop waits for the stuck worker. The clock moves only while the stop is seen
+    // waiting, so that a slow wake-up of the stop's thread cannot carry the clock past the bound.
+    while (platform::TickDiff(platform::GetTickCount(), start) + 100 < CWorldPayInterface::kStopBoundMs) {
+        pump_.DeliverPending();
+        ASSERT_NE(std::future_status::ready, stopped.wait_for(1ms)) << "the stop ended before its bound";
+        clock_.Advance(100ms);
+    }
+    for (int step = 0; step < 40; ++step) {
+        clock_.Advance(100ms);
+        pump_.DeliverPending();
+        if (stopped.wait_for(2s) == std::future_status::ready) break;
+    }
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(0s));
     const uint32_t took = platform::TickDiff(platform::GetTickCount(), start);
     EXPECT_GE(took, CWorldPayInterface::kStopBoundMs);
     EXPECT_LT(took, CWorldPayInterface::kStopBoundMs + 2000);
