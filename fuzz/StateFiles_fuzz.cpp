@@ -4,9 +4,11 @@
 //         its error), and a counter started again on the rewritten file never issues it twice;
 //   2:    BatchCloseNote.dat: a note is read back only when the file is exactly the note of a nine-digit
 //         batch number, otherwise it is damaged;
-//   3:    CriticalInfo.Dat: the stored reason is read as an archived string, which archives back to a string
-//         that reads the same.
+//   3:    CriticalInfo.Dat: the start's check refuses the start and reports the stored reason, read as an
+//         archived string (which archives back to a string that reads the same), or says the file is
+//         unreadable; the file is left in place.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,9 +17,12 @@
 #include <string>
 #include <system_error>
 
+#include "app/StartupChecks.h"
+#include "platform/SmallFile.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "server/log/ArchivedString.h"
+#include "server/log/CriticalStop.h"
 #include "tests/support/TestLog.h"
 
 namespace {
@@ -79,12 +84,22 @@ void CheckCloseNote(const std::string& content) {
 }
 
 void CheckCriticalInfo(const std::string& content) {
+    // The start reads the file from the working folder.
+    static const bool inFolder = ::chdir(Folder().c_str()) == 0;
+    Check(inFolder);
+    WriteFile(kCriticalInfoFile, content);
+    std::string message;
+    Check(!CheckCriticalStop(message));
+    Check(std::filesystem::is_regular_file(kCriticalInfoFile));
+
     std::string reason = "unchanged";
     size_t consumed = 0;
     if (!ReadArchivedString(content, reason, &consumed)) {
-        Check(reason == "unchanged");
+        Check(reason == "unchanged" && message == kCriticalInfoUnreadableText);
         return;
     }
+    Check(message ==
+          (content.size() > platform::kSmallFileDefaultCap ? kCriticalInfoUnreadableText : reason));
     Check(consumed <= content.size() && reason.size() <= consumed);
     Check(content.compare(consumed - reason.size(), reason.size(), reason) == 0);
     std::string again;
