@@ -6,7 +6,6 @@
 // in order. A field's first byte is its type: 'n' NULL, 'i' integer, 'r' real, 'b' blob, 'e' text stored by
 // the cipher under the row's salt, anything else text; the rest is its value.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +19,7 @@
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/db/kxScriptResource.h"
-#include "platform/CryptoApi.h"
+#include "fuzz/FuzzCrypto.h"
 #include "processor/db/BatchSet.h"
 #include "server/crypto/CryptoService.h"
 #include "server/params/ParamStore.h"
@@ -59,11 +58,8 @@ std::string BatchTable() {
 // normally); the service holds its key pair in memory once started.
 struct Store {
     Store() {
-        char pattern[] = "/dev/shm/batchrows_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        folder = pattern;
-        platform::CryptProvider::SetContainerFolder(folder);
-        Check(crypto.Start());
+        folder = fuzzsupport::MakeFolder("/dev/shm/batchrows_fuzz");
+        fuzzsupport::StartCryptoIn(crypto, folder);
         const std::string path = folder + "/batch.db";
         Check(sqlite3_open(path.c_str(), &writer) == SQLITE_OK);
         Check(sqlite3_exec(writer, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK);
