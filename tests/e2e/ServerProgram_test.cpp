@@ -373,7 +373,7 @@ public:
     }
     ~OtherUserLockHolder() {
         ::close(release_);
-        ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     bool Held() const { return held_; }
     pid_t Pid() const { return pid_; }
