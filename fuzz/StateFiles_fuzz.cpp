@@ -7,6 +7,7 @@
 //   3:    CriticalInfo.Dat: the start's check refuses the start and reports the stored reason, read as an
 //         archived string (which archives back to a string that reads the same), or says the file is
 //         unreadable; the file is left in place.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,9 +60,15 @@ void CheckCounter(bool primary, const std::string& content) {
     WriteFile(folder + "/" + (primary ? kPrimaryStanFile : kSecondaryStanFile), content);
     std::string error;
     CSynchroStan counter(testsupport::TestLog(), folder, 1);
+    // The start's look at the file, before numbers are taken. It is stricter than the counter (a line that
+    // starts with a CR before its digits is no number to it, while the counter reads one), so only its
+    // outcome for any regular file is checked here.
+    std::string reason;
+    const CSynchroStan::EFileState state = counter.CheckFile(primary, reason);
+    Check(state == CSynchroStan::EFileState::kNumber || state == CSynchroStan::EFileState::kNoNumber);
     const int first = counter.Next(primary, error, kMaximum, -1);
     if (content.empty()) {
-        Check(first == 0 && !error.empty());
+        Check(first == 0 && !error.empty() && state == CSynchroStan::EFileState::kNoNumber);
         return;
     }
     Check(first >= 1 && first <= kMaximum && error.empty());
@@ -84,13 +91,17 @@ void CheckCloseNote(const std::string& content) {
 }
 
 void CheckCriticalInfo(const std::string& content) {
-    // The start reads the file from the working folder.
-    static const bool inFolder = ::chdir(Folder().c_str()) == 0;
-    Check(inFolder);
-    WriteFile(kCriticalInfoFile, content);
+    // The start reads the file from the working folder: the check runs in the files' folder, and the fuzzer
+    // goes back to its own (where it writes what it finds) at once.
+    const std::string path = Folder() + "/" + kCriticalInfoFile;
+    WriteFile(path, content);
+    static const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Check(home >= 0 && ::chdir(Folder().c_str()) == 0);
     std::string message;
-    Check(!CheckCriticalStop(message));
-    Check(std::filesystem::is_regular_file(kCriticalInfoFile));
+    const bool started = CheckCriticalStop(message);
+    Check(::fchdir(home) == 0);
+    Check(!started);
+    Check(std::filesystem::is_regular_file(path));
 
     std::string reason = "unchanged";
     size_t consumed = 0;
