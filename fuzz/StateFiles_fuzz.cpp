@@ -1,7 +1,8 @@
 // Any bytes in the state files read at start end in a number, a note or a reason, or in a clear refusal,
 // without a crash. The first input byte chooses the file and the rest is its content:
 //   0, 1: SynchroStan.dat / SynchroStan2.dat: the next number is 1..999999 (0 only for an empty file, with
-//         its error), and a counter started again on the rewritten file never issues it twice;
+//         its error), a counter started again on the rewritten file never issues it twice, and the start's
+//         look at the file finds a number or none in any regular file;
 //   2:    BatchCloseNote.dat: a note is read back only when the file is exactly the note of a nine-digit
 //         batch number, otherwise it is damaged;
 //   3:    CriticalInfo.Dat: the start's check refuses the start and reports the stored reason, read as an
