@@ -37,6 +37,8 @@ const char* const kColumns[] = {"FreeText",       "eAccount",       "eExpiration
                                 "TransDateTime",  "PostDate",       "PostTime",       "Id"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 constexpr size_t kMaxRows = 8;
+// The rows the upload reads.
+constexpr char kUploadFilter[] = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -65,6 +67,14 @@ struct Store {
         Check(sqlite3_exec(writer, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK);
         Check(sqlite3_exec(writer, BatchTable().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
         database.Open(path.c_str());
+        // The record set reads the empty table without a database error; otherwise the table no longer
+        // matches it, and every input would test nothing.
+        Check(!kxCatchDBError([&] {
+            CBatchSet rows(&database);
+            rows.m_strFilter = kUploadFilter;
+            Check(rows.Open() && rows.IsEOF());
+            rows.Close();
+        }));
     }
     ~Store() {
         database.Close();
@@ -178,11 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     (void)kxCatchDBError([&] {
         CBatchSet rows(&store.database);
-        rows.m_strFilter = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
+        rows.m_strFilter = kUploadFilter;
         rows.m_strSort = "Id";
-        // Any stored values leave this query valid; it fails only when the table no longer matches the
-        // record set, and then every input would test nothing.
-        Check(rows.Open());
+        if (!rows.Open()) return;
         for (; !rows.IsEOF(); rows.MoveNext()) {
             (void)AmountToCents(rows.m_PurchaseAmount);
             (void)AmountToCents(rows.m_GratuityAmount);
