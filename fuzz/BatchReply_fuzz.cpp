@@ -1,7 +1,7 @@
 // Any bytes as the processor's reply to a batch record (header, detail, trailer or another kind, chosen by
-// the first input byte) end in one response text without a crash: at most 16 characters of the reply's first
-// field (up to its first FS or ETX) from the kind's offset, the same in the administrative, status and error
-// texts, and an accepted word is found only where the reply holds it.
+// the first input byte) end in one response text without a crash: exactly the up to 16 characters of the
+// reply's first field (up to its first FS or ETX) from the kind's offset, empty when the field ends before
+// it, the same in the administrative, status and error texts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         record.m_HostReply.substr(0, record.m_HostReply.find_first_of(std::string{kFS, kETX}));
     const size_t offset = kind <= kBatchRecordDetail ? 60 : kind == kBatchRecordTrailer ? 64 : 88;
     const std::string& response = record.m_StatusText;
-    Check(response.size() <= 16);
+    Check(response == (field.size() > offset ? field.substr(offset, 16) : ""));
     Check(record.m_AdminResponseText == response && record.m_ErrorText == response);
-    if (!response.empty())
-        Check(field.size() > offset && field.compare(offset, response.size(), response) == 0);
-    for (const char* word : {"READY", "UPLOADED", "BATCH CLOSED"})
-        if (response.find(word) != std::string::npos) Check(field.find(word) != std::string::npos);
     return 0;
 }

@@ -6,7 +6,6 @@
 // in order. A field's first byte is its type: 'n' NULL, 'i' integer, 'r' real, 'b' blob, 'e' text stored by
 // the cipher under the row's salt, anything else text; the rest is its value.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,32 +18,17 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "foundation/db/kxDBErrorGuard.h"
-#include "platform/CryptoApi.h"
+#include "foundation/db/kxScriptResource.h"
+#include "fuzz/FuzzCrypto.h"
 #include "processor/db/BatchSet.h"
 #include "server/crypto/CryptoService.h"
 #include "server/params/ParamStore.h"
 #include "server/request/Amounts.h"
+#include "tests/support/BatchSchema.h"
 #include "tests/support/TestLog.h"
 
 namespace {
 
-// The BATCH table as the batch database's schema makes it.
-constexpr char kBatchTable[] =
-    "CREATE TABLE BATCH (Id INTEGER PRIMARY KEY NOT NULL, IsOpen tinyint NOT NULL DEFAULT 1, "
-    "IsHeld tinyint NOT NULL DEFAULT 0, Is250 tinyint NOT NULL DEFAULT 0, BatchNo varchar (50) NULL, "
-    "Sequence varchar (50) NULL, Status varchar (50) NULL DEFAULT 'A', TranCode varchar (50) NULL, "
-    "CardType varchar (50) NULL, Account varchar (50) NULL, Expiration varchar (50) NULL, "
-    "AccountSource varchar (50) NULL, TranAmount money NULL, PurchaseAmount money NULL, "
-    "GratuityAmount money NULL, CashBackAmount money NULL, AuthAmount money NULL, TaxAmount money NULL, "
-    "OperatorId varchar (50) NULL, AuthCode varchar (50) NULL, Reference varchar (50) NULL, "
-    "CustomerCode varchar (50) NULL, Arrival varchar (50) NULL, Departure varchar (50) NULL, "
-    "ZipCode varchar (50) NULL, Address varchar (50) NULL, Memo varchar (50) NULL, "
-    "Response varchar (255) NULL, TransDateTime datetime NULL, PostDate datetime NULL, "
-    "PostTime datetime NULL, NetDate varchar (50) NULL, NetTime varchar (50) NULL, "
-    "ClientAddress varchar (50) NULL, FreeText varchar (50) NULL, CheckData varchar (50) NULL, "
-    "SettleData varchar (50) NULL, AVSResult varchar (10) NULL, CVVResult varchar (10) NULL, "
-    "PS2000Data varchar (250) NULL, TraceData varchar (50) NULL, InvoiceNo varchar (50) NULL, "
-    "eAccount varchar (50) NOT NULL DEFAULT 'XXXX', eExpiration varchar (50) NULL)";
 // The columns the input fills; the salt comes before the card data it protects.
 const char* const kColumns[] = {"FreeText",       "eAccount",       "eExpiration",    "Status",
                                 "IsOpen",         "IsHeld",         "CardType",       "TranCode",
@@ -53,25 +37,44 @@ const char* const kColumns[] = {"FreeText",       "eAccount",       "eExpiration
                                 "TransDateTime",  "PostDate",       "PostTime",       "Id"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 constexpr size_t kMaxRows = 8;
+// The rows the upload reads.
+constexpr char kUploadFilter[] = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
 
 void Check(bool condition) {
     if (!condition) std::abort();
+}
+
+// The BATCH table as the program's schema script makes it.
+std::string BatchTable() {
+    testsupport::UseBatchSchema();
+    std::string schema;
+    Check(LoadScriptResource(kBatchSchemaScriptId, schema));
+    const size_t start = schema.find("CREATE TABLE IF NOT EXISTS BATCH (");
+    Check(start != std::string::npos);
+    const size_t end = schema.find(");", start);
+    Check(end != std::string::npos);
+    return schema.substr(start, end + 2 - start);
 }
 
 // The crypto service and the database, made once in a folder of their own (removed when the run ends
 // normally); the service holds its key pair in memory once started.
 struct Store {
     Store() {
-        char pattern[] = "/dev/shm/batchrows_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        folder = pattern;
-        platform::CryptProvider::SetContainerFolder(folder);
-        Check(crypto.Start());
+        folder = fuzzsupport::MakeFolder("/dev/shm/batchrows_fuzz");
+        fuzzsupport::StartCryptoIn(crypto, folder);
         const std::string path = folder + "/batch.db";
         Check(sqlite3_open(path.c_str(), &writer) == SQLITE_OK);
         Check(sqlite3_exec(writer, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK);
-        Check(sqlite3_exec(writer, kBatchTable, nullptr, nullptr, nullptr) == SQLITE_OK);
+        Check(sqlite3_exec(writer, BatchTable().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);
         database.Open(path.c_str());
+        // The record set reads the empty table without a database error; otherwise the table no longer
+        // matches it, and every input would test nothing.
+        Check(!kxCatchDBError([&] {
+            CBatchSet rows(&database);
+            rows.m_strFilter = kUploadFilter;
+            Check(rows.Open() && rows.IsEOF());
+            rows.Close();
+        }));
     }
     ~Store() {
         database.Close();
@@ -157,9 +160,9 @@ std::optional<std::pair<int64_t, Stored>> Insert(Store& store, const std::string
                                   SQLITE_TRANSIENT);
                 break;
             default:
-                sqlite3_bind_text(statement, at, fields[i].data(), static_cast<int>(fields[i].size()),
+                sqlite3_bind_text(statement, at, value.data(), static_cast<int>(value.size()),
                                   SQLITE_TRANSIENT);
-                if (i == 0 && fields[i].find('\0') == std::string::npos) salt = fields[i];
+                if (i == 0 && plain) salt = value;
                 break;
         }
     }
@@ -183,15 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ciphered.insert(*inserted);
     }
 
-    int64_t total = 0;
     (void)kxCatchDBError([&] {
         CBatchSet rows(&store.database);
-        rows.m_strFilter = "IsOpen = 1 AND IsHeld = 0 AND Status <> 'V'";
+        rows.m_strFilter = kUploadFilter;
         rows.m_strSort = "Id";
         if (!rows.Open()) return;
         for (; !rows.IsEOF(); rows.MoveNext()) {
-            total += AmountToCents(rows.m_PurchaseAmount);
-            total += AmountToCents(rows.m_GratuityAmount) + AmountToCents(rows.m_CashBackAmount);
+            (void)AmountToCents(rows.m_PurchaseAmount);
+            (void)AmountToCents(rows.m_GratuityAmount);
+            (void)AmountToCents(rows.m_CashBackAmount);
             std::string account, expiration;
             const bool accountRead =
                 store.crypto.DecryptStrong_db3DES(rows.m_FreeText, rows.m_eAccount, account);
@@ -206,6 +209,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         rows.Close();
     });
-    (void)total;
     return 0;
 }

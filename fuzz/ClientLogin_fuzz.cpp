@@ -2,8 +2,6 @@
 // or upper-case hex of at most 255 bytes, and only a message holding the right answer is verified. The first
 // input byte chooses the set-up: bit 0 puts a correct "FS M RS answer US" in front of the rest, so that the
 // client-challenge and password rules are reached; bit 1 asks for the client/server password "pw".
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/CryptoApi.h"
+#include "fuzz/FuzzCrypto.h"
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/HexCodec.h"
 #include "server/log/CriticalStop.h"
@@ -35,11 +33,8 @@ void Check(bool condition) {
 // folder of their own that is removed at once (libFuzzer may end without running exit handlers).
 struct Setup {
     Setup() {
-        char pattern[] = "/tmp/clientlogin_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        const std::filesystem::path folder = pattern;
-        platform::CryptProvider::SetContainerFolder(folder);
-        Check(crypto.Start());
+        const std::filesystem::path folder = fuzzsupport::MakeFolder("/tmp/clientlogin_fuzz");
+        fuzzsupport::StartCryptoIn(crypto, folder);
         plain = std::make_unique<CParamStore>(testsupport::TestLog(), (folder / "plain.cfg").string());
         withPassword =
             std::make_unique<CParamStore>(testsupport::TestLog(), (folder / "password.cfg").string());

@@ -1,7 +1,9 @@
-// Any unit received on the dial-up line is classified without a crash: a single byte keeps itself as its
-// text, a unit classified as a good frame is exactly STX, its text, ETX and the text's LRC, and a bad LRC
-// differs from that in the last byte alone. Every message framed for sending is read back as a good frame
-// holding the message with its sixth character forced to '1'.
+// Any bytes given to the dial frame classifier (CDialFrame) are classified without a crash: a single byte
+// keeps itself as its text, a unit classified as a good frame is exactly STX, its text, ETX and the text's
+// LRC, and a bad LRC differs from that in the last byte alone. Every message framed for sending
+// (BuildDialFrame, which the dial line sends) is read back as a good frame holding the message with its
+// sixth character forced to '1'. The dial line's own receive loops (DialBackup.cpp) do not go through the
+// classifier and are not reached here.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

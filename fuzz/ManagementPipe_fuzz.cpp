@@ -106,8 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check(io == platform::PipeIo::kDone);
         Check(received >= 1 && received <= kxPipeServer::kBufferSize && reply[received - 1] == '\0');
-        const std::string_view request(message.data(),
-                                       ::strnlen(message.data(), std::min<size_t>(message.size(), 4095)));
+        const std::string_view request(
+            message.data(),
+            ::strnlen(message.data(), std::min<size_t>(message.size(), kxPipeServer::kBufferSize - 1)));
         std::string expected = pipe.responder.Reply(request, kxPipeServer::kBufferSize);
         if (expected.size() >= kxPipeServer::kBufferSize) expected.resize(kxPipeServer::kBufferSize - 1);
         Check(std::string_view(reply.data(), received - 1) == expected);

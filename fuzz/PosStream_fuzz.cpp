@@ -4,16 +4,13 @@
 // the dispatch's way up to the queue: cut at its first zero byte, parsed, masked for the log, and answered
 // with its error reply when refused. The first input byte sets the receive chunk (1 to 256 bytes); the
 // second, when odd, makes the rest one message of the limit and that many bytes more.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/CryptoApi.h"
+#include "fuzz/FuzzCrypto.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogMasking.h"
@@ -28,16 +25,7 @@ namespace {
 // The crypto service started once, its key container in a folder removed at once (libFuzzer may end without
 // running exit handlers).
 struct Server {
-    Server() {
-        char pattern[] = "/tmp/posstream_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        const std::filesystem::path folder = pattern;
-        platform::CryptProvider::SetContainerFolder(folder);
-        const bool started = crypto.Start();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        if (!started) std::abort();
-    }
+    Server() { fuzzsupport::StartCrypto(crypto, "/tmp/posstream_fuzz"); }
     static Server& Get() {
         static Server server;
         return server;

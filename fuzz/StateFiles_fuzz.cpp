@@ -1,12 +1,16 @@
 // Any bytes in the state files read at start end in a number, a note or a reason, or in a clear refusal,
 // without a crash. The first input byte chooses the file and the rest is its content:
 //   0, 1: SynchroStan.dat / SynchroStan2.dat: the next number is 1..999999 (0 only for an empty file, with
-//         its error), and a counter started again on the rewritten file never issues it twice;
+//         its error), a counter started again on the rewritten file never issues it twice, and the start's
+//         look at the file finds a number or none in any regular file;
 //   2:    BatchCloseNote.dat: a note is read back only when the file is exactly the note of a nine-digit
 //         batch number, otherwise it is damaged;
-//   3:    CriticalInfo.Dat: the stored reason is read as an archived string, which archives back to a string
-//         that reads the same.
+//   3:    CriticalInfo.Dat: the start's check refuses the start and reports the stored reason, read as an
+//         archived string (which archives back to a string that reads the same), or says the file is
+//         unreadable; the file is left in place.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,9 +19,12 @@
 #include <string>
 #include <system_error>
 
+#include "app/StartupChecks.h"
+#include "platform/SmallFile.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "server/log/ArchivedString.h"
+#include "server/log/CriticalStop.h"
 #include "tests/support/TestLog.h"
 
 namespace {
@@ -54,9 +61,15 @@ void CheckCounter(bool primary, const std::string& content) {
     WriteFile(folder + "/" + (primary ? kPrimaryStanFile : kSecondaryStanFile), content);
     std::string error;
     CSynchroStan counter(testsupport::TestLog(), folder, 1);
+    // The start's look at the file, before numbers are taken. It is stricter than the counter (a line that
+    // starts with a CR before its digits is no number to it, while the counter reads one), so only its
+    // outcome for any regular file is checked here.
+    std::string reason;
+    const CSynchroStan::EFileState state = counter.CheckFile(primary, reason);
+    Check(state == CSynchroStan::EFileState::kNumber || state == CSynchroStan::EFileState::kNoNumber);
     const int first = counter.Next(primary, error, kMaximum, -1);
     if (content.empty()) {
-        Check(first == 0 && !error.empty());
+        Check(first == 0 && !error.empty() && state == CSynchroStan::EFileState::kNoNumber);
         return;
     }
     Check(first >= 1 && first <= kMaximum && error.empty());
@@ -79,12 +92,26 @@ void CheckCloseNote(const std::string& content) {
 }
 
 void CheckCriticalInfo(const std::string& content) {
+    // The start reads the file from the working folder: the check runs in the files' folder, and the fuzzer
+    // goes back to its own (where it writes what it finds) at once.
+    const std::string path = Folder() + "/" + kCriticalInfoFile;
+    WriteFile(path, content);
+    static const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Check(home >= 0 && ::chdir(Folder().c_str()) == 0);
+    std::string message;
+    const bool started = CheckCriticalStop(message);
+    Check(::fchdir(home) == 0);
+    Check(!started);
+    Check(std::filesystem::is_regular_file(path));
+
     std::string reason = "unchanged";
     size_t consumed = 0;
     if (!ReadArchivedString(content, reason, &consumed)) {
-        Check(reason == "unchanged");
+        Check(reason == "unchanged" && message == kCriticalInfoUnreadableText);
         return;
     }
+    Check(message ==
+          (content.size() > platform::kSmallFileDefaultCap ? kCriticalInfoUnreadableText : reason));
     Check(consumed <= content.size() && reason.size() <= consumed);
     Check(content.compare(consumed - reason.size(), reason.size(), reason) == 0);
     std::string again;

@@ -3,14 +3,11 @@
 // still unqueued. The first input byte chooses the path: bit 0 clear, the rest is the received text (the
 // envelope path); set, the rest is the clear text of a correctly encrypted request (the field rules). Bit 1
 // fills the open batch to its limit.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "platform/CryptoApi.h"
+#include "fuzz/FuzzCrypto.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/params/ParamStore.h"
@@ -27,14 +24,7 @@ const testsupport::Bytes kSession = {0x5A, 0x13, 0xC7, 0x29, 0x84, 0xE1, 0x3B, 0
 // the key pair in memory, so the folder is removed at once (libFuzzer may end without running exit handlers).
 struct Server {
     Server() {
-        char pattern[] = "/tmp/tranrequest_fuzz.XXXXXX";
-        if (!::mkdtemp(pattern)) std::abort();
-        const std::filesystem::path folder = pattern;
-        platform::CryptProvider::SetContainerFolder(folder);
-        const bool started = crypto.Start();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        if (!started) std::abort();
+        fuzzsupport::StartCrypto(crypto, "/tmp/tranrequest_fuzz");
         keyBlob = testsupport::WrapSessionKey(crypto.GetPublicKeyText(), kSession);
         if (keyBlob.empty()) std::abort();
     }

@@ -36,14 +36,25 @@ uint32_t LittleEndian(const std::string& bytes, size_t at) {
     return value;
 }
 
-// The log files' text of the server's working folder.
-std::string LogText(const std::string& folder) {
-    std::string all;
-    std::error_code ec;
-    for (auto& entry : std::filesystem::directory_iterator(folder + "/KELTRIX_LOGS", ec))
-        all += FileText(entry.path().string());
-    return all;
-}
+// Raises this process's soft descriptor limit toward `wanted`, as far as the hard limit lets it, and puts the
+// limit back when it goes.
+class RaisedDescriptorLimit {
+public:
+    explicit RaisedDescriptorLimit(rlim_t wanted) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        raised_ = saved_;
+        if (raised_.rlim_cur < wanted) raised_.rlim_cur = std::min(wanted, raised_.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised_) != 0) raised_ = saved_;
+    }
+    ~RaisedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    RaisedDescriptorLimit(const RaisedDescriptorLimit&) = delete;
+    RaisedDescriptorLimit& operator=(const RaisedDescriptorLimit&) = delete;
+    rlim_t Soft() const { return raised_.rlim_cur; }
+
+private:
+    rlimit saved_{};
+    rlimit raised_{};
+};
 
 size_t PicturesIn(const std::string& folder) {
     size_t count = 0;
@@ -147,10 +158,9 @@ TEST_F(ManagementTest, NearMissesGetTheEmptyReply) {
 // Another local account floods the pipe with idle connections, more than the server has descriptors: the
 // server keeps only a few, POS clients still log in and buy, and the pipe still answers.
 TEST_F(ManagementTest, APipeFloodLeavesSalesAndThePipeAnswering) {
-    rlimit limit{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
     const size_t flood = kServerDescriptors + 500;
-    if (limit.rlim_cur < flood + 100) GTEST_SKIP() << "the test process may not open " << flood << " sockets";
+    const RaisedDescriptorLimit limit(flood + 100);
+    if (limit.Soft() < flood + 100) GTEST_SKIP() << "the test process may not open " << flood << " sockets";
     const std::string name = tools::ManagementPipeNameFor(uint32_t(server_.ProcessId()));
     std::vector<std::unique_ptr<tools::ManagementClient>> idle;
     for (size_t i = 0; i < flood; ++i) {
@@ -164,7 +174,7 @@ TEST_F(ManagementTest, APipeFloodLeavesSalesAndThePipeAnswering) {
     std::string error;
     ASSERT_TRUE(fresh.Connect(Folder() + "/run", name, error)) << error;
     EXPECT_EQ(std::optional<std::string>("Corvane 5.07 for Quillon"), fresh.Ask("APP NAME"));
-    EXPECT_NE(std::string::npos, LogText(Folder()).find("Management pipe: 16 clients connected at once"));
+    EXPECT_NE(std::string::npos, AllLogText(Folder()).find("Management pipe: 16 clients connected at once"));
 }
 
 // A management program that loops on the settings picture and never deletes one fills no disk: the server
@@ -187,7 +197,7 @@ TEST_F(ManagementTest, APictureLoopIsBoundedAndTheServerSellsOn) {
     EXPECT_GT(refused, 0u);
     EXPECT_EQ(written + refused, 30u);
     EXPECT_EQ(written, PicturesIn(documents)) << "a refused picture leaves no file";
-    EXPECT_NE(std::string::npos, LogText(Folder()).find("Management pipe: APP SETTINGS FORM refused: "));
+    EXPECT_NE(std::string::npos, AllLogText(Folder()).find("Management pipe: APP SETTINGS FORM refused: "));
     EXPECT_TRUE(Sells("102"));
     EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
 }

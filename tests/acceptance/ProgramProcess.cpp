@@ -41,6 +41,8 @@ bool Inherited(const char* entry) {
     return true;
 }
 
+}  // namespace
+
 std::string AllLogText(const std::string& folder) {
     std::string all;
     std::error_code ec;
@@ -48,8 +50,6 @@ std::string AllLogText(const std::string& folder) {
         all += FileText(entry.path().string());
     return all;
 }
-
-}  // namespace
 
 std::string ParameterFile(const std::map<int, std::string>& changed) {
     std::istringstream sample(FileText(SAMPLE_PARAMETERS));

@@ -202,10 +202,7 @@ TEST_F(RecoveryTest, TrailerAnswerLostToAKillIsUploadedAgainOnlyAfterAWarning) {
 
     batch_.SetFault(tools::SimBatchFault::kNone);
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
-    std::string logged;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder() + "/KELTRIX_LOGS"))
-        logged += FileText(entry.path().string());
-    EXPECT_NE(std::string::npos, logged.find(warning));
+    EXPECT_NE(std::string::npos, AllLogText(Folder()).find(warning));
 
     pos = Session();
     const size_t sent = batch_.Records().size();

@@ -44,5 +44,8 @@ public:
 // The merchant parameter list the scenarios start from: the documented sample (IP only, certificate checked,
 // the start-up test connection made), with `changed` values put in, as the file the import command reads.
 std::string ParameterFile(const std::map<int, std::string>& changed);
+// The text of every log file in the server's working folder `folder`, one file after another; empty when it
+// has none.
+std::string AllLogText(const std::string& folder);
 
 }  // namespace acceptance

@@ -1,5 +1,6 @@
 // The server program as an operator and a service manager run it: the built binary in a temporary working
-// folder with no display, its own runtime folder for the single-instance locks and the management pipe.
+// folder with no display unless a test gives it an Xvfb one, its own runtime folder for the single-instance
+// locks and the management pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -51,12 +52,12 @@ extern char** environ;
 
 namespace {
 
+#ifdef KTXQUILLON_PROGRAM
+
 // The exit statuses the program documents for a start that did not come up: restarted by the unit after a
 // pause, and not restarted.
 constexpr int kExitStartFailed = 75;
 constexpr int kExitCannotStart = 78;
-
-#ifdef KTXQUILLON_PROGRAM
 
 constexpr char kPosPortVariable[] = "KTX_POS_PORT";
 
@@ -372,7 +373,7 @@ public:
     }
     ~OtherUserLockHolder() {
         ::close(release_);
-        ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     bool Held() const { return held_; }
     pid_t Pid() const { return pid_; }
@@ -442,7 +443,7 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameWorkingFolderEnds) {
 
     Program second(Folder("w"), Runtime() + "2", {kService});
     ASSERT_TRUE(Eventually([&] { return !second.Running(); })) << second.Err();
-    EXPECT_EQ(75, second.Exit());
+    EXPECT_EQ(kExitStartFailed, second.Exit());
     const std::string said = "Another copy of KTX Quillon already serves the working folder " +
                              fs::canonical(Folder("w")).string() + " (process " +
                              std::to_string(first.Pid()) + "): this copy ends.";
@@ -461,7 +462,7 @@ TEST_F(ProgramTest, AnEmptyConfigurationStoreIsRefused) {
     std::ofstream(Folder("w") + "/KTXQuillon.cfg");
     Program copy(Folder("w"), Runtime(), {kService});
     ASSERT_TRUE(Eventually([&] { return !copy.Running(); })) << copy.Err();
-    EXPECT_EQ(78, copy.Exit());
+    EXPECT_EQ(kExitCannotStart, copy.Exit());
     const std::string said = "Failed ->Configuration store unreadable: KTXQuillon.cfg is empty";
     EXPECT_NE(std::string::npos, copy.Err().find(said + "\n")) << copy.Err();
     EXPECT_TRUE(Logged(copy.Folder(), said));
@@ -605,7 +606,11 @@ public:
     }
     ~VirtualDisplay() { Stop(); }
     bool Up() const { return pid_ > 0; }
-    const std::string& Name() const { return display_; }
+    // The environment of a desktop copy on this display. Qt's X11 platform keeps allocations to the end that
+    // the leak check would count.
+    std::vector<std::string> Environment() const {
+        return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0"};
+    }
 
 private:
     void Stop() {
@@ -633,9 +638,7 @@ bool BlocksStopSignals(pid_t pid) {
 TEST_F(ProgramTest, AStopSignalEndsADesktopStartUpBox) {
     VirtualDisplay display;
     if (!display.Up()) GTEST_SKIP() << "Xvfb is not installed";
-    // Qt's X11 platform keeps allocations to the end that the leak check would count.
-    const std::vector<std::string> desktop = {"DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
-                                              "ASAN_OPTIONS=detect_leaks=0"};
+    const std::vector<std::string> desktop = display.Environment();
     {
         SCOPED_TRACE("log folder box, SIGINT");
         fs::create_directories(Folder("logbox"));
@@ -672,7 +675,8 @@ public:
             return value;
         };
         if (data.size() < 100 || field(11) != 32) return;  // not read yet, or not the expected layout
-        width_ = static_cast<int>(field(4));
+        // Only the display's own size, which the pixel positions read from it assume.
+        if (field(4) != VirtualDisplay::kWidth || field(5) != VirtualDisplay::kHeight) return;
         height_ = static_cast<int>(field(5));
         bytesPerLine_ = field(12);
         const size_t start = field(0) + size_t{field(19)} * 12;
@@ -692,7 +696,6 @@ public:
 
 private:
     std::string pixels_;
-    int width_ = 0;
     int height_ = 0;
     uint32_t bytesPerLine_ = 0;
     bool msbFirst_ = false;
@@ -803,6 +806,15 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
     }
 }
 
+// The path of the local pipe `name` under the pipe folder `folder`; the process-wide pipe folder is set only
+// for the call, so that no early return of a test leaves it pointing into a removed folder.
+std::string PipePathIn(const std::string& folder, const std::string& name) {
+    platform::SetLocalPipeFolder(folder);
+    const std::string path = platform::LocalPipePath(name);
+    platform::SetLocalPipeFolder("");
+    return path;
+}
+
 // "/launched_by_management" starts the management pipe and publishes the open-item count; without it,
 // neither.
 TEST_F(ProgramTest, ManagementModeStartsThePipeAndPublishes) {
@@ -825,9 +837,7 @@ TEST_F(ProgramTest, ManagementModeStartsThePipeAndPublishes) {
         ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
         kxString name;
         EncodeProcessIdName(static_cast<uint32_t>(copy.Pid()), name);
-        platform::SetLocalPipeFolder(Runtime());
-        const std::string pipe = platform::LocalPipePath(name.Str() + "_KeltrixAppDirectory");
-        platform::SetLocalPipeFolder("");
+        const std::string pipe = PipePathIn(Runtime(), name.Str() + "_KeltrixAppDirectory");
         EXPECT_EQ(managed, Eventually([&] { return fs::exists(pipe); }, managed ? 30s : 0s)) << pipe;
         EXPECT_EQ(managed,
                   FileText(folder + "/KTXQuillon.cfg").find("OpenItemsInBatch") != std::string::npos);
@@ -930,13 +940,12 @@ TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
     fs::create_directories(Runtime());
     fs::permissions(Runtime(), fs::perms::all | fs::perms::sticky_bit);
-    platform::SetLocalPipeFolder(Runtime());
     for (int attempt = 0; attempt < 3; ++attempt) {
         long last = 0;
         std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
         const long first = last + 1, end = last + 400;
         for (long pid = first; pid < end; ++pid) {
-            const std::string path = platform::LocalPipePath(tools::ManagementPipeNameFor(uint32_t(pid)));
+            const std::string path = PipePathIn(Runtime(), tools::ManagementPipeNameFor(uint32_t(pid)));
             std::ofstream(path) << "planted";
             ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
         }
@@ -946,8 +955,7 @@ TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
                      {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
         if (copy.Pid() < first || copy.Pid() >= end) continue;  // the machine went past the planted ids
         ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
-        const std::string path = platform::LocalPipePath(tools::ManagementPipeNameFor(uint32_t(copy.Pid())));
-        platform::SetLocalPipeFolder("");
+        const std::string path = PipePathIn(Runtime(), tools::ManagementPipeNameFor(uint32_t(copy.Pid())));
         EXPECT_TRUE(Logged(folder, "Management pipe not started: the pipe name " + path +
                                        " is taken by a file of " + platform::UserText(65534) + "."));
         EXPECT_TRUE(Logged(folder, "Failed to initialize Pipe Server. Interface return code: " +
@@ -957,7 +965,6 @@ TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
         EXPECT_EQ(0, copy.Exit());
         return;
     }
-    platform::SetLocalPipeFolder("");
     GTEST_SKIP() << "the program never got a planted process id";
 }
 
@@ -1039,9 +1046,7 @@ TEST_F(ProgramTest, TheStopsProgressBoxIsPaintedOnAnXDisplay) {
     ASSERT_TRUE(sim.IsRunning()) << sim.Error();
     const int port = FreePort();
     std::vector<std::string> environment = ProcessorAt(sim, port);
-    for (const std::string& setting : {"DISPLAY=" + display.Name(), std::string("QT_QPA_PLATFORM=xcb"),
-                                       std::string("ASAN_OPTIONS=detect_leaks=0")})
-        environment.push_back(setting);
+    for (const std::string& setting : display.Environment()) environment.push_back(setting);
     Program copy(folder, Runtime(), {}, environment);
     ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
     const std::string screen = frameBuffer + "/Xvfb_screen0";
