@@ -256,14 +256,25 @@ bool LocalPipeListener::Listen(const std::string& name, bool secured) {
     auto bindIt = [&] {
         return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     };
+    // The decisions below use the bind's own errno: the probe and the unlink change errno.
     bool bound = bindIt();
-    if (!bound && errno == EADDRINUSE && IsStaleSocket(path) && ::unlink(path.c_str()) == 0) bound = bindIt();
-    if (!bound && errno == EADDRINUSE) {
-        error_ = NameHolderText(path, !IsStaleSocket(path));
-        ::close(fd);
-        errno = EADDRINUSE;
-        return false;
+    int bindError = bound ? 0 : errno;
+    if (bindError == EADDRINUSE) {
+        bool stale = IsStaleSocket(path);
+        if (stale && ::unlink(path.c_str()) == 0) {
+            bound = bindIt();
+            bindError = bound ? 0 : errno;
+            if (bindError == EADDRINUSE) stale = IsStaleSocket(path);  // taken again in between
+        }
+        // Still taken: a live server, a file that is not a socket, or a stale socket we may not remove.
+        if (bindError == EADDRINUSE) {
+            error_ = NameHolderText(path, !stale);
+            ::close(fd);
+            errno = EADDRINUSE;
+            return false;
+        }
     }
+    if (!bound) errno = bindError;
     // Mode first, listen after: until listen() nobody can connect, so the mode is never looser than asked.
     struct stat info {};
     const bool ready = bound && ::chmod(path.c_str(), secured ? 0666 : 0600) == 0 &&
