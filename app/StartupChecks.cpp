@@ -11,6 +11,7 @@
 
 #include "foundation/kxString.h"
 #include "platform/SmallFile.h"
+#include "platform/Socket.h"
 #include "server/log/ArchivedString.h"
 #include "server/log/CriticalStop.h"
 #include "server/log/LogWriter.h"
@@ -55,21 +56,11 @@ bool CheckCriticalStop(std::string& message) {
     return false;
 }
 
-int ParsePortSetting(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535 ? value : 0;
-}
-
 bool CheckPortSettings(std::initializer_list<const char*> variables, std::string& message) {
     message.clear();
     for (const char* variable : variables) {
         const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0' || ParsePortSetting(value) != 0) continue;
+        if (value == nullptr || *value == '\0' || platform::ParsePortNumber(value) != 0) continue;
         message = std::string("The setting ") + variable + "='" + value +
                   "' is not a port number 1 to 65535: the server does not start.";
         return false;
