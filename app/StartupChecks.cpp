@@ -1,15 +1,9 @@
 #include "app/StartupChecks.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/kxString.h"
+#include "platform/FileSystem.h"
 #include "platform/SmallFile.h"
 #include "platform/Socket.h"
 #include "server/log/ArchivedString.h"
@@ -69,16 +63,11 @@ bool CheckPortSettings(std::initializer_list<const char*> variables, std::string
 }
 
 bool CreateLogFolder() {
-    if (::mkdir(kLogFolder, 0700) != 0) {
-        struct stat info {};
-        // A file where the folder belongs is no log folder.
-        if (errno != EEXIST || ::stat(kLogFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    }
+    // A file where the folder belongs is no log folder.
+    if (!platform::CreateFolder(kLogFolder) && !platform::GetFileStatus(kLogFolder).isFolder) return false;
     // Nor is a folder the program cannot write in: a probe file is made there and removed again.
-    std::string probe = std::string(kLogFolder) + "/.write-probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
+    const std::string probe = platform::CreateTempFile(".write-probe-", kLogFolder);
+    if (probe.empty()) return false;
+    platform::RemoveFile(probe);
     return true;
 }
