@@ -101,20 +101,6 @@ int ConnectTo(const std::string& path, int extraFlags) {
     return fd;
 }
 
-// The folder must be one this process may trust (RuntimeFolder.h): when others could remove or replace our
-// socket files, nobody could rely on the pipe. A missing folder is made open to every local user, sticky,
-// like /tmp, so that secured pipes in it are reachable. Empty when usable, else the reason (errno set).
-std::string EnsureFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-        if (::chmod(folder.c_str(), 01777) == 0) return {};
-        return "cannot open up " + folder + ": " + std::strerror(errno);
-    }
-    if (errno != EEXIST) return "cannot create " + folder + ": " + std::strerror(errno);
-    std::string reason = UntrustedFolderReason(folder);
-    if (!reason.empty()) errno = EPERM;
-    return reason;
-}
-
 // Why `path` cannot be ours: what holds the name and whose it is.
 std::string NameHolderText(const std::string& path, bool live) {
     struct stat info {};
@@ -245,8 +231,10 @@ bool LocalPipeListener::Listen(const std::string& name, bool secured) {
         error_ = "no pipe path for the name " + name + ": " + std::strerror(errno);
         return false;
     }
-    error_ = EnsureFolder(LocalPipeFolder());
-    if (!error_.empty()) return false;
+    // The folder must be one this process may trust: when others could remove or replace our socket files,
+    // nobody could rely on the pipe. A missing one is made open to every local user, sticky like /tmp, so
+    // that secured pipes in it are reachable.
+    if (!EnsureSharedFolder(LocalPipeFolder(), error_)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error_ = std::string("cannot create a socket: ") + std::strerror(errno);
