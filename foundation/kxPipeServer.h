@@ -1,6 +1,7 @@
-// kxPipeServer: one thread answers zero-terminated request texts from any number of clients of one named
-// pipe, through the owner's callback, which always runs on that thread. Configure and Start on the owning
-// thread; Stop from any thread (never from the callback).
+// kxPipeServer: one thread answers zero-terminated request texts from the clients of one named pipe, through
+// the owner's callback, which always runs on that thread. It serves at most kMaxInstances clients at once, or
+// what SetClientLimits sets, closing the one idle longest for each new client past that. Configure and Start
+// on the owning thread; Stop from any thread (never from the callback).
 #pragma once
 
 #include <atomic>
