@@ -21,7 +21,7 @@ void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const st
 // The log line that says why the management pipe could not start (the folder, or the file holding its name
 // and its owner), before the line with the error code.
 std::string PipeStartFailureLine(const kxPipeServer& server) {
-    return "Management pipe not started: " + server.GetStartErrorText() + ".";
+    return "Management pipe not started: " + server.GetStartErrorText().Str() + ".";
 }
 
 }  // namespace
