@@ -1,16 +1,11 @@
 #include "app/StartupChecks.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/kxString.h"
+#include "platform/FileSystem.h"
 #include "platform/SmallFile.h"
+#include "platform/Socket.h"
 #include "server/log/ArchivedString.h"
 #include "server/log/CriticalStop.h"
 #include "server/log/LogWriter.h"
@@ -55,21 +50,11 @@ bool CheckCriticalStop(std::string& message) {
     return false;
 }
 
-int ParsePortSetting(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535 ? value : 0;
-}
-
 bool CheckPortSettings(std::initializer_list<const char*> variables, std::string& message) {
     message.clear();
     for (const char* variable : variables) {
         const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0' || ParsePortSetting(value) != 0) continue;
+        if (value == nullptr || *value == '\0' || platform::ParsePortNumber(value) != 0) continue;
         message = std::string("The setting ") + variable + "='" + value +
                   "' is not a port number 1 to 65535: the server does not start.";
         return false;
@@ -78,16 +63,11 @@ bool CheckPortSettings(std::initializer_list<const char*> variables, std::string
 }
 
 bool CreateLogFolder() {
-    if (::mkdir(kLogFolder, 0700) != 0) {
-        struct stat info {};
-        // A file where the folder belongs is no log folder.
-        if (errno != EEXIST || ::stat(kLogFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    }
+    // A file where the folder belongs is no log folder.
+    if (!platform::CreateFolder(kLogFolder) && !platform::GetFileStatus(kLogFolder).isFolder) return false;
     // Nor is a folder the program cannot write in: a probe file is made there and removed again.
-    std::string probe = std::string(kLogFolder) + "/.write-probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
+    const std::string probe = platform::CreateTempFile(".write-probe-", kLogFolder);
+    if (probe.empty()) return false;
+    platform::RemoveFile(probe);
     return true;
 }

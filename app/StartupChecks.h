@@ -26,11 +26,10 @@ bool CheckConfigurationSet(const CParamStore& store, std::string& message);
 // text saying that the file could not be opened or read. The file is left where it is.
 bool CheckCriticalStop(std::string& message);
 
-// A port setting: a decimal number 1 to 65535 and nothing else; 0 for anything else.
-int ParsePortSetting(const std::string& text);
 // TRUE when each of the environment's `variables` that is set (and not empty) holds a port number.
 // Otherwise FALSE, and `message` names the first that does not, with its value.
 bool CheckPortSettings(std::initializer_list<const char*> variables, std::string& message);
-// Makes the log folder (KELTRIX_LOGS under the working folder, the user's alone) when it is missing. FALSE
-// when it cannot be made, is not a folder, or the program cannot write in it.
+// Makes the log folder (KELTRIX_LOGS under the working folder) when it is missing, with the mode the file
+// mask leaves (the program's mask makes it the user's alone). FALSE when it cannot be made, is not a folder,
+// or the program cannot write in it.
 bool CreateLogFolder();

@@ -283,7 +283,7 @@ kxPipeServer::~kxPipeServer() {
 bool kxPipeServer::Start(const kxString& shortName) {
     std::lock_guard lock(m_stopMutex);
     m_startError = 0;
-    m_startErrorText.clear();
+    m_startErrorText.Empty();
     if (m_thread && m_stopEvent && !m_stopEvent->IsSet()) {  // one thread per server
         m_startError = EBUSY;
         return false;
@@ -293,7 +293,7 @@ bool kxPipeServer::Start(const kxString& shortName) {
     m_stopEvent = std::make_unique<platform::LocalPipeSignal>();
     auto fail = [this] {
         m_startError = errno != 0 ? errno : EIO;
-        if (m_startErrorText.empty()) m_startErrorText = std::strerror(m_startError);
+        if (m_startErrorText.IsEmpty()) m_startErrorText = kxString(std::strerror(m_startError));
         m_stopEvent.reset();
         errno = m_startError;  // also for callers that read errno
         return false;

@@ -1,6 +1,7 @@
-// kxPipeServer: one thread answers zero-terminated request texts from any number of clients of one named
-// pipe, through the owner's callback, which always runs on that thread. Configure and Start on the owning
-// thread; Stop from any thread (never from the callback).
+// kxPipeServer: one thread answers zero-terminated request texts from the clients of one named pipe, through
+// the owner's callback, which always runs on that thread. It serves at most kMaxInstances clients at once, or
+// what SetClientLimits sets, closing the one idle longest for each new client past that. Configure and Start
+// on the owning thread; Stop from any thread (never from the callback).
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <utility>
 
 #include "foundation/Layer.h"
@@ -74,7 +74,7 @@ public:
     int GetStartError() const { return m_startError; }
     // Why the last Start failed, naming the runtime folder or the file that holds the pipe's name and its
     // owner where that was the cause; empty after one that succeeded.
-    const std::string& GetStartErrorText() const { return m_startErrorText; }
+    const kxString& GetStartErrorText() const { return m_startErrorText; }
     uint32_t GetTimeout() const { return m_timeout == 0 ? kDefaultTimeout : m_timeout; }
     // The short name of the last Start, after the cut.
     const kxString& GetPipeName() const { return m_pipeName; }
@@ -91,7 +91,7 @@ private:
     uint32_t m_idleCloseMs = kNoIdleClose;
     LimitCallback m_limitCallback;
     int m_startError = 0;
-    std::string m_startErrorText;
+    kxString m_startErrorText;
     std::atomic<int> m_exitCode{0};  // 1 when the server loop ended normally
     std::mutex m_stopMutex;          // one Stop at a time joins the thread
 };

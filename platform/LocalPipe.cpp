@@ -101,20 +101,6 @@ int ConnectTo(const std::string& path, int extraFlags) {
     return fd;
 }
 
-// The folder must be one this process may trust (RuntimeFolder.h): when others could remove or replace our
-// socket files, nobody could rely on the pipe. A missing folder is made open to every local user, sticky,
-// like /tmp, so that secured pipes in it are reachable. Empty when usable, else the reason (errno set).
-std::string EnsureFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-        if (::chmod(folder.c_str(), 01777) == 0) return {};
-        return "cannot open up " + folder + ": " + std::strerror(errno);
-    }
-    if (errno != EEXIST) return "cannot create " + folder + ": " + std::strerror(errno);
-    std::string reason = UntrustedFolderReason(folder);
-    if (!reason.empty()) errno = EPERM;
-    return reason;
-}
-
 // Why `path` cannot be ours: what holds the name and whose it is.
 std::string NameHolderText(const std::string& path, bool live) {
     struct stat info {};
@@ -245,8 +231,10 @@ bool LocalPipeListener::Listen(const std::string& name, bool secured) {
         error_ = "no pipe path for the name " + name + ": " + std::strerror(errno);
         return false;
     }
-    error_ = EnsureFolder(LocalPipeFolder());
-    if (!error_.empty()) return false;
+    // The folder must be one this process may trust: when others could remove or replace our socket files,
+    // nobody could rely on the pipe. A missing one is made open to every local user, sticky like /tmp, so
+    // that secured pipes in it are reachable.
+    if (!EnsureSharedFolder(LocalPipeFolder(), error_)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error_ = std::string("cannot create a socket: ") + std::strerror(errno);
@@ -256,14 +244,25 @@ bool LocalPipeListener::Listen(const std::string& name, bool secured) {
     auto bindIt = [&] {
         return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     };
+    // The decisions below use the bind's own errno: the probe and the unlink change errno.
     bool bound = bindIt();
-    if (!bound && errno == EADDRINUSE && IsStaleSocket(path) && ::unlink(path.c_str()) == 0) bound = bindIt();
-    if (!bound && errno == EADDRINUSE) {
-        error_ = NameHolderText(path, !IsStaleSocket(path));
-        ::close(fd);
-        errno = EADDRINUSE;
-        return false;
+    int bindError = bound ? 0 : errno;
+    if (bindError == EADDRINUSE) {
+        bool stale = IsStaleSocket(path);
+        if (stale && ::unlink(path.c_str()) == 0) {
+            bound = bindIt();
+            bindError = bound ? 0 : errno;
+            if (bindError == EADDRINUSE) stale = IsStaleSocket(path);  // taken again in between
+        }
+        // Still taken: a live server, a file that is not a socket, or a stale socket we may not remove.
+        if (bindError == EADDRINUSE) {
+            error_ = NameHolderText(path, !stale);
+            ::close(fd);
+            errno = EADDRINUSE;
+            return false;
+        }
     }
+    if (!bound) errno = bindError;
     // Mode first, listen after: until listen() nobody can connect, so the mode is never looser than asked.
     struct stat info {};
     const bool ready = bound && ::chmod(path.c_str(), secured ? 0666 : 0600) == 0 &&

@@ -1,15 +1,19 @@
 #include "platform/LocalPipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Event.h"
 #include "platform/RuntimeFolder.h"
@@ -202,6 +206,39 @@ TEST_F(LocalPipeTest, StaleFileIsReplacedButLiveServerAndOtherFilesAreNot) {
     LocalPipeListener onFile;
     EXPECT_FALSE(onFile.Listen("plainfile", false));
     EXPECT_TRUE(std::filesystem::is_regular_file(LocalPipePath("plainfile")));
+}
+
+// A live server whose backlog is full answers the stale probe with EAGAIN, not ECONNREFUSED: the name is
+// still refused as taken by a live pipe, and the server's file stays.
+TEST_F(LocalPipeTest, LiveServerWithAFullBacklogIsRefusedAsTaken) {
+    std::filesystem::create_directory(Folder());
+    std::filesystem::permissions(Folder(), std::filesystem::perms::owner_all);
+    const std::string path = LocalPipePath("full");
+    const int server = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(server, 0), 0);
+    std::vector<int> clients;
+    for (int i = 0; i < 64; ++i) {
+        const int client = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        clients.push_back(client);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the backlog never filled";
+
+    LocalPipeListener listener;
+    EXPECT_FALSE(listener.Listen("full", false));
+    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_EQ(listener.Error(),
+              "the pipe name " + path + " is taken by a live pipe of " + UserText(::geteuid()));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    for (const int client : clients) ::close(client);
+    ::close(server);
 }
 
 TEST_F(LocalPipeTest, UntrustedFolderIsRefused) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -93,6 +96,35 @@ TEST(RuntimeFolderTest, SharedFolderIsMadeForEveryUser) {
     EXPECT_EQ("/some/where", RuntimeFolder());
     ::unsetenv(kRuntimeFolderVariable);
     EXPECT_EQ("/tmp/keltrix", RuntimeFolder());
+}
+
+// A folder that cannot be made is reported with mkdir's own reason: in a folder the user may not write in
+// that is "Permission denied", though the name does not exist either.
+TEST(RuntimeFolderTest, AFolderThatCannotBeMadeIsReportedWithMkdirsReason) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    const std::string closed = dir / "closed";
+    ASSERT_EQ(0, ::mkdir(closed.c_str(), 0555));
+    const std::string folder = closed + "/run";
+    const auto refused = [&] {
+        std::string error;
+        return !EnsureSharedFolder(folder, error) && errno == EACCES &&
+               error == "cannot create " + folder + ": " + std::strerror(EACCES);
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(refused());
+        return;
+    }
+    // Root may write anywhere: the attempt runs as another user.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 && refused()
+                    ? 0
+                    : 1);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A folder is used only when no other account can remove or plant files in it: ours or root's, and sticky

@@ -18,18 +18,24 @@ std::string RuntimeFolder() {
 }
 
 bool EnsureSharedFolder(const std::string& folder, std::string& error) {
+    error.clear();
     // Made private first and opened up after, so the mode does not depend on the file-creation mask.
-    if (::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 01777) != 0) {
-        error = "cannot open up " + folder + ": " + std::strerror(errno);
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 01777) == 0) return true;
+        const int failure = errno;
+        error = "cannot open up " + folder + ": " + std::strerror(failure);
+        errno = failure;
         return false;
     }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        error = "cannot create " + folder + ": " + std::strerror(errno);
+    if (const int failure = errno; failure != EEXIST) {
+        error = "cannot create " + folder + ": " + std::strerror(failure);
+        errno = failure;
         return false;
     }
     error = UntrustedFolderReason(folder);
-    return error.empty();
+    if (error.empty()) return true;
+    errno = EPERM;
+    return false;
 }
 
 std::string UntrustedFolderReason(const std::string& folder) {

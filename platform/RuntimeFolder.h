@@ -16,7 +16,8 @@ inline constexpr char kDefaultRuntimeFolder[] = "/tmp/keltrix";
 std::string RuntimeFolder();
 // Creates `folder` when missing as every user's folder (mode 01777, as /tmp: anyone may add a file, only its
 // owner may remove it). True when it exists afterwards as a folder this process may trust
-// (UntrustedFolderReason); `error` says why not.
+// (UntrustedFolderReason). Otherwise false, `error` says why, and errno is the failed mkdir's or chmod's, or
+// EPERM for a folder that may not be trusted.
 bool EnsureSharedFolder(const std::string& folder, std::string& error);
 // Empty when `folder` may hold this process's locks and sockets: a folder itself (not a symbolic link),
 // owned by this process's user or root, and sticky when users other than its owner may write to it (so no

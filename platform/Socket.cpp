@@ -104,6 +104,16 @@ bool AddressFromText(const std::string& text, uint32_t* address) {
     return true;
 }
 
+int ParsePortNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5) return 0;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 65535 ? value : 0;
+}
+
 int LastSocketError() {
     return errno;
 }

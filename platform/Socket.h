@@ -29,6 +29,9 @@ uint32_t AnyAddress();
 std::string AddressToText(uint32_t address);
 // Reads dotted IPv4 text into network byte order; false for anything else.
 bool AddressFromText(const std::string& text, uint32_t* address);
+// A port setting: a decimal port 1 to 65535 and nothing else (no sign, no blanks, at most five digits); 0 for
+// anything else.
+int ParsePortNumber(const std::string& text);
 
 // The error of the last failed socket call on this thread (an errno value).
 int LastSocketError();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -132,6 +133,14 @@ TEST(SocketTest, WakerEndsAWaitOnASilentSocket) {
     EXPECT_FALSE(waker.WaitWoken(0));
     ASSERT_EQ(Send(pair.client.Handle(), "x", 1), 1);
     EXPECT_EQ(waker.WaitReadable(pair.server.Handle(), kWaitForever), SocketWaker::Result::kReadable);
+}
+
+TEST(SocketTest, PortNumberIsPlainDecimalOneTo65535) {
+    const std::pair<const char*, int> cases[] = {
+        {"1", 1},  {"6661", 6661}, {"65535", 65535}, {"00080", 80}, {"", 0},     {"0", 0},      {"65536", 0},
+        {"-1", 0}, {"+80", 0},     {" 80", 0},       {"80 ", 0},    {"9o00", 0}, {"000080", 0}, {"99999", 0},
+    };
+    for (const auto& [text, port] : cases) EXPECT_EQ(ParsePortNumber(text), port) << "'" << text << "'";
 }
 
 TEST(SocketTest, AddressTextRoundTripsAndRejectsNonsense) {

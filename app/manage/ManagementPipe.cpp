@@ -4,19 +4,11 @@
 #include <utility>
 
 #include "foundation/kxString.h"
-#include "server/log/LogWriter.h"
 
-CManagementPipe::CManagementPipe(CManagementSources sources, CLogWriter& log)
-    : CManagementPipe(std::move(sources),
-                      [&log](const std::string& line) { WriteLogLine(log, "%s", line.c_str()); }) {}
+namespace {
 
-CManagementPipe::CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log)
-    : responder_(std::move(sources)), log_(std::move(log)) {}
-
-CManagementPipe::~CManagementPipe() {
-    Stop();
-}
-
+// Sets the management pipe's client limits on `server`; the first close at the limit is logged to `log`
+// (called on the pipe server's thread). For the next Start.
 void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const std::string&)> log) {
     server.SetClientLimits(kManagementPipeMaxClients, kManagementPipeIdleCloseMs);
     server.SetLimitCallback([log = std::move(log)](uint32_t limit) {
@@ -26,8 +18,19 @@ void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const st
     });
 }
 
+// The log line that says why the management pipe could not start (the folder, or the file holding its name
+// and its owner), before the line with the error code.
 std::string PipeStartFailureLine(const kxPipeServer& server) {
-    return "Management pipe not started: " + server.GetStartErrorText() + ".";
+    return "Management pipe not started: " + server.GetStartErrorText().Str() + ".";
+}
+
+}  // namespace
+
+CManagementPipe::CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log)
+    : responder_(std::move(sources)), log_(std::move(log)) {}
+
+CManagementPipe::~CManagementPipe() {
+    Stop();
 }
 
 bool CManagementPipe::Start(uint32_t processId) {

@@ -11,8 +11,6 @@
 #include "app/manage/ManagementResponder.h"
 #include "foundation/kxPipeServer.h"
 
-class CLogWriter;
-
 // The log line of a pipe server that cannot start; %d is the system's error code.
 inline constexpr char kPipeStartFailedFormat[] =
     "Failed to initialize Pipe Server. Interface return code: %d.";
@@ -27,18 +25,10 @@ inline constexpr char kPipeClientLimitFormat[] =
     "Management pipe: %u clients connected at once, the most it serves; the one idle longest is closed for "
     "each new one (further closes are not logged).";
 
-// Sets the management pipe's client limits on `server`; the first close at the limit is logged to `log`
-// (called on the pipe server's thread). For the next Start.
-void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const std::string&)> log);
-// The log line that says why the management pipe could not start (the folder, or the file holding its name
-// and its owner), before the line with the error code.
-std::string PipeStartFailureLine(const kxPipeServer& server);
-
 class CManagementPipe {
 public:
-    // The line of a failed start goes to `log` (which must outlive the object).
-    CManagementPipe(CManagementSources sources, CLogWriter& log);
-    // The same, with the line handed to `log` (tests).
+    // The lines of a failed start and the first close at the client limit are handed to `log` (the latter on
+    // the pipe server's thread).
     CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log);
     // Stops a running pipe.
     ~CManagementPipe();

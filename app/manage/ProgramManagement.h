@@ -1,6 +1,6 @@
-// CProgramManagement: what the program's management pipe answers with: the traffic model's title and rows,
-// the program's log folder, and pictures of the settings form made on the GUI thread. Built and cancelled on
-// the GUI thread; its responder is called on the pipe server's thread.
+// CProgramManagement: the program's management pipe and what it answers with: the traffic model's title and
+// rows, the program's log folder, and pictures of the settings form made on the GUI thread. Built, started
+// and cancelled on the GUI thread; the pipe's responder is called on the pipe server's thread.
 #pragma once
 
 #include "app/Layer.h"
@@ -27,7 +27,6 @@ public:
     // The management pipe that answers with them; started by the interface start in management mode (which
     // logs a failed start itself), stopped with this object.
     CManagementPipe& Pipe() { return pipe_; }
-    CManagementResponder& Responder() { return pipe_.Responder(); }
     // Gives up a settings picture being made and refuses later ones; call it before the pipe server stops.
     void Cancel() { pipe_.Responder().Cancel(); }
 

@@ -9,7 +9,8 @@
 // working folder or the instance locks, a lock wait that ran out. The unit restarts the service after a
 // pause.
 inline constexpr int kExitStartFailed = 75;
-// A start that a restart cannot cure: "Configuration not Set!", an unreadable configuration store, a start
-// refused by CriticalInfo.Dat, a runtime folder that is not trusted. The unit does not restart
-// (RestartPreventExitStatus).
+// A start that a restart cannot cure: a port setting that is no port number, "Configuration not Set!", an
+// unreadable configuration store, a start refused by CriticalInfo.Dat, a runtime folder that cannot be made
+// or is not trusted, a working-folder lock that cannot be made, a batch database of an older layout. The unit
+// does not restart (RestartPreventExitStatus).
 inline constexpr int kExitCannotStart = 78;

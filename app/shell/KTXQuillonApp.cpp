@@ -1,11 +1,9 @@
 #include "app/shell/KTXQuillonApp.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QScreen>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>

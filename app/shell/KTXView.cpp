@@ -26,7 +26,6 @@ constexpr char kStatusStopDial[] = "Shutting down Dial Backup...";
 constexpr char kStatusStopClients[] = "Shutting down Clients...";
 constexpr char kStatusStopDatabase[] = "Flushing ODBC Writes...";
 
-constexpr char kPipeFailedLog[] = "Failed to initialize Pipe Server. Interface return code: %d.";
 constexpr char kReversalFailedText[] = "Failed to Server Transaction Reversal Thread!";
 constexpr char kDatabaseFailedPrefix[] = "ODBC Failed Reason: ";
 constexpr char kDatabaseFailedSuffix[] = "\r\nFATAL ERROR!";
@@ -154,10 +153,11 @@ void CKTXView::OnStartInterfaces() {
     ++m_Depth;
     // The OFFLINE title, shown as soon as messages are next delivered.
     m_Window.Post(WM_APP_SET_OFFLINE);
-    // The management pipe, only in management mode.
+    // The management pipe, only in management mode; the pipe logs a failed start itself and the program goes
+    // on without it.
     if (m_Settings.launchedByManager) {
         int error = 0;
-        if (!m_Interfaces.StartPipeServer(error)) WriteLogLine(m_Log, kPipeFailedLog, error);
+        m_Interfaces.StartPipeServer(error);
     }
     m_Interfaces.EmptyRequestQueue();
     {

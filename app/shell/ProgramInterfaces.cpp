@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "app/StartupChecks.h"
@@ -10,6 +9,7 @@
 #include "app/program/Program.h"
 #include "app/res/BatchSchemaScripts.h"
 #include "foundation/db/kxCDatabase.h"
+#include "platform/Socket.h"
 #include "processor/OperatorSeam.h"
 #include "processor/batch/BatchSettlement.h"
 #include "processor/db/BatchRowsAtRest.h"
@@ -35,7 +35,7 @@ namespace {
 // The start-up refuses a setting that is no port number (CheckPortSettings).
 int PosPort() {
     const char* text = std::getenv(kPosPortVariable);
-    const int port = text ? ParsePortSetting(text) : 0;
+    const int port = text ? platform::ParsePortNumber(text) : 0;
     return port != 0 ? port : CClientTcpServer::kClientPort;
 }
 

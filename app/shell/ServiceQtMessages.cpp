@@ -1,5 +1,6 @@
 #include "app/shell/ServiceQtMessages.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <atomic>
 #include <cstdio>
@@ -14,6 +15,13 @@ constexpr const char* kNoise[] = {
     "XDG_RUNTIME_DIR not set",
 };
 
+// True for a message of the offscreen platform about what it lacks.
+bool IsOffscreenPlatformNoise(const QString& message) {
+    for (const char* noise : kNoise)
+        if (message.contains(QLatin1String(noise))) return true;
+    return false;
+}
+
 std::atomic<QtMessageHandler> previousHandler{nullptr};
 
 void FilterMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -26,12 +34,6 @@ void FilterMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 }  // namespace
-
-bool IsOffscreenPlatformNoise(const QString& message) {
-    for (const char* noise : kNoise)
-        if (message.contains(QLatin1String(noise))) return true;
-    return false;
-}
 
 void InstallServiceQtMessageFilter() {
     previousHandler = qInstallMessageHandler(FilterMessage);

@@ -4,11 +4,7 @@
 // Qt message goes on as before. Install once, before QApplication; any thread may then log through Qt.
 #pragma once
 
-#include <QString>
-
 #include "app/Layer.h"
 
-// True for a message of the offscreen platform about what it lacks.
-bool IsOffscreenPlatformNoise(const QString& message);
 // Installs the filter for the rest of the process.
 void InstallServiceQtMessageFilter();

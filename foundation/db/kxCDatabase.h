@@ -24,7 +24,7 @@ class kxCDatabase {
 public:
     // The folder, under the working folder, that holds the batch database files.
     static constexpr char kDatabaseFolder[] = "KELTRIX_DB";
-    // Open option: look at an existing file without changing it (the classic database class's read-only bit).
+    // Open option: look at an existing file without changing it.
     static constexpr uint32_t kOpenReadOnly = 0x0002;
 
     kxCDatabase();

@@ -401,7 +401,8 @@ bool kxSQLiteConnection::HoldsReadableTable(const char* path, const char* table,
         if (rc == SQLITE_ROW && sqlite3_column_int(raw, 0) == 0) {
             message = std::string("no ") + table + " table in the file";
         } else if (rc == SQLITE_ROW) {
-            // Every page of the table is read, so a file cut short shows here.
+            // The count walks the whole table, or an index of it that SQLite finds cheaper: pages missing
+            // from a file cut short show here as a malformed file.
             raw = nullptr;
             rc = sqlite3_prepare_v2(db, count.c_str(), -1, &raw, nullptr);
             StatementPtr counted(raw);

@@ -57,7 +57,8 @@ public:
     // when the script ran; otherwise *errorText (when given) gets SQLite's message, at most 4095 characters.
     static bool RunScript(const char* path, const char* script, kxString* errorText);
     // Whether the existing file at path is a database whose table `table` can be read through; never creates
-    // or changes the file. False with the reason in *errorText (SQLite's message, or that the table is
+    // the file nor changes what it holds (it is opened for writing, so a WAL file left beside it is folded
+    // into it on close). False with the reason in *errorText (SQLite's message, or that the table is
     // missing).
     static bool HoldsReadableTable(const char* path, const char* table, kxString* errorText);
 

@@ -2,20 +2,10 @@
 
 #include <cstdlib>
 
+#include "platform/Socket.h"
 #include "server/log/LogWriter.h"
 
 namespace {
-
-// A decimal port 1 to 65535, nothing else; 0 for anything else.
-int ParsePort(const std::string& text) {
-    if (text.empty() || text.size() > 5) return 0;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535 ? value : 0;
-}
 
 // One endpoint from its two variables; `origin` gets where its values came from.
 CProcessorEndpointSetting ReadEndpoint(const char* hostVariable, const char* portVariable,
@@ -28,7 +18,7 @@ CProcessorEndpointSetting ReadEndpoint(const char* hostVariable, const char* por
         hostOrigin = std::string("host from ") + hostVariable;
     }
     if (const char* port = std::getenv(portVariable); port && *port) {
-        if (int value = ParsePort(port)) {
+        if (int value = platform::ParsePortNumber(port)) {
             endpoint.port = value;
             portOrigin = std::string("port from ") + portVariable;
         } else {

@@ -268,6 +268,16 @@ constexpr char kLogCopyWritten[] = "Crypto seed copy written to %s";
 // A seed's copy is one number and a line end.
 constexpr size_t kSeedCopyCap = 64;
 
+// A seed as it is stored: one 32-bit decimal number and nothing else. `seed` is set only on success.
+bool ParseSeed(const std::string& text, int32_t& seed) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+    seed = static_cast<int32_t>(value);
+    return true;
+}
+
 // Reads the stored seed: 0 when none is stored yet. False (with the reason) when it cannot be read or is not
 // a 32-bit decimal number.
 bool ReadSeed(const platform::ConfigStore& config, int32_t& seed, std::string& why) {
@@ -279,14 +289,10 @@ bool ReadSeed(const platform::ConfigStore& config, int32_t& seed, std::string& w
         why = kTextStoreUnreadable + read.error;
         return false;
     }
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+    if (!ParseSeed(text, seed)) {
         why = kTextSeedDamaged;
         return false;
     }
-    seed = static_cast<int32_t>(value);
     return true;
 }
 
@@ -302,14 +308,12 @@ bool ReadSeedCopy(const std::string& path, int32_t& seed, std::string& why) {
         return false;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value == 0 || value < INT32_MIN || value > INT32_MAX) {
+    int32_t value = 0;
+    if (!ParseSeed(text, value) || value == 0) {
         why = kTextCopyUnreadable + path + " " + kCopyNotASeed;
         return false;
     }
-    seed = static_cast<int32_t>(value);
+    seed = value;
     return true;
 }
 

@@ -958,8 +958,8 @@ TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
         const std::string path = PipePathIn(Runtime(), tools::ManagementPipeNameFor(uint32_t(copy.Pid())));
         EXPECT_TRUE(Logged(folder, "Management pipe not started: the pipe name " + path +
                                        " is taken by a file of " + platform::UserText(65534) + "."));
-        EXPECT_TRUE(Logged(folder, "Failed to initialize Pipe Server. Interface return code: " +
-                                       std::to_string(EADDRINUSE) + "."));
+        EXPECT_EQ(1u, CountLogged(folder, "Failed to initialize Pipe Server. Interface return code: " +
+                                              std::to_string(EADDRINUSE) + "."));
         EXPECT_TRUE(fs::is_regular_file(path));
         copy.Signal(SIGTERM);
         EXPECT_EQ(0, copy.Exit());
