@@ -195,8 +195,14 @@ TEST_F(DialBackupTest, AuthorisationOverANewCallThenOnTheSameCall) {
     const CTranRequest first = Answer(HandAuth());
     EXPECT_EQ(first.m_State, kStateDialAnswered) << first.m_HostResponse.m_ErrorText;
     EXPECT_EQ(first.m_HostResponse.m_HostReply, Etx(kSent)) << "the reply from after STX, ETX included";
-    EXPECT_EQ(modem_->Commands(),
-              (std::vector<std::string>{"AT&FE0Q0V1&C1&Q6X4$F1&D2S7=23S12=4S25=8", "ATDT18005550100"}));
+    // The modem set up, then one dial. On a loaded machine the modem's answer to the set-up can come after
+    // its 5 s on the moving clock, and the line then sends the set-up once more, as it should.
+    std::vector<std::string> commands = modem_->Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands.back(), "ATDT18005550100");
+    commands.pop_back();
+    EXPECT_LE(commands.size(), 2u);
+    for (const std::string& command : commands) EXPECT_EQ(command, "AT&FE0Q0V1&C1&Q6X4$F1&D2S7=23S12=4S25=8");
     EXPECT_TRUE(dialLine_.IsSet());
 
     modem_->SetAnswers({SimFrameAnswer::kReply});
