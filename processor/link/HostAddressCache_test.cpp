@@ -109,6 +109,8 @@ TEST_F(HostAddressCacheTest, HangingLookUpIsSharedAndCutByTheStopOrTheTimeOut) {
         return cache_->LookUp("processor.test", stop_, 60000, &address, &error);
     });
     ASSERT_TRUE(clock_.AwaitWaiters(2));
+    // The look-up thread may start after both callers wait: the resolver hangs once it is asked.
+    ASSERT_TRUE(testsupport::PollUntil([&] { return resolver_->Calls() == 1; }));
     clock_.Advance(5000ms);
     ASSERT_EQ(std::future_status::ready, timed.wait_for(20s));
     EXPECT_EQ(LookUpResult::kTimeout, timed.get());
