@@ -45,4 +45,6 @@ struct CProcessorContext {
     CHostAddressCache* addresses = nullptr;  // the processor hosts' addresses, looked up on one shared thread
                                              // and kept a minute; none: each connection looks its host up
     CFlightJournal* journal = nullptr;       // the journal of money in flight; none: nothing is journaled
+    // The exchanges the processor answered (the workers add, the reversal worker reads); none: not counted.
+    std::atomic<uint32_t>* processorAnswers = nullptr;
 };

@@ -18,6 +18,7 @@ CProgram::CProgram(bool launchedByManager)
                &dialBackupRunning,
                &trafficViewHwnd} {
     context_.addresses = &hostAddresses;
+    context_.processorAnswers = &processorAnswers;
     flightJournal_ = std::make_unique<CFlightJournal>(context_.server);
     context_.journal = flightJournal_.get();
 }

@@ -69,6 +69,8 @@ public:
     std::atomic<bool> dialBackupRunning;     // true while a dial backup serves the dial line
     platform::WindowHandle trafficViewHwnd;  // the traffic list's window; null (posts dropped) without one
     kxLocalBatchInstance localBatch;  // the local batch store behind its five entry points (not opened)
+    // The exchanges the processor answered so far: the reversal worker's cue to send kept reversals again.
+    std::atomic<uint32_t> processorAnswers{0};
 
 private:
     CProcessorContext context_;

@@ -163,7 +163,7 @@ void CProgramInterfaces::StopDatabase() {
 }
 
 void CProgramInterfaces::ListReversalsNotCarriedOut() {
-    // Nothing adds or answers a reversal any more: what is left is listed and kept for the next start.
+    // Nothing adds or answers a reversal any more: what is left is listed and waits for the next start.
     ::ListReversalsNotCarriedOut(m_Context.server);
 }
 

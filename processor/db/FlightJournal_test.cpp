@@ -198,7 +198,8 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
     EXPECT_EQ(std::to_string(sale.m_JournalId), Column(reversalId, "ParentId"));
     EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId));
 
-    // Three attempts without an answer: the row stays open for the next start, and the log says so.
+    // Three attempts without an answer: the row stays open (for a later attempt, or the next start), and the
+    // log says so.
     for (int attempt = 1; attempt <= CReverseWorker::kMaxAttempts; ++attempt) {
         reverse.MoveIntake();
         CTranRequestList records;
@@ -214,8 +215,8 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
         reverse.DropFinished();
     }
     EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId));
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
-        program_.log, "Reversal not carried out (Attempt# 3), kept for the next start"));
+    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
+                                                "Reversal not carried out (Attempt# 3), kept: sent again"));
 
     // Sent again after a restart and answered: closed.
     CTranRequest again;

@@ -35,6 +35,8 @@ constexpr int kCompletionTextWidth = 16;
 // ids and the lane number.
 constexpr size_t kTraceOffset = 34;
 constexpr size_t kTraceWidth = 4;
+// What separates the fields of a processor reply.
+constexpr char kReplyFieldDelimiters[] = {kFS, kETX, '\0'};
 
 std::string LastFour(const std::string& account) {
     return account.size() > 4 ? account.substr(account.size() - 4) : account;
@@ -115,24 +117,68 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
 }
 
 void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent) {
+    const bool answered = request.m_State == kStateApproved || request.m_State == kStateDeclined;
+    if (answered && m_Context.processorAnswers) m_Context.processorAnswers->fetch_add(1);
     CFlightJournal* journal = m_Context.journal;
-    if (!journal || request.m_JournalId == 0 || request.m_JournalHoldsReversal) return;
+    if (request.m_Kind == kKindReversal) {
+        // Closed with the answer: the stop may come before the reversal worker follows it up.
+        if (answered && journal && request.m_JournalHoldsReversal) journal->Close(request.m_JournalId);
+        return;
+    }
     switch (request.m_State) {
         case kStateApproved:
             // Closed by the database thread with the stored row; meanwhile the row knows the reply.
-            journal->NoteReplyLater(request);
+            if (journal && request.m_JournalId != 0) journal->NoteReplyLater(request);
             return;
-        case kStateDeclined:
-            journal->CloseLater(request.m_JournalId);
+        case kStateDeclined: {
+            CTranRequest approvedPart;
+            if (ReadPartialNotAllowed(request, approvedPart)) return;
+            // An unreadable partial approval stands with the processor until "REPLY NOT RECVD" reaches it.
+            if (IsApprovalUnreadable(request) && !completionSent) return ReverseUnknownFate(request);
+            CloseJournalRowLater(request);
             return;
+        }
         case kStateNoReply:
             // The processor takes back what it approved once it hears "REPLY NOT RECVD".
-            if (completionSent) journal->CloseLater(request.m_JournalId);
-            return;
+            if (completionSent) return CloseJournalRowLater(request);
+            return ReverseUnknownFate(request);
         default:
-            if (nothingSent) journal->CloseLater(request.m_JournalId);
-            return;
+            if (nothingSent) return CloseJournalRowLater(request);
+            return ReverseUnknownFate(request);
     }
+}
+
+void CProcessorWorker::ReverseUnknownFate(const CTranRequest& request) {
+    CLogWriter& log = *m_Context.server.log;
+    if (HasReversalMessage(request.m_Kind)) {
+        // Built as the reversal of an approval that could not be stored: the item number as RefNo, and what
+        // a reply that came (an unreadable one, one not acknowledged) says of the approval.
+        CTranRequest source = request;
+        source.m_TargetKind = request.m_Kind;
+        source.m_RefNo = request.m_ItemNumber;
+        source.m_AcqRefData = request.m_HostResponse.m_ReplyField2;
+        source.m_ApprovalCode = request.m_HostResponse.m_AuthCode;
+        CReplyFields fields;
+        if (request.m_CommandGroup == kGroupCredit &&
+            SplitReplyFields(kReplyFieldDelimiters, request.m_HostResponse.m_HostReply, fields)) {
+            if (source.m_AcqRefData.empty()) source.m_AcqRefData = GetReplyField(fields, 2);
+            if (source.m_ApprovalCode.empty()) source.m_ApprovalCode = GetReplyField(fields, 3);
+        }
+        WriteLogLine(log, kLogOutcomeUnknownReversed, ReconciliationText(request).c_str());
+        QueueReversal(m_Context, source, kReasonOutcomeUnknown);
+        return;
+    }
+    if (!IsJournaledKind(request.m_Kind)) return;  // no money moves
+    WriteLogLine(log, kLogOutcomeUnknownByHand, ReconciliationText(request).c_str());
+    // Logged now, so closed now: the next start would log it again.
+    CFlightJournal* journal = m_Context.journal;
+    if (journal && request.m_JournalId != 0 && !journal->Close(request.m_JournalId))
+        journal->CloseLater(request.m_JournalId);
+}
+
+void CProcessorWorker::CloseJournalRowLater(const CTranRequest& request) const {
+    if (m_Context.journal && request.m_JournalId != 0 && !request.m_JournalHoldsReversal)
+        m_Context.journal->CloseLater(request.m_JournalId);
 }
 
 bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& client) {
@@ -200,11 +246,13 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
         WriteLogLine(log, kLogPartialNotAllowedUnreadable, account.c_str(),
                      CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
                      request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+        CloseJournalRowLater(request);
         return;
     }
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
                  CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
                  request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+    // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);
 }
 
@@ -228,8 +276,10 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     };
     // To the dial line; when the line is already up, a failed call may be tried once more.
     if (m_Context.dialLineEvent->IsSet()) request.m_DialRetry = 1;
+    m_DialWithdrawn = false;
     if (!handOver(m_QueuedState)) {
-        request.m_State = kStateSendError;  // its client went away meanwhile
+        request.m_State = kStateSendError;  // its client went away meanwhile: nothing was sent
+        SettleJournal(request, true, false);
         return true;
     }
     uint32_t handedAt = platform::GetTickCount();
@@ -286,14 +336,16 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             // Only while the record still waits; a dial thread that claimed it meanwhile answers it.
             if (!m_Context.server.queue->UpdateIfState(number, request, kStateToDial)) continue;
             m_QueuedState = kStateSendError;
+            m_DialWithdrawn = true;
             WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, kNoDialBackupText,
                          request.GetClientAddress().c_str());
             break;
         }
     }
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverDial);
-    // No completion goes over dial: only an answer settles the journal row.
-    SettleJournal(request, false, false);
+    // No completion goes over dial: an answer or a withdrawal settles the journal row; anything else the
+    // processor may have seen.
+    SettleJournal(request, m_DialWithdrawn, false);
     return true;
 }
 
@@ -313,6 +365,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request, platform::Event& ans
                 request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
                 if (m_Context.server.queue->UpdateIfState(number, request, kStateToDial)) {
                     m_QueuedState = kStateSendError;
+                    m_DialWithdrawn = true;
                     return;
                 }
                 continue;

@@ -42,6 +42,13 @@ inline constexpr char kLogPartialNotAllowedUnreadable[] =
     "Partial approval not allowed by the request, declined, its amount cannot be read: reconcile with the "
     "processor -- Acct:XXX...%s Amt:%s App#:%s Item:%s From:%s";
 inline constexpr char kReasonPartialNotAllowed[] = "Partial Approval Not Allowed";
+// An authorisation the processor may hold though the client heard a failure (no reply and no "REPLY NOT
+// RECVD", a dial exchange that failed after the hand-off, an unreadable partial approval the processor was
+// not told of): reversed at once, or, for a kind without a reversal message, left to the operator (masked).
+inline constexpr char kLogOutcomeUnknownReversed[] = "Authorisation of unknown outcome, reversed at once: %s";
+inline constexpr char kLogOutcomeUnknownByHand[] =
+    "Authorisation of unknown outcome, no reversal message for its kind: settle by hand -- %s";
+inline constexpr char kReasonOutcomeUnknown[] = "Outcome Unknown";
 // The error text of a hand-off the processor stop withdrew before the dial thread took it.
 inline constexpr char kProcessorStoppingText[] = "processor stopping";
 // The error text of a record handed to the dial line while no dial backup runs.
@@ -99,7 +106,9 @@ public:
 
     // After the exchange and its completion: a partial approval that the request did not allow was declined
     // to the client, so the approved part the processor holds is queued for reversal (built as the reversal
-    // of an approval that could not be stored) and logged with its amount. Nothing for any other record.
+    // of an approval that could not be stored; its row replaces the authorisation's in one transaction) and
+    // logged with its amount; one whose amount cannot be read is logged and its row closed. Nothing for any
+    // other record.
     void ReversePartialNotAllowed(const CTranRequest& request);
 
     // The completion message of a record: the authorisation message up to its entry mode, "6", the merchant
@@ -118,13 +127,22 @@ private:
     // The processor stopped during a dial hand-off: see HandToDial. `answered` is the hand-off's wake-up.
     void EndDialAtStop(CTranRequest& request, platform::Event& answered);
     uint32_t ConnectTimeoutMs() const;
-    // The journal row of the record's authorisation once its outcome is known: the reply noted on an
-    // approval (the stored row closes it), closed on a decline, on no reply once "REPLY NOT RECVD" went, and
-    // when nothing was sent; left open otherwise, for the next start to settle.
+    // The record's outcome settled with the journal and the reversal worker once the exchange has ended: an
+    // answer is counted (kept reversals may go again); an approval's reply is noted (the stored row closes
+    // it); a decline's row is closed, so is a no-reply once "REPLY NOT RECVD" went and a record of which
+    // nothing was sent. A partial approval the request did not allow is left to ReversePartialNotAllowed.
+    // Anything else the processor may hold (ReverseUnknownFate). A reversal's row is closed once the
+    // processor answered it, before the stop can let the journal go.
     void SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent);
+    // An authorisation of unknown fate: a kind with a reversal message is handed to the reversal worker at
+    // once (its journal row becomes the reversal's); any other journaled kind is logged to be settled by hand
+    // and its row closed.
+    void ReverseUnknownFate(const CTranRequest& request);
+    void CloseJournalRowLater(const CTranRequest& request) const;
 
     CProcessorContext m_Context;
     bool m_CompletionSent = false;  // the last SendCompletion's message left
+    bool m_DialWithdrawn = false;   // the dial hand-off was withdrawn before the dial thread took it
     ERequestState m_QueuedState =
         kStateBuilt;  // the state the queued record was last seen in (written back over it)
 };

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Clock.h"
 #include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/worker/FlightJournal.h"
@@ -17,7 +18,24 @@ std::string LastFour(const std::string& text) {
     return text.size() > 4 ? text.substr(text.size() - 4) : text;
 }
 
+// A reversal record's next attempt waits in the intake queue as added: queued, its reply cleared.
+void MakeQueued(CTranRequest& record) {
+    record.m_State = kStateQueued;
+    record.m_RequestClass = kClassEncrypted;
+    ClearReplyButOutgoing(record.m_HostResponse);
+}
+
+void LogOutcome(CLogWriter& log, const CTranRequest& record) {
+    WriteLogLine(log, kLogReversalOutcome,
+                 record.m_State == kStateApproved ? kReversalApproved : kReversalDeclined,
+                 record.m_ReversalAttempts, ReversalReconciliationText(record).c_str());
+}
+
 }  // namespace
+
+bool HasReversalMessage(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth || kind == kKindAuthOnly;
+}
 
 std::string ReversalReconciliationText(const CTranRequest& record) {
     return "Acct:" + MaskAccountNumber(record.m_AcctNo) + " Amount:" + record.m_Authorize +
@@ -40,6 +58,7 @@ bool CReverseWorker::Start() {
     m_Started.Reset();
     m_Stop.Reset();
     m_Followed.clear();
+    ReturnKeptToIntake();
     // The thread, started; the main thread delivers its messages until it has started or failed.
     try {
         m_Thread = std::make_unique<platform::Thread>([this] { Run(); });
@@ -95,7 +114,13 @@ void CReverseWorker::FollowUp() {
         switch (record.m_State) {
             case kStateApproved:
             case kStateDeclined:
-                LogResult(record.GetResponse());
+                // A reversal the start recovered has no client key: its reply could not be built for a
+                // client, so the outcome itself is logged.
+                if (record.m_ClientKey.empty()) {
+                    LogOutcome(*m_Context.server.log, record);
+                } else {
+                    LogResult(record.GetResponse());
+                }
                 CloseJournalRow(record);
                 break;
             case kStateReplyReady:
@@ -111,16 +136,16 @@ void CReverseWorker::FollowUp() {
                 record.m_ReturnCode = record.m_State == kStateNoReply ? kRcResponseTimeout : kRcHostError;
                 record.m_RequestClass = kClassRefused;
                 LogResult(record.BuildErrorReply(m_Context.server));
-                if (!retry) KeepForNextStart(record);
+                if (!retry) Keep(record);
                 break;
             case kStateRefused:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
                 LogResult(record.BuildErrorReply(m_Context.server));
-                if (!retry) KeepForNextStart(record);
+                if (!retry) Keep(record);
                 break;
             case kStateBatchFailed:
                 LogResult(record.BuildErrorReply(m_Context.server));
-                KeepForNextStart(record);
+                Keep(record);
                 break;
             default:
                 continue;  // the processor path is still at work on it
@@ -153,8 +178,38 @@ void CReverseWorker::Run() {
         MoveIntake();
         FollowUp();
         DropFinished();
+        RetryKept();
     } while (platform::Event::WaitAny({&m_Stop, &m_Wake}, kCycleMs) != 0);
     queue.Unwatch(EStateOwner::kReversal, &m_Wake);
+    ReturnKeptToIntake();
+}
+
+void CReverseWorker::RetryKept() {
+    if (m_Kept.empty()) return;
+    const uint32_t now = platform::GetTickCount();
+    const uint32_t answers = ProcessorAnswers();
+    for (auto it = m_Kept.begin(); it != m_Kept.end();) {
+        const uint32_t waited = platform::TickDiff(now, it->keptAt);
+        if (waited < kKeptRetryMs && (answers == it->answers || waited < kKeptPauseMs)) {
+            ++it;
+            continue;
+        }
+        CTranRequest record = std::move(it->record);
+        it = m_Kept.erase(it);
+        record.m_ReversalAttempts = 0;  // three attempts again
+        AddReversal(std::move(record), kReasonKeptRetry);
+    }
+}
+
+void CReverseWorker::ReturnKeptToIntake() {
+    // Their rows are open: the next start of this worker (or of the program) sends them.
+    for (CKept& kept : m_Kept) {
+        CTranRequest& record = kept.record;
+        MakeQueued(record);
+        record.m_ReversalAttempts = 1;
+        m_Context.server.reversalQueue->Enqueue(record);
+    }
+    m_Kept.clear();
 }
 
 void CReverseWorker::JournalReversal(CTranRequest& record) const {
@@ -166,9 +221,14 @@ void CReverseWorker::CloseJournalRow(const CTranRequest& record) const {
     if (m_Context.journal && record.m_JournalHoldsReversal) m_Context.journal->Close(record.m_JournalId);
 }
 
-void CReverseWorker::KeepForNextStart(const CTranRequest& record) const {
-    WriteLogLine(*m_Context.server.log, kLogReversalKept, record.m_ReversalAttempts,
+void CReverseWorker::Keep(const CTranRequest& record) {
+    WriteLogLine(*m_Context.server.log, kLogReversalKept, record.m_ReversalAttempts, kKeptRetryMs / 60000u,
                  ReversalReconciliationText(record).c_str());
+    m_Kept.push_back(CKept{record, platform::GetTickCount(), ProcessorAnswers()});
+}
+
+uint32_t CReverseWorker::ProcessorAnswers() const {
+    return m_Context.processorAnswers ? m_Context.processorAnswers->load() : 0;
 }
 
 void CReverseWorker::LogResult(const std::string& reply) const {
@@ -202,6 +262,9 @@ void ListReversalsNotCarriedOut(const CServerContext& context) {
         switch (record.m_State) {
             case kStateApproved:
             case kStateDeclined:
+                // Answered after the reversal worker stopped (its worker closed its row): logged here.
+                LogOutcome(*context.log, record);
+                continue;
             case kStateReplyReady:
             case kStateFinished:
                 continue;  // carried out
@@ -209,9 +272,7 @@ void ListReversalsNotCarriedOut(const CServerContext& context) {
                 break;
         }
         context.queue->Remove(static_cast<uint32_t>(record.m_RequestNumber));
-        record.m_State = kStateQueued;
-        record.m_RequestClass = kClassEncrypted;
-        ClearReplyButOutgoing(record.m_HostResponse);
+        MakeQueued(record);
         context.reversalQueue->Enqueue(record);
     }
     CTranRequestList intake;

@@ -132,6 +132,57 @@ TEST_F(ReverseWorkerTest, FailedAttemptsUpToThree) {
         "PreviousReversalFailed"));
 }
 
+// A reversal whose three attempts failed is kept and goes again within the run, with three new attempts: once
+// the processor has answered any exchange since (but not within the pause), else after the longer wait; at
+// the thread's end a kept one waits in the intake queue as a first attempt.
+TEST_F(ReverseWorkerTest, KeptReversalGoesAgainAfterTheProcessorsNextAnswerOrTheLongerWait) {
+    UseManualClock();
+    auto failThreeTimes = [&] {
+        for (int attempt = 1; attempt <= CReverseWorker::kMaxAttempts; ++attempt) Cycle(kStateSendError);
+        EXPECT_EQ(1u, reverse_.KeptCount());
+        EXPECT_TRUE(IntakeAttempts().empty());
+    };
+    const std::string again =
+        "Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because Kept "
+        "Reversal Sent Again";
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    failThreeTimes();
+    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
+                                                "Reversal not carried out (Attempt# 3), kept: sent again "
+                                                "after the processor's next answer or within 5 "
+                                                "minutes: Acct:XXXXXXXXXXXX1111 Amount:1250"));
+
+    // An answer within the pause does not send it yet; once the pause has passed, it does.
+    ++program_.processorAnswers;
+    reverse_.RetryKept();
+    EXPECT_TRUE(IntakeAttempts().empty());
+    clock_.Advance(std::chrono::milliseconds(CReverseWorker::kKeptPauseMs));
+    reverse_.RetryKept();
+    EXPECT_EQ(std::vector<int32_t>{1}, IntakeAttempts());
+    EXPECT_EQ(0u, reverse_.KeptCount());
+    EXPECT_TRUE(testsupport::Logged(program_.log, again));
+
+    // Without an answer it waits for the longer wait.
+    failThreeTimes();
+    clock_.Advance(std::chrono::milliseconds(CReverseWorker::kKeptRetryMs - 1));
+    reverse_.RetryKept();
+    EXPECT_TRUE(IntakeAttempts().empty());
+    clock_.Advance(1ms);
+    reverse_.RetryKept();
+    EXPECT_EQ(std::vector<int32_t>{1}, IntakeAttempts());
+
+    // Kept when the thread ends: back in the intake queue, to be sent by the next start.
+    failThreeTimes();
+    reverse_.ReturnKeptToIntake();
+    EXPECT_EQ(0u, reverse_.KeptCount());
+    CTranRequestList intake;
+    reversals_.CopyAll(intake);
+    ASSERT_EQ(1u, intake.size());
+    EXPECT_EQ(1, intake.front().m_ReversalAttempts);
+    EXPECT_EQ(kStateQueued, intake.front().m_State);
+    EXPECT_EQ(kKindReversal, intake.front().m_Kind);
+}
+
 TEST_F(ReverseWorkerTest, ReversalWaitsInTheIntakeWhileABatchCommandHoldsTheQueue) {
     CTranRequest batch = Record(kKindBatchClose, "");
     batch.m_RequestClass = kClassExclusive;

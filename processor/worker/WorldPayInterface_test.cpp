@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "processor/OperatorSeam.h"
 #include "processor/ProcessorContext.h"
 #include "processor/link/SslHostClient.h"
+#include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
+#include "tests/support/DBThreadFixture.h"
 #include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
 #include "tools/SimAnswers.h"
@@ -633,6 +636,11 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         }
         EXPECT_EQ(c.sentPosts, sent) << c.name;
         EXPECT_EQ(c.sentPosts, dial.Answered()) << c.name;
+        // A failure after the hand-off may have reached the processor: its reversal is queued at once.
+        CTranRequestList intake;
+        reversals_.CopyAll(intake);
+        EXPECT_EQ(c.state == kStateSendError ? 1u : 0u, intake.size()) << c.name;
+        reversals_.RemoveAll();
     }
     EXPECT_TRUE(testsupport::LoggedStartingWith(
         program_.log,
@@ -674,6 +682,11 @@ TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRuns
         << "the worker ended with the stop, so the stop did not wait for it";
     EXPECT_EQ(kStateSendError, Queued(stopped).m_State);
     EXPECT_EQ("processor stopping", Queued(stopped).m_HostResponse.m_ErrorText);
+    // Withdrawn before the dial thread took them, they never left: nothing to reverse. The record that left
+    // the queue may have been sent.
+    CTranRequestList intake;
+    reversals_.CopyAll(intake);
+    EXPECT_EQ(1u, intake.size());
 }
 
 // At the processor stop a hand-off the dial thread has claimed is waited for and its answer used; one not
@@ -724,6 +737,188 @@ TEST_F(WorldPayInterfaceTest, ReversalOfAVoidIsSentOnceAndRemoved) {
     EXPECT_EQ("05", Messages()[0].text.substr(38, 2));
     reverse.Stop();
     EXPECT_EQ(1u, Messages().size());
+}
+
+// The interface with the journal of money in flight on a batch database of its own, and the card data cipher.
+class JournaledInterfaceTest : public WorldPayInterfaceTest {
+protected:
+    JournaledInterfaceTest() {
+        testsupport::UseBatchSchema();
+        EXPECT_TRUE(program_.cryptoService.Start());
+        database_.OpenHere();
+        journal_.Attach(program_.connectString.Get());
+    }
+    ~JournaledInterfaceTest() override {
+        interface_.reset();
+        journal_.Detach();
+        program_.cryptoService.Stop();
+    }
+    std::string Query(const std::string& sql) {
+        kxCDatabase database;
+        database.Open(program_.connectString.Get().c_str());
+        kxCRecordset set(&database);
+        std::string value;
+        EXPECT_TRUE(set.Open(kxCRecordset::kDefaultOpenType, sql.c_str()));
+        set.GetFieldValue("v", value);
+        set.Close();
+        database.Close();
+        return value;
+    }
+    std::string Column(int64_t id, const char* column) {
+        return Query("SELECT IFNULL(" + std::string(column) +
+                     ", '') AS v FROM STORE_AND_FORWARD WHERE Id = " + std::to_string(id));
+    }
+    bool IsOpen(int64_t id) { return Column(id, "Status") == std::to_string(kJournalOpen); }
+    // The newest row's id.
+    int64_t NewestId() { return std::stoll("0" + Query("SELECT max(Id) AS v FROM STORE_AND_FORWARD")); }
+    CTranRequestList Intake() const {
+        CTranRequestList intake;
+        reversals_.CopyAll(intake);
+        return intake;
+    }
+
+    CFlightJournal& journal_ = *program_.Context().journal;
+    dbtest::TestDBThread database_{program_.Context(), pump_};
+};
+
+// What the processor may hold though the client heard a failure is reversed at once, the reversal's row in
+// place of the authorisation's; a debit, which has no reversal message, is left to the operator. Each
+// authorisation's completion cannot be sent: the simulated processor resets every connection from then on.
+TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const char* cents;
+        bool partialAllowed;
+        bool answered;  // an answer comes (its amount unreadable); else none at all
+        bool reversed;  // else settled by hand
+    };
+    const Case cases[] = {
+        {"sale, no reply", kKindSale, "1202", false, false, true},
+        {"return, no reply", kKindReturn, "1202", false, false, true},
+        {"authorisation only, no reply (it sends no completion)", kKindAuthOnly, "1202", false, false, true},
+        {"partial approval whose amount cannot be read", kKindSale, "1303", true, true, true},
+        {"debit sale, no reply", kKindDebitSale, "2002", false, false, false},
+    };
+    UseManualClock();
+    StartSim();
+    std::atomic<bool> answer{false};
+    sim_->SetResponder([&](const tools::SimMessage& message) -> std::optional<std::string> {
+        std::optional<std::string> reply = tools::Answer(message.text);
+        sim_->SetFault(tools::SimFault::kResetInHandshake);  // the reply still goes whole
+        if (!answer) return std::nullopt;
+        if (reply) reply->replace(76, 8, "0000065X");
+        return reply;
+    });
+    StartInterface();
+    for (const Case& c : cases) {
+        sim_->SetFault(tools::SimFault::kNone);
+        answer = c.answered;
+        const size_t before = Messages().size();
+        CTranRequest record = Record(c.kind, c.cents);
+        record.m_PartialAllowed = c.partialAllowed;
+        const uint32_t number = Queue(record);
+        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 10ms)) << c.name;
+        const std::string trace = Messages()[before].text.substr(34, 4);
+        if (!c.answered) clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
+        const CTranRequest done = Finished(number, 0ms);
+        EXPECT_EQ(c.answered ? kStateDeclined : kStateNoReply, done.m_State) << c.name;
+        EXPECT_EQ(before + 1, Messages().size()) << c.name << ": no completion reached the processor";
+        ASSERT_NE(0, done.m_JournalId) << c.name;
+        EXPECT_FALSE(IsOpen(done.m_JournalId)) << c.name;
+        const CTranRequestList intake = Intake();
+        if (!c.reversed) {
+            EXPECT_TRUE(intake.empty()) << c.name;
+            EXPECT_TRUE(testsupport::LoggedStartingWith(
+                program_.log,
+                "Authorisation of unknown outcome, no reversal message for its kind: settle by hand -- Sale "
+                "Acct:XXXXXXXXXXXX1111 Amount:2002 Trace:" +
+                    trace))
+                << c.name;
+            continue;
+        }
+        ASSERT_EQ(1u, intake.size()) << c.name;
+        const CTranRequest& reversal = intake.front();
+        reversals_.Remove(static_cast<uint32_t>(reversal.m_RequestNumber));
+        EXPECT_EQ(kKindReversal, reversal.m_Kind) << c.name;
+        EXPECT_EQ(c.kind, reversal.m_TargetKind) << c.name;
+        EXPECT_EQ(1, reversal.m_ReversalAttempts) << c.name;
+        EXPECT_EQ(c.cents, reversal.m_Authorize) << c.name;
+        EXPECT_EQ(done.m_ItemNumber, reversal.m_RefNo) << c.name;
+        EXPECT_EQ(c.answered ? "SIM" + trace : "", reversal.m_AcqRefData) << c.name;
+        EXPECT_EQ(c.answered ? "AP" + trace : "", reversal.m_ApprovalCode) << c.name;
+        EXPECT_TRUE(reversal.m_JournalHoldsReversal) << c.name;
+        EXPECT_TRUE(IsOpen(reversal.m_JournalId)) << c.name;
+        EXPECT_EQ(std::to_string(done.m_JournalId), Column(reversal.m_JournalId, "ParentId")) << c.name;
+        EXPECT_TRUE(testsupport::LoggedStartingWith(
+            program_.log, "Authorisation of unknown outcome, reversed at once: " + done.m_KindName +
+                              " Acct:XXXXXXXXXXXX1111 Amount:" + c.cents + " Trace:" + trace))
+            << c.name;
+    }
+    for (const std::string& line : testsupport::LogLines(program_.log))
+        EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
+}
+
+// A partial approval the request did not allow: the authorisation's row stays open until its reversal's row
+// takes its place. Here the reversal's row cannot be written at first (the card data cipher is down), so the
+// row must still be open for the next start, whatever the journal writes meanwhile.
+TEST_F(JournaledInterfaceTest, PartialApprovalNotAllowedKeepsItsRowUntilTheReversalsRowReplacesIt) {
+    StartSim();
+    sim_->SetResponder([&](const tools::SimMessage& message) {
+        program_.cryptoService.Stop();
+        return tools::Answer(message.text);
+    });
+    StartInterface();
+    const CTranRequest done = Finished(Queue(Record(kKindSale, "1103")));
+    ASSERT_EQ(kStateDeclined, done.m_State);
+    ASSERT_EQ(1u, Intake().size());
+    journal_.Flush();
+    EXPECT_TRUE(IsOpen(done.m_JournalId));
+
+    // Once the cipher is back the reversal's row is written as it moves, closing the authorisation's.
+    ASSERT_TRUE(program_.cryptoService.Start());
+    CReverseWorker reverse(pump_, Context());
+    reverse.MoveIntake();
+    CTranRequestList moved;
+    queue_.CopyInStates({kStateQueued}, moved);
+    ASSERT_EQ(1u, moved.size());
+    EXPECT_TRUE(moved.front().m_JournalHoldsReversal);
+    EXPECT_EQ(std::to_string(done.m_JournalId), Column(moved.front().m_JournalId, "ParentId"));
+    EXPECT_FALSE(IsOpen(done.m_JournalId));
+    EXPECT_TRUE(IsOpen(moved.front().m_JournalId));
+}
+
+// A reversal's row is closed by the worker that carried its answer, before the reversal worker follows it up
+// (a stop may come first). One the start recovered has no client to build a reply for: its own outcome is
+// logged.
+TEST_F(JournaledInterfaceTest, AnsweredReversalIsClosedWithItsAnswerAndItsOutcomeLogged) {
+    StartSim();
+    StartInterface();
+    CTranRequest source = Record(kKindSale, "1250");
+    source.m_TargetKind = kKindSale;
+    source.m_RefNo = "0007";
+    source.m_ApprovalCode = "AP0001";
+    source.m_AcqRefData = std::string(30, 'Q');
+    QueueReversal(Context(), source, "Not Stored");
+    ASSERT_EQ(1u, Intake().size());
+    const int64_t row = Intake().front().m_JournalId;
+    ASSERT_TRUE(IsOpen(row));
+    CReverseWorker reverse(pump_, Context());
+    reverse.MoveIntake();
+    ASSERT_EQ(1u, reverse.FollowedNumbers().size());
+    // A processor that knows no such approval declines it; either answer closes the row.
+    const ERequestState answered = Finished(reverse.FollowedNumbers()[0]).m_State;
+    ASSERT_TRUE(answered == kStateApproved || answered == kStateDeclined) << answered;
+    EXPECT_FALSE(IsOpen(row)) << "closed with the answer";
+
+    reverse.FollowUp();
+    EXPECT_TRUE(testsupport::Logged(
+        program_.log, std::string("Reversal ") + (answered == kStateApproved ? "approved" : "declined") +
+                          " (Attempt# 1): Acct:XXXXXXXXXXXX1111 Amount:1250 RefNo:0007 AuthCode:AP0001 "
+                          "Target:1 Invoice:INV1 for 127.0.0.1:0042"));
+    EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, "Internal Server Error!"));
+    for (const std::string& line : testsupport::LogLines(program_.log))
+        EXPECT_EQ(std::string::npos, line.find("Could Not Encrypt Response")) << line;
 }
 
 }  // namespace

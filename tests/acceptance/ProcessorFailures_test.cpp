@@ -1,5 +1,6 @@
 // The processor failing under the real program: one that stops answering, one that refuses connections (with
-// and without the dial backup over the simulated modem), and a batch at its item limit.
+// and without the dial backup over the simulated modem), approvals of unknown fate and reversals the
+// processor could not be reached for, settled within the run, and a batch at its item limit.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +46,79 @@ TEST_F(ProcessorFailuresTest, ProcessorThatStopsAnswering) {
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
     EXPECT_EQ(rows, BatchRows(Folder()));
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+}
+
+// The reversals the processor received, by the item number they take back (after the batch number).
+Lines ReversedItems(const tools::SimProcessor& sim) {
+    Lines items;
+    for (const tools::SimMessage& message : sim.Messages())
+        if (tools::Recognise(message.text).kind == tools::SimKind::kReversal && message.text.size() >= 64)
+            items.push_back(message.text.substr(60, 4));
+    return items;
+}
+
+std::string OpenJournalRows(const std::string& folder) {
+    return BatchValue(folder, "SELECT Count(*) FROM STORE_AND_FORWARD WHERE Status = 1");
+}
+
+// The processor takes a sale and never answers, and from then on resets every connection, so the completion
+// cannot tell it that no reply came: the client hears the time-out, and the approval the processor may hold
+// is reversed in the same run once the processor can be reached again, without a restart.
+TEST_F(ProcessorFailuresTest, UnansweredSaleIsReversedWithinTheRun) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    sim_->SetResponder([this](const tools::SimMessage& message) -> std::optional<std::string> {
+        if (tools::Recognise(message.text).kind != tools::SimKind::kAuthorisation)
+            return tools::Answer(message.text);
+        sim_->SetFault(tools::SimFault::kResetInHandshake);
+        return std::nullopt;
+    });
+    const size_t before = sim_->Messages().size();
+    const Answer lost = pos->Send(Credit("Sale", "31", "12.00"));  // the server's 35 s reply wait
+    EXPECT_EQ("001007", lost.code) << lost.document;
+    const Lines sent = Journal(*sim_, before);
+    ASSERT_EQ(Lines{"authorisation 01 00001200"}, sent) << "no completion reached the processor";
+    const std::string item = sim_->Messages()[before].text.substr(60, 4);
+
+    // The processor answers again; a sale it answers makes a reversal kept meanwhile go at once.
+    sim_->SetResponder(tools::AnsweringResponder());
+    sim_->SetFault(tools::SimFault::kNone);
+    const Answer next = pos->Send(Credit("Sale", "32", "5.00"));
+    EXPECT_EQ("Approved", next.status) << next.document;
+    ASSERT_TRUE(Eventually([&] { return !ReversedItems(*sim_).empty(); }, 60)) << AllLogText(Folder());
+    EXPECT_EQ(Lines{item}, ReversedItems(*sim_));
+    EXPECT_EQ(Lines{"Sale A 5 5 open 00001"}, BatchRows(Folder()));
+    EXPECT_TRUE(Eventually([&] { return OpenJournalRows(Folder()) == "0"; }, 30));
+    pos.reset();
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+}
+
+// A void's reversal that finds the processor unreachable three times is kept, and goes within the run once
+// the processor answers again: no restart needed.
+TEST_F(ProcessorFailuresTest, ReversalKeptAfterThreeAttemptsGoesOnceTheProcessorAnswers) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    const Answer sale = pos->Send(Credit("Sale", "41", "12.50"));
+    ASSERT_EQ("Approved", sale.status) << sale.document;
+    sim_->SetFault(tools::SimFault::kResetInHandshake);
+    const Answer voided = pos->Send(Credit("VoidSale", "41", "12.50", "|AuthCode=" + sale.Get("AuthCode")));
+    ASSERT_EQ("Approved", voided.status) << voided.document;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return AllLogText(Folder()).find("Reversal not carried out (Attempt# 3), kept: ") !=
+                   std::string::npos;
+        },
+        30));
+    EXPECT_EQ(Lines{}, ReversedItems(*sim_));
+    EXPECT_EQ("1", OpenJournalRows(Folder())) << "the reversal's row waits";
+
+    sim_->SetFault(tools::SimFault::kNone);
+    const Answer next = pos->Send(Credit("Sale", "42", "5.00"));
+    EXPECT_EQ("Approved", next.status) << next.document;
+    ASSERT_TRUE(Eventually([&] { return ReversedItems(*sim_).size() == 1; }, 60)) << AllLogText(Folder());
+    EXPECT_TRUE(Eventually([&] { return OpenJournalRows(Folder()) == "0"; }, 30));
+    pos.reset();
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
 }
 
