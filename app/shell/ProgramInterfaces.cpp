@@ -152,6 +152,10 @@ std::string CProgramInterfaces::DatabaseErrorText() const {
     return m_Database->GetErrorText();
 }
 
+bool CProgramInterfaces::DatabaseFailureIsLasting() const {
+    return m_Database->CannotBeCuredByRestart();
+}
+
 bool CProgramInterfaces::IsDatabaseVersionCurrent() const {
     return m_Database->IsDatabaseVersionCurrent();
 }
