@@ -58,7 +58,7 @@ bool BatchFilesHoldCardData(const std::string& folder, std::string& which) {
     which.clear();
     std::vector<std::string> names;
     if (!platform::ListFolderNames(folder, names)) {
-        if (!platform::GetFileStatus(folder).exists) return false;
+        if (!platform::GetFileStatus(folder).isFolder) return false;  // no folder, so no batch file
         which = folder + kFolderNotRead;
         return true;
     }

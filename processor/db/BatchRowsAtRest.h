@@ -10,6 +10,7 @@
 
 // TRUE when a batch database file ("*.db") in `folder` holds a BATCH row (open or closed) or an open row of
 // the authorisation journal (STORE_AND_FORWARD), or cannot be read (what it holds is unknown), and when the
-// folder is there but cannot be listed; `which` then names the file and says which. A folder that does not
-// exist holds none, nor does a file that reads as a database without either table (an empty file).
+// folder is there but cannot be listed; `which` then names the file and says which. No folder (nothing or a
+// file in its place) holds none, nor does a file that reads as a database without either table (an empty
+// file).
 bool BatchFilesHoldCardData(const std::string& folder, std::string& which);

@@ -55,6 +55,7 @@ TEST(BatchRowsAtRest, StoredCardDataOrAFileThatCannotBeRead) {
     const Case cases[] = {
         {"no folder", [] {}, false, ""},
         {"an empty folder", [] { std::filesystem::create_directory("KELTRIX_DB"); }, false, ""},
+        {"a file in the folder's place", [] { std::ofstream("KELTRIX_DB") << "a file"; }, false, ""},
         {"an empty file, a database of another kind, a batch file without rows",
          [] {
              std::filesystem::create_directory("KELTRIX_DB");
@@ -83,7 +84,7 @@ TEST(BatchRowsAtRest, StoredCardDataOrAFileThatCannotBeRead) {
         testsupport::TempDir dir(true);
         c.arrange();
         const std::vector<std::string> before =
-            std::filesystem::exists("KELTRIX_DB") ? Names("KELTRIX_DB") : std::vector<std::string>{};
+            std::filesystem::is_directory("KELTRIX_DB") ? Names("KELTRIX_DB") : std::vector<std::string>{};
         std::string which;
         EXPECT_EQ(BatchFilesHoldCardData("KELTRIX_DB", which), c.held);
         if (c.held) {
