@@ -11,7 +11,7 @@
 inline constexpr int kExitStartFailed = 75;
 // A start that a restart cannot cure: a port setting that is no port number, "Configuration not Set!", an
 // unreadable configuration store, a start refused by CriticalInfo.Dat, a runtime folder that cannot be made
-// or is not trusted, a working-folder lock that cannot be made, a batch database of an older layout, a damaged
-// batch database or counter file, a missing crypto seed beside stored card data. The unit does not restart
-// (RestartPreventExitStatus).
+// or is not trusted, a working-folder lock that cannot be made, a batch database of an older layout, a
+// damaged batch database or counter file, a missing crypto seed beside stored card data. The unit does not
+// restart (RestartPreventExitStatus).
 inline constexpr int kExitCannotStart = 78;
