@@ -65,8 +65,9 @@ void CheckCounter(bool primary, const std::string& content) {
     // starts with a CR before its digits is no number to it, while the counter reads one), so only its
     // outcome for any regular file is checked here.
     std::string reason;
-    const CSynchroStan::EFileState state = counter.CheckFile(primary, reason);
-    Check(state == CSynchroStan::EFileState::kNumber || state == CSynchroStan::EFileState::kNoNumber);
+    const CSynchroStan::EFileState state = counter.CheckFile(primary, kMaximum, reason);
+    Check(state == CSynchroStan::EFileState::kNumber || state == CSynchroStan::EFileState::kNoNumber ||
+          state == CSynchroStan::EFileState::kOutOfRange);
     const int first = counter.Next(primary, error, kMaximum, -1);
     if (content.empty()) {
         Check(first == 0 && !error.empty() && state == CSynchroStan::EFileState::kNoNumber);

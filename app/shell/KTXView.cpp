@@ -197,8 +197,10 @@ int CKTXView::StartChecked(CTimedMessageBox& progress) {
     }
     if (!m_Interfaces.StartDatabase()) {
         Report(kDatabaseFailedPrefix + m_Interfaces.DatabaseErrorText() + kDatabaseFailedSuffix);
+        const bool lasting = m_Interfaces.DatabaseFailureIsLasting();
         StopInterfaces();
-        return kExitStartFailed;
+        // A damaged batch database or counter file stays damaged; a busy file or an I/O error may pass.
+        return lasting ? kExitCannotStart : kExitStartFailed;
     }
     // A batch database of an older layout stays so until it is converted: a restart does not cure it.
     if (!m_Interfaces.IsDatabaseVersionCurrent()) {

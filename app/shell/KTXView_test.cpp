@@ -45,6 +45,7 @@ struct FakeInterfaces : CShellInterfaces {
     std::set<std::string> failing;
     int processorFailures = 0;  // StartProcessor fails this many times
     bool versionCurrent = true;
+    bool databaseLasting = false;  // a failed database start is one a restart cannot cure
     int transport = 0;
     int comPort = 3;
     int clientStartResult = 0;
@@ -82,6 +83,7 @@ struct FakeInterfaces : CShellInterfaces {
     }
     bool StartDatabase() override { return Step("StartDatabase"); }
     std::string DatabaseErrorText() const override { return "disk gone"; }
+    bool DatabaseFailureIsLasting() const override { return databaseLasting; }
     bool IsDatabaseVersionCurrent() const override { return versionCurrent; }
     void StopDatabase() override { calls.push_back("StopDatabase"); }
     void ListReversalsNotCarriedOut() override { calls.push_back("ListReversalsNotCarriedOut"); }
@@ -258,6 +260,13 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
         {"database", [](FakeInterfaces& f) { f.failing = {"StartDatabase"}; },
          "ODBC Failed Reason: disk gone\r\nFATAL ERROR!", true,
          Joined(upToDatabase, kStopCallsWithoutServer)},
+        {"damaged database",
+         [](FakeInterfaces& f) {
+             f.failing = {"StartDatabase"};
+             f.databaseLasting = true;
+         },
+         "ODBC Failed Reason: disk gone\r\nFATAL ERROR!", true, Joined(upToDatabase, kStopCallsWithoutServer),
+         kExitCannotStart},
         {"database version", [](FakeInterfaces& f) { f.versionCurrent = false; },
          "This Version of the 'dbCorvane' Database is NOT compatible\r\nwith this version of Corvane! - "
          "FATAL "

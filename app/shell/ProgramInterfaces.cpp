@@ -55,10 +55,11 @@ void CProgramInterfaces::PrepareProgram(CProgram& program, bool launchedByManage
 }
 
 bool CProgramInterfaces::LoadParameters(CProgram& program, std::string& error) {
-    // A new crypto seed never while a batch database holds card data encrypted under the one before.
-    std::string withRows;
-    const bool mayMakeSeed = !BatchFilesHoldRows(kxCDatabase::kDatabaseFolder, withRows);
-    if (program.paramStore.Load() && program.paramStore.InitCryptoSeed(mayMakeSeed)) return true;
+    // A new crypto seed never while a batch database holds card data encrypted under the one before, or
+    // may hold it (a file that cannot be read).
+    std::string cardData;
+    BatchFilesHoldCardData(kxCDatabase::kDatabaseFolder, cardData);
+    if (program.paramStore.Load() && program.paramStore.InitCryptoSeed(cardData)) return true;
     error = program.paramStore.GetStatusText();
     return false;
 }
@@ -150,6 +151,10 @@ bool CProgramInterfaces::StartDatabase() {
 
 std::string CProgramInterfaces::DatabaseErrorText() const {
     return m_Database->GetErrorText();
+}
+
+bool CProgramInterfaces::DatabaseFailureIsLasting() const {
+    return m_Database->CannotBeCuredByRestart();
 }
 
 bool CProgramInterfaces::IsDatabaseVersionCurrent() const {

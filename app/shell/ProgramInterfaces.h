@@ -56,6 +56,7 @@ public:
     void StopReversal() override;
     bool StartDatabase() override;
     std::string DatabaseErrorText() const override;
+    bool DatabaseFailureIsLasting() const override;
     bool IsDatabaseVersionCurrent() const override;
     void StopDatabase() override;
     void ListReversalsNotCarriedOut() override;

@@ -24,6 +24,9 @@ public:
 
     virtual bool StartDatabase() = 0;
     virtual std::string DatabaseErrorText() const = 0;
+    // After a failed StartDatabase: a restart cannot cure the failure (a damaged batch database or counter
+    // file).
+    virtual bool DatabaseFailureIsLasting() const = 0;
     virtual bool IsDatabaseVersionCurrent() const = 0;
     virtual void StopDatabase() = 0;
     // After the database thread's stop: logs every reversal that was not carried out.

@@ -1,13 +1,16 @@
-// Whether the batch database files hold BATCH rows, read before the database thread runs: the start-up asks
-// it before it lets the parameter store make a new crypto seed, since every row's card data is encrypted
-// under the seed in use when it was written. Any thread; each file is opened read-only and nothing is
-// changed.
+// Whether the batch database files hold stored card data, read before the database thread runs: the start-up
+// asks it before it lets the parameter store make a new crypto seed, since the card data of every BATCH row
+// and of every open journal row (an approval still to be settled or reversed) is encrypted under the seed in
+// use when it was written. Any thread; each file is opened read-only and nothing is changed.
 #pragma once
 
 #include <string>
 
 #include "processor/db/Layer.h"
 
-// TRUE when a batch database file ("*.db") in `folder` holds at least one BATCH row, open or closed; `which`
-// then names it. A folder that does not exist, or a file that is not a batch database, holds none.
-bool BatchFilesHoldRows(const std::string& folder, std::string& which);
+// TRUE when a batch database file ("*.db") in `folder` holds a BATCH row (open or closed) or an open row of
+// the authorisation journal (STORE_AND_FORWARD), or cannot be read (what it holds is unknown), and when the
+// folder is there but cannot be listed; `which` then names the file and says which. No folder (nothing or a
+// file in its place) holds none, nor does a file that reads as a database without either table (an empty
+// file).
+bool BatchFilesHoldCardData(const std::string& folder, std::string& which);

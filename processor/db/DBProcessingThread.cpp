@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "foundation/db/kxCDBException.h"
@@ -17,6 +18,7 @@
 #include "processor/db/FlightRecovery.h"
 #include "processor/db/OneValue.h"
 #include "processor/db/StanRepair.h"
+#include "processor/db/StartFailure.h"
 #include "processor/tcmp/BatchSequencer.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
@@ -88,6 +90,7 @@ bool CDBProcessingThread::Start() {
     m_StartedEvent.Reset();
     m_StopEvent.Reset();
     m_Error.clear();
+    m_Lasting = false;
     m_VersionOk = false;
     if (!m_Batch) {
         m_Error = kNoBatchSettlementText;
@@ -100,6 +103,7 @@ bool CDBProcessingThread::Start() {
     if (!PrepareDatabase(path, error)) {
         const std::string shown = path.empty() ? m_Context.server.connectString->Get() : path;
         m_Error = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
+        m_Lasting = IsDamagedDatabaseFailure(error);
         return false;
     }
     m_Context.server.connectString->Set(path);
@@ -239,25 +243,37 @@ bool CDBProcessingThread::StartUp() {
             FindCurrentBatchNumber(batch);
             batch.Close();
         })) {
-        m_Error = *error;
-        return false;
+        return StartFailed(*error);
     }
     if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
     FinishConfirmedClose();
-    // Money left in flight by the last run is settled before any client is served.
-    RecoverFlights();
-    // The counters; trace and item number files that hold no number are set before any message goes out.
-    if (!GetBatchCounts()) return false;
-    if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error)) return false;
+    // Money left in flight by the last run is settled before any client is served; a journal that cannot
+    // be read ends the start, since every sale would then be refused.
+    if (!RecoverFlights()) return false;
+    // The counters; trace and item number files that are missing or damaged are set before any message
+    // goes out.
+    if (!GetBatchCounts()) return StartFailed(m_Error);
+    if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error, m_Lasting)) return false;
     // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();
     return true;
 }
 
-void CDBProcessingThread::RecoverFlights() {
-    if (m_Context.journal) CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
+bool CDBProcessingThread::StartFailed(const std::string& error) {
+    m_Error = kxString::Formatted(kDBStartFailedFormat, m_Context.server.connectString->Get().c_str(),
+                                  error.c_str())
+                  .Str();
+    m_Lasting = IsDamagedDatabaseFailure(error);
+    return false;
+}
+
+bool CDBProcessingThread::RecoverFlights() {
+    if (!m_Context.journal) return true;
+    const std::optional<std::string> failure =
+        CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
+    return !failure || StartFailed(kJournalNotSettledText + *failure);
 }
 
 void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {

@@ -40,6 +40,10 @@ inline constexpr char kDBPrepareFailedFormat[] =
 inline constexpr char kDBThreadNotStartedText[] =
     "The Database Processing thread could NOT be started.\r\nThis error is FATAL!";
 inline constexpr char kNoBatchSettlementText[] = "The database thread has no batch settlement";
+// A batch database that the thread's start cannot read, and why.
+inline constexpr char kDBStartFailedFormat[] = "The batch database %s cannot be used: %s";
+inline constexpr char kJournalNotSettledText[] =
+    "the journal of authorisations in flight could not be settled: ";
 // The base name of the batch database file ("Quillon_<FileVersion>.db").
 inline constexpr char kBatchDatabaseBaseName[] = "Quillon";
 
@@ -78,6 +82,9 @@ public:
     bool IsDatabaseVersionCurrent() const { return m_VersionOk; }
     // After Start returned false: why.
     std::string GetErrorText() const { return m_Error; }
+    // After Start returned false: whether a restart cannot cure the failure (a damaged batch database, a
+    // folder or a FIFO where a counter file belongs) rather than one that may pass (busy, an I/O error).
+    bool CannotBeCuredByRestart() const { return m_Lasting; }
 
     // --- On the database thread only ---
 
@@ -99,8 +106,9 @@ public:
     // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.
     void FinishConfirmedClose();
     // At start, before the counters are read: what the journal of money in flight holds open from the last
-    // run is settled (reversed, closed, or listed to be settled by hand); nothing without a journal.
-    void RecoverFlights();
+    // run is settled (reversed, closed, or listed to be settled by hand); nothing without a journal. False
+    // (the start's error set) when the journal could not be read or written.
+    bool RecoverFlights();
 
     // The batch commands' server (processor/batch/); set once before Start or the first pass. Without one,
     // Start fails and a pass leaves batch commands waiting.
@@ -134,6 +142,8 @@ protected:
 private:
     void ThreadBody();
     bool StartUp();
+    // Sets the start's error for a database failure, naming the file, and whether a restart cures it; false.
+    bool StartFailed(const std::string& error);
     void FindCurrentBatchNumber(CBatchSet& batch);
     void CheckVersion();
     void ReportOtherBatchFiles();
@@ -150,6 +160,7 @@ private:
     platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop
     std::string m_Error;
+    bool m_Lasting = false;              // the start's failure is one a restart cannot cure
     platform::Event m_StopEvent{false};  // auto reset: end the poll loop
     platform::Event m_Wake{false};  // set by the request queue: a record entered one of the thread's states
     std::unique_ptr<platform::Thread> m_Thread;

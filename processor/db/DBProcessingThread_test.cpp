@@ -176,44 +176,48 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
         return "Failed to create/open/verify the database: (filename: \"" + file + "\"), (error: \"" +
                reason + "\")";
     };
+    // A damaged file stays damaged: a restart cannot cure it.
     struct Case {
         const char* name;
         std::function<void()> breakIt;
         std::string expected;
+        bool lasting;
     };
     const Case cases[] = {
         {"a file where the folder belongs",
          [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "not a folder"; },
          "Failed to create/open/verify the database: (filename: \"" + file +
-             "\"), (error: \"Failed to create database directory: KELTRIX_DB\")"},
+             "\"), (error: \"Failed to create database directory: KELTRIX_DB\")",
+         false},
         {"not a database",
          [&] {
              std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
              std::ofstream(file) << std::string(4096, 'x');
          },
          "Failed to create/open/verify the database: (filename: \"" + file +
-             "\"), (error: \"file is not a database\")"},
+             "\"), (error: \"file is not a database\")",
+         true},
         // The open batch such a file held is never taken for a new, empty one.
         {"an empty file",
          [&] {
              std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
              std::ofstream{file};
          },
-         refused("no BATCH table in the file")},
+         refused("no BATCH table in the file"), true},
         {"a file cut short",
          [&] {
              std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
              std::ofstream(file, std::ios::binary) << whole.substr(0, 8192);
          },
-         refused("database disk image is malformed")},
+         refused("database disk image is malformed"), true},
         {"a database without the BATCH table",
          [&] {
              std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
              RunOn(file, "CREATE TABLE OTHER (x)");
          },
-         refused("no BATCH table in the file")},
+         refused("no BATCH table in the file"), true},
         {"a folder in the file's place", [&] { std::filesystem::create_directories(file); },
-         refused("a folder is in the database file's place")},
+         refused("a folder is in the database file's place"), true},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
@@ -221,6 +225,7 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
         TestDBThread thread(Context(), pump_, Reversals(), Reports());
         EXPECT_FALSE(thread.Start()) << c.name;
         EXPECT_EQ(c.expected, thread.GetErrorText()) << c.name;
+        EXPECT_EQ(c.lasting, thread.CannotBeCuredByRestart()) << c.name;
         EXPECT_TRUE(thread.Stop()) << c.name;
     }
     // Only a missing file is made anew.
@@ -254,9 +259,62 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
         "ClientAddress, FreeText, CheckData, SettleData, AVSResult, CVVResult, PS2000Data, TraceData, "
         "InvoiceNo, eAccount, eExpiration FROM BATCH_ROWS"};
     EXPECT_FALSE(thread.Start());
-    EXPECT_EQ("integer overflow", thread.GetErrorText());
+    EXPECT_EQ("The batch database " + connect_.Get() + " cannot be used: integer overflow",
+              thread.GetErrorText());
+    EXPECT_FALSE(thread.CannotBeCuredByRestart());
     EXPECT_EQ("201231005", batchNo_.Get());
     EXPECT_EQ(7, openItems_.Get());
+}
+
+// Random bytes over the journal's page: the start's settling cannot read it, so the start ends, naming the
+// file and the reason, as one a restart cannot cure; it never goes on to refuse every sale.
+TEST_F(DBThreadStartTest, DamagedJournalEndsTheStart) {
+    {
+        TestDBThread first(Context(), pump_, Reversals(), Reports());
+        first.seed = {
+            "INSERT INTO STORE_AND_FORWARD (DateCreated, Status, Request) VALUES "
+            "('2026-12-13 01:00:00', 1, 'Type=Authorisation\nTrace=0007')"};
+        ASSERT_TRUE(first.Start()) << first.GetErrorText();
+        first.Stop();
+    }
+    const std::string file = connect_.Get();
+    int page = 0, pageSize = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &db));
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                           "WHERE name = 'STORE_AND_FORWARD'",
+                           -1, &statement, nullptr);
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(statement));
+        page = sqlite3_column_int(statement, 0);
+        pageSize = sqlite3_column_int(statement, 1);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(page, 1);
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
+        uint32_t random = 12345;
+        for (int i = 0; i < pageSize; ++i) {
+            random = random * 1103515245u + 12345u;
+            out.put(static_cast<char>(random >> 16));
+        }
+    }
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
+    EXPECT_FALSE(thread.Start());
+    EXPECT_EQ("The batch database " + file +
+                  " cannot be used: the journal of authorisations in flight could not be settled: database "
+                  "disk image is malformed",
+              thread.GetErrorText());
+    EXPECT_TRUE(thread.CannotBeCuredByRestart());
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "Journal of authorisations in flight: the start's settling failed: "
+                                    "database disk image is malformed"));
+    EXPECT_TRUE(thread.Stop());
 }
 
 TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText) {

@@ -56,11 +56,12 @@ CFlightRecovery::CFlightRecovery(const CProcessorContext& context, kxCDatabase& 
                                  ReversalSink addReversal)
     : m_Context(context), m_Database(database), m_AddReversal(std::move(addReversal)) {}
 
-void CFlightRecovery::Recover() {
+std::optional<std::string> CFlightRecovery::Recover() {
+    m_Failure.reset();
     std::vector<CJournalRow> rows;
     if (auto error = kxCatchDBError([&] { rows = ReadOpenJournalRows(m_Database); })) {
-        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
-        return;
+        Failed(*error);
+        return m_Failure;
     }
     for (const CJournalRow& row : rows) {
         if (Field(row.request, "Type") == kJournalTypeReversal) {
@@ -69,6 +70,12 @@ void CFlightRecovery::Recover() {
             RecoverAuthorisation(row);
         }
     }
+    return m_Failure;
+}
+
+void CFlightRecovery::Failed(const std::string& error) {
+    WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error.c_str());
+    if (!m_Failure) m_Failure = error;
 }
 
 bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext& context,
@@ -119,12 +126,12 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
     const JournalFields& f = row.request;
     bool stored = false;
     if (auto error = kxCatchDBError([&] { stored = IsStored(row); })) {
-        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        Failed(*error);
         return;
     }
     if (stored) {
         if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
-            WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+            Failed(*error);
         return;
     }
     const int32_t kind = IntField(f, "Kind");
@@ -135,7 +142,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
                      Field(f, "Trace").c_str(), Field(f, "Item").c_str(), Field(f, "BatchNo").c_str(),
                      Field(row.response, "AuthCode").c_str(), Field(f, "Client").c_str());
         if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
-            WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+            Failed(*error);
         return;
     }
     CTranRequest record;
@@ -147,7 +154,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
     bool encrypted = true;
     if (auto error = InTransaction(
             m_Database, [&] { encrypted = InsertReversalRow(m_Database, m_Context.server, record); })) {
-        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        Failed(*error);
         return;
     }
     if (!encrypted) {

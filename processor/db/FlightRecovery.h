@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "foundation/db/kxCDatabase.h"
@@ -34,8 +35,9 @@ public:
     CFlightRecovery(const CProcessorContext& context, kxCDatabase& database, ReversalSink addReversal);
 
     // Every open row, oldest first. A row that cannot be settled now (the database fails, the card data
-    // cannot be read) stays open for the next start (logged).
-    void Recover();
+    // cannot be read) stays open for the next start (logged). The first database failure's text (the rows
+    // it did not stop are settled all the same), or nothing.
+    std::optional<std::string> Recover();
 
     // An open row's transaction rebuilt as a record: kind, amounts, the card in the keyed form (account and
     // expiry decrypted), item, batch, lane, invoice and client; for a reversal row also what its message
@@ -47,8 +49,11 @@ private:
     void RecoverReversal(const CJournalRow& row);
     bool IsStored(const CJournalRow& row);
     bool IsInIntake(int64_t id) const;
+    // Logs a database failure of the settling and keeps the first.
+    void Failed(const std::string& error);
 
     const CProcessorContext& m_Context;
     kxCDatabase& m_Database;
     ReversalSink m_AddReversal;
+    std::optional<std::string> m_Failure;
 };

@@ -1,11 +1,14 @@
 #include "processor/db/StanRepair.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/kxString.h"
 #include "processor/db/OneValue.h"
+#include "processor/db/StartFailure.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/FlightJournal.h"
 #include "server/log/LogWriter.h"
@@ -13,6 +16,7 @@
 namespace {
 
 // Item numbers stand in the settlement data of every stored row, four digits from its sixth character.
+constexpr char kOpenRowCountSql[] = "SELECT count(*) AS [Count] FROM BATCH WHERE IsOpen = 1";
 constexpr char kHighestOpenItemSql[] =
     "SELECT max(CAST(substr(SettleData, 6, 4) AS INTEGER)) AS [Item] FROM BATCH WHERE IsOpen = 1";
 constexpr char kTraceField[] = "Trace";
@@ -24,63 +28,108 @@ std::string LastJournalRequestSql() {
                "STORE_AND_FORWARD WHERE instr(Request, '") +
            kTraceField + "=" + kJournalTraceNotSent + "') = 0)";
 }
-constexpr int kNumberMaximum = 9999;
 
 constexpr char kUnusableFormat[] = "Counter file %s cannot be used: %s";
-constexpr char kNotReadFormat[] = "Counter file %s holds no number and could not be repaired: %s";
-constexpr char kNotWrittenFormat[] = "Counter file %s holds no number and could not be rewritten";
+constexpr char kNotReadFormat[] = "Counter file %s %s and could not be repaired: %s";
+constexpr char kNotWrittenFormat[] = "Counter file %s %s and could not be rewritten";
 constexpr char kLogItemRepaired[] =
-    "Counter file %s held no number: item numbers go on after %04d, the highest among the open batch rows";
+    "Counter file %s %s: item numbers go on after %04d, the highest held by the open batch and journal rows";
 constexpr char kLogTraceRepaired[] =
-    "Counter file %s held no number: trace numbers go on after %04d, the last in the authorisation journal";
+    "Counter file %s %s: trace numbers go on after %04d, the last in the authorisation journal";
 constexpr char kLogTraceFresh[] =
-    "Counter file %s held no number and the authorisation journal none: trace numbers start a fresh block at "
-    "0001";
+    "Counter file %s %s and the authorisation journal none: trace numbers start a fresh block at 0001";
 
-}  // namespace
+// What a file needing repair held, for the lines.
+const char* StateText(CSynchroStan::EFileState state) {
+    switch (state) {
+        case CSynchroStan::EFileState::kMissing:
+            return "was missing";
+        case CSynchroStan::EFileState::kOutOfRange:
+            return "held a number with a sign or above 9999";
+        default:
+            return "held no number";
+    }
+}
 
-int TraceOfJournalRequest(const std::string& request) {
-    std::string digits = ParseJournalText(request)[kTraceField];
-    if (!digits.empty() && digits.back() == '\r') digits.pop_back();  // a line ended by CR LF
+// A number as the journal writes it: one to four digits (a CR left by a CR LF line end is dropped); 0 for
+// anything else.
+int JournalNumber(std::string digits) {
+    if (!digits.empty() && digits.back() == '\r') digits.pop_back();
     if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return std::atoi(digits.c_str());
 }
 
-bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, CLogWriter& log, std::string& error) {
+// What the database says the counter issued last. The trace: the journal's newest that went out (0 when
+// none). The item: the highest held by an open BATCH row or an open journal row (its Item, and a reversal's
+// RefNo); `found` tells whether any such row exists, for a trace whether a traced row does. Throws
+// kxCDBException* when the database cannot be read.
+int LastIssued(kxCDatabase& database, bool primary, bool& found) {
+    if (primary) {
+        const int trace =
+            TraceOfJournalRequest(ReadOneValue(database, LastJournalRequestSql().c_str(), "Request"));
+        found = trace != 0;
+        return trace;
+    }
+    int last = std::clamp(std::atoi(ReadOneValue(database, kHighestOpenItemSql, "Item").c_str()), 0,
+                          kStanNumberMaximum);
+    found = std::atoi(ReadOneValue(database, kOpenRowCountSql, "Count").c_str()) > 0;
+    for (const CJournalRow& row : ReadOpenJournalRows(database)) {
+        found = true;
+        for (const char* field : {"Item", "RefNo"}) {
+            const auto it = row.request.find(field);
+            if (it != row.request.end()) last = std::max(last, JournalNumber(it->second));
+        }
+    }
+    return last;
+}
+
+}  // namespace
+
+int TraceOfJournalRequest(const std::string& request) {
+    return JournalNumber(ParseJournalText(request)[kTraceField]);
+}
+
+bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, CLogWriter& log, std::string& error,
+                        bool& lasting) {
+    lasting = false;
     for (const bool primary : {true, false}) {
         const std::string path = stan.PathOf(primary);
         std::string reason;
-        switch (stan.CheckFile(primary, reason)) {
+        const CSynchroStan::EFileState state = stan.CheckFile(primary, kStanNumberMaximum, reason);
+        switch (state) {
             case CSynchroStan::EFileState::kNumber:
-            case CSynchroStan::EFileState::kMissing:
                 continue;
             case CSynchroStan::EFileState::kUnusable:
+            case CSynchroStan::EFileState::kUnreadable:
                 error = kxString::Formatted(kUnusableFormat, path.c_str(), reason.c_str()).Str();
+                lasting = state == CSynchroStan::EFileState::kUnusable;
                 return false;
+            case CSynchroStan::EFileState::kMissing:
             case CSynchroStan::EFileState::kNoNumber:
+            case CSynchroStan::EFileState::kOutOfRange:
                 break;
         }
-        std::string value;
-        if (auto failure = kxCatchDBError([&] {
-                value = primary ? ReadOneValue(database, LastJournalRequestSql().c_str(), "Request")
-                                : ReadOneValue(database, kHighestOpenItemSql, "Item");
-            })) {
-            error = kxString::Formatted(kNotReadFormat, path.c_str(), failure->c_str()).Str();
+        const char* held = StateText(state);
+        int last = 0;
+        bool found = false;
+        if (auto failure = kxCatchDBError([&] { last = LastIssued(database, primary, found); })) {
+            error = kxString::Formatted(kNotReadFormat, path.c_str(), held, failure->c_str()).Str();
+            lasting = IsDamagedDatabaseFailure(*failure);
             return false;
         }
-        int last = primary ? TraceOfJournalRequest(value) : std::atoi(value.c_str());
-        if (last < 0 || last > kNumberMaximum) last = 0;
+        // A new working folder: the counter makes the file at its first number.
+        if (state == CSynchroStan::EFileState::kMissing && !found) continue;
         if (!stan.SetLastIssued(primary, last)) {
-            error = kxString::Formatted(kNotWrittenFormat, path.c_str()).Str();
+            error = kxString::Formatted(kNotWrittenFormat, path.c_str(), held).Str();
             return false;
         }
         if (!primary) {
-            WriteLogLine(log, kLogItemRepaired, path.c_str(), last);
-        } else if (last != 0) {
-            WriteLogLine(log, kLogTraceRepaired, path.c_str(), last);
+            WriteLogLine(log, kLogItemRepaired, path.c_str(), held, last);
+        } else if (found) {
+            WriteLogLine(log, kLogTraceRepaired, path.c_str(), held, last);
         } else {
-            WriteLogLine(log, kLogTraceFresh, path.c_str());
+            WriteLogLine(log, kLogTraceFresh, path.c_str(), held);
         }
     }
     return true;

@@ -1,7 +1,9 @@
 #include "processor/db/StanRepair.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -36,15 +38,29 @@ protected:
     }
     int NextTrace() { return program_.synchroStan.NextPrimary(error_, 9999); }
     int NextItem() { return program_.synchroStan.NextSecondary(error_, 9999); }
+    // The counter repairs' lines logged so far.
+    size_t CounterLines() {
+        const std::vector<std::string> lines = testsupport::LogLines(program_.log);
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Counter file ", 0) == 0;
+        }));
+    }
     std::string error_;
 };
 
-// A counter file without a number is set at the database thread's start, before any message: the item
-// counter from the open rows, the trace counter from the journal's newest row or a fresh block. A file that
-// holds a number, or none at all, is left to the counter.
-TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
+// A counter file that is missing, holds no number or one the counter never writes (signed, above 9999) is
+// set at the database thread's start, before any message: the item counter from the open batch rows and the
+// open journal rows (an open authorisation's Item, a pending reversal's RefNo), the trace counter from the
+// journal's newest row that went out, or a fresh block when the file is damaged and the journal holds none.
+// A file that holds a number (9999 too), or a missing one with nothing to go on, is left to the counter.
+TEST_F(StanRepairTest, DamagedOrMissingCounterFilesAreSetAtStart) {
     const std::string traceFile = kPrimaryStanFile;
     const std::string itemFile = kSecondaryStanFile;
+    const std::string itemLine = " item numbers go on after ";
+    const std::string itemEnd = ", the highest held by the open batch and journal rows";
+    const std::string traceEnd = ", the last in the authorisation journal";
+    const std::string traced = JournalRow("Type=Authorisation\nKind=14\nTrace=0077\nItem=0002");
+    const std::string reversal = JournalRow("Type=Reversal\nTrace=0000\nItem=0050\nRefNo=0060");
     struct Case {
         const char* label;
         std::optional<std::string> trace, item;  // file contents; nullopt: no file
@@ -59,16 +75,14 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
          {RowWithItem(1, "0042"), RowWithItem(1, "0017"), RowWithItem(0, "0099")},
          501,
          43,
-         {"Counter file " + itemFile +
-          " held no number: item numbers go on after 0042, the highest among the open batch rows"}},
+         {"Counter file " + itemFile + " held no number:" + itemLine + "0042" + itemEnd}},
         {"cut item file, no open rows",
          "500\r\r\n",
          "\r\n",
          {RowWithItem(0, "0099")},
          501,
          1,
-         {"Counter file " + itemFile +
-          " held no number: item numbers go on after 0000, the highest among the open batch rows"}},
+         {"Counter file " + itemFile + " held no number:" + itemLine + "0000" + itemEnd}},
         {"empty trace file: after the journal's newest trace",
          "",
          "7\r\r\n",
@@ -76,8 +90,7 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
           JournalRow("TranCode=Sale\r\nTrace=0077\r\nItem=0002")},
          78,
          8,
-         {"Counter file " + traceFile +
-          " held no number: trace numbers go on after 0077, the last in the authorisation journal"}},
+         {"Counter file " + traceFile + " held no number: trace numbers go on after 0077" + traceEnd}},
         {"empty trace file: a newer reversal not yet sent is passed over",
          "",
          "7\r\r\n",
@@ -85,8 +98,7 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
           JournalRow("Type=Reversal\nTrace=0000\nItem=0002")},
          78,
          8,
-         {"Counter file " + traceFile +
-          " held no number: trace numbers go on after 0077, the last in the authorisation journal"}},
+         {"Counter file " + traceFile + " held no number: trace numbers go on after 0077" + traceEnd}},
         {"damaged trace file, empty journal: a fresh block",
          "abc\r\r\n",
          "7\r\r\n",
@@ -95,17 +107,53 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
          8,
          {"Counter file " + traceFile +
           " held no number and the authorisation journal none: trace numbers start a fresh block at 0001"}},
-        {"files with numbers are left alone",
+        {"both files missing beside open rows: after the journal's trace and the highest item in use",
+         std::nullopt,
+         std::nullopt,
+         {RowWithItem(1, "0042"), traced, reversal},
+         78,
+         61,
+         {"Counter file " + traceFile + " was missing: trace numbers go on after 0077" + traceEnd,
+          "Counter file " + itemFile + " was missing:" + itemLine + "0060" + itemEnd}},
+        {"signed and 23 nines",
+         "-7\r\r\n",
+         std::string(23, '9') + "\r\r\n",
+         {RowWithItem(1, "0042"), traced},
+         78,
+         43,
+         {"Counter file " + traceFile +
+              " held a number with a sign or above 9999: trace numbers go on after 0077" + traceEnd,
+          "Counter file " + itemFile + " held a number with a sign or above 9999:" + itemLine + "0042" +
+              itemEnd}},
+        {"above 9999, nothing open: the item counter starts again, the trace counter a fresh block",
+         "10000\r\r\n",
+         "+7\r\r\n",
+         {RowWithItem(0, "0099")},
+         1,
+         1,
+         {"Counter file " + traceFile +
+              " held a number with a sign or above 9999 and the authorisation journal none: trace numbers "
+              "start a fresh block at 0001",
+          "Counter file " + itemFile + " held a number with a sign or above 9999:" + itemLine + "0000" +
+              itemEnd}},
+        {"missing item file beside a pending reversal only: after the item it takes back",
          "500\r\r\n",
-         "7\r\r\n",
-         {RowWithItem(1, "0042"), JournalRow("Trace=0077")},
+         std::nullopt,
+         {reversal},
          501,
-         8,
+         61,
+         {"Counter file " + itemFile + " was missing:" + itemLine + "0060" + itemEnd}},
+        {"files with numbers are left alone, 9999 wraps to 0001",
+         "9999\r\r\n",
+         "9999\r\r\n",
+         {RowWithItem(1, "0042"), traced},
+         1,
+         1,
          {}},
-        {"no files: the counter creates them",
+        {"no files in a new working folder: the counter creates them",
          std::nullopt,
          std::nullopt,
-         {RowWithItem(1, "0042")},
+         {RowWithItem(0, "0042")},
          1,
          1,
          {}},
@@ -115,6 +163,7 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
         Put(kPrimaryStanFile, c.trace);
         Put(kSecondaryStanFile, c.item);
+        const size_t linesBefore = CounterLines();
         {
             TestDBThread thread(Context(), pump_, Reversals(), Reports());
             thread.seed = c.seed;
@@ -125,24 +174,34 @@ TEST_F(StanRepairTest, CounterFilesWithoutANumberAreSetAtStart) {
         }
         program_.synchroStan.WriteBackLastIssued();
         for (const std::string& line : c.logged) EXPECT_TRUE(testsupport::Logged(program_.log, line)) << line;
+        EXPECT_EQ(CounterLines(), linesBefore + c.logged.size()) << "one line per repair, none without";
     }
 }
 
-// A folder where a counter file belongs refuses the start with its reason; nothing is written.
-TEST_F(StanRepairTest, FolderInACounterFilesPlaceRefusesTheStart) {
+// A counter file that can never serve (a folder or a FIFO in its place) refuses the start with its reason, as
+// one a restart cannot cure; nothing is written.
+TEST_F(StanRepairTest, CounterFileThatCannotServeRefusesTheStart) {
     for (const bool primary : {true, false}) {
-        SCOPED_TRACE(primary ? "trace" : "item");
-        const char* name = primary ? kPrimaryStanFile : kSecondaryStanFile;
-        Put(kPrimaryStanFile, "500\r\r\n");
-        Put(kSecondaryStanFile, "7\r\r\n");
-        std::filesystem::remove_all(name);
-        std::filesystem::create_directory(name);
-        TestDBThread thread(Context(), pump_, Reversals(), Reports());
-        EXPECT_FALSE(thread.Start());
-        EXPECT_EQ(thread.GetErrorText(),
-                  std::string("Counter file ") + name + " cannot be used: not a regular file");
-        EXPECT_TRUE(std::filesystem::is_directory(name));
-        std::filesystem::remove_all(name);
+        for (const bool fifo : {false, true}) {
+            const char* name = primary ? kPrimaryStanFile : kSecondaryStanFile;
+            SCOPED_TRACE(std::string(name) + (fifo ? " FIFO" : " folder"));
+            Put(kPrimaryStanFile, "500\r\r\n");
+            Put(kSecondaryStanFile, "7\r\r\n");
+            std::filesystem::remove_all(name);
+            if (fifo) {
+                ASSERT_EQ(0, ::mkfifo(name, 0600));
+            } else {
+                std::filesystem::create_directory(name);
+            }
+            TestDBThread thread(Context(), pump_, Reversals(), Reports());
+            EXPECT_FALSE(thread.Start());
+            EXPECT_EQ(thread.GetErrorText(),
+                      std::string("Counter file ") + name + " cannot be used: not a regular file");
+            EXPECT_TRUE(thread.CannotBeCuredByRestart());
+            EXPECT_EQ(std::filesystem::is_fifo(name), fifo);
+            EXPECT_EQ(std::filesystem::is_directory(name), !fifo);
+            std::filesystem::remove_all(name);
+        }
     }
 }
 

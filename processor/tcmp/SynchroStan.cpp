@@ -50,6 +50,12 @@ bool StartsWithNumber(const std::string& line) {
     return at < line.size() && line[at] >= '0' && line[at] <= '9';
 }
 
+// Whether a line that starts with a number holds one the counter never writes: signed, or above `maximum`.
+bool IsOutOfRange(const std::string& line, int maximum) {
+    const size_t at = line.find_first_not_of(" \t");
+    return line[at] == '-' || line[at] == '+' || LeadingNumber(line) > maximum;
+}
+
 // The number after `last`: 1 when it would pass the maximum, or when `last` is negative.
 int64_t After(int64_t last, int maximum) {
     return last < 0 || last >= maximum ? 1 : last + 1;
@@ -164,7 +170,7 @@ bool CSynchroStan::SetLastIssued(bool primary, int lastIssued) {
     return Next(primary, error, kResetMaximum, lastIssued) == lastIssued && error.empty();
 }
 
-CSynchroStan::EFileState CSynchroStan::CheckFile(bool primary, std::string& reason) const {
+CSynchroStan::EFileState CSynchroStan::CheckFile(bool primary, int maximum, std::string& reason) const {
     reason.clear();
     const std::string path = PathOf(primary);
     std::string text;
@@ -172,9 +178,14 @@ CSynchroStan::EFileState CSynchroStan::CheckFile(bool primary, std::string& reas
     if (read.failed == platform::SmallFileError::kMissing) return EFileState::kMissing;
     if (!read) {
         reason = platform::SmallFileErrorText(read);
-        return EFileState::kUnusable;
+        // Only a failed read of a regular file may pass; its kind, size and permission stay as they are.
+        const bool lasting = read.failed != platform::SmallFileError::kUnreadable || read.error == EACCES ||
+                             read.error == EPERM;
+        return lasting ? EFileState::kUnusable : EFileState::kUnreadable;
     }
-    return StartsWithNumber(text.substr(0, text.find('\n'))) ? EFileState::kNumber : EFileState::kNoNumber;
+    const std::string line = text.substr(0, text.find('\n'));
+    if (!StartsWithNumber(line)) return EFileState::kNoNumber;
+    return IsOutOfRange(line, maximum) ? EFileState::kOutOfRange : EFileState::kNumber;
 }
 
 bool CSynchroStan::Reset(bool primary) {

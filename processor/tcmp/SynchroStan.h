@@ -59,12 +59,15 @@ public:
 
     // What a counter's file holds, looked at before numbers are taken (the start's check).
     enum class EFileState {
-        kNumber,    // a regular file whose first line starts with a number
+        kNumber,    // a regular file whose first line starts with a number from 0 to the maximum
         kMissing,   // no file: the first number creates it holding 0
         kNoNumber,  // a regular file without a number (empty, cut, damaged): numbers would be 0 or start over
-        kUnusable,  // something that cannot serve as the file (a folder, no permission): `reason` says why
+        kOutOfRange,  // a number with a sign or above the maximum: numbers would start over at 1
+        kUnusable,    // something that can never serve as the file (a folder, a FIFO, a file too large, no
+                      // permission): `reason` says why
+        kUnreadable,  // a regular file whose read failed in a way that may pass (an I/O error): `reason`
     };
-    EFileState CheckFile(bool primary, std::string& reason) const;
+    EFileState CheckFile(bool primary, int maximum, std::string& reason) const;
     // The path of a counter's file.
     std::string PathOf(bool primary) const;
 

@@ -326,7 +326,7 @@ int32_t NewSeed() {
 
 }  // namespace
 
-bool CParamStore::InitCryptoSeed(bool mayMakeNew) {
+bool CParamStore::InitCryptoSeed(const std::string& storedCardData) {
     platform::ScopedLock hold(lock_);
     cryptoSeed_.clear();
     int32_t seed = 0;
@@ -351,11 +351,11 @@ bool CParamStore::InitCryptoSeed(bool mayMakeNew) {
         }
         WriteLogLine(log_, kLogSeedRestored, config_.Path().c_str(), seedCopyPath_.c_str());
     } else if (seed == 0) {
-        if (!mayMakeNew) {
+        if (!storedCardData.empty()) {
             std::string text = kTextNoSeedButRows;
             text.replace(text.find("%s"), 2, config_.Path());
             text.replace(text.find("%s"), 2, seedCopyPath_);
-            SetStatus(kParamStatusCryptoSeed, text);
+            SetStatus(kParamStatusCryptoSeed, text + " (" + storedCardData + ")");
             return false;
         }
         const int32_t created = NewSeed();

@@ -73,11 +73,12 @@ public:
     // The per-installation crypto seed, a non-zero 32-bit number made once and kept in the configuration
     // store and, durably, in its own copy (kSeedCopyFileName). InitCryptoSeed reads it and keeps its decimal
     // text: a store without a seed takes it from the copy, a copy that is missing is written from the store,
-    // and a new seed is made only when neither holds one and `mayMakeNew` is set (the caller clears it while
-    // a batch database holds rows, whose card data depends on the seed). FALSE, with the status code and
-    // text, when the store or the copy cannot be read, the two differ, the copy cannot be written, or no seed
-    // can be had. GetCryptoSeed: that text, empty before.
-    bool InitCryptoSeed(bool mayMakeNew = true) KX_EXCLUDES(lock_);
+    // and a new seed is made only when neither holds one and `storedCardData` is empty (the caller names
+    // there what holds card data that depends on the seed, or may: a batch database with rows, open journal
+    // rows, a batch file that cannot be read; the refusal says it). FALSE, with the status code and text,
+    // when the store or the copy cannot be read, the two differ, the copy cannot be written, or no seed can
+    // be had. GetCryptoSeed: that text, empty before.
+    bool InitCryptoSeed(const std::string& storedCardData = "") KX_EXCLUDES(lock_);
     std::string GetCryptoSeed() const KX_EXCLUDES(lock_);
 
 private:

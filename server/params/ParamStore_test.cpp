@@ -382,7 +382,7 @@ TEST_F(ParamStoreTest, CryptoSeedKeepsADurableCopy) {
          false, false,
          "No crypto seed in " + path_ + " or " + copyPath +
              ", but the batch database holds stored card data that needs it: restore either file; no new "
-             "seed is made"},
+             "seed is made (KELTRIX_DB/Quillon_5_20.db holds open journal rows)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -390,7 +390,9 @@ TEST_F(ParamStoreTest, CryptoSeedKeepsADurableCopy) {
         const std::string storeBefore = storedSeed();
         CParamStore store(testsupport::TestLog(), path_);
         ASSERT_TRUE(store.Load());
-        EXPECT_EQ(store.InitCryptoSeed(c.mayMakeNew), c.started);
+        EXPECT_EQ(
+            store.InitCryptoSeed(c.mayMakeNew ? "" : "KELTRIX_DB/Quillon_5_20.db holds open journal rows"),
+            c.started);
         if (c.started) {
             EXPECT_EQ(store.GetCryptoSeed(), seed);
             EXPECT_EQ(storedSeed(), seed);

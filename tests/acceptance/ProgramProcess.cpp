@@ -110,11 +110,13 @@ bool ProgramProcess::Running() {
     if (pid_ <= 0) return false;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
     pid_ = -1;
+    startExitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return false;
 }
 
 bool ProgramProcess::Start(const ServerSetup& setup) {
     failure_.clear();
+    startExitStatus_ = -1;
     if (!imported_) {
         const std::string file = folder_ + "/parameters.txt";
         std::ofstream(file) << ParameterFile(setup.parameters);

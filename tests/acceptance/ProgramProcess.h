@@ -33,6 +33,8 @@ public:
     std::string Output() const override;
     // The running program's process id (its management pipe is named after it), -1 when none runs.
     pid_t ProcessId() const { return pid_; }
+    // The exit status of a program that ended during its Start, -1 when none did.
+    int StartExitStatus() const { return startExitStatus_; }
 
 private:
     pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
@@ -42,6 +44,7 @@ private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
     bool imported_ = false;
+    int startExitStatus_ = -1;
     std::string failure_;
 };
 

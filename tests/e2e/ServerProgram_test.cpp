@@ -28,9 +28,12 @@
 #include <vector>
 
 #include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxSQLiteConnection.h"
 #include "foundation/db/kxScriptResource.h"
+#include "foundation/kxArray.h"
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxRegistry.h"
+#include "foundation/kxVariant.h"
 #include "platform/LocalPipe.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/VersionResource.h"
@@ -733,7 +736,52 @@ std::string BatchDatabasePath() {
     return std::string(kxCDatabase::kDatabaseFolder) + "/Quillon_" + version + ".db";
 }
 
-// A database of an older layout, an empty batch file, or none at all: the reason, and no POS server.
+// A batch file of today's layout, with the journal row `journalRow` (a Request text) and random bytes over
+// the journal table's page, as a disk fault leaves it.
+void BatchFileWithDamagedJournal(const std::string& journalRow) {
+    ::mkdir(kxCDatabase::kDatabaseFolder, 0700);
+    testsupport::UseBatchSchema();
+    std::string schema, extra;
+    ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, schema));
+    ASSERT_TRUE(LoadScriptResource(kBatchSchemaExtraScriptId, extra));
+    const std::string path = BatchDatabasePath();
+    kxString error;
+    ASSERT_TRUE(kxSQLiteConnection::RunScript(path.c_str(), (schema + "\r\n" + extra).c_str(), &error))
+        << error.Str();
+    long page = 0, pageSize = 0;
+    {
+        kxCDatabase database;
+        database.Open(path.c_str());
+        database.ExecuteSQL(("INSERT INTO STORE_AND_FORWARD (DateCreated, Status, Request) VALUES "
+                             "('2026-12-13 01:00:00', 1, '" +
+                             journalRow + "')")
+                                .c_str(),
+                            true);
+        database.ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", true);
+        database.CloseStatement();
+        database.ExecuteSQL(
+            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = "
+            "'STORE_AND_FORWARD'",
+            true);
+        kxArray values;
+        ASSERT_TRUE(database.FetchValues(&values));
+        page = std::atol(values.GetAt(0)->GetString().Str().c_str());
+        pageSize = std::atol(values.GetAt(1)->GetString().Str().c_str());
+        database.Close();
+    }
+    ASSERT_GT(page, 1);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp((page - 1) * pageSize);
+    uint32_t random = 4711;
+    for (long i = 0; i < pageSize; ++i) {
+        random = random * 1103515245u + 12345u;
+        out.put(static_cast<char>(random >> 16));
+    }
+}
+
+// A database of an older layout, a damaged or empty batch file, or none at all, a counter file that cannot
+// serve: the reason, and no POS server. What a restart cannot cure ends with the status that keeps the
+// service stopped.
 TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
     struct Case {
         const char* name;
@@ -777,7 +825,22 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
              std::ofstream{BatchDatabasePath()};
          },
          "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"" +
-             BatchDatabasePath() + "\"), (error: \"no BATCH table in the file\")\r\nFATAL ERROR!\n"},
+             BatchDatabasePath() + "\"), (error: \"no BATCH table in the file\")\r\nFATAL ERROR!\n",
+         kExitCannotStart},
+        {"random bytes over the journal's page",
+         [] {
+             // The seed its rows were written under (none is made beside a file that cannot be read).
+             std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+             BatchFileWithDamagedJournal("Type=Authorisation\nKind=1\nTrace=0007\nItem=0003");
+         },
+         "ODBC Failed Reason: The batch database " + BatchDatabasePath() +
+             " cannot be used: the journal of authorisations in flight could not be settled: database disk "
+             "image is malformed\r\nFATAL ERROR!\n",
+         kExitCannotStart},
+        {"a FIFO in the item counter file's place", [] { ::mkfifo("SynchroStan2.dat", 0600); },
+         "ODBC Failed Reason: Counter file SynchroStan2.dat cannot be used: not a regular file\r\nFATAL "
+         "ERROR!\n",
+         kExitCannotStart},
         {"no database folder", [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "a file"; },
          "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
          "to "
