@@ -1,7 +1,8 @@
 // CBatchCloseNote: the durable note "trailer confirmed for batch N", kept in a small file from the moment the
 // processor confirmed a batch trailer until the batch's rows are marked closed. A note found at start means
 // the server stopped in between: the processor has the batch, so its close is finished then and never
-// uploaded again.
+// uploaded again. A note that cannot be read is left to the administrator, and no BatchClose runs while it
+// stands.
 // CBatchTrailerMark: the durable mark "trailer sent for batch N", written before a trailer leaves and kept
 // until its answer came. A mark that stands means the answer was lost (a stop, a broken line): the processor
 // may have closed the batch, so the next BatchClose asks the operator to check before it uploads again.

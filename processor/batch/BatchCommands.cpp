@@ -54,6 +54,7 @@ constexpr char kLogBatchNumber[] =
     "BatchNumber for %s answered 1001: the batch number moves on only when the processor has confirmed a "
     "batch";
 constexpr char kLogNoteDamaged[] = "Batch close note %s cannot be read: left in place for the administrator";
+constexpr char kLogNoteWithoutRows[] = "Batch close note %s names batch %s, which has no open rows: removed";
 constexpr char kLogNoteFinishing[] =
     "Batch %s: the processor confirmed its trailer before the server stopped; closing its %d open rows now";
 
@@ -235,5 +236,8 @@ void CBatchSettlement::FinishConfirmedClose() {
         m_Context.server.currentBatchNo->Set(*batchNo);
         if (!CloseOpenBatch()) return;  // the critical stop is up; the note stays
     }
-    if (!note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
+    if (!note.Remove())
+        WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
+    else if (open == 0)
+        WriteLogLine(Log(), kLogNoteWithoutRows, note.Path().c_str(), batchNo->c_str());
 }

@@ -24,8 +24,9 @@ public:
 
     void ProcessBatchCommands(CTranRequestList& snapshot) override;
     // A close note left by a stop between a confirmed trailer and the marking finishes that batch's close
-    // (when it still has open rows) and is removed. A trailer mark that still stands (its answer was lost) is
-    // logged for the operator.
+    // (when it still has open rows) and is removed; a note of a batch without open rows is removed with a
+    // line. A note that cannot be read is logged and left in place. A trailer mark that still stands (its
+    // answer was lost) is logged for the operator.
     void FinishConfirmedClose() override;
 
     // Each returns its return code: 1000 done (reply built), 1500 database error, 4016 no rows, 4003 upload
@@ -33,8 +34,10 @@ public:
     int32_t ClearBatch(CTranRequest& request);
     int32_t DeleteHolds(CTranRequest& request);
     // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
-    // the processor confirmed the trailer, closes them. While a trailer mark stands (a trailer's answer was
-    // lost), the first BatchClose uploads nothing and answers 4003 with the warning; the next one uploads.
+    // the processor confirmed the trailer, closes them. While a close note stands that cannot be read, every
+    // BatchClose uploads nothing and answers 4003 naming the note. While a trailer mark stands (a trailer's
+    // answer was lost), the first BatchClose uploads nothing and answers 4003 with the warning; the next one
+    // uploads.
     int32_t SendBatch(CTranRequest& request);
     // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
     // it is answered 1001 and changes nothing.

@@ -52,6 +52,9 @@ constexpr char kLogNoteNotWritten[] =
 constexpr char kLogMarkNotWritten[] =
     "Batch %s: the trailer was not sent, since its mark could not be written (%s); the batch stays open";
 constexpr char kMarkNotWrittenText[] = "Batch trailer not sent: its mark could not be written.";
+constexpr char kNoteDamagedText[] =
+    "Batch close note %s cannot be read: ask the processor whether it holds batch %s before removing the "
+    "file";
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
@@ -110,6 +113,12 @@ bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening,
     return false;
 }
 
+std::string NoteDamagedText(const std::string& path, const std::string& batchNo) {
+    char text[320];
+    std::snprintf(text, sizeof text, kNoteDamagedText, path.c_str(), batchNo.c_str());
+    return text;
+}
+
 std::string MayBeClosedText(const std::string& batchNo) {
     char text[160];
     std::snprintf(text, sizeof text, kMayBeClosedText, batchNo.c_str());
@@ -119,6 +128,17 @@ std::string MayBeClosedText(const std::string& batchNo) {
 }  // namespace
 
 int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
+    // A close note that cannot be read may be all that tells of a batch the processor already holds: nothing
+    // is uploaded, and the note is never written over, until the administrator has removed it.
+    CBatchCloseNote note;
+    bool noteDamaged = false;
+    note.Read(noteDamaged);
+    if (noteDamaged) {
+        request.m_HostResponse.m_ErrorText =
+            NoteDamagedText(note.Path(), m_Context.server.currentBatchNo->Get());
+        return kRcHostError;
+    }
+
     // A trailer whose answer was lost: the processor may have closed that batch. The first BatchClose only
     // says so; the next one uploads.
     CBatchTrailerMark mark;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 
 #include "platform/DurableFile.h"
@@ -9,6 +13,7 @@
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/BatchFixture.h"
 #include "tests/support/FakeDialLine.h"
+#include "tests/support/FileAndPort.h"
 #include "tests/support/ServerOutput.h"
 
 namespace {
@@ -174,6 +179,70 @@ TEST_F(BatchUploadTest, LostTrailerAnswerWarnsOnceBeforeTheBatchIsUploadedAgain)
     EXPECT_EQ(processor_.Records().size(), sent + 4);
     EXPECT_EQ(batchNo_.Get(), "261207006");
     EXPECT_EQ(mark.Read(damaged), std::nullopt);
+}
+
+// A close note that cannot be read may be the only sign of a batch the processor already holds: the start
+// leaves it, every BatchClose uploads nothing and names it, and it is never written over; once removed, the
+// next BatchClose uploads. A note of a batch without open rows goes at start with a line.
+TEST_F(BatchUploadTest, DamagedCloseNoteStopsEveryCloseUntilItIsRemoved) {
+    const std::string path = dir_ / kBatchCloseNoteFile;
+    auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool refused;
+    } cases[] = {
+        {"garbage", [&] { write("\x01\xff trailer confirmed for batch 26120700"); }, true},
+        {"oversized", [&] { write("trailer confirmed for batch 261207005\n" + std::string(10 << 20, 'x')); },
+         true},
+        {"FIFO", [&] { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600)); }, true},
+        {"another batch's", [&] { write("trailer confirmed for batch 261207004\n"); }, false},
+    };
+    const char* refusal =
+        "Batch close note BatchCloseNote.dat cannot be read: ask the processor whether it holds batch "
+        "261207005 before removing the file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_->Db().ExecuteSQL("DELETE FROM BATCH", true);
+        AddMixedBatch();
+        batchNo_.Set("261207005");
+        c.make();
+        const std::string before = std::filesystem::is_regular_file(path) ? testsupport::FileText(path) : "";
+        thread_->FinishConfirmedClose();  // the start
+        const size_t sent = processor_.Records().size();
+        if (c.refused) {
+            EXPECT_TRUE(testsupport::Logged(
+                program_.log,
+                "Batch close note BatchCloseNote.dat cannot be read: left in place for the administrator"));
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const CTranRequest r = Close();
+                queue_.RemoveExclusive(static_cast<uint32_t>(r.m_RequestNumber));
+                EXPECT_EQ(r.m_State, kStateBatchFailed);
+                EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+                EXPECT_EQ(r.m_HostResponse.m_ErrorText, refusal);
+            }
+            EXPECT_EQ(processor_.Records().size(), sent);
+            ExpectBatchStillOpen();
+            if (before.empty()) {
+                EXPECT_TRUE(std::filesystem::is_fifo(path));
+            } else {
+                EXPECT_EQ(testsupport::FileText(path), before);  // byte for byte
+            }
+            std::filesystem::remove(path);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_TRUE(testsupport::Logged(program_.log,
+                                            "Batch close note BatchCloseNote.dat names batch 261207004, "
+                                            "which has no open rows: removed"));
+        }
+        // Nothing in the note's place: the batch is uploaded once and closed.
+        const CTranRequest closed = Close();
+        queue_.RemoveExclusive(static_cast<uint32_t>(closed.m_RequestNumber));
+        EXPECT_EQ(closed.m_State, kStateReplyReady);
+        EXPECT_EQ(processor_.Records().size(), sent + 4);
+        EXPECT_EQ(batchNo_.Get(), "261207006");
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 
 TEST_F(BatchUploadTest, TrailerMarkGoesOnceTheTrailerIsAnsweredAndStopsATrailerItCannotCover) {

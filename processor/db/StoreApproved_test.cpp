@@ -268,6 +268,31 @@ TEST_F(StoreApprovedTest, ApprovedSaleGivesTheWholeRow) {
     EXPECT_EQ(std::string::npos, log.find("411111"));
 }
 
+// Free text a client sent with a card number in it is stored with the number masked; the columns that the
+// upload or a void's reversal read are stored as sent, and the reply still carries the client's own text.
+TEST_F(StoreApprovedTest, CardNumbersInFreeTextAreStoredMasked) {
+    CTranRequest sale = Approved(kKindSale);
+    sale.m_TraceText = "MP13 card 4111111111111111";
+    sale.m_Memo = "card 411111111111111";  // as the parser cuts it: 15 digits, no Luhn check passes
+    sale.m_Address = "5500000000000004 Elm";
+    sale.m_OperatorID = "4111111111111111";
+    sale.m_HostResponse.m_RefNo = "5500000000000004";
+    const std::vector<CTranRequest> out = RunWrite({sale});
+    ASSERT_EQ(kStateReplyReady, out[0].m_State);
+
+    std::map<std::string, std::string> row = Rows().at(0);
+    EXPECT_EQ("MP13 card XXXXXXXXXXXX1111", row["TraceData"]);
+    EXPECT_EQ("card XXXXXXXXXXX1111", row["Memo"]);
+    EXPECT_EQ("XXXXXXXXXXXX0004 Elm", row["Address"]);
+    EXPECT_EQ("4111111111111111", row["OperatorId"]);
+    EXPECT_EQ("5500000000000004", row["Reference"]);
+
+    EXPECT_EQ("MP13 card 4111111111111111", out[0].m_TraceText);
+    EXPECT_EQ("card 411111111111111", out[0].m_Memo);
+    CTranRequest reply = out[0];
+    EXPECT_NE(std::string::npos, reply.BuildResponse().find("MP13 card 4111111111111111"));
+}
+
 TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     struct Case {
         const char* name;

@@ -110,6 +110,20 @@ bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
     return total % 10 == 0;
 }
 
+// Where the last kCardDigitsKept digits before `end` begin; the run ending there holds at least as many.
+size_t KeptDigitsFrom(const std::string& line, size_t end) {
+    size_t keepFrom = end;
+    for (size_t kept = 0; kept < kCardDigitsKept; --keepFrom)
+        if (IsDigit(line[keepFrom - 1])) ++kept;
+    return keepFrom;
+}
+
+// Every digit of line[from, to) becomes kMask; blanks and dashes stay.
+void MaskDigits(std::string& line, size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at)
+        if (IsDigit(line[at])) line[at] = kMask;
+}
+
 // In a run of at least kCardDigitsMin digits: every span of whole groups holding kCardDigitsMin to
 // kCardDigitsMax digits that passes the Luhn check loses all but its last four digits. Spans are judged on
 // the line as it was, then masked together.
@@ -129,15 +143,35 @@ void MaskRun(std::string& line, size_t begin, size_t end) {
             if (digits > kCardDigitsMax) break;
             if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].second))
                 continue;
-            size_t keepFrom = groups[last].second;
-            for (size_t kept = 0; kept < kCardDigitsKept; --keepFrom)
-                if (IsDigit(line[keepFrom - 1])) ++kept;
-            masked.emplace_back(groups[first].first, keepFrom);
+            masked.emplace_back(groups[first].first, KeptDigitsFrom(line, groups[last].second));
         }
     }
-    for (const auto& [from, to] : masked)
-        for (size_t at = from; at < to; ++at)
-            if (IsDigit(line[at])) line[at] = kMask;
+    for (const auto& [from, to] : masked) MaskDigits(line, from, to);
+}
+
+// Calls onRun(begin, end) for every run of at least kCardDigitsMin digits in `line`, from its start. onRun
+// may change the digits of its run, nothing else.
+template <typename OnRun>
+void ForEachLongRun(const std::string& line, OnRun onRun) {
+    const size_t size = line.size();
+    for (size_t at = 0; at < size;) {
+        uint64_t word;
+        if (size - at >= sizeof word) {
+            std::memcpy(&word, line.data() + at, sizeof word);
+            if (!HoldsDigit(word)) {
+                at += sizeof word;
+                continue;
+            }
+        }
+        if (!IsDigit(line[at])) {
+            ++at;
+            continue;
+        }
+        size_t digits = 0;
+        const size_t end = RunEnd(line, at, digits);
+        if (digits >= kCardDigitsMin) onRun(at, end);
+        at = end;
+    }
 }
 
 }  // namespace
@@ -173,23 +207,11 @@ void MaskRequestText(std::string& text) {
 }
 
 void MaskCardNumbers(std::string& line) {
-    const size_t size = line.size();
-    for (size_t at = 0; at < size;) {
-        uint64_t word;
-        if (size - at >= sizeof word) {
-            std::memcpy(&word, line.data() + at, sizeof word);
-            if (!HoldsDigit(word)) {
-                at += sizeof word;
-                continue;
-            }
-        }
-        if (!IsDigit(line[at])) {
-            ++at;
-            continue;
-        }
-        size_t digits = 0;
-        const size_t end = RunEnd(line, at, digits);
-        if (digits >= kCardDigitsMin) MaskRun(line, at, end);
-        at = end;
-    }
+    ForEachLongRun(line, [&](size_t begin, size_t end) { MaskRun(line, begin, end); });
+}
+
+std::string MaskDigitRuns(std::string text) {
+    ForEachLongRun(text,
+                   [&](size_t begin, size_t end) { MaskDigits(text, begin, KeptDigitsFrom(text, end)); });
+    return text;
 }

@@ -28,3 +28,8 @@ void MaskRequestText(std::string& text);
 // digits (whole groups of digits joined by single blanks or dashes) that passes the Luhn check keeps only its
 // last four digits; its other digits become 'X' and its blanks and dashes stay.
 void MaskCardNumbers(std::string& line);
+
+// For free text that is stored rather than logged, where a false alarm costs nothing: every run of 13 or more
+// digits (groups joined as above), whether it passes the Luhn check or not and however long, keeps only its
+// last four digits; its other digits become 'X' and its blanks and dashes stay. The masked copy of `text`.
+std::string MaskDigitRuns(std::string text);

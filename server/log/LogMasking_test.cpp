@@ -136,4 +136,26 @@ INSTANTIATE_TEST_SUITE_P(
                            "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class DigitRunMask : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DigitRunMask, KeepsOnlyTheLastFourDigitsOfEveryLongRun) {
+    EXPECT_EQ(GetParam().out, MaskDigitRuns(GetParam().in));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredText, DigitRunMask,
+    ::testing::Values(Case{"CardInTraceText", "MP13 card 4111111111111111", "MP13 card XXXXXXXXXXXX1111"},
+                      Case{"CheckDigitFails", "4111111111111112", "XXXXXXXXXXXX1112"},
+                      Case{"FifteenDigitsOfACutMemo", "card 411111111111111", "card XXXXXXXXXXX1111"},
+                      Case{"ThirteenDigits", "1234567890123", "XXXXXXXXX0123"},
+                      Case{"TwelveDigitsStay", "123456789012 and 1234-5678-9012",
+                           "123456789012 and 1234-5678-9012"},
+                      Case{"LongerThanACard", "12345678901234567890123", "XXXXXXXXXXXXXXXXXXX0123"},
+                      Case{"BlanksAndDashesStay", "4111 1111-1111 1112.", "XXXX XXXX-XXXX 1112."},
+                      Case{"EveryRun", "a 4111111111111111 b 5500000000000005 c",
+                           "a XXXXXXXXXXXX1111 b XXXXXXXXXXXX0005 c"},
+                      Case{"RunsOnlyJoinedBySingleBlanks", "1234567  890123456", "1234567  890123456"},
+                      Case{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
