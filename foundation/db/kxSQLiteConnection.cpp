@@ -22,12 +22,15 @@ constexpr kxString::size_type kMaxScriptError = 4095;
 
 // Opens path for durable writes: a busy time-out, so that a lock held by another connection is waited for,
 // then the WAL journal (readers on other connections do not block the writer) with synchronous=FULL, so that
-// a committed transaction is on the disk before the commit returns. *db is set whenever SQLite gave a handle.
+// a committed transaction is on the disk before the commit returns, and secure_delete, so that the bytes of a
+// deleted row (card data) are overwritten, whatever the SQLite build's default. *db is set whenever SQLite
+// gave a handle.
 int OpenDurable(const char* path, sqlite3** db) {
     int rc = sqlite3_open_v2(platform::NativePath(path).c_str(), db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) return rc;
     sqlite3_busy_timeout(*db, kxSQLiteConnection::kBusyTimeoutMs);
-    return sqlite3_exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    return sqlite3_exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON;",
+                        nullptr, nullptr, nullptr);
 }
 
 // Opens the existing file at path for reading, changing nothing on the disk. A reader of a WAL file needs the

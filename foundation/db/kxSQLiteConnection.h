@@ -1,6 +1,6 @@
 // kxSQLiteConnection: the SQLite engine behind kxDatabaseConnection, opened for durable writes (WAL journal,
-// synchronous=FULL, a busy time-out), or read-only to look at a file without changing it. One thread uses a
-// connection at a time; it takes no locks.
+// synchronous=FULL, secure_delete, a busy time-out), or read-only to look at a file without changing it. One
+// thread uses a connection at a time; it takes no locks.
 #pragma once
 
 #include <vector>

@@ -60,6 +60,7 @@ TEST_F(SQLiteConnectionTest, OpensDurableAndReportsConnection) {
     EXPECT_TRUE(connection_.IsConnected());
     EXPECT_EQ(Scalar("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(Scalar("PRAGMA synchronous"), "2");  // FULL
+    EXPECT_EQ(Scalar("PRAGMA secure_delete"), "1");
     EXPECT_EQ(Scalar("PRAGMA busy_timeout"), std::to_string(kxSQLiteConnection::kBusyTimeoutMs));
     connection_.Disconnect();
     EXPECT_FALSE(connection_.IsConnected());

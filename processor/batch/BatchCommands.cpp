@@ -17,6 +17,7 @@
 #include "processor/db/BatchNumber.h"
 #include "processor/db/BatchSet.h"
 #include "processor/tcmp/SynchroStan.h"
+#include "processor/worker/JournalRetention.h"
 #include "server/LockedText.h"
 #include "server/ServerContext.h"
 #include "server/log/CriticalStop.h"
@@ -150,8 +151,11 @@ int32_t CBatchSettlement::ChangeBatchNumber(CTranRequest& request) {
 bool CBatchSettlement::CloseOpenBatch() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string closed = m_Context.server.currentBatchNo->Get();
+    const std::string next = NextBatchNumber(closed, BatchDayText(platform::Now()));
 
     // Every row marked by one statement in a transaction of its own: the batch is closed whole or not at all.
+    // The journal's closed rows of the settled batches go in the same transaction (a failure there undoes
+    // only the deletion, which the next start does again).
     m_Store.CommitOpenPass();
     std::string markingError;
     try {
@@ -159,6 +163,7 @@ bool CBatchSettlement::CloseOpenBatch() {
                 m_Database.ExecuteSQL(kBeginTransaction, false);
                 const std::string sql = BatchStatement(kCloseMarkingStatement, now);
                 m_Database.ExecuteSQL(sql.c_str(), false);
+                DeleteSettledJournalRows(m_Database, next, Log());
                 m_Database.ExecuteSQL(kCommitTransaction, false);
             }))
             markingError = *error;
@@ -172,7 +177,7 @@ bool CBatchSettlement::CloseOpenBatch() {
     }
 
     // The next batch number, and the item numbers from 1 again.
-    m_Context.server.currentBatchNo->Set(NextBatchNumber(closed, BatchDayText(platform::Now())));
+    m_Context.server.currentBatchNo->Set(next);
     if (!m_Context.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
 
     // Only when the marking failed: one statement closes every row (voided rows too).
@@ -196,8 +201,10 @@ bool CBatchSettlement::CloseOpenBatch() {
         }
     }
 
-    // The counters from the rows as they now stand.
+    // The counters from the rows as they now stand; the pages of the settled card data out of the
+    // write-ahead log.
     m_Store.GetBatchCounts();
+    EmptyWriteAheadLog(m_Database, Log());
     return rowsClosed;
 }
 

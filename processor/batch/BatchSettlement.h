@@ -42,9 +42,10 @@ public:
     // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
     // it is answered 1001 and changes nothing.
     int32_t ChangeBatchNumber(CTranRequest& request);
-    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), else closes
-    // them with one blanket statement, else raises the critical stop; then the next batch number and the item
-    // numbers from 1. True when the rows were closed.
+    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), with the
+    // deletion of the journal's closed rows of settled batches, else closes them with one blanket statement,
+    // else raises the critical stop; then the next batch number and the item numbers from 1, and the
+    // write-ahead log emptied. True when the rows were closed.
     bool CloseOpenBatch();
 
 private:

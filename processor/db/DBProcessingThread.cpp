@@ -20,6 +20,7 @@
 #include "processor/db/StanRepair.h"
 #include "processor/db/StartFailure.h"
 #include "processor/tcmp/BatchSequencer.h"
+#include "processor/worker/JournalRetention.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
@@ -52,6 +53,11 @@ constexpr char kLogOtherBatchFile[] =
     "with the version that wrote it";
 
 constexpr char kLogPassFailed[] = "Database Processing pass ended early: %s";
+
+// Immediate: the journal's connection may write beside this one (the reversal worker runs already).
+constexpr char kBeginImmediate[] = "BEGIN IMMEDIATE";
+constexpr char kCommit[] = "COMMIT";
+constexpr char kRollback[] = "ROLLBACK";
 
 int32_t ToInt(const std::string& text) {
     return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
@@ -255,6 +261,8 @@ bool CDBProcessingThread::StartUp() {
     // goes out.
     if (!GetBatchCounts()) return StartFailed(m_Error);
     if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error, m_Lasting)) return false;
+    // Only then the journal's rows of batches closed before go: the recovery and the repairs have read them.
+    DeleteSettledFlights();
     // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();
@@ -274,6 +282,23 @@ bool CDBProcessingThread::RecoverFlights() {
     const std::optional<std::string> failure =
         CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
     return !failure || StartFailed(kJournalNotSettledText + *failure);
+}
+
+void CDBProcessingThread::DeleteSettledFlights() {
+    if (auto error = kxCatchDBError([&] {
+            m_Database.ExecuteSQL(kBeginImmediate, true);
+            try {
+                DeleteSettledJournalRows(m_Database, m_Context.server.currentBatchNo->Get(), Log());
+                m_Database.ExecuteSQL(kCommit, true);
+            } catch (...) {
+                kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollback, true); });
+                throw;
+            }
+        })) {
+        WriteLogLine(Log(), kLogJournalDeleteFailed, error->c_str());
+        return;
+    }
+    EmptyWriteAheadLog(m_Database, Log());
 }
 
 void CDBProcessingThread::FindCurrentBatchNumber(CBatchSet& batch) {

@@ -109,6 +109,10 @@ public:
     // run is settled (reversed, closed, or listed to be settled by hand); nothing without a journal. False
     // (the start's error set) when the journal could not be read or written.
     bool RecoverFlights();
+    // At start, after the recovery and the counter repairs have read the journal: its closed rows of batches
+    // closed before are deleted (processor/worker/JournalRetention.h); a failure is logged and the start
+    // goes on.
+    void DeleteSettledFlights();
 
     // The batch commands' server (processor/batch/); set once before Start or the first pass. Without one,
     // Start fails and a pass leaves batch commands waiting.

@@ -7,6 +7,7 @@
 
 #include "foundation/db/kxDBErrorGuard.h"
 #include "processor/db/BatchSet.h"
+#include "processor/worker/JournalRowCheck.h"
 #include "server/crypto/CryptoService.h"
 #include "server/log/LogWriter.h"
 #include "server/request/Amounts.h"
@@ -28,6 +29,17 @@ std::string Field(const JournalFields& fields, const char* name) {
 
 int32_t IntField(const JournalFields& fields, const char* name) {
     return static_cast<int32_t>(std::atoi(Field(fields, name).c_str()));
+}
+
+// A value read from a row that failed its check, fit for a log line: control bytes shown as '?', cut short.
+std::string ForLog(std::string value) {
+    constexpr size_t kMost = 40;
+    if (value.size() > kMost) value.resize(kMost);
+    for (char& c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return value;
 }
 
 // The kinds a reversal message takes back.
@@ -122,7 +134,25 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
     return true;
 }
 
+bool CFlightRecovery::RefuseUnsound(const CJournalRow& row) {
+    const std::string fault = JournalRowFault(row);
+    if (fault.empty()) return false;
+    const JournalFields& f = row.request;
+    const std::string authCode =
+        Field(row.response, "AuthCode").empty() ? Field(f, "AuthCode") : Field(row.response, "AuthCode");
+    WriteLogLine(*m_Context.server.log, kLogRecoveryUnsound, static_cast<long long>(row.id),
+                 ForLog(fault).c_str(), ForLog(Field(f, "KindName")).c_str(),
+                 MaskAccountNumber(ForLog(Field(f, "Account"))).c_str(),
+                 ForLog(Field(f, "Authorize")).c_str(), ForLog(Field(f, "Trace")).c_str(),
+                 ForLog(Field(f, "Item")).c_str(), ForLog(Field(f, "BatchNo")).c_str(),
+                 ForLog(authCode).c_str(), ForLog(Field(f, "Client")).c_str());
+    if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
+        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+    return true;
+}
+
 void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
+    if (RefuseUnsound(row)) return;
     const JournalFields& f = row.request;
     bool stored = false;
     if (auto error = kxCatchDBError([&] { stored = IsStored(row); })) {
@@ -167,6 +197,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
 void CFlightRecovery::RecoverReversal(const CJournalRow& row) {
     // A restart in the same process keeps its intake queue: those rows are queued already.
     if (IsInIntake(row.id)) return;
+    if (RefuseUnsound(row)) return;
     CTranRequest record;
     if (!RecordFromRow(row, m_Context.server, record)) {
         WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));

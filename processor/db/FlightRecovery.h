@@ -3,7 +3,9 @@
 // whose BATCH row exists is closed; any other is an approval of unknown fate: a sale, return,
 // pre-authorisation or authorisation only is reversed in the keyed card-data form ("Not Stored"), any other
 // kind (debit has no reversal message) is logged to be settled by hand and closed; a reversal still open is
-// queued again. Database thread only (tests call it on their own thread while no database thread runs).
+// queued again. A row that holds anything the journal never writes is never trusted: logged to be settled by
+// hand and closed, nothing sent. Database thread only (tests call it on their own thread while no database
+// thread runs).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@ inline constexpr char kLogRecoverySettleByHand[] =
     "approved but not stored: settle by hand -- %s Acct:%s Amt:%s Trace:%s Item:%s Batch:%s App#:%s From:%s";
 inline constexpr char kLogRecoveryFailed[] =
     "Journal of authorisations in flight: the start's settling failed: %s";
+inline constexpr char kLogRecoveryUnsound[] =
+    "Journal row %lld cannot be trusted (its %s is not as the journal writes it): not sent, closed; "
+    "settle by hand -- %s Acct:%s Amt:%s Trace:%s Item:%s Batch:%s App#:%s From:%s";
 inline constexpr char kLogRecoveryUnreadable[] =
     "Journal row %lld could not be read back (card data not decrypted): left open for the next start";
 
@@ -45,6 +50,9 @@ public:
     static bool RecordFromRow(const CJournalRow& row, const CServerContext& context, CTranRequest& record);
 
 private:
+    // A row holding what the journal never writes (processor/worker/JournalRowCheck.h) is logged, masked,
+    // to be settled by hand and closed: true. False for a sound row.
+    bool RefuseUnsound(const CJournalRow& row);
     void RecoverAuthorisation(const CJournalRow& row);
     void RecoverReversal(const CJournalRow& row);
     bool IsStored(const CJournalRow& row);
