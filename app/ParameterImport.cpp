@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr char kFieldSeparator = '\x1C';  // FS
+constexpr char kNotImported[] = "Merchant parameters not imported: ";
 // A parameter list is a few hundred bytes; a far larger file is not one.
 constexpr size_t kMaxFileSize = 64 * 1024;
 
@@ -84,6 +86,23 @@ bool ToMessage(const std::string& text, std::string& message, std::string& why) 
     return true;
 }
 
+// `text` as a terminal may show it: a control byte (a value's escape sequence, a carriage return) is written
+// as \xNN, so that what the file holds cannot act on the terminal.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof(code), "\\x%02X", byte);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 int ImportParameters(const std::string& file, CParamStore& store, CLogWriter& log, std::ostream& out,
@@ -92,22 +111,22 @@ int ImportParameters(const std::string& file, CParamStore& store, CLogWriter& lo
     std::string message;
     std::string why;
     if (!ReadListFile(file, text, why)) {
-        err << "Cannot read parameter file " << file << ": " << why << "\n";
+        err << Shown("Cannot read parameter file " + file + ": " + why) << "\n";
         return kImportRefused;
     }
     if (!ToMessage(text, message, why)) {
-        err << "Parameter file " << file << ": " << why << "\n";
+        err << Shown("Parameter file " + file + ": " + why) << "\n";
         return kImportRefused;
     }
     // The list is checked against the record the server would run on.
     if (!store.Load()) {
-        err << "Merchant parameters not imported: " << store.GetStatusText() << "\n";
+        err << Shown(kNotImported + store.GetStatusText()) << "\n";
         return kImportRefused;
     }
     CParmListValidator validator(store);
     CParmFieldMap accepted;
     if (!validator.Validate(message, accepted)) {
-        err << "Merchant parameters not imported: " << validator.GetErrorText() << "\n";
+        err << Shown(kNotImported + validator.GetErrorText()) << "\n";
         return kImportRefused;
     }
     // A fresh record of the current version, so that a record stored under another version is replaced.
@@ -115,10 +134,10 @@ int ImportParameters(const std::string& file, CParamStore& store, CLogWriter& lo
     settings.SetDefaults();
     settings.SetParmMap(accepted);
     if (!store.SetParamSettings(settings)) {
-        err << "Merchant parameters not imported: " << store.GetStatusText() << "\n";
+        err << Shown(kNotImported + store.GetStatusText()) << "\n";
         return kImportRefused;
     }
     WriteLogLine(log, "Merchant parameters imported from %s\n%s", file.c_str(), settings.Dump().c_str());
-    out << "Merchant parameters imported from " << file << ".\n";
+    out << Shown("Merchant parameters imported from " + file + ".") << "\n";
     return kImportDone;
 }

@@ -151,6 +151,10 @@ TEST_F(ParameterImportTest, RefusedListChangesNothingStored) {
          "1=MERCHANT ID|NS1|15|15|123456789012345\x1C",
          "Parameter file FILE: entry 3 gives parameter 1 again (first given on entry 1)\n"},
         {"empty file", "", "Merchant parameters not imported: Expected 18 Parms Got 0\n"},
+        // A value's control bytes reach the terminal escaped, never as they are.
+        {"a value with control bytes", Replace(kValidLines, "|12345678\r", "|1234\x1B[2J\x07\x7F\r"),
+         "Merchant parameters not imported: Parm#: 2 failed to Validate (1) [TERMINAL ID|NS1|8|8|1234\\x1B[2J"
+         "\\x07\\x7F]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,5 +1,5 @@
 // The server program: the administrator's parameter import, or the server with its window until File > Exit,
-// SIGTERM or SIGINT.
+// SIGTERM, SIGINT or SIGHUP.
 #include <sys/stat.h>
 
 #include <cstring>

@@ -34,10 +34,16 @@ struct ClientContext {
     platform::LocalPipeConnection pipe;
     char request[kxPipeServer::kBufferSize] = {};
     char reply[kxPipeServer::kBufferSize] = {};
-    uint32_t replyLength = 0;  // bytes of the last reply, terminator included
-    bool writing = false;      // the last reply still waits for room in the pipe
-    uint32_t lastActive = 0;   // tick count of its connect, its last request or its last reply written
+    uint32_t replyLength = 0;        // bytes of the last reply, terminator included
+    bool writing = false;            // the last reply still waits for room in the pipe
+    uint32_t lastActive = 0;         // tick count of its connect, its last request or its last reply written
+    platform::PeerCredentials peer;  // taken when it was accepted
 };
+
+// Whether two clients are of one user: both known, with the same uid.
+bool SameUser(const platform::PeerCredentials& a, const platform::PeerCredentials& b) {
+    return a.known && b.known && a.uid == b.uid;
+}
 
 // How a run limits its clients.
 struct ClientLimits {
@@ -50,12 +56,14 @@ struct ClientLimits {
 class PipeLoop {
 public:
     PipeLoop(platform::LocalPipeSignal& stop, std::string name, bool secured, void* owner,
-             kxPipeServer::RequestCallback callback, ClientLimits limits)
+             kxPipeServer::RequestCallback callback, kxPipeServer::PeerRequestCallback peerCallback,
+             ClientLimits limits)
         : stop_(stop),
           name_(std::move(name)),
           secured_(secured),
           owner_(owner),
           callback_(callback),
+          peerCallback_(peerCallback),
           limits_(std::move(limits)) {}
 
     // Opens the pipe's listening socket; false with errno set when it cannot.
@@ -66,8 +74,11 @@ public:
 
 private:
     void AcceptClients();
-    // Makes room for one more client: closes the one idle longest.
-    void CloseLongestIdle();
+    // Makes room for one more client of `peer`'s user: closes that user's client idle longest. False when
+    // none is that user's.
+    bool CloseLongestIdleOf(const platform::PeerCredentials& peer);
+    // Tells the owner, once a run for each kind, what the client limit did.
+    void ReportLimit(kxPipeServer::LimitEvent::Kind kind, const platform::PeerCredentials& peer);
     // Closes the clients idle for the idle time; the milliseconds until the next one is due (kNoDeadline:
     // none).
     uint32_t CloseIdleClients();
@@ -83,8 +94,10 @@ private:
     const bool secured_;
     void* const owner_;
     const kxPipeServer::RequestCallback callback_;
+    const kxPipeServer::PeerRequestCallback peerCallback_;
     const ClientLimits limits_;
-    bool limitReported_ = false;
+    bool closeReported_ = false;
+    bool refusalReported_ = false;
     platform::LocalPipeListener listener_;
     std::list<ClientContext> clients_;
     std::chrono::milliseconds pause_{0};
@@ -163,29 +176,47 @@ void PipeLoop::AcceptClients() {
             return;
         }
         pause_ = std::chrono::milliseconds(0);
-        if (clients_.size() >= limits_.maxClients) CloseLongestIdle();
+        // Who connected, as the system recorded it at the connect: the limit and the answers follow it.
+        platform::PeerCredentials peer = platform::ReadPeerCredentials(pipe.Handle());
+        if (clients_.size() >= limits_.maxClients && !CloseLongestIdleOf(peer)) {
+            ReportLimit(kxPipeServer::LimitEvent::Kind::kRefused, peer);
+            continue;  // the new client's pipe closes here
+        }
         // A new client starts as if an empty reply had just been written: the first step is a read.
         clients_.emplace_back();
         clients_.back().pipe = std::move(pipe);
         clients_.back().lastActive = platform::GetTickCount();
+        clients_.back().peer = std::move(peer);
     }
 }
 
-void PipeLoop::CloseLongestIdle() {
-    if (clients_.empty()) return;
+bool PipeLoop::CloseLongestIdleOf(const platform::PeerCredentials& peer) {
     const uint32_t now = platform::GetTickCount();
-    const auto longest = std::max_element(
-        clients_.begin(), clients_.end(), [now](const ClientContext& a, const ClientContext& b) {
-            return platform::TickDiff(now, a.lastActive) < platform::TickDiff(now, b.lastActive);
-        });
+    auto longest = clients_.end();
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+        if (!SameUser(it->peer, peer)) continue;
+        if (longest == clients_.end() ||
+            platform::TickDiff(now, it->lastActive) > platform::TickDiff(now, longest->lastActive))
+            longest = it;
+    }
+    if (longest == clients_.end()) return false;
     clients_.erase(longest);
-    if (!limitReported_ && limits_.onLimit) {
-        limitReported_ = true;
-        try {
-            limits_.onLimit(limits_.maxClients);
-        } catch (...) {
-            // A notice that cannot be given changes nothing for the clients.
-        }
+    ReportLimit(kxPipeServer::LimitEvent::Kind::kClosedIdle, peer);
+    return true;
+}
+
+void PipeLoop::ReportLimit(kxPipeServer::LimitEvent::Kind kind, const platform::PeerCredentials& peer) {
+    bool& reported = kind == kxPipeServer::LimitEvent::Kind::kRefused ? refusalReported_ : closeReported_;
+    if (reported || !limits_.onLimit) return;
+    reported = true;
+    try {
+        kxPipeServer::LimitEvent event;
+        event.kind = kind;
+        event.limit = limits_.maxClients;
+        event.peer = peer;
+        limits_.onLimit(event);
+    } catch (...) {
+        // A notice that cannot be given changes nothing for the clients.
     }
 }
 
@@ -237,9 +268,13 @@ bool PipeLoop::ReadCompleted(ClientContext& client) {
 
 void PipeLoop::Answer(ClientContext& client) {
     client.reply[0] = '\0';
-    if (callback_) {
+    if (peerCallback_ || callback_) {
         try {
-            callback_(owner_, client.request, client.reply, kxPipeServer::kBufferSize);
+            if (peerCallback_) {
+                peerCallback_(owner_, client.peer, client.request, client.reply, kxPipeServer::kBufferSize);
+            } else {
+                callback_(owner_, client.request, client.reply, kxPipeServer::kBufferSize);
+            }
         } catch (...) {
             client.reply[0] = '\0';  // a failed answer is an empty one; the other clients go on
         }
@@ -300,7 +335,7 @@ bool kxPipeServer::Start(const kxString& shortName) {
     };
     if (!m_stopEvent->IsValid()) return fail();
     auto loop = std::make_shared<PipeLoop>(*m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()),
-                                           m_secured, m_owner, m_callback,
+                                           m_secured, m_owner, m_callback, m_peerCallback,
                                            ClientLimits{m_maxClients, m_idleCloseMs, m_limitCallback});
     // The first listen happens here, so that a name held by a live server or a folder that cannot be used is
     // the caller's failure to report, not a retry in silence.

@@ -1,7 +1,8 @@
 // kxPipeServer: one thread answers zero-terminated request texts from the clients of one named pipe, through
-// the owner's callback, which always runs on that thread. It serves at most kMaxInstances clients at once, or
-// what SetClientLimits sets, closing the one idle longest for each new client past that. Configure and Start
-// on the owning thread; Stop from any thread (never from the callback).
+// the owner's callback, which always runs on that thread. It takes each client's credentials as it accepts it
+// and serves at most kMaxInstances clients at once, or what SetClientLimits sets: a new client past that
+// closes the client of its own user idle longest, and is refused when none is its user's. Configure and
+// Start on the owning thread; Stop from any thread (never from the callback).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "foundation/Layer.h"
 #include "foundation/kxString.h"
+#include "platform/PeerCredentials.h"
 
 namespace platform {
 class LocalPipeSignal;
@@ -26,6 +28,9 @@ public:
     // zero-terminated reply or leaves the buffer empty (the client then gets one zero byte). Every client
     // waits behind it.
     using RequestCallback = void (*)(void* owner, const char* request, char* reply, uint32_t capacity);
+    // The same, with the credentials the client connected with (taken when it was accepted).
+    using PeerRequestCallback = void (*)(void* owner, const platform::PeerCredentials& peer,
+                                         const char* request, char* reply, uint32_t capacity);
 
     static constexpr uint32_t kBufferSize = 4096;        // request and reply buffers, terminator included
     static constexpr uint32_t kDefaultTimeout = 2000;    // milliseconds, used when SetTimeout left 0
@@ -33,9 +38,18 @@ public:
     static constexpr uint32_t kMaxInstances = 255;       // clients served at once unless SetClientLimits
     static constexpr uint32_t kNoIdleClose = 0;          // idle clients are never closed
 
-    // Called on the server thread the first time in a run that the client limit closed a client to let a
-    // new one in; `limit` is the number of clients served at once.
-    using LimitCallback = std::function<void(uint32_t limit)>;
+    // What the client limit did to let a new client in, or to keep it out.
+    struct LimitEvent {
+        enum class Kind {
+            kClosedIdle,  // a client of the new one's user, idle longest, was closed
+            kRefused,     // none of the clients was of the new one's user: the new one was closed at once
+        };
+        Kind kind = Kind::kClosedIdle;
+        uint32_t limit = 0;              // the number of clients served at once
+        platform::PeerCredentials peer;  // the new client's
+    };
+    // Called on the server thread the first time in a run that the client limit did each kind of thing.
+    using LimitCallback = std::function<void(const LimitEvent& event)>;
 
     kxPipeServer();
     // Stops a running server first.
@@ -50,9 +64,13 @@ public:
     void SetTimeout(uint32_t milliseconds) { m_timeout = milliseconds; }
     void SetOwner(void* owner) { m_owner = owner; }
     void SetRequestCallback(RequestCallback callback) { m_callback = callback; }
-    // At most `maxClients` (at least 1) are connected at once: a new client past that closes the one idle
-    // longest. A client that sent nothing, or left its reply unread, for `idleCloseMs` of the installed clock
-    // (platform/Clock.h) is closed (kNoIdleClose: never). Defaults: kMaxInstances, kNoIdleClose.
+    // Takes the place of the request callback when set.
+    void SetPeerRequestCallback(PeerRequestCallback callback) { m_peerCallback = callback; }
+    // At most `maxClients` (at least 1) are connected at once: a new client past that closes the client of
+    // its own user (the peer's uid) idle longest, or is closed itself when no client is its user's, so that
+    // one account cannot push another's clients off the pipe. A client that sent nothing, or left its reply
+    // unread, for `idleCloseMs` of the installed clock (platform/Clock.h) is closed (kNoIdleClose: never).
+    // Defaults: kMaxInstances, kNoIdleClose.
     void SetClientLimits(uint32_t maxClients, uint32_t idleCloseMs) {
         m_maxClients = maxClients == 0 ? 1 : maxClients;
         m_idleCloseMs = idleCloseMs;
@@ -87,6 +105,7 @@ private:
     kxString m_pipeName;
     void* m_owner = nullptr;
     RequestCallback m_callback = nullptr;
+    PeerRequestCallback m_peerCallback = nullptr;
     uint32_t m_maxClients = kMaxInstances;
     uint32_t m_idleCloseMs = kNoIdleClose;
     LimitCallback m_limitCallback;

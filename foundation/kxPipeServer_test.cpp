@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/LocalPipe.h"
+#include "platform/PeerCredentials.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -329,8 +331,9 @@ TEST_F(PipeServerTest, ClientPastTheLimitClosesTheLongestIdle) {
     std::atomic<int> reports{0};
     std::atomic<uint32_t> reportedLimit{0};
     server_.SetClientLimits(3, kxPipeServer::kNoIdleClose);
-    server_.SetLimitCallback([&](uint32_t limit) {
-        reportedLimit = limit;
+    server_.SetLimitCallback([&](const kxPipeServer::LimitEvent& event) {
+        EXPECT_EQ(event.kind, kxPipeServer::LimitEvent::Kind::kClosedIdle);
+        reportedLimit = event.limit;
         ++reports;
     });
     StartServer();
@@ -363,6 +366,86 @@ TEST_F(PipeServerTest, ClientPastTheLimitClosesTheLongestIdle) {
     EXPECT_EQ(platform::WaitForPipes(items, 0), static_cast<int>(flood.size()) - 2);
     EXPECT_FALSE(items[flood.size() - 1].failed || items[flood.size() - 2].failed);
     EXPECT_EQ(reports.load(), 1);
+}
+
+// Clients seen as the user the test names before each connect, through the credentials seam.
+class FedUsers {
+public:
+    FedUsers() {
+        platform::SetPeerCredentialsReader([this](int) {
+            platform::PeerCredentials peer;
+            peer.known = true;
+            peer.uid = next_.load();
+            peer.gid = peer.uid;
+            return peer;
+        });
+    }
+    ~FedUsers() { platform::SetPeerCredentialsReader({}); }
+    FedUsers(const FedUsers&) = delete;
+    FedUsers& operator=(const FedUsers&) = delete;
+    void Next(uid_t uid) { next_ = uid; }
+
+private:
+    std::atomic<uid_t> next_{0};
+};
+
+void AnswerWithUser(void*, const platform::PeerCredentials& peer, const char*, char* reply,
+                    uint32_t capacity) {
+    CopyReply(reply, capacity, "uid " + std::to_string(peer.uid));
+}
+
+// The limit is shared by user: another user's flood never closes a held client, a new client at the limit
+// with none of its own user's connected is refused (the first refusal reported with its user), and a client
+// of the held one's user closes that one. Each request is answered with its client's credentials.
+TEST_F(PipeServerTest, AtTheLimitANewClientPushesOutOnlyItsOwnUsersClient) {
+    platform::ManualClock clock;
+    platform::ScopedClock installed(clock);
+    FedUsers users;
+    std::vector<kxPipeServer::LimitEvent> events;
+    std::mutex eventsLock;
+    server_.SetClientLimits(3, kxPipeServer::kNoIdleClose);
+    server_.SetLimitCallback([&](const kxPipeServer::LimitEvent& event) {
+        std::lock_guard lock(eventsLock);
+        events.push_back(event);
+    });
+    server_.SetOwner(&owner_);
+    server_.SetPeerRequestCallback(AnswerWithUser);
+    ASSERT_TRUE(server_.Start(kxString("TestPipe")));
+    // Each client's first exchange makes sure it was accepted as the user named for it.
+    auto connectAs = [&](uid_t uid) {
+        users.Next(uid);
+        LocalPipeConnection client = Connect();
+        clock.Advance(std::chrono::milliseconds(10));
+        return client;
+    };
+    auto refused = [](const std::string& reply) { return reply == "<closed>" || reply == "<write failed>"; };
+
+    LocalPipeConnection held = connectAs(1000);
+    ASSERT_EQ(Exchange(held, Z("held")), Z("uid 1000"));
+    std::vector<LocalPipeConnection> flood;
+    for (int i = 0; i < 10; ++i) {
+        flood.push_back(connectAs(2000));
+        EXPECT_EQ(Exchange(flood.back(), Z("flood")), Z("uid 2000")) << i;
+    }
+    EXPECT_EQ(Exchange(held, Z("still held")), Z("uid 1000"));
+
+    LocalPipeConnection stranger = connectAs(3000);
+    EXPECT_TRUE(refused(Exchange(stranger, Z("in?"))));
+    LocalPipeConnection again = connectAs(3000);
+    EXPECT_TRUE(refused(Exchange(again, Z("in?"))));
+    EXPECT_EQ(Exchange(held, Z("still held")), Z("uid 1000"));
+
+    LocalPipeConnection own = connectAs(1000);
+    EXPECT_EQ(Exchange(own, Z("mine")), Z("uid 1000"));
+    EXPECT_TRUE(ClosedByServer(held));
+
+    std::lock_guard lock(eventsLock);
+    ASSERT_EQ(events.size(), 2u) << "each kind reported once";
+    EXPECT_EQ(events[0].kind, kxPipeServer::LimitEvent::Kind::kClosedIdle);
+    EXPECT_EQ(events[0].peer.uid, 2000u);
+    EXPECT_EQ(events[1].kind, kxPipeServer::LimitEvent::Kind::kRefused);
+    EXPECT_EQ(events[1].peer.uid, 3000u);
+    EXPECT_EQ(events[1].limit, 3u);
 }
 
 // A client that sends nothing for the idle time of the installed clock is closed; one that asked in between

@@ -24,13 +24,23 @@ constexpr char kSuffix[] = ".lock";
 // How often a held lock is tried again while a bounded wait lasts.
 constexpr uint32_t kRetryMs = 50;
 
-// Opens (creating) the lock file; -1 with errno set on failure.
-int OpenLockFile(const std::string& path) {
+constexpr mode_t kEveryone = 0666;
+constexpr mode_t kOwnerOnly = 0600;
+
+// True when users other than the folder's owner may add files to `folder` (a shared, sticky folder: the
+// runtime folder is refused otherwise).
+bool IsSharedFolder(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// Opens (creating) the lock file with mode `mode`; -1 with errno set on failure.
+int OpenLockFile(const std::string& path, mode_t mode) {
     const int flags = O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, mode);
     if (fd >= 0) {
-        // Opened up explicitly: the file-creation mask would otherwise keep other users out.
-        ::fchmod(fd, 0666);
+        // Set explicitly: the file-creation mask would otherwise keep other users out of a shared lock.
+        ::fchmod(fd, mode);
         return fd;
     }
     if (errno != EEXIST) return -1;
@@ -38,6 +48,29 @@ int OpenLockFile(const std::string& path) {
     // flock needs no write access: a file another user made read-only still serves as the lock.
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags);
     return fd;
+}
+
+// The lock file `fd` of a private folder: kTaken when it is this user's and now 0600 (`notice` says so when
+// its mode had to be set), kRefused when it is another account's, kFailed when it cannot be looked at or set;
+// `error` says why.
+NamedLock::Result KeepPrivate(int fd, const std::string& path, std::string& error, std::string& notice) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = "cannot look at the lock file " + path + ": " + std::strerror(errno);
+        return NamedLock::Result::kFailed;
+    }
+    if (info.st_uid != ::geteuid()) {
+        error = ForeignLockFileText(path, info.st_uid, info.st_mode);
+        return NamedLock::Result::kRefused;
+    }
+    if ((info.st_mode & 07777) == kOwnerOnly) return NamedLock::Result::kTaken;
+    if (::fchmod(fd, kOwnerOnly) != 0) {
+        error = "cannot set the lock file " + path + " of mode " + ModeText(info.st_mode) +
+                " to 0600: " + std::strerror(errno);
+        return NamedLock::Result::kFailed;
+    }
+    notice = "The lock file " + path + " had mode " + ModeText(info.st_mode) + "; it is set to 0600.";
+    return NamedLock::Result::kTaken;
 }
 
 // 0 when the lock was taken, else the errno of the last try (EWOULDBLOCK: held by another).
@@ -49,6 +82,11 @@ int TryLock(int fd) {
 }
 
 }  // namespace
+
+std::string ForeignLockFileText(const std::string& path, uid_t owner, mode_t mode) {
+    return "the lock file " + path + " belongs to " + UserText(owner) + " (mode " + ModeText(mode) +
+           "), not to this program's user";
+}
 
 std::string FlockHolderText(int fd) {
     struct stat info {};
@@ -85,11 +123,27 @@ NamedLock::Result NamedLock::Take(const std::string& folder, const std::string& 
     Release();
     error_.clear();
     holder_.clear();
+    modeNotice_.clear();
     const std::string path = folder + "/" + name + kSuffix;
-    const int fd = OpenLockFile(path);
+    const bool shared = IsSharedFolder(folder);
+    const int fd = OpenLockFile(path, shared ? kEveryone : kOwnerOnly);
     if (fd < 0) {
-        error_ = "cannot create the lock file " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        struct stat info {};
+        if (!shared && error == EACCES && ::lstat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+            error_ = ForeignLockFileText(path, info.st_uid, info.st_mode);
+            return Result::kRefused;
+        }
+        error_ = "cannot create the lock file " + path + ": " + std::strerror(error);
         return Result::kFailed;
+    }
+    // In a private folder only this user's own file, open to nobody else, keeps other accounts out.
+    if (!shared) {
+        const Result kept = KeepPrivate(fd, path, error_, modeNotice_);
+        if (kept != Result::kTaken) {
+            ::close(fd);
+            return kept;
+        }
     }
     const uint32_t start = GetTickCount();
     int error;

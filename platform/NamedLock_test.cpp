@@ -35,10 +35,57 @@ TEST(NamedLockTest, OneHolderAtATimeAndALeftFileMeansNothing) {
     EXPECT_EQ(NamedLock::Result::kTaken, second.Take(folder, "Other"));
     EXPECT_EQ(NamedLock::Result::kHeld, second.Take(folder, "Left"));
     EXPECT_FALSE(second.IsHeld()) << "a refused Take drops what the object held";
-    EXPECT_EQ(0666u, ModeOf(dir / "Other.lock")) << "every user opens the same lock";
     first.Release();
     EXPECT_EQ(NamedLock::Result::kTaken, second.Take(folder, "Left"));
     ::umask(mask);
+}
+
+// In a shared sticky folder the lock files are open to every user (the file-creation mask set aside), so
+// copies of different users see each other. In a folder only its owner may write they are the owner's alone:
+// a new one is made 0600, an existing one with a looser mode is set to 0600 and said so, and one of another
+// account (as root can plant it) is refused, naming its owner and mode.
+TEST(NamedLockTest, LockFileModesFollowTheFolder) {
+    testsupport::TempDir dir;
+    const std::string shared = dir / "shared", own = dir / "own";
+    ASSERT_EQ(0, ::mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir(own.c_str(), 0700));
+    const mode_t mask = ::umask(077);
+    NamedLock lock;
+    EXPECT_EQ(NamedLock::Result::kTaken, lock.Take(shared, "New"));
+    EXPECT_EQ(0666u, ModeOf(shared + "/New.lock"));
+    EXPECT_EQ("", lock.ModeNotice());
+    EXPECT_EQ(NamedLock::Result::kTaken, lock.Take(own, "New"));
+    EXPECT_EQ(0600u, ModeOf(own + "/New.lock"));
+    EXPECT_EQ("", lock.ModeNotice());
+    ::umask(mask);
+
+    const std::string loose = own + "/Loose.lock";
+    std::ofstream(loose) << "";
+    ASSERT_EQ(0, ::chmod(loose.c_str(), 0666));
+    EXPECT_EQ(NamedLock::Result::kTaken, lock.Take(own, "Loose"));
+    EXPECT_EQ(0600u, ModeOf(loose));
+    EXPECT_EQ("The lock file " + loose + " had mode 0666; it is set to 0600.", lock.ModeNotice());
+
+    if (::geteuid() != 0) {
+        std::cout << "skipped (needs root to plant another account's file)" << std::endl;
+        return;
+    }
+    const std::string foreign = own + "/Foreign.lock";
+    std::ofstream(foreign) << "";
+    ASSERT_EQ(0, ::chmod(foreign.c_str(), 0666));
+    ASSERT_EQ(0, ::chown(foreign.c_str(), 65534, 65534));
+    EXPECT_EQ(NamedLock::Result::kRefused, lock.Take(own, "Foreign"));
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_EQ("the lock file " + foreign + " belongs to " + UserText(65534) +
+                  " (mode 0666), not to this program's user",
+              lock.Error());
+    EXPECT_EQ(0666u, ModeOf(foreign)) << "another account's file is left as it is";
+    // In the shared folder another account's file is the lock all copies share.
+    const std::string sharedForeign = shared + "/Foreign.lock";
+    std::ofstream(sharedForeign) << "";
+    ASSERT_EQ(0, ::chown(sharedForeign.c_str(), 65534, 65534));
+    EXPECT_EQ(NamedLock::Result::kTaken, lock.Take(shared, "Foreign"));
 }
 
 TEST(NamedLockTest, ALockFileThatCannotBeMadeFails) {

@@ -48,12 +48,16 @@ std::string UntrustedFolderReason(const std::string& folder) {
                ", neither this program's user nor root";
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX)) {
-        char mode[8];
-        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
         return "the runtime folder " + folder + " may be written by other users and is not sticky (mode " +
-               mode + ")";
+               ModeText(info.st_mode) + ")";
     }
     return {};
+}
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 std::string UserText(uid_t uid) {

@@ -25,5 +25,7 @@ bool EnsureSharedFolder(const std::string& folder, std::string& error);
 std::string UntrustedFolderReason(const std::string& folder);
 // "user 65534 (nobody)", or "user 65534" when the system has no name for it.
 std::string UserText(uid_t uid);
+// "0666": the permission bits of `mode` as four octal digits.
+std::string ModeText(mode_t mode);
 
 }  // namespace platform

@@ -6,22 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/DurableFile.h"
+#include "platform/NamedLock.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 
 namespace {
 
-// The process id a holder wrote into the file: 0 when it cannot be read.
-pid_t ReadHolder(int fd) {
-    char buffer[32] = {};
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
-    if (got <= 0) return 0;
-    return static_cast<pid_t>(std::strtol(buffer, nullptr, 10));
-}
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 }  // namespace
 
@@ -32,11 +27,43 @@ WorkingFolderLock::~WorkingFolderLock() {
 WorkingFolderLock::Result WorkingFolderLock::Take(const std::string& path) {
     Release();
     error_.clear();
-    holder_ = 0;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    holder_.clear();
+    modeNotice_.clear();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0) {
-        error_ = "cannot create the lock file " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        // A file this user may not open is most often another account's: say whose.
+        struct stat info {};
+        if (error == EACCES && ::lstat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+            error_ = ForeignLockFileText(path, info.st_uid, info.st_mode);
+            return Result::kRefused;
+        }
+        error_ = "cannot create the lock file " + path + ": " + std::strerror(error);
         return Result::kFailed;
+    }
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        error_ =
+            "cannot use the lock file " + path + ": " + (known ? "not a regular file" : std::strerror(errno));
+        ::close(fd);
+        return Result::kFailed;
+    }
+    // Another account's file, or one another account may open, would let that account hold the folder.
+    if (info.st_uid != ::geteuid()) {
+        error_ = ForeignLockFileText(path, info.st_uid, info.st_mode);
+        ::close(fd);
+        return Result::kRefused;
+    }
+    if ((info.st_mode & 07777) != kOwnerOnly) {
+        if (::fchmod(fd, kOwnerOnly) != 0) {
+            error_ = "cannot set the lock file " + path + " of mode " + ModeText(info.st_mode) +
+                     " to 0600: " + std::strerror(errno);
+            ::close(fd);
+            return Result::kFailed;
+        }
+        modeNotice_ =
+            "The lock file " + path + " had mode " + ModeText(info.st_mode) + "; it is set to 0600.";
     }
     int result;
     do {
@@ -44,13 +71,14 @@ WorkingFolderLock::Result WorkingFolderLock::Take(const std::string& path) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
-        if (error == EWOULDBLOCK) holder_ = ReadHolder(fd);
+        // The holder as the system's lock table names it.
+        if (error == EWOULDBLOCK) holder_ = FlockHolderText(fd);
         ::close(fd);
         if (error == EWOULDBLOCK) return Result::kHeld;
         error_ = "cannot lock " + path + ": " + std::strerror(error);
         return Result::kFailed;
     }
-    // The holder's id, for the copy that finds the folder taken; a file that cannot take it still locks.
+    // The holder's id, for people who look at the file; a file that cannot take it still locks.
     const std::string id = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0) (void)WriteAllToFd(fd, id);
     fd_ = fd;

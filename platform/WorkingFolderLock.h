@@ -1,7 +1,8 @@
 // WorkingFolderLock: the lock of the copy that serves a working folder: an exclusive flock on a file in that
-// folder, created readable and writable by its owner only (0600) and holding the holder's process id. Only a
-// live process holds it (the system drops it when the holder ends), so a file left by a crashed copy means
-// nothing. One thread per object.
+// folder, readable and writable by its owner only (0600), holding the holder's process id. Only a live
+// process holds it (the system drops it when the holder ends), so a file left by a crashed copy means
+// nothing. A lock file of another account is refused, and one of this process's user with a looser mode is
+// set to 0600, so no other account can hold the folder. One thread per object.
 #pragma once
 
 #include <sys/types.h>
@@ -13,9 +14,10 @@ namespace platform {
 class WorkingFolderLock {
 public:
     enum class Result {
-        kTaken,   // this object holds the lock now
-        kHeld,    // another open file holds it (another copy on the same folder)
-        kFailed,  // the lock file could not be created, opened or locked (Error says why)
+        kTaken,    // this object holds the lock now
+        kHeld,     // another open file holds it (another copy on the same folder)
+        kRefused,  // the lock file belongs to another account (Error names its owner and mode)
+        kFailed,   // the lock file could not be created, opened or locked (Error says why)
     };
 
     WorkingFolderLock() = default;
@@ -25,20 +27,25 @@ public:
     WorkingFolderLock& operator=(const WorkingFolderLock&) = delete;
 
     // Takes the lock on the file `path` without waiting; the file is never followed through a symbolic link.
-    // Taken: the file then holds this process's id. Held: HolderId gives the id the holder wrote (0 when
-    // unknown).
+    // Taken: the file then holds this process's id. Held: Holder names the holder as the system's lock table
+    // gives it (not the id written in the file, which anyone who can write the file could have put there).
     Result Take(const std::string& path);
     // Drops the lock (the file stays). Harmless when not held.
     void Release();
 
     bool IsHeld() const { return fd_ >= 0; }
-    pid_t HolderId() const { return holder_; }
+    // After kHeld: "process 1234 (ktxquillon) of user 998 (ktxquillon)", empty when the system does not say.
+    const std::string& Holder() const { return holder_; }
     const std::string& Error() const { return error_; }
+    // After a Take that found this user's lock file with a looser mode and set it to 0600: what was done,
+    // for the log; else empty.
+    const std::string& ModeNotice() const { return modeNotice_; }
 
 private:
     int fd_ = -1;
-    pid_t holder_ = 0;
+    std::string holder_;
     std::string error_;
+    std::string modeNotice_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/kxString.h"
+#include "platform/RuntimeFolder.h"
 
 namespace {
 
@@ -11,9 +12,15 @@ namespace {
 // (called on the pipe server's thread). For the next Start.
 void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const std::string&)> log) {
     server.SetClientLimits(kManagementPipeMaxClients, kManagementPipeIdleCloseMs);
-    server.SetLimitCallback([log = std::move(log)](uint32_t limit) {
-        char line[256];
-        std::snprintf(line, sizeof(line), kPipeClientLimitFormat, limit);
+    server.SetLimitCallback([log = std::move(log)](const kxPipeServer::LimitEvent& event) {
+        char line[512];
+        if (event.kind == kxPipeServer::LimitEvent::Kind::kRefused) {
+            const std::string user = event.peer.known ? platform::UserText(event.peer.uid)
+                                                      : std::string("a user the system does not name");
+            std::snprintf(line, sizeof(line), kPipeClientRefusedFormat, event.limit, user.c_str());
+        } else {
+            std::snprintf(line, sizeof(line), kPipeClientLimitFormat, event.limit);
+        }
         if (log) log(line);
     });
 }
@@ -36,9 +43,13 @@ CManagementPipe::~CManagementPipe() {
 bool CManagementPipe::Start(uint32_t processId) {
     if (running_) return true;
     ApplyManagementPipeLimits(server_, log_);
+    std::string groupName, problem;
+    const std::optional<gid_t> group = ManagementGroupSetting(groupName, problem);
+    if (!problem.empty() && log_) log_(problem);
+    responder_.SetPictureGroup(group, groupName);
     server_.SetSecured(true);
     server_.SetOwner(&responder_);
-    server_.SetRequestCallback(AppDirectoryRequestHandler);
+    server_.SetPeerRequestCallback(AppDirectoryPeerRequestHandler);
     running_ = server_.Start(kxString(ManagementPipeName(processId)));
     if (!running_) {
         if (log_) log_(PipeStartFailureLine(server_));

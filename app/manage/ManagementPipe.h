@@ -16,27 +16,33 @@ inline constexpr char kPipeStartFailedFormat[] =
     "Failed to initialize Pipe Server. Interface return code: %d.";
 
 // The management pipe serves at most kManagementPipeMaxClients at once (a new client past that closes the one
-// idle longest) and closes a client idle for kManagementPipeIdleCloseMs, so local clients cannot take the
-// descriptors the POS clients need.
+// of its own user idle longest, and is refused when none is its user's) and closes a client idle for
+// kManagementPipeIdleCloseMs, so local clients cannot take the descriptors the POS clients need, and no
+// account can push another's management program off the pipe.
 inline constexpr uint32_t kManagementPipeMaxClients = 16;
 inline constexpr uint32_t kManagementPipeIdleCloseMs = 120000;
 // The log line of the first close at the limit in a run; %u is the limit.
 inline constexpr char kPipeClientLimitFormat[] =
-    "Management pipe: %u clients connected at once, the most it serves; the one idle longest is closed for "
-    "each new one (further closes are not logged).";
+    "Management pipe: %u clients connected at once, the most it serves; a new client closes the one of its "
+    "own user idle longest (further closes are not logged).";
+// The log line of the first client refused at the limit in a run; %u is the limit, %s the client's user.
+inline constexpr char kPipeClientRefusedFormat[] =
+    "Management pipe: %u clients connected at once, the most it serves, none of them of %s: a new client of "
+    "that user is refused (further refusals are not logged).";
 
 class CManagementPipe {
 public:
-    // The lines of a failed start and the first close at the client limit are handed to `log` (the latter on
-    // the pipe server's thread).
+    // The lines of a failed start, of a management group the system does not know, and of the first close
+    // and the first refusal at the client limit are handed to `log` (the last two on the pipe server's
+    // thread).
     CManagementPipe(CManagementSources sources, std::function<void(const std::string&)> log);
     // Stops a running pipe.
     ~CManagementPipe();
     CManagementPipe(const CManagementPipe&) = delete;
     CManagementPipe& operator=(const CManagementPipe&) = delete;
 
-    // Starts the pipe for `processId`. A pipe that cannot be listened on is logged with the system's error
-    // code and the program goes on without it; false then.
+    // Starts the pipe for `processId`, with the picture group KTX_MANAGEMENT_GROUP names. A pipe that cannot
+    // be listened on is logged with the system's error code and the program goes on without it; false then.
     bool Start(uint32_t processId);
     // Gives up a settings picture being made (its client gets the dialog error), then stops the pipe.
     void Stop();

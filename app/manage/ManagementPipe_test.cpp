@@ -11,11 +11,13 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "app/manage/SettingsFormCapture.h"
 #include "platform/Clock.h"
 #include "platform/LocalPipe.h"
+#include "platform/PeerCredentials.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/support/EdgeCaseForm.h"
 #include "tests/support/QtApp.h"
@@ -109,6 +111,10 @@ protected:
         sources.capture = &capture_;
         sources.logFolder = [] { return std::string("/work/folder/KELTRIX_LOGS"); };
         sources.documentsFolder = [this] { return documentsSetting_; };
+        sources.log = [this](const std::string& line) {
+            std::lock_guard lock(loggedLock_);
+            logged_.push_back(line);
+        };
         return sources;
     }
 
@@ -126,8 +132,37 @@ protected:
     };
     CQtGuiJobRunner runner_;
     CSettingsFormCapture capture_{factory_, runner_};
+    std::mutex loggedLock_;  // the limit's lines come from the pipe server's thread
     std::vector<std::string> logged_;
-    CManagementPipe pipe_{Sources(), [this](const std::string& line) { logged_.push_back(line); }};
+    std::vector<std::string> Logged() {
+        std::lock_guard lock(loggedLock_);
+        return logged_;
+    }
+    CManagementPipe pipe_{Sources(), [this](const std::string& line) {
+                              std::lock_guard lock(loggedLock_);
+                              logged_.push_back(line);
+                          }};
+};
+
+// Clients seen as the user the test names before each connect, through the credentials seam.
+class FedUsers {
+public:
+    FedUsers() {
+        platform::SetPeerCredentialsReader([this](int) {
+            platform::PeerCredentials peer;
+            peer.known = true;
+            peer.uid = next_.load();
+            peer.gid = 100;
+            return peer;
+        });
+    }
+    ~FedUsers() { platform::SetPeerCredentialsReader({}); }
+    FedUsers(const FedUsers&) = delete;
+    FedUsers& operator=(const FedUsers&) = delete;
+    void Next(uid_t uid) { next_ = uid; }
+
+private:
+    std::atomic<uid_t> next_{0};
 };
 
 TEST_F(ManagementPipeTest, KeywordsAndNearMissesOverThePipe) {
@@ -247,6 +282,72 @@ TEST_F(ManagementPipeTest, StopWhileAPictureIsMadeAnswersTheErrorAndLeavesNoFile
     EXPECT_EQ(formsMade_.load(), 1);
     EXPECT_EQ(FilesInDocuments(), 0u);
     EXPECT_FALSE(Connect().IsOpen());
+}
+
+// Each client is answered as the user it connected as. Another account's pictures are refused with the file
+// error and leave no file, while the server's user gets its own; another account's connect flood never
+// pushes out the server's user's held client; at the limit with none of its own a client is refused. The
+// first close and the first refusal at the limit are logged with the user, and so is a picture group the
+// system does not know, at the start.
+TEST_F(ManagementPipeTest, EachClientIsAnsweredAsTheUserItConnectedAs) {
+    FedUsers users;
+    const uid_t own = ::geteuid();
+    const uid_t other = own == 65534 ? 65533 : 65534;
+    const uid_t third = 4242;
+    ::setenv("KTX_MANAGEMENT_GROUP", "no-such-ktx-group", 1);
+    ASSERT_TRUE(pipe_.Start(kProcessId));
+    ::unsetenv("KTX_MANAGEMENT_GROUP");
+    auto connectAs = [&](uid_t uid) {
+        users.Next(uid);
+        LocalPipeConnection client = Connect();
+        // The first answer shows that the server accepted it, as `uid`.
+        EXPECT_EQ(Exchange(client, Cmd("APP NAME")), "Corvane 5.07 for Quillon") << uid;
+        return client;
+    };
+
+    LocalPipeConnection held = connectAs(own);
+    std::vector<LocalPipeConnection> flood;
+    for (uint32_t i = 0; i < kManagementPipeMaxClients + 10; ++i) flood.push_back(connectAs(other));
+    for (int i = 0; i < 10; ++i) {
+        const std::string refused = Exchange(flood.back(), Cmd("APP SETTINGS FORM"));
+        EXPECT_TRUE(
+            refused.starts_with("ERROR\x1E"
+                                "Failed to create BMP file: \"" +
+                                documents_ + "/"))
+            << refused;
+    }
+    EXPECT_EQ(FilesInDocuments(), 0u);
+    EXPECT_EQ(formsMade_.load(), 0);
+
+    // The held client still answers, and gets its picture.
+    std::future<std::string> picture =
+        std::async(std::launch::async, [&held] { return Exchange(held, Cmd("APP SETTINGS FORM")); });
+    const std::string path = PumpUntilAnswered(picture);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), documents_) << path;
+    EXPECT_EQ(FilesInDocuments(), 1u);
+
+    users.Next(third);
+    LocalPipeConnection stranger = Connect();
+    const std::string refused = Exchange(stranger, Cmd("APP NAME"));
+    EXPECT_TRUE(refused == "<no reply>" || refused == "<write failed>") << refused;
+    EXPECT_EQ(Exchange(held, Cmd("APP NAME")), "Corvane 5.07 for Quillon");
+
+    const std::vector<std::string> expected = {
+        "Management pipe: KTX_MANAGEMENT_GROUP names the group no-such-ktx-group, which the system does not "
+        "know: settings pictures are made only for root and the server's user.",
+        "Management pipe: 16 clients connected at once, the most it serves; a new client closes the one of "
+        "its "
+        "own user idle longest (further closes are not logged).",
+        "Management pipe: APP SETTINGS FORM refused to " + platform::UserText(other) +
+            ": settings pictures are made only for root and the server's user (further refusals to such "
+            "users "
+            "are not logged).",
+        "Management pipe: 16 clients connected at once, the most it serves, none of them of " +
+            platform::UserText(third) +
+            ": a new client of that user is refused (further refusals are not "
+            "logged).",
+    };
+    EXPECT_EQ(expected, Logged());
 }
 
 TEST_F(ManagementPipeTest, PipeThatCannotListenIsLogged) {

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +19,7 @@
 #include "foundation/kxPipeServer.h"
 #include "foundation/kxString.h"
 #include "platform/Clock.h"
+#include "platform/RuntimeFolder.h"
 #include "server/log/LogWriter.h"
 
 namespace {
@@ -44,24 +48,45 @@ bool IsPictureName(std::string_view name) {
 
 CManagementResponder::CManagementResponder(CManagementSources sources) : sources_(std::move(sources)) {}
 
-void CManagementResponder::Answer(const char* request, char* reply, uint32_t capacity) {
+void CManagementResponder::SetPictureGroup(std::optional<gid_t> group, const std::string& name) {
+    pictureGroup_ = group;
+    pictureGroupName_ = name;
+}
+
+bool CManagementResponder::MayHavePictures(const platform::PeerCredentials& peer) const {
+    if (!peer.known) return false;
+    if (peer.uid == 0 || peer.uid == ::geteuid()) return true;
+    return pictureGroup_ && peer.InGroup(*pictureGroup_);
+}
+
+void CManagementResponder::Answer(const platform::PeerCredentials& peer, const char* request, char* reply,
+                                  uint32_t capacity) {
     if (!request || !reply || capacity == 0) return;
     reply[0] = '\0';
     // A request is at most a pipe buffer long, its terminator included.
     const std::string_view text(request, ::strnlen(request, kxPipeServer::kBufferSize));
-    const std::string answer = Reply(text, capacity);
+    const std::string answer = Reply(text, capacity, peer);
     const size_t length = std::min<size_t>(answer.size(), capacity - 1);
     std::memcpy(reply, answer.data(), length);
     reply[length] = '\0';
 }
 
+void CManagementResponder::Answer(const char* request, char* reply, uint32_t capacity) {
+    Answer(platform::OwnCredentials(), request, reply, capacity);
+}
+
 std::string CManagementResponder::Reply(std::string_view request, uint32_t capacity) {
+    return Reply(request, capacity, platform::OwnCredentials());
+}
+
+std::string CManagementResponder::Reply(std::string_view request, uint32_t capacity,
+                                        const platform::PeerCredentials& peer) {
     const std::string_view head(kManagementRequestHead);
     if (request.substr(0, head.size()) != head) return {};
     const std::string_view keyword = request.substr(head.size());
     if (keyword == kAppNameKeyword) return kManagementProductName;
     if (keyword == kAppCaptionKeyword) return sources_.model ? sources_.model->Caption() : std::string();
-    if (keyword == kAppSettingsFormKeyword) return SettingsFormReply();
+    if (keyword == kAppSettingsFormKeyword) return SettingsFormReply(peer);
     if (keyword == kAppLogLocationKeyword) return SafeCall(sources_.logFolder);
     if (keyword == kAppViewKeyword)
         return sources_.model ? JoinViewRows(sources_.model->Rows(), capacity) : "";
@@ -73,13 +98,28 @@ void CManagementResponder::Cancel() {
     if (sources_.capture) sources_.capture->Cancel();
 }
 
-std::string CManagementResponder::SettingsFormReply() {
+std::string CManagementResponder::SettingsFormReply(const platform::PeerCredentials& peer) {
     const std::string folder = SafeCall(sources_.documentsFolder);
     if (folder.empty()) return ErrorReply(kNoDocumentsFolderText);
     const kxString uuid = CreateUuidString();
     if (uuid.Length() == 0) return ErrorReply(kBitmapFailedPrefix + ("\"" + folder + "\""));
     const std::string path = folder + (folder.back() == '/' ? "" : "/") + uuid.Str() + ".tmp";
     if (cancelled_ || !sources_.capture) return ErrorReply(kDialogFailedText);
+    // Pictures only for those who may see the settings; another user's requests neither write a file nor
+    // use up the pace that the management program's own pictures need.
+    if (!MayHavePictures(peer)) {
+        if (!std::exchange(peerRefusalLogged_, true) && sources_.log) {
+            const std::string who =
+                peer.known ? platform::UserText(peer.uid) : "a client the system does not name";
+            const std::string group =
+                pictureGroup_ ? ", the server's user and the members of group " + pictureGroupName_
+                              : " and the server's user";
+            sources_.log("Management pipe: APP SETTINGS FORM refused to " + who +
+                         ": settings pictures are made only for root" + group +
+                         " (further refusals to such users are not logged).");
+        }
+        return ErrorReply(kBitmapFailedPrefix + ("\"" + path + "\""));
+    }
     const std::string refusal = PictureRefusal(folder);
     if (!refusal.empty()) {
         if (!std::exchange(refusalLogged_, true) && sources_.log)
@@ -139,6 +179,30 @@ WaitingPictures CountWaitingPictures(const std::string& folder) {
 
 void AppDirectoryRequestHandler(void* owner, const char* request, char* reply, uint32_t capacity) {
     if (owner) static_cast<CManagementResponder*>(owner)->Answer(request, reply, capacity);
+}
+
+void AppDirectoryPeerRequestHandler(void* owner, const platform::PeerCredentials& peer, const char* request,
+                                    char* reply, uint32_t capacity) {
+    if (owner) static_cast<CManagementResponder*>(owner)->Answer(peer, request, reply, capacity);
+}
+
+std::optional<gid_t> ManagementGroupSetting(std::string& name, std::string& problem) {
+    problem.clear();
+    const char* setting = std::getenv(kManagementGroupVariable);
+    name = setting ? setting : "";
+    if (name.empty()) return std::nullopt;
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    int error;
+    while ((error = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error == 0 && found) return found->gr_gid;
+    problem = std::string("Management pipe: ") + kManagementGroupVariable + " names the group " + name +
+              ", which the system does not know: settings pictures are made only for root and the server's "
+              "user.";
+    return std::nullopt;
 }
 
 std::string JoinViewRows(const std::vector<std::string>& rows, uint32_t capacity) {

@@ -1,16 +1,22 @@
 // CManagementResponder: answers the management program's requests on the management pipe ("COMMAND", RS,
 // keyword): the product's name, the window's title, the traffic rows, the log folder and a bitmap picture of
-// the settings form. Answer runs on the pipe server's thread; Cancel may be called from any thread.
+// the settings form, the picture only for root, the server's user and the members of the management group.
+// Answer runs on the pipe server's thread; Cancel may be called from any thread; SetPictureGroup only while
+// no pipe server runs.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Layer.h"
+#include "platform/PeerCredentials.h"
 
 // The request's head, the keywords and the reply texts.
 inline constexpr char kManagementRequestHead[] = "COMMAND\x1E";
@@ -29,6 +35,8 @@ inline constexpr char kPrepareFailedText[] = "Failed to prepare dialog for conve
 inline constexpr char kBitmapFailedPrefix[] = "Failed to create BMP file: ";
 // The pipe's name: the encoded process id followed by this.
 inline constexpr char kManagementPipeSuffix[] = "_KeltrixAppDirectory";
+// The setting that names the group whose members get settings pictures besides root and the server's user.
+inline constexpr char kManagementGroupVariable[] = "KTX_MANAGEMENT_GROUP";
 
 // The pictures' bound on the disk: the server never deletes a picture (its reader does), so it makes no new
 // one while its own pictures waiting in the folder reach kMaxWaitingPictures files or
@@ -86,19 +94,28 @@ public:
     CManagementResponder(const CManagementResponder&) = delete;
     CManagementResponder& operator=(const CManagementResponder&) = delete;
 
-    // Writes the reply to `request` into `reply`: at most capacity - 1 characters and a terminating zero
-    // (an empty reply for anything that is not "COMMAND", RS and exactly one keyword). Nothing when either
-    // pointer is missing or the capacity is 0.
+    // Besides root and the server's user, the members of `group` (its primary or a supplementary group) get
+    // settings pictures; none: nobody else. `name` is the group's name for the log.
+    void SetPictureGroup(std::optional<gid_t> group, const std::string& name);
+
+    // Writes the reply to `peer`'s `request` into `reply`: at most capacity - 1 characters and a terminating
+    // zero (an empty reply for anything that is not "COMMAND", RS and exactly one keyword). Nothing when
+    // either pointer is missing or the capacity is 0.
+    void Answer(const platform::PeerCredentials& peer, const char* request, char* reply, uint32_t capacity);
+    // The same for a request of this process's own user.
     void Answer(const char* request, char* reply, uint32_t capacity);
-    // The reply to `request` before it is cut to a reply buffer of `capacity` bytes.
+    // The reply to `peer`'s `request` before it is cut to a reply buffer of `capacity` bytes.
+    std::string Reply(std::string_view request, uint32_t capacity, const platform::PeerCredentials& peer);
     std::string Reply(std::string_view request, uint32_t capacity);
+    // Whether `peer` gets settings pictures: root, the server's user, a member of the picture group.
+    bool MayHavePictures(const platform::PeerCredentials& peer) const;
 
     // Gives up a picture being made and refuses later ones with the dialog error; call it before stopping
     // the pipe server, so that its thread never waits for the GUI thread while that thread stops it.
     void Cancel();
 
 private:
-    std::string SettingsFormReply();
+    std::string SettingsFormReply(const platform::PeerCredentials& peer);
     // Empty when a new picture may be written to `folder` now, else why not (for the log).
     std::string PictureRefusal(const std::string& folder);
 
@@ -110,6 +127,9 @@ private:
     uint32_t creditTick_ = 0;
     bool paced_ = false;  // creditTick_ is set
     bool refusalLogged_ = false;
+    bool peerRefusalLogged_ = false;  // a picture refused to a user who gets none
+    std::optional<gid_t> pictureGroup_;
+    std::string pictureGroupName_;
 };
 
 // The server's own pictures in `folder` (regular files of this process's user named "<UUID>.tmp"): how many
@@ -120,8 +140,15 @@ struct WaitingPictures {
 };
 WaitingPictures CountWaitingPictures(const std::string& folder);
 
-// The pipe server's request callback; `owner` is the CManagementResponder.
+// The pipe server's request callbacks; `owner` is the CManagementResponder. The first answers as for this
+// process's own user, the second as for `peer`.
 void AppDirectoryRequestHandler(void* owner, const char* request, char* reply, uint32_t capacity);
+void AppDirectoryPeerRequestHandler(void* owner, const platform::PeerCredentials& peer, const char* request,
+                                    char* reply, uint32_t capacity);
+
+// The group KTX_MANAGEMENT_GROUP names: none when it is unset or empty; none and `problem` set (the log line)
+// when the system knows no group of that name.
+std::optional<gid_t> ManagementGroupSetting(std::string& name, std::string& problem);
 
 // The "APP VIEW" reply: the rows from the newest, joined by US, as many as fit a reply buffer of `capacity`
 // bytes with its terminator; it never ends with a separator, and a row that does not fit ends the list.

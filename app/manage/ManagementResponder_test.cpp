@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/kxFileSystem.h"
 #include "platform/Clock.h"
+#include "platform/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -278,6 +280,102 @@ TEST(ManagementPictureLimitsTest, WaitingPicturesAndPaceBoundTheDisk) {
     picture(1);
     const std::string full = ask();
     EXPECT_TRUE(refused(full)) << full;
+}
+
+// Settings pictures only for root, the server's user and the members of the picture group (through their
+// primary or a supplementary group); anyone else gets the file error, nothing is made, the pictures' pace is
+// left to those who get them, and the first such refusal is logged with the user.
+TEST(ManagementPictureAccessTest, PicturesOnlyForRootTheServersUserAndTheGroup) {
+    platform::ManualClock clock;
+    platform::ScopedClock installed(clock);
+    testsupport::TempDir documents;
+    const std::string folder = documents.path().string();
+    FakeModel model;
+    FakeCapture capture;
+    std::vector<std::string> logged;
+    CManagementSources sources;
+    sources.model = &model;
+    sources.capture = &capture;
+    sources.documentsFolder = [&] { return folder; };
+    sources.log = [&](const std::string& line) { logged.push_back(line); };
+    CManagementResponder responder(sources);
+    const gid_t group = 4242;
+    responder.SetPictureGroup(group, "ktxmanagers");
+    auto peer = [](uid_t uid, gid_t gid, std::vector<gid_t> groups = {}, bool known = true) {
+        platform::PeerCredentials credentials;
+        credentials.known = known;
+        credentials.uid = uid;
+        credentials.gid = gid;
+        credentials.groups = std::move(groups);
+        return credentials;
+    };
+    const uid_t own = ::geteuid();
+    const uid_t other = own == 65534 ? 65533 : 65534;
+    const struct {
+        const char* name;
+        platform::PeerCredentials peer;
+        bool picture;
+    } cases[] = {
+        {"root", peer(0, 0), true},
+        {"the server's user", peer(own, 100), true},
+        {"a member by the primary group", peer(other, group), true},
+        {"a member by a supplementary group", peer(other, 100, {27, group}), true},
+        {"another user", peer(other, 100, {27}), false},
+        {"a peer the system does not name", peer(0, 0, {}, false), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.Advance(std::chrono::seconds(1));
+        const size_t made = capture.paths.size();
+        const std::string reply = responder.Reply(Cmd("APP SETTINGS FORM"), 4096, c.peer);
+        EXPECT_EQ(c.picture, !reply.starts_with("ERROR")) << reply;
+        EXPECT_EQ(c.picture ? made + 1 : made, capture.paths.size());
+        if (!c.picture) {
+            // clang-format off
+            EXPECT_TRUE(reply.starts_with("ERROR\x1E" "Failed to create BMP file: \"" + folder + "/")) << reply;
+            // clang-format on
+        }
+        EXPECT_EQ("Corvane 5.07 for Quillon", responder.Reply(Cmd("APP NAME"), 4096, c.peer));
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ("Management pipe: APP SETTINGS FORM refused to " + platform::UserText(other) +
+                  ": settings pictures are made only for root, the server's user and the members of group "
+                  "ktxmanagers (further refusals to such users are not logged).",
+              logged[0]);
+
+    // A loop of another user's requests leaves the burst to the server's own user.
+    clock.Advance(std::chrono::seconds(10));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(responder.Reply(Cmd("APP SETTINGS FORM"), 4096, peer(other, 100)).starts_with("ERROR"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(responder.Reply(Cmd("APP SETTINGS FORM"), 4096, peer(own, 100)).starts_with("ERROR"))
+            << i;
+    EXPECT_EQ(logged.size(), 1u);
+
+    // Without a group only root and the server's user get pictures.
+    responder.SetPictureGroup(std::nullopt, "");
+    EXPECT_FALSE(responder.MayHavePictures(peer(other, group)));
+    EXPECT_TRUE(responder.MayHavePictures(peer(own, 100)));
+}
+
+// KTX_MANAGEMENT_GROUP names the group by its name; unset or empty it names none, and a name the system does
+// not know is none too, with the line that says so.
+TEST(ManagementPictureAccessTest, TheGroupSetting) {
+    std::string name, problem;
+    ::unsetenv("KTX_MANAGEMENT_GROUP");
+    EXPECT_EQ(std::nullopt, ManagementGroupSetting(name, problem));
+    EXPECT_EQ("", problem);
+    ::setenv("KTX_MANAGEMENT_GROUP", "root", 1);
+    EXPECT_EQ(std::optional<gid_t>(0), ManagementGroupSetting(name, problem));
+    EXPECT_EQ("root", name);
+    EXPECT_EQ("", problem);
+    ::setenv("KTX_MANAGEMENT_GROUP", "no-such-ktx-group", 1);
+    EXPECT_EQ(std::nullopt, ManagementGroupSetting(name, problem));
+    EXPECT_EQ(
+        "Management pipe: KTX_MANAGEMENT_GROUP names the group no-such-ktx-group, which the system does "
+        "not know: settings pictures are made only for root and the server's user.",
+        problem);
+    ::unsetenv("KTX_MANAGEMENT_GROUP");
 }
 
 TEST_F(ManagementResponderTest, CancelRefusesPicturesButNotTheOtherKeywords) {

@@ -126,6 +126,7 @@ bool CKTXQuillonApp::InitInstance() {
     if (!TakeInstanceLock()) return false;
     // The log folder; logging goes on without it.
     if (!CreateLogFolder()) Report(kLogFolderFailedText, false);
+    for (const std::string& notice : m_LockNotices) m_Messages->Notice(notice);
     // A stop asked for while a start-up box waited: the program ends as it would after an orderly stop.
     if (m_StopRequested) return CannotStart(0);
     // One copy per working folder, before the configuration store is read.
@@ -228,24 +229,32 @@ bool CKTXQuillonApp::TakeInstanceLock() {
     Result ownResult = Result::kFailed;
     Result otherResult = Result::kFailed;
     bool failed = false;
+    bool refused = false;  // a lock file of another account in a private folder: a restart cannot cure it
+    auto cannotTake = [](Result result) { return result == Result::kFailed || result == Result::kRefused; };
     const Result checkResult = check.Take(folder, kCheckLockName, kCheckLockWaitMs);
     if (checkResult != Result::kTaken) {
         failed = true;
+        refused = checkResult == Result::kRefused;
         error = check.Error();
         if (checkResult == Result::kHeld)
             error += " (waited " + std::to_string(kCheckLockWaitMs / 1000) + " s)";
-    } else if ((ownResult = m_Mutex.Take(folder, own)) == Result::kFailed) {
+    } else if (cannotTake(ownResult = m_Mutex.Take(folder, own))) {
         failed = true;
+        refused = ownResult == Result::kRefused;
         error = m_Mutex.Error();
-    } else if (ownResult == Result::kTaken && (otherResult = probe.Take(folder, other)) == Result::kFailed) {
+    } else if (ownResult == Result::kTaken && cannotTake(otherResult = probe.Take(folder, other))) {
         failed = true;
+        refused = otherResult == Result::kRefused;
         error = probe.Error();
     }
+    // Lock files set to 0600 are logged once the log folder exists.
+    for (const platform::NamedLock* lock : {&check, &m_Mutex, &probe})
+        if (!lock->ModeNotice().empty()) m_LockNotices.push_back(lock->ModeNotice());
     probe.Release();
     check.Release();
     if (!failed && ownResult == Result::kTaken && otherResult == Result::kTaken) return true;
     // Another copy, or a lock another account holds: a start that may pass.
-    CannotStart(kExitStartFailed);
+    CannotStart(refused ? kExitCannotStart : kExitStartFailed);
     if (failed) {
         // Reported in every mode: a service that ended silently here would never start again.
         m_Mutex.Release();
@@ -266,14 +275,17 @@ bool CKTXQuillonApp::TakeInstanceLock() {
 
 bool CKTXQuillonApp::TakeWorkingFolderLock() {
     using Result = platform::WorkingFolderLock::Result;
-    const Result result = m_FolderLock.Take(kWorkingFolderLockFile);
+    std::error_code ignored;
+    const std::string folder = std::filesystem::current_path(ignored).string();
+    const Result result = m_FolderLock.Take(folder + "/" + kWorkingFolderLockFile);
+    if (!m_FolderLock.ModeNotice().empty()) m_Messages->Notice(m_FolderLock.ModeNotice());
     if (result == Result::kTaken) return true;
     std::string text;
     if (result == Result::kHeld) {
-        // Two copies on one folder would hand out the same trace and item numbers.
-        std::error_code ignored;
-        text = kFolderServedText + std::filesystem::current_path(ignored).string();
-        if (m_FolderLock.HolderId() > 0) text += " (process " + std::to_string(m_FolderLock.HolderId()) + ")";
+        // Two copies on one folder would hand out the same trace and item numbers. The holder is named as
+        // the system's lock table names it.
+        text = kFolderServedText + folder;
+        if (!m_FolderLock.Holder().empty()) text += " (" + m_FolderLock.Holder() + ")";
         text += kFolderServedEnd;
         CannotStart(kExitStartFailed);
     } else {

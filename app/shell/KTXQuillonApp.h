@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/Layer.h"
 #include "platform/NamedLock.h"
@@ -67,15 +68,15 @@ private:
     // A service's start of the interfaces that did not come up: the program ends with `exitStatus` once the
     // start sequence is over, without a second stop sequence.
     void EndAfterFailedStart(int exitStatus);
-    // SIGTERM or SIGINT: the main window's close once it exists; before that, a start-up box waiting for the
-    // operator ends as answered No and the start ends.
+    // SIGTERM, SIGINT or SIGHUP: the main window's close once it exists; before that, a start-up box waiting
+    // for the operator ends as answered No and the start ends.
     void OnStopSignal();
     // Single instance: false when this copy must end (reported as the mode asks, and always one line on the
     // error stream in service mode), the exit status kept through CannotStart.
     bool TakeInstanceLock();
     // One copy per working folder, taken before the configuration store is read: false when another copy
-    // serves it or the lock cannot be taken (said on stderr and in the log; the exit status kept through
-    // CannotStart).
+    // serves it, the lock file is another account's or the lock cannot be taken (said on stderr and in the
+    // log; the exit status kept through CannotStart).
     bool TakeWorkingFolderLock();
     void Report(const std::string& text, bool log);
 
@@ -90,6 +91,7 @@ private:
     bool m_StopRequested = false;          // a stop signal came before the main window existed
     bool m_EndedAfterFailedStart = false;  // the quit came from EndAfterFailedStart
     platform::NamedLock m_Mutex;
+    std::vector<std::string> m_LockNotices;  // instance lock files set to 0600, for the log
     platform::WorkingFolderLock m_FolderLock;
     std::unique_ptr<QApplication> m_Application;
     std::unique_ptr<CQtMessagePump> m_Pump;

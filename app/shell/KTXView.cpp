@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <cstdio>
+#include <utility>
 
 #include "app/shell/ExitStatus.h"
 #include "app/shell/TimedMessageBox.h"
@@ -42,6 +43,7 @@ constexpr char kAcceptStopFailedText[] = "Error Stopping TCP/IP Accept thread!";
 constexpr char kClientsLeftLog[] =
     "Shutting down Clients: %d connections still open after %u ms; the stop goes on without them.";
 constexpr char kInterfacesStoppedLog[] = "Interfaces Stopped.";
+constexpr char kStartCutShortLog[] = "The start of the interfaces ends early: the program is stopping.";
 // What follows a start that did not come up: on the desktop the operator may confirm the parameters again;
 // without a window to use the server idles until started again; a service ends with an exit status that tells
 // its service manager whether to start it again.
@@ -59,6 +61,8 @@ constexpr char kEndNoRestartNotice[] =
 
 constexpr int kTransportIpWithDial = 1;
 constexpr int kTransportDialOnly = 2;
+// StartChecked's result for a start that a close ended early: no failure, the close's stop follows.
+constexpr int kStartCutShort = -1;
 
 // The progress display of a sequence: the box (disabling the main window) and the wait cursor, both gone on
 // every way out.
@@ -165,7 +169,12 @@ void CKTXView::OnStartInterfaces() {
         CProgress progress(m_Messages);
         progress.Status(kStatusCrypto);
         platform::Sleep(kCryptoPauseMs);
-        if (const int failed = StartChecked(progress.Box()); failed != 0) AfterFailedStart(failed);
+        const int failed = StartChecked(progress.Box());
+        if (failed == kStartCutShort) {
+            WriteLogLine(m_Log, "%s", kStartCutShortLog);
+        } else if (failed != 0) {
+            AfterFailedStart(failed);
+        }
     }
     EndSequence();
 }
@@ -210,9 +219,13 @@ int CKTXView::StartChecked(CTimedMessageBox& progress) {
         StopInterfaces();
         return kExitCannotStart;
     }
+    // A close that came meanwhile stops what has started; the processor's test connection is not begun.
+    if (m_Closing) return kStartCutShort;
     // Any answer but No tries again; service mode answers No at once.
     progress.SetText(kStatusProcessor);
     while (!m_Interfaces.StartProcessor()) {
+        // A close during the test connection ended it: the program stops, nothing failed.
+        if (m_Closing) return kStartCutShort;
         const int defaultAnswer = m_Settings.quiet ? IDNO : IDYES;
         const std::string question = m_Interfaces.ProcessorStatusText() + kRetrySuffix;
         if (m_Messages.AskWithTimeout(question, defaultAnswer, 0) == IDNO) {
@@ -308,6 +321,12 @@ void CKTXView::WaitForClients(const std::function<void()>& between) {
 void CKTXView::RestartInterfaces() {
     StopInterfaces();
     OnStartInterfaces();
+}
+
+void CKTXView::DeferClose(std::function<void()> close) {
+    m_DeferredClose = std::move(close);
+    if (std::exchange(m_Closing, true)) return;
+    m_Interfaces.CancelProcessorStart();
 }
 
 void CKTXView::EndSequence() {

@@ -59,8 +59,9 @@ public:
 
     // True while a start or stop sequence runs (it may be pumping messages).
     bool InSequence() const { return m_Depth > 0; }
-    // A close that arrived during a sequence: `close` is posted when the sequence ends.
-    void DeferClose(std::function<void()> close) { m_DeferredClose = std::move(close); }
+    // A close that arrived during a sequence: `close` is posted when the sequence ends. A start ends early
+    // (the processor's start-up test connection at once, no interface after it started) and is no failure.
+    void DeferClose(std::function<void()> close);
     // True once the status timer runs (the interfaces are up).
     bool IsStarted() const { return m_StatusTimer.IsRunning(); }
     const platform::WindowHandle& Window() const { return m_Window; }
@@ -88,4 +89,5 @@ private:
     CClockTicker m_StatusTimer;
     int m_Depth = 0;  // sequences running (a failed start runs the stop inside it)
     std::function<void()> m_DeferredClose;
+    bool m_Closing = false;  // a close waits for the sequence: a start goes no further
 };

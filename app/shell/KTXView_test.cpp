@@ -93,6 +93,7 @@ struct FakeInterfaces : CShellInterfaces {
         --processorFailures;
         return false;
     }
+    void CancelProcessorStart() override { calls.push_back("CancelProcessorStart"); }
     void StopProcessor() override { calls.push_back("StopProcessor"); }
     std::string ProcessorStatusText() const override { return "Failed to Connect to WorldPay!"; }
     int TransportMethod() const override { return transport; }
@@ -232,7 +233,7 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
     struct Case {
         const char* name;
         std::function<void(FakeInterfaces&)> arrange;
-        const char* report;  // echoed to stderr in service mode
+        const char* report;  // echoed to stderr in service mode; empty: the view says nothing of its own
         bool logged;
         std::vector<std::string> calls;
         int status = kExitStartFailed;  // the service's exit status
@@ -272,8 +273,9 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
          "FATAL "
          "Error",
          true, Joined(Joined(upToDatabase, {"StopDatabase"}), kStopCallsWithoutServer), kExitCannotStart},
-        {"processor", [](FakeInterfaces& f) { f.processorFailures = 1; },
-         "Failed to Connect to WorldPay!\r\n   Retry?", false,
+        // The processor's own start reports its failure; the Retry question, answered No without asking, adds
+        // nothing on stderr.
+        {"processor", [](FakeInterfaces& f) { f.processorFailures = 1; }, "", false,
          Joined(Joined(upToDatabase, {"StartProcessor"}), kStopCallsWithoutServer)},
         {"dial",
          [](FakeInterfaces& f) {
@@ -308,15 +310,19 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
         view_->OnStartInterfaces();
         EXPECT_EQ(c.calls, Calls());
         EXPECT_EQ(std::vector<int>{c.status}, ends);
-        EXPECT_EQ(0u, err_.str().find(std::string(c.report) + "\n")) << err_.str();
-        std::string logged = c.report;
-        std::erase(logged, '\r');
-        EXPECT_EQ(c.logged, testsupport::Logged(logged));
-        EXPECT_FALSE(view_->IsStarted());
         const std::string end =
             "The interfaces did not start; the server ends with exit status " + std::to_string(c.status) +
             (c.status == kExitCannotStart ? ", and is not started again until the cause is mended."
                                           : ", and its service manager starts it again after a pause.");
+        if (*c.report) {
+            EXPECT_EQ(0u, err_.str().find(std::string(c.report) + "\n")) << err_.str();
+            std::string logged = c.report;
+            std::erase(logged, '\r');
+            EXPECT_EQ(c.logged, testsupport::Logged(logged));
+        } else {
+            EXPECT_EQ(end + "\n", err_.str());
+        }
+        EXPECT_FALSE(view_->IsStarted());
         EXPECT_TRUE(testsupport::Logged(end));
         EXPECT_NE(std::string::npos, err_.str().find(end + "\n")) << err_.str();
         EXPECT_FALSE(testsupport::Logged("Interfaces initialized successfully."));
@@ -551,25 +557,67 @@ TEST_F(KTXViewTest, TheWaitForClientsIsBounded) {
     EXPECT_FALSE(fake_.server) << "the client server is deleted all the same";
 }
 
-// A close during the start sequence runs the stop after the start, once; a second close is absorbed.
-TEST_F(KTXViewTest, ACloseDuringTheStartWaitsForItsEnd) {
-    Build();
-    fake_.onStart = [&](const std::string& step) {
-        if (step == "StartReversal") {
+// A close during the start sequence runs the stop once the start has ended, once; a second close is absorbed.
+// Before the processor's start the close ends the start there; during it, it cuts the processor's start-up
+// test connection short (the processor's start then fails) and the start ends as a stop: no failure is
+// reported, nothing is asked, and a service does not end with a failure's status. After it, the start runs
+// to its end.
+TEST_F(KTXViewTest, ACloseDuringTheStartEndsItAndTheStopFollows) {
+    const struct {
+        const char* name;
+        const char* closeAt;
+        std::vector<std::string> calls;  // from the start of the start sequence to its end
+        bool up;
+    } cases[] = {
+        {"before the processor",
+         "StartDatabase",
+         {"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop", "StartReversal", "StartDatabase",
+          "CancelProcessorStart"},
+         false},
+        {"during the processor's test connection",
+         "StartProcessor",
+         {"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop", "StartReversal", "StartDatabase",
+          "StartProcessor", "CancelProcessorStart"},
+         false},
+        {"after the processor",
+         "CreateClientServer",
+         {"EmptyRequestQueue", "CheckConfigurationSet", "CheckCriticalStop", "StartReversal", "StartDatabase",
+          "StartProcessor", "CreateClientServer", "CancelProcessorStart", "StartClientServer"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir(true);
+        std::filesystem::create_directory(kLogFolder);
+        fake_ = FakeInterfaces();
+        exits_ = 0;
+        int endedWith = -1;
+        endAfterFailedStart_ = [&](int status) { endedWith = status; };
+        Build();
+        const bool duringProcessor = std::string(c.closeAt) == "StartProcessor";
+        fake_.processorFailures = duringProcessor ? 1 : 0;  // the test connection ended by the stop
+        fake_.onStart = [&](const std::string& step) {
+            if (step != c.closeAt) return;
             frame_->OnClose();
             EXPECT_FALSE(frame_->IsClosing()) << "deferred";
-        }
-    };
-    view_->OnStartInterfaces();
-    EXPECT_TRUE(view_->IsStarted());
-    EXPECT_EQ(0, exits_);
-    fake_.calls.clear();
-    Deliver();
-    EXPECT_EQ(kStopCalls, Calls());
-    EXPECT_EQ(1, exits_);
-    frame_->OnClose();
-    EXPECT_EQ(1, exits_);
-    EXPECT_EQ(kStopCalls, Calls());
+        };
+        view_->OnStartInterfaces();
+        EXPECT_EQ(c.calls, Calls());
+        EXPECT_EQ(c.up, view_->IsStarted());
+        EXPECT_EQ(-1, endedWith) << "no failure's end";
+        EXPECT_EQ("", err_.str()) << "nothing reported";
+        EXPECT_EQ(!c.up,
+                  testsupport::Logged("The start of the interfaces ends early: the program is stopping."));
+        EXPECT_EQ(0, exits_);
+        fake_.calls.clear();
+        Deliver();
+        EXPECT_EQ(c.up ? kStopCalls : kStopCallsWithoutServer, Calls());
+        EXPECT_EQ(1, exits_);
+        frame_->OnClose();
+        EXPECT_EQ(1, exits_);
+        EXPECT_EQ(c.up ? kStopCalls : kStopCallsWithoutServer, Calls());
+        frame_.reset();
+    }
 }
 
 // The window's commands run the view's sequences: File > Exit the stop sequence once, Setup OK the stop, the

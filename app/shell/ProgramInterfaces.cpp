@@ -176,6 +176,10 @@ bool CProgramInterfaces::StartProcessor() {
     return m_Processor->Start();
 }
 
+void CProgramInterfaces::CancelProcessorStart() {
+    m_Processor->CancelStart();
+}
+
 void CProgramInterfaces::StopProcessor() {
     m_Processor->Stop();
 }

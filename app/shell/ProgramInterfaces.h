@@ -61,6 +61,7 @@ public:
     void StopDatabase() override;
     void ListReversalsNotCarriedOut() override;
     bool StartProcessor() override;
+    void CancelProcessorStart() override;
     void StopProcessor() override;
     std::string ProcessorStatusText() const override;
     int TransportMethod() const override;

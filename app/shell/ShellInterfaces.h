@@ -33,6 +33,9 @@ public:
     virtual void ListReversalsNotCarriedOut() = 0;
 
     virtual bool StartProcessor() = 0;
+    // The program stops while StartProcessor waits: its start-up test connection ends at once and it
+    // returns false without a report. Nothing outside StartProcessor.
+    virtual void CancelProcessorStart() = 0;
     virtual void StopProcessor() = 0;
     virtual std::string ProcessorStatusText() const = 0;
 

@@ -33,8 +33,13 @@ void CShellMessages::Show(const std::string& text, uint32_t timeoutMs) {
 }
 
 int CShellMessages::AskWithTimeout(const std::string& text, int defaultAnswer, uint32_t timeoutMs) {
-    if (m_Settings.quiet || !OnGuiThread()) {
-        // No box can wait for an answer here; the question and its answer still reach the journal.
+    if (m_Settings.quiet) {
+        // Nobody is asked: the caller's default stands. What the question is about has been reported (logged
+        // and on stderr) where it failed; the question would say it a second time.
+        return defaultAnswer;
+    }
+    if (!OnGuiThread()) {
+        // No box can wait for an answer here.
         Echo(text);
         return defaultAnswer;
     }

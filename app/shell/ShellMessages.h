@@ -36,7 +36,8 @@ public:
     // Reports `text`: logged (as plain text) when `log` is set, echoed, then shown in an OK box that waits
     // `timeoutMs` (0: until clicked) unless quiet.
     void ReportMessage(const std::string& text, bool log, uint32_t timeoutMs);
-    // Asks `text`: `defaultAnswer` at once when quiet or not on the GUI thread, else the box's answer.
+    // Asks `text`: `defaultAnswer` at once when quiet (nothing is shown, logged or echoed: the failure the
+    // question is about has been reported) or not on the GUI thread, else the box's answer.
     int AskWithTimeout(const std::string& text, int defaultAnswer, uint32_t timeoutMs);
 
     // The program is closing: a box waiting for the operator ends at once (an OK box as if clicked, a

@@ -8,18 +8,28 @@
 
 namespace {
 
-sigset_t StopSet() {
-    sigset_t stopSet;
-    sigemptyset(&stopSet);
-    sigaddset(&stopSet, SIGTERM);
-    sigaddset(&stopSet, SIGINT);
+// The set Block decided on, for Watch.
+sigset_t& StopSet() {
+    static sigset_t stopSet;
     return stopSet;
+}
+
+// True when the program was started with `signal` ignored, as nohup starts it.
+bool InheritedIgnored(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 void CStopSignals::Block() {
-    const sigset_t stopSet = StopSet();
+    sigset_t& stopSet = StopSet();
+    sigemptyset(&stopSet);
+    sigaddset(&stopSet, SIGTERM);
+    sigaddset(&stopSet, SIGINT);
+    // Ignored under nohup: left so. A blocked signal would stay pending and reach the descriptor all the
+    // same.
+    if (!InheritedIgnored(SIGHUP)) sigaddset(&stopSet, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -32,8 +42,7 @@ CStopSignals::~CStopSignals() {
 }
 
 bool CStopSignals::Watch(platform::MessagePump& pump, std::function<void()> onSignal) {
-    const sigset_t stopSet = StopSet();
-    m_Fd = ::signalfd(-1, &stopSet, SFD_NONBLOCK | SFD_CLOEXEC);
+    m_Fd = ::signalfd(-1, &StopSet(), SFD_NONBLOCK | SFD_CLOEXEC);
     if (m_Fd < 0) return false;
     m_Notifier = std::make_unique<QSocketNotifier>(m_Fd, QSocketNotifier::Read);
     QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, [this, &pump, onSignal] {

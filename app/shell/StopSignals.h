@@ -1,6 +1,7 @@
-// The program's stop signals: SIGTERM and SIGINT are blocked in every thread (Block runs before QApplication
-// and before any thread starts, so all inherit the mask) and read from a signal descriptor on the GUI thread,
-// which hands each one to the pump; SIGPIPE is ignored. GUI thread only.
+// The program's stop signals: SIGTERM, SIGINT and SIGHUP (the terminal that started it closed) are blocked in
+// every thread (Block runs before QApplication and before any thread starts, so all inherit the mask) and
+// read from a signal descriptor on the GUI thread, which hands each one to the pump. A SIGHUP the program was
+// started with ignored (nohup) stays ignored. SIGPIPE is ignored. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,8 @@ class QSocketNotifier;
 
 class CStopSignals {
 public:
-    // Blocks SIGTERM and SIGINT for this thread and every thread it starts later; ignores SIGPIPE.
+    // Blocks the stop signals for this thread and every thread it starts later; ignores SIGPIPE. Decides,
+    // once, whether SIGHUP is one of them: not when the program inherited it ignored.
     static void Block();
 
     CStopSignals();
@@ -21,7 +23,8 @@ public:
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
 
-    // Each signal that arrives posts `onSignal` to `pump`. False when the descriptor cannot be made.
+    // Each signal that arrives posts `onSignal` to `pump`. False when the descriptor cannot be made. After
+    // Block.
     bool Watch(platform::MessagePump& pump, std::function<void()> onSignal);
 
 private:

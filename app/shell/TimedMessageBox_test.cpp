@@ -194,7 +194,8 @@ int OpenBoxes() {
 }
 
 // Quiet: no window; a report is only logged (unchanged, '%' and '<' included) and echoed; a question takes
-// its default. From another thread: logged, no widget made there.
+// its default and is not echoed (the failure it asks about was reported: stderr says it once). From another
+// thread: logged, no widget made there.
 TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     testsupport::TempDir dir(true);
     std::filesystem::create_directory(kLogFolder);
@@ -205,7 +206,7 @@ TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     EXPECT_EQ(IDNO, quiet.AskWithTimeout("Retry?", IDNO, 0));
     EXPECT_EQ(before, OpenBoxes());
     EXPECT_TRUE(testsupport::Logged("Rate 100% <b>up</b> %s"));
-    EXPECT_EQ("Rate 100% <b>up</b> %s\nRetry?\n", err.str());
+    EXPECT_EQ("Rate 100% <b>up</b> %s\n", err.str());
 
     CShellMessages shown(pump_, testsupport::TestLog(), {false, false, &err});
     shown.SetMainWindow(&main_);

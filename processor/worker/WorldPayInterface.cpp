@@ -49,6 +49,7 @@ bool CWorldPayInterface::Start() {
     m_Context.server.shutdown->Reset();
     m_StatusText.clear();
     m_CloseAsked = false;
+    m_StartCancelled = false;
     // The processing thread, started; the main thread delivers its messages until the link test has passed
     // or failed.
     try {
@@ -59,7 +60,12 @@ bool CWorldPayInterface::Start() {
         return false;
     }
     m_Thread->Resume();
-    switch (WaitWithMessagePump(m_Pump, {&m_ConnectFailed, &m_Started, &m_Stop})) {
+    m_Starting = true;
+    const int ended = WaitWithMessagePump(m_Pump, {&m_ConnectFailed, &m_Started, &m_Stop});
+    m_Starting = false;
+    // A stop during the wait is no failure of the processor: nothing to report.
+    if (m_StartCancelled) return false;
+    switch (ended) {
         case 0:
             Report(GetStatusText());
             return false;
@@ -68,6 +74,15 @@ bool CWorldPayInterface::Start() {
         default:
             return false;
     }
+}
+
+void CWorldPayInterface::CancelStart() {
+    if (!m_Starting) return;
+    m_StartCancelled = true;
+    // The test connection's connect, look-up and handshake waits all end on the processor-stop event; the
+    // stop event ends Start's own wait even before the processing thread has noticed.
+    m_Context.server.shutdown->Set();
+    m_Stop.Set();
 }
 
 int CWorldPayInterface::Stop() {

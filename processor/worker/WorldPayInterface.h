@@ -43,9 +43,13 @@ public:
     CWorldPayInterface& operator=(const CWorldPayInterface&) = delete;
 
     // Clears the processor-stop event, starts the processing thread and waits, delivering window messages,
-    // until it is ready (TRUE) or its start-up test connection failed (reported; FALSE). A quit message or
-    // a stop also give FALSE.
+    // until it is ready (TRUE) or its start-up test connection failed (reported; FALSE). A quit message, a
+    // stop or CancelStart also give FALSE, without a report.
     bool Start();
+    // The program stops while Start waits (called from a message Start delivers): sets the processor-stop
+    // event, so the start-up test connection ends at once, and Start returns FALSE without a report. Outside
+    // Start it does nothing. The window's thread only.
+    void CancelStart();
     // Sets the processor-stop event, which ends every wait of the workers (their connects, name look-ups and
     // receives; no completion is opened afterwards), waits up to kStopBoundMs for the workers in flight, ends
     // the processing thread and joins every thread it started. A worker whose dial exchange is under way
@@ -102,4 +106,6 @@ private:
     mutable platform::PlainMutex m_WorkersLock;
     std::list<Worker> m_Workers KX_GUARDED_BY(m_WorkersLock);
     std::atomic<bool> m_CloseAsked{false};  // the batch guard asked the main window to close
+    bool m_Starting = false;                // Start waits; the window's thread alone
+    bool m_StartCancelled = false;          // CancelStart came during that wait; the window's thread alone
 };

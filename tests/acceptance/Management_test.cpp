@@ -1,11 +1,18 @@
 // The management pipe of the real program started in management mode: each keyword's answer after a sale,
 // near misses answered empty, and no card number in the caption or the traffic rows; a flood of idle pipe
-// clients and a loop of settings pictures leave the server selling and answering.
+// clients and a loop of settings pictures leave the server selling and answering; another account's loop of
+// pictures and flood of connects leave the management program's own picture and held connection working.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,6 +70,92 @@ size_t PicturesIn(const std::string& folder) {
         count += entry.path().extension() == ".tmp" ? 1 : 0;
     return count;
 }
+
+// Another local account (uid 65534, as root can become it) that asks the pipe at `path` for settings pictures
+// `pictures` times, a connection each, then holds `connects` connections open (each answered once, so the
+// server has taken it) until the object goes. Only as root; the child makes only system calls.
+class OtherAccount {
+public:
+    struct Outcome {
+        int errorReplies = 0;  // picture requests answered with the file error
+        int otherReplies = 0;  // any other answer, or none
+        int held = 0;          // connections answered and held
+    };
+
+    OtherAccount(const std::string& path, int pictures, int connects) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof(address.sun_path) - 1));
+        const std::string picture = std::string("COMMAND\x1E") + "APP SETTINGS FORM" + '\0';
+        const std::string name = std::string("COMMAND\x1E") + "APP NAME" + '\0';
+        const std::string refused =
+            "ERROR\x1E"
+            "Failed to create BMP file: ";
+        int report[2], release[2];
+        if (::pipe(report) != 0 || ::pipe(release) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report[0]);
+            ::close(release[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            Outcome outcome;
+            char reply[4096];
+            const timeval limit{20, 0};
+            auto open = [&] {
+                const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+                if (fd < 0) return -1;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+                    ::close(fd);
+                    return -1;
+                }
+                return fd;
+            };
+            auto ask = [&](int fd, const std::string& request) {
+                if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return ssize_t(-1);
+                return ::recv(fd, reply, sizeof(reply), 0);
+            };
+            for (int i = 0; i < pictures; ++i) {
+                const int fd = open();
+                const ssize_t got = fd < 0 ? -1 : ask(fd, picture);
+                const bool error =
+                    got > ssize_t(refused.size()) && ::memcmp(reply, refused.data(), refused.size()) == 0;
+                ++(error ? outcome.errorReplies : outcome.otherReplies);
+                if (fd >= 0) ::close(fd);
+            }
+            for (int i = 0; i < connects; ++i) {
+                const int fd = open();
+                if (fd >= 0 && ask(fd, name) > 0) ++outcome.held;  // kept open until the release
+            }
+            if (::write(report[1], &outcome, sizeof(outcome)) != sizeof(outcome)) ::_exit(2);
+            char byte;
+            while (::read(release[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        done_ = ::read(report[0], &outcome_, sizeof(outcome_)) == sizeof(outcome_);
+        ::close(report[0]);
+    }
+    ~OtherAccount() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    OtherAccount(const OtherAccount&) = delete;
+    OtherAccount& operator=(const OtherAccount&) = delete;
+
+    // Whether the account did its part; then what it got.
+    bool Done() const { return done_; }
+    const Outcome& Got() const { return outcome_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool done_ = false;
+    Outcome outcome_;
+};
 
 class ManagementTest : public AcceptanceTest {
 protected:
@@ -200,6 +293,37 @@ TEST_F(ManagementTest, APictureLoopIsBoundedAndTheServerSellsOn) {
     EXPECT_NE(std::string::npos, AllLogText(Folder()).find("Management pipe: APP SETTINGS FORM refused: "));
     EXPECT_TRUE(Sells("102"));
     EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
+}
+
+// Another local account loops on the settings picture and floods the pipe with connects while the management
+// program holds its connection: the account gets the file error for every picture and nothing is written,
+// its flood pushes out only its own connections, and the management program's held connection still answers
+// and still gets its picture. Both refusals are logged with the account's user.
+TEST_F(ManagementTest, AnotherAccountCannotTakePicturesNorPushTheManagementProgramOff) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+    // The other account reaches the runtime folder through the working folder.
+    ASSERT_EQ(0, ::chmod(Folder().c_str(), 0711));
+    const std::string documents = Folder() + "/KELTRIX_DOCUMENTS";
+    const std::string path = Folder() + "/run/" + tools::ManagementPipeNameFor(uint32_t(server_.ProcessId()));
+    const int pictures = 30, connects = 40;
+    OtherAccount other(path, pictures, connects);
+    ASSERT_TRUE(other.Done());
+    EXPECT_EQ(pictures, other.Got().errorReplies);
+    EXPECT_EQ(0, other.Got().otherReplies);
+    EXPECT_EQ(connects, other.Got().held) << "each of its connects pushed out one of its own";
+    EXPECT_EQ(0u, PicturesIn(documents));
+
+    EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
+    const std::string picture = Ask("APP SETTINGS FORM");
+    EXPECT_TRUE(picture.ends_with(".tmp")) << picture;
+    EXPECT_EQ(1u, PicturesIn(documents));
+    const std::string log = AllLogText(Folder());
+    EXPECT_NE(std::string::npos, log.find("Management pipe: APP SETTINGS FORM refused to user 65534")) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("Management pipe: 16 clients connected at once, the most it serves; a "
+                       "new client closes the one of its own user idle longest"))
+        << log;
+    EXPECT_TRUE(Sells("103"));
 }
 
 }  // namespace

@@ -436,7 +436,8 @@ TEST_F(ProgramTest, ConfigurationNotSetLeavesTheProcessIdle) {
 }
 
 // Two copies on one working folder, each with its own runtime folder: the copy that came second says so on
-// stderr and in the log and ends with the restartable status; the first runs on. The lock file is private.
+// stderr and in the log, naming the holder as the system's lock table gives it, and ends with the restartable
+// status; the first runs on. The lock file is private.
 TEST_F(ProgramTest, ASecondCopyOnTheSameWorkingFolderEnds) {
     Program first(Folder("w"), Runtime() + "1");
     ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
@@ -444,12 +445,15 @@ TEST_F(ProgramTest, ASecondCopyOnTheSameWorkingFolderEnds) {
     ASSERT_EQ(0, ::stat((Folder("w") + "/KTXQuillon.lock").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
 
+    // The holder is named from the lock itself, whatever process id the file holds.
+    std::ofstream(Folder("w") + "/KTXQuillon.lock") << "1\n";
     Program second(Folder("w"), Runtime() + "2", {kService});
     ASSERT_TRUE(Eventually([&] { return !second.Running(); })) << second.Err();
     EXPECT_EQ(kExitStartFailed, second.Exit());
     const std::string said = "Another copy of KTX Quillon already serves the working folder " +
                              fs::canonical(Folder("w")).string() + " (process " +
-                             std::to_string(first.Pid()) + "): this copy ends.";
+                             std::to_string(first.Pid()) + " (ktxquillon) of " +
+                             platform::UserText(::geteuid()) + "): this copy ends.";
     EXPECT_NE(std::string::npos, second.Err().find(said + "\n")) << second.Err();
     EXPECT_TRUE(Logged(Folder("w"), said));
     EXPECT_EQ(1u, CountLogged(Folder("w"), kStartedLine));
@@ -1136,10 +1140,6 @@ TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
     tools::SimProcessor sim(options);
     Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, FreePort()));
     ASSERT_TRUE(copy.WaitLogged("Interfaces Stopped.")) << copy.Err();
-    EXPECT_NE(std::string::npos,
-              copy.Err().find(
-                  "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\r\n   Retry?\n"))
-        << copy.Err();
     EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
     EXPECT_EQ(kExitStartFailed, copy.ExitWithin(60s)) << copy.Err();
     EXPECT_NE(std::string::npos,
@@ -1148,6 +1148,154 @@ TEST_F(ProgramTest, AnUnreachableProcessorStopsTheStartInServiceMode) {
         << copy.Err();
     EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped."));
     EXPECT_EQ("Server Shutdown . . .", LogOf(folder).back());
+    // The failure once on stderr, and no question that nobody is asked.
+    const std::string err = copy.Err();
+    const std::string failure = "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006\n";
+    const size_t first = err.find(failure);
+    EXPECT_NE(std::string::npos, first) << err;
+    EXPECT_EQ(std::string::npos, err.find("Failed to Connect to WorldPay!", first + 1)) << err;
+    EXPECT_EQ(std::string::npos, err.find("Retry?")) << err;
+}
+
+// Whether the signal mask `field` ("SigBlk:", "SigIgn:") of `pid`'s status holds `signal`.
+bool StatusMaskHas(pid_t pid, const std::string& field, int signal) {
+    std::istringstream status(FileText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field))
+            return (std::stoull(line.substr(field.size()), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// SIGHUP (the terminal a copy was started from is closed) takes the orderly stop as SIGTERM does: the stop
+// sequence once, the shutdown line last, status 0. A copy started with SIGHUP ignored, as nohup starts it,
+// leaves it ignored: the signal is dropped, the copy sells on, and SIGTERM stops it.
+TEST_F(ProgramTest, SighupTakesTheOrderlyStopUnlessStartedIgnoringIt) {
+    tools::SimProcessor sim(SimIn(dir_));
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    for (const bool nohup : {false, true}) {
+        SCOPED_TRACE(nohup ? "started under nohup" : "service");
+        const std::string folder = Folder(nohup ? "nohup" : "service");
+        StoreParameters(folder);
+        const int port = FreePort();
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        if (nohup) ::sigaction(SIGHUP, &ignore, &previous);
+        Program copy(folder, Runtime() + (nohup ? "1" : "2"), {kService}, ProcessorAt(sim, port));
+        if (nohup) ::sigaction(SIGHUP, &previous, nullptr);
+        ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+        EXPECT_EQ(!nohup, StatusMaskHas(copy.Pid(), "SigBlk:", SIGHUP));
+        EXPECT_EQ(nohup, StatusMaskHas(copy.Pid(), "SigIgn:", SIGHUP));
+        copy.Signal(SIGHUP);
+        if (nohup) {
+            EXPECT_EQ("Approved", testsupport::ReplyOf(Sale(port, "4242")).status);
+            EXPECT_TRUE(copy.Running());
+            copy.Signal(SIGTERM);
+        }
+        EXPECT_EQ(0, copy.ExitWithin(180s)) << copy.Err();
+        EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped."));
+        EXPECT_EQ("Server Shutdown . . .", LogOf(folder).back());
+    }
+}
+
+// SIGTERM while the start-up test connection waits for a processor that never answers the handshake ends
+// that wait at once: the start ends as a stop (nothing is reported as failed), the stop sequence runs once,
+// and the service ends with status 0, not with a failed start's 75 after the handshake's time-out.
+TEST_F(ProgramTest, ASigtermDuringTheStartupTestConnectionEndsAsAStop) {
+    const std::string folder = Folder("w");
+    StoreParameters(folder);
+    tools::SimProcessorOptions options = SimIn(dir_);
+    options.fault = tools::SimFault::kNoHandshake;
+    tools::SimProcessor sim(options);
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    Program copy(folder, Runtime(), {kService}, ProcessorAt(sim, FreePort()));
+    ASSERT_TRUE(Eventually([&] { return sim.AcceptedConnections() > 0 || !copy.Running(); })) << copy.Err();
+    ASSERT_TRUE(copy.Running()) << copy.Err();
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.ExitWithin(180s)) << copy.Err();
+    EXPECT_TRUE(Logged(folder, "The start of the interfaces ends early: the program is stopping."));
+    EXPECT_FALSE(Logged(folder, kUpLine));
+    EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped."));
+    EXPECT_EQ("Server Shutdown . . .", LogOf(folder).back());
+    EXPECT_EQ(std::string::npos, copy.Err().find("Failed to Connect")) << copy.Err();
+    EXPECT_EQ(std::string::npos, copy.Err().find("did not start")) << copy.Err();
+}
+
+// The working folder's lock file is the program's user's alone: its own file with a looser mode is set to
+// 0600 and that is logged; another account's (root plants one) ends the start with 78, naming its owner and
+// mode, and is left as it is.
+TEST_F(ProgramTest, TheWorkingFolderLockFileIsTheProgramsUsersAlone) {
+    const std::string loose = Folder("loose");
+    fs::create_directories(loose);
+    std::ofstream(loose + "/KTXQuillon.lock") << "1\n";
+    fs::permissions(loose + "/KTXQuillon.lock", fs::perms(0644));
+    {
+        Program copy(loose, Runtime());
+        const std::string lock = fs::canonical(loose).string() + "/KTXQuillon.lock";
+        ASSERT_TRUE(copy.WaitLogged("The lock file " + lock + " had mode 0644; it is set to 0600."))
+            << copy.Err();
+        EXPECT_EQ(0600u, ModeOf(lock));
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another account's file";
+    const std::string foreign = Folder("foreign");
+    fs::create_directories(foreign);
+    const std::string lock = fs::canonical(foreign).string() + "/KTXQuillon.lock";
+    std::ofstream(lock) << "1\n";
+    fs::permissions(lock, fs::perms(0666));
+    ASSERT_EQ(0, ::chown(lock.c_str(), 65534, 65534));
+    Program copy(foreign, Runtime(), {kService});
+    EXPECT_EQ(kExitCannotStart, copy.Exit());
+    EXPECT_NE(
+        std::string::npos,
+        copy.Err().find("KTX Quillon cannot lock its working folder: the lock file " + lock + " belongs to " +
+                        platform::UserText(65534) + " (mode 0666), not to this program's user\n"))
+        << copy.Err();
+    EXPECT_EQ(0666u, ModeOf(lock));
+}
+
+// In a runtime folder only the program's user may write, the instance lock files are its alone: lock files
+// left there with mode 0666 by an earlier run are set to 0600 (logged), new ones are made 0600, and another
+// account's file there ends the start with 78, naming its owner and mode. In a shared sticky folder they
+// stay open to every user, so that a desktop copy and a service of different users see each other.
+TEST_F(ProgramTest, InstanceLockFilesArePrivateInAPrivateRuntimeFolder) {
+    const std::string own = dir_ / "private";
+    fs::create_directories(own);
+    fs::permissions(own, fs::perms(0700));
+    std::ofstream(own + "/KtxQuillon.lock") << "";
+    fs::permissions(own + "/KtxQuillon.lock", fs::perms(0666));
+    {
+        Program copy(Folder("w1"), own);
+        ASSERT_TRUE(
+            copy.WaitLogged("The lock file " + own + "/KtxQuillon.lock had mode 0666; it is set to 0600."))
+            << copy.Err();
+        for (const char* name : {"KtxQuillon", "KtxQuillon_SERVICE", "KtxQuillon_CHECK"})
+            EXPECT_EQ(0600u, ModeOf(own + "/" + name + ".lock")) << name;
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
+    }
+    const std::string shared = dir_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    {
+        Program copy(Folder("w2"), shared);
+        ASSERT_TRUE(copy.WaitLogged(kStartedLine)) << copy.Err();
+        for (const char* name : {"KtxQuillon", "KtxQuillon_SERVICE", "KtxQuillon_CHECK"})
+            EXPECT_EQ(0666u, ModeOf(shared + "/" + name + ".lock")) << name;
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit());
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another account's file";
+    const std::string planted = own + "/KtxQuillon_SERVICE.lock";
+    fs::permissions(planted, fs::perms(0666));
+    ASSERT_EQ(0, ::chown(planted.c_str(), 65534, 65534));
+    Program copy(Folder("w3"), own, {kService});
+    EXPECT_EQ(kExitCannotStart, copy.Exit());
+    EXPECT_TRUE(EndsWithLine(copy.Err(), "KTX Quillon cannot check that it runs only once: the lock file " +
+                                             planted + " belongs to " + platform::UserText(65534) +
+                                             " (mode 0666), not to this program's user\n"))
+        << copy.Err();
 }
 
 #endif
