@@ -60,7 +60,11 @@ TEST_F(StanRepairTest, DamagedOrMissingCounterFilesAreSetAtStart) {
     const std::string itemEnd = ", the highest held by the open batch and journal rows";
     const std::string traceEnd = ", the last in the authorisation journal";
     const std::string traced = JournalRow("Type=Authorisation\nKind=14\nTrace=0077\nItem=0002");
-    const std::string reversal = JournalRow("Type=Reversal\nTrace=0000\nItem=0050\nRefNo=0060");
+    // A pending reversal as the journal writes it (its card data cannot be read back here, so the start's
+    // recovery leaves it open).
+    const std::string reversal = JournalRow(
+        "Type=Reversal\nKind=16\nTarget=1\nTrace=0000\nItem=0050\nRefNo=0060\nBatchNo=201231005\n"
+        "Authorize=100\nPurchase=100\nSalt=1\neAccount=AB");
     struct Case {
         const char* label;
         std::optional<std::string> trace, item;  // file contents; nullopt: no file
