@@ -187,7 +187,8 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
             record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
                 if (m_AddReversal) {
-                    m_AddReversal(record, kReasonVoided);
+                    // Its row was committed with the void's mark; it goes once the pass is committed.
+                    m_HandOvers.push_back(CHandOver{record, kReasonVoided});
                 } else {
                     WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
@@ -401,7 +402,10 @@ void CApprovedStore::BeginPassTransaction() {
 }
 
 void CApprovedStore::CommitPass() {
-    if (!m_InTransaction) return;
+    if (!m_InTransaction) {
+        HandOverAfterCommit();
+        return;
+    }
     m_InTransaction = false;
     const std::optional<std::string> error = kxCatchDBError([&] { m_Database.ExecuteSQL(kCommitSql, true); });
     // Nothing of the pass may stay half written for a later COMMIT to make real (when no transaction was
@@ -436,6 +440,16 @@ void CApprovedStore::CommitPass() {
         m_Context.server.openItems->Increment();
         Publish(attempt.record);
     }
+    HandOverAfterCommit();
+}
+
+void CApprovedStore::HandOverAfterCommit() {
+    // A record given up while the COMMIT's outcome was handled may have begun the next transaction: its
+    // hand-overs wait for that one.
+    if (m_InTransaction || !m_AddReversal) return;
+    std::vector<CHandOver> handOvers;
+    handOvers.swap(m_HandOvers);
+    for (const CHandOver& handOver : handOvers) m_AddReversal(handOver.record, handOver.reason);
 }
 
 // --- Approved records not stored ---
@@ -518,7 +532,7 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
 
 void CApprovedStore::HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal) {
     if (!attempt.commitFailed) {
-        m_AddReversal(reversal, kReasonNotStored);
+        JournalReversalInPass(attempt, reversal);
         return;
     }
     const CTranRequest& record = attempt.record;
@@ -526,6 +540,38 @@ void CApprovedStore::HandOverReversal(const CStoreAttempt& attempt, const CTranR
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
     m_Unsettled.push_back(CUnsettled{attempt, reversal});
+}
+
+void CApprovedStore::JournalReversalInPass(const CStoreAttempt& attempt, const CTranRequest& reversal) {
+    if (!m_Context.journal) {
+        m_HandOvers.push_back(CHandOver{reversal, kReasonNotStored});
+        return;
+    }
+    // The reversal's row replaces the authorisation's in the pass's transaction, on this thread's own
+    // connection: the journal's connection may be waiting for this very transaction.
+    CTranRequest journaled = reversal;
+    bool written = false;
+    bool settling = false;
+    const auto failure = kxCatchDBError([&] {
+        BeginPassTransaction();
+        m_Database.ExecuteSQL(kSettleBeginSql, true);
+        settling = true;
+        written = InsertReversalRow(m_Database, m_Context.server, journaled);
+        m_Database.ExecuteSQL(kSettleEndSql, true);
+    });
+    if (failure && settling) {
+        kxIgnoreDBError([&] {
+            m_Database.ExecuteSQL(kSettleUndoSql, true);
+            m_Database.ExecuteSQL(kSettleEndSql, true);
+        });
+    }
+    if (!written || failure) {
+        // Handed over without its row once the pass is over; the reversal worker's journal tries it then.
+        m_HandOvers.push_back(CHandOver{reversal, kReasonNotStored});
+        return;
+    }
+    // Handed over once committed; a failed COMMIT leaves it to be looked up again, as a settling.
+    m_SettledReversals.push_back(CSettled{CUnsettled{attempt, reversal}, journaled});
 }
 
 void CApprovedStore::SettleUnknownOutcomes() {
@@ -610,6 +656,8 @@ void CApprovedStore::AbandonRetries() {
     std::vector<CStoreAttempt> retries;
     retries.swap(m_Retries);
     for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
+    // Their reversals' rows are committed, and the reversals handed over.
+    CommitPass();
     // Not looked up before the stop: the next start settles them by the journal (an open authorisation row
     // means the row was not written and is reversed; a closed one, that the row is stored and stands).
     for (const CUnsettled& note : m_Unsettled) {

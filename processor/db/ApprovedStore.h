@@ -93,6 +93,12 @@ private:
     // Hands a given-up record's reversal over; one whose row may be on disk (commitFailed) waits in
     // m_Unsettled until SettleUnknownOutcomes has looked the row up.
     void HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal);
+    // A reversal of a record known not stored: its journal row written in the pass's transaction (closing
+    // the authorisation's), the reversal handed over after the COMMIT.
+    void JournalReversalInPass(const CStoreAttempt& attempt, const CTranRequest& reversal);
+    // After the pass's COMMIT (whatever its outcome): the reversals that wait for it are handed over, so
+    // that the reversal worker's journal never waits for this thread's transaction.
+    void HandOverAfterCommit();
     // Each pass, and before a batch command: for each record given up with an unknown outcome, in the pass's
     // transaction, its row when found is set to "V" and its reversal's journal row written, so that exactly
     // one of the row and the reversal survives; the reversal is handed over once that is committed.
@@ -128,4 +134,11 @@ private:
         CTranRequest journaled;
     };
     std::vector<CSettled> m_SettledReversals;
+    // Reversals handed over after the pass's COMMIT, committed or not (their rows, if any, are written
+    // already).
+    struct CHandOver {
+        CTranRequest record;
+        std::string reason;
+    };
+    std::vector<CHandOver> m_HandOvers;
 };

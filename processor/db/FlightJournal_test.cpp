@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/db/kxDBErrorGuard.h"
+#include "platform/Clock.h"
+#include "processor/db/ApprovedStore.h"
 #include "processor/db/FlightRecovery.h"
 #include "processor/worker/ReverseWorker.h"
 #include "tests/support/DBThreadFixture.h"
@@ -237,6 +242,74 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
     queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
     reverse.FollowUp();
     EXPECT_EQ(std::to_string(kJournalClosed), Status(reversalId));
+}
+
+// The database thread's pass never reaches into the journal's own connection, which may be waiting for the
+// pass's transaction: a sale given up has its reversal's row written in the pass, on the thread's own
+// connection, and is handed over only once that is committed, so the reversal worker's journal writes
+// nothing. Here the journal's connection cannot open its file at all, and another connection must find the
+// write lock free whenever a reversal is handed over.
+TEST_F(FlightJournalTest, GivenUpSaleHasItsReversalRowFromThePassAndGoesAfterTheCommit) {
+    platform::ManualClock clock{platform::FromLocalTime(2026, 12, 12, 10, 15, 0)};
+    platform::ScopedClock useClock{clock};
+    struct Case {
+        const char* name;
+        const char* trigger;  // how the batch row is refused
+    };
+    const Case cases[] = {
+        {"refused",
+         "CREATE TRIGGER t BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"},
+        {"dropped", "CREATE TRIGGER t BEFORE INSERT ON BATCH BEGIN SELECT RAISE(IGNORE); END"},
+    };
+    for (const Case& c : cases) {
+        journal_.Attach(connect_.Get());
+        CTranRequest sale = Built(kKindSale);
+        const int64_t saleId = Open(sale);
+        journal_.Detach();
+        journal_.Attach((std::filesystem::current_path() / "no such folder" / "batch.db").string());
+        thread_.Db().ExecuteSQL("DROP TRIGGER IF EXISTS t", true);
+        thread_.Db().ExecuteSQL(c.trigger, true);
+
+        CReverseWorker reverse(pump_, Context());
+        std::vector<CTranRequest> handed;
+        bool writeLockFree = true;
+        CApprovedStore store(Context(), thread_.Db(), [&](const CTranRequest& r, const std::string& reason) {
+            kxCDatabase other;
+            other.Open(connect_.Get().c_str());
+            other.ExecuteSQL("PRAGMA busy_timeout = 0", true);
+            if (kxCatchDBError([&] { other.ExecuteSQL("BEGIN IMMEDIATE", true); })) writeLockFree = false;
+            kxIgnoreDBError([&] { other.ExecuteSQL("ROLLBACK", true); });
+            other.Close();
+            handed.push_back(r);
+            reverse.AddReversal(r, reason);
+        });
+        sale.m_State = kStateApproved;
+        sale.m_HostResponse.m_Approved = true;
+        sale.m_HostResponse.m_AuthCode = "AP0042";
+        sale.m_HostResponse.m_ReplyField2 = "SIM0042";
+        sale.m_HostResponse.m_BatchSequenceNo = "00001";
+        queue_.RemoveAll();
+        queue_.Enqueue(sale);
+        for (int pass = 0; pass < 2; ++pass) {
+            CTranRequestList snapshot;
+            queue_.CopyAll(snapshot);
+            store.WriteApprovedRequests(snapshot);
+            clock.Advance(std::chrono::milliseconds(CApprovedStore::kStoreRetryMs));
+        }
+        ASSERT_EQ(1u, handed.size()) << c.name;
+        EXPECT_TRUE(writeLockFree) << c.name;
+        ASSERT_TRUE(handed[0].m_JournalHoldsReversal) << c.name;
+        const int64_t reversalId = handed[0].m_JournalId;
+        EXPECT_EQ("Reversal", ParseJournalText(Column(reversalId, "Request")).at("Type")) << c.name;
+        EXPECT_EQ(std::to_string(saleId), Column(reversalId, "ParentId")) << c.name;
+        EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId)) << c.name;
+        EXPECT_EQ(std::to_string(kJournalClosed), Status(saleId)) << c.name;
+        EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, "Journal of authorisations in flight"))
+            << c.name;
+        journal_.Detach();
+        program_.reversalQueue.RemoveAll();
+    }
+    journal_.Attach(connect_.Get());
 }
 
 // The start's settling, one open row of each sort.
