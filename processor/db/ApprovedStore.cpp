@@ -202,9 +202,14 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         // Authorisations that take no batch row: their reply is built already, and their approval is the
         // client's to use from now on.
         if (!IsStoredKind(record.m_Kind)) {
-            if (m_Context.journal) m_Context.journal->CloseLater(record.m_JournalId);
             record.m_State = kStateReplyReady;
-            Publish(record);
+            // An approval the client holds from now on: its journal row is closed in the pass's transaction,
+            // and the reply waits for that COMMIT, as a stored row's does.
+            if (m_Context.journal && record.m_JournalId != 0 && !record.m_JournalHoldsReversal) {
+                CloseJournalRowInPass(rows, record, true);
+            } else {
+                Publish(record);
+            }
             continue;
         }
         // A batch row, answered once it is committed.
@@ -247,6 +252,24 @@ void CApprovedStore::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt
     if (attempt.record.m_Kind == kKindVoiceAuth) attempt.record.BuildLocalReply(m_Context.server);
     attempt.record.m_State = kStateReplyReady;
     m_DeferredStores.push_back(attempt);
+}
+
+void CApprovedStore::CloseJournalRowInPass(std::unique_ptr<CBatchSet>& rows, const CTranRequest& record,
+                                           bool answer) {
+    const auto failure = kxCatchDBError([&] {
+        BeginPassTransaction();
+        CloseJournalRow(m_Database, record.m_JournalId);
+    });
+    if (!failure) {
+        m_ClosedInPass.push_back(CClosedInPass{record, answer});
+        return;
+    }
+    // A failed statement may have ended the pass's transaction: what it held is settled first; the close is
+    // left to the journal's next write.
+    rows.reset();
+    CommitPass();
+    if (m_Context.journal) m_Context.journal->CloseLater(record.m_JournalId);
+    if (answer) Publish(record);
 }
 
 bool CApprovedStore::IsRowStored(const CStoreAttempt& attempt) {
@@ -428,6 +451,13 @@ void CApprovedStore::CommitPass() {
         } else if (m_AddReversal) {
             m_AddReversal(done.journaled, kReasonNotStored);
         }
+    }
+    std::vector<CClosedInPass> closed;
+    closed.swap(m_ClosedInPass);
+    for (const CClosedInPass& done : closed) {
+        // The approval is the client's either way; a close not committed is left to the journal.
+        if (error && m_Context.journal) m_Context.journal->CloseLater(done.record.m_JournalId);
+        if (done.answer) Publish(done.record);
     }
     std::vector<CStoreAttempt> stores;
     stores.swap(m_DeferredStores);

@@ -80,6 +80,9 @@ private:
     // `rows` is the pass's open empty selection of BATCH, made on first use.
     bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt, std::string& error,
                         bool& databaseError);
+    // Closes a record's journal row in the pass's transaction; after the COMMIT the record is answered (when
+    // `answer`), and when the COMMIT (or the close) fails the close is left to the journal's deferred close.
+    void CloseJournalRowInPass(std::unique_ptr<CBatchSet>& rows, const CTranRequest& record, bool answer);
     // Whether the row of an earlier attempt is in BATCH (read inside the pass's transaction, so only a
     // committed row counts).
     bool IsRowStored(const CStoreAttempt& attempt);
@@ -134,6 +137,12 @@ private:
         CTranRequest journaled;
     };
     std::vector<CSettled> m_SettledReversals;
+    // Records whose journal row the pass closes, answered (or only closed) after its COMMIT.
+    struct CClosedInPass {
+        CTranRequest record;
+        bool answer = false;
+    };
+    std::vector<CClosedInPass> m_ClosedInPass;
     // Reversals handed over after the pass's COMMIT, committed or not (their rows, if any, are written
     // already).
     struct CHandOver {

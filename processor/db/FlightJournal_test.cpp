@@ -244,6 +244,43 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
     EXPECT_EQ(std::to_string(kJournalClosed), Status(reversalId));
 }
 
+// An approved authorisation only holds no batch row: its journal row is closed in the pass's own transaction
+// before the client hears the approval, so a kill right after it leaves nothing for the start to reverse.
+// When that COMMIT fails the client still hears its approval, and the journal's deferred close follows.
+TEST_F(FlightJournalTest, ApprovedAuthOnlyIsClosedInThePassBeforeItIsAnswered) {
+    auto approve = [&](CTranRequest& r) {
+        Open(r);
+        r.m_State = kStateApproved;
+        r.m_HostResponse.m_Approved = true;
+        r.m_HostResponse.m_AuthCode = "AP0042";
+        queue_.Enqueue(r);
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        thread_.WriteApprovedRequests(snapshot);
+        CTranRequest out;
+        EXPECT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), out));
+        return out.m_State;
+    };
+    CTranRequest authOnly = Built(kKindAuthOnly);
+    EXPECT_EQ(kStateReplyReady, approve(authOnly));
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(authOnly.m_JournalId));
+
+    // The pass's COMMIT is refused (a deferred constraint broken by the close).
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER UPDATE ON STORE_AND_FORWARD BEGIN INSERT INTO child VALUES (99); END",
+        true);
+    CTranRequest refused = Built(kKindAuthOnly);
+    EXPECT_EQ(kStateReplyReady, approve(refused));
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(refused.m_JournalId));
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+    journal_.Flush();
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(refused.m_JournalId));
+}
+
 // The database thread's pass never reaches into the journal's own connection, which may be waiting for the
 // pass's transaction: a sale given up has its reversal's row written in the pass, on the thread's own
 // connection, and is handed over only once that is committed, so the reversal worker's journal writes
