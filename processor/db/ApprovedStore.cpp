@@ -157,6 +157,10 @@ CApprovedStore::CApprovedStore(const CProcessorContext& context, kxCDatabase& da
 // --- Storing approved transactions ---
 
 void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
+    MarkUnknownOutcomes();
+    // Records given up with an unknown outcome wait, still approved in the queue, for their settling.
+    std::set<uint32_t> waiting;
+    for (const CUnsettled& note : m_Unsettled) waiting.insert(NumberOf(note.attempt.record));
     SettleUnknownOutcomes();
     // One empty selection of BATCH serves every insert of the pass.
     std::unique_ptr<CBatchSet> rows;
@@ -177,7 +181,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
     for (CTranRequest& record : snapshot) {
         // Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
-        if (retrying.count(NumberOf(record)) != 0) continue;
+        if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
@@ -448,9 +452,11 @@ void CApprovedStore::CommitPass() {
     for (CSettled& done : settled) {
         if (error) {
             m_Unsettled.push_back(done.note);  // looked up again on the next pass
-        } else if (m_AddReversal) {
-            m_AddReversal(done.journaled, kReasonNotStored);
+            continue;
         }
+        if (done.reverse && m_AddReversal) m_AddReversal(done.journaled, kReasonNotStored);
+        // The client hears 1500 only now that nothing of the approval stands in the batch.
+        if (!done.note.answered) FailStored(done.note.attempt.record, done.note.error);
     }
     std::vector<CClosedInPass> closed;
     closed.swap(m_ClosedInPass);
@@ -461,9 +467,13 @@ void CApprovedStore::CommitPass() {
     }
     std::vector<CStoreAttempt> stores;
     stores.swap(m_DeferredStores);
+    if (error) {
+        for (CStoreAttempt& attempt : stores) attempt.commitFailed = true;
+        // Each row may be on the disk or not: the journal notes it before anything else happens to them.
+        for (CStoreAttempt& attempt : stores) MarkUnknownOutcome(attempt);
+    }
     for (CStoreAttempt& attempt : stores) {
         if (error) {
-            attempt.commitFailed = true;
             StoreFailed(attempt, *error);
             continue;
         }
@@ -531,13 +541,23 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         if (!record.m_HostResponse.m_RefNo.empty()) reversal.m_RefNo = record.m_HostResponse.m_RefNo;
         reversal.m_OriginalSettleData = record.m_SettleData;
         if (m_AddReversal) {
-            HandOverReversal(attempt, reversal);
+            // One whose row may be on disk is answered only once that is settled.
+            if (attempt.commitFailed) {
+                WaitForSettling(attempt, &reversal, error);
+                return;
+            }
+            JournalReversalInPass(attempt, reversal);
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
                          record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         }
     } else {
-        // Settled here without the processor: nothing is held there, and the client may tender it again.
+        // Settled here without the processor: nothing is held there, and the client may tender it again, but
+        // only once a row that a COMMIT may have written is voided.
+        if (attempt.commitFailed) {
+            WaitForSettling(attempt, nullptr, error);
+            return;
+        }
         WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.c_str(),
@@ -560,16 +580,18 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
     Publish(record);
 }
 
-void CApprovedStore::HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal) {
-    if (!attempt.commitFailed) {
-        JournalReversalInPass(attempt, reversal);
-        return;
-    }
+void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
+                                     const std::string& error) {
     const CTranRequest& record = attempt.record;
     WriteLogLine(Log(), kLogOutcomeUnknown, LastFour(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
-    m_Unsettled.push_back(CUnsettled{attempt, reversal});
+    CUnsettled note;
+    note.attempt = attempt;
+    note.reverse = reversal != nullptr;
+    if (reversal) note.reversal = *reversal;
+    note.error = error;
+    m_Unsettled.push_back(note);
 }
 
 void CApprovedStore::JournalReversalInPass(const CStoreAttempt& attempt, const CTranRequest& reversal) {
@@ -600,8 +622,42 @@ void CApprovedStore::JournalReversalInPass(const CStoreAttempt& attempt, const C
         m_HandOvers.push_back(CHandOver{reversal, kReasonNotStored});
         return;
     }
-    // Handed over once committed; a failed COMMIT leaves it to be looked up again, as a settling.
-    m_SettledReversals.push_back(CSettled{CUnsettled{attempt, reversal}, journaled});
+    // Handed over once committed; a failed COMMIT leaves it to be looked up again, as a settling. The client
+    // has its answer already: the row was never written.
+    CUnsettled note;
+    note.attempt = attempt;
+    note.reversal = reversal;
+    note.reverse = true;
+    note.answered = true;
+    m_SettledReversals.push_back(CSettled{note, journaled, true});
+}
+
+void CApprovedStore::MarkUnknownOutcomes() {
+    for (CStoreAttempt& attempt : m_Retries) MarkUnknownOutcome(attempt);
+    for (CUnsettled& note : m_Unsettled) MarkUnknownOutcome(note.attempt);
+}
+
+void CApprovedStore::MarkUnknownOutcome(CStoreAttempt& attempt) {
+    const CTranRequest& record = attempt.record;
+    if (m_InTransaction || !attempt.commitFailed || attempt.outcomeMarked || !m_Context.journal ||
+        record.m_JournalId == 0 || record.m_JournalHoldsReversal ||
+        NotStoredOutcome(record.m_Kind) != ENotStored::kReverse)
+        return;
+    // A transaction of its own, committed while the outcome is still open: a kill from now on leaves the
+    // start a row that names what to take back.
+    const auto failure = kxCatchDBError([&] {
+        m_Database.ExecuteSQL(kBeginSql, true);
+        try {
+            NoteOutcomeUnknown(m_Database, record.m_JournalId, attempt.batchNo,
+                               std::to_string(static_cast<long long>(attempt.storedAt)),
+                               record.m_HostResponse.m_BatchSequenceNo);
+            m_Database.ExecuteSQL(kCommitSql, true);
+        } catch (...) {
+            kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+            throw;
+        }
+    });
+    if (!failure) attempt.outcomeMarked = true;
 }
 
 void CApprovedStore::SettleUnknownOutcomes() {
@@ -609,7 +665,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
     notes.swap(m_Unsettled);
     for (size_t i = 0; i < notes.size(); ++i) {
         CUnsettled& note = notes[i];
-        bool reverse = true;
+        bool reverse = note.reverse;
         bool settling = false;
         // Journaled on a copy: the note stays as it was for a settling done again.
         CTranRequest journaled = note.reversal;
@@ -636,7 +692,8 @@ void CApprovedStore::SettleUnknownOutcomes() {
                     set.m_IsHeld = 0;
                     if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
                 }
-            } else if (note.reversal.m_JournalId != 0 && !IsJournalRowOpen(note.reversal.m_JournalId)) {
+            } else if (reverse && note.reversal.m_JournalId != 0 &&
+                       !IsJournalRowOpen(note.reversal.m_JournalId)) {
                 // No row, and the authorisation's journal row closed: an earlier settling wrote the
                 // reversal's.
                 reverse = false;
@@ -663,10 +720,14 @@ void CApprovedStore::SettleUnknownOutcomes() {
             return;
         }
         const CTranRequest& record = note.attempt.record;
-        WriteLogLine(Log(), kLogOutcomeSettled, reverse ? "reversed" : "reversal written before",
+        WriteLogLine(Log(), kLogOutcomeSettled,
+                     !note.reverse ? "nothing to reverse"
+                     : reverse     ? "reversed"
+                                   : "reversal written before",
                      LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-        if (reverse) m_SettledReversals.push_back(CSettled{note, journaled});
+        // Handed over and answered once committed.
+        m_SettledReversals.push_back(CSettled{note, journaled, reverse});
     }
 }
 
@@ -682,14 +743,18 @@ bool CApprovedStore::IsJournalRowOpen(int64_t id) {
 }
 
 void CApprovedStore::AbandonRetries() {
-    // First, so that a retry whose COMMIT reported a failure is among the records logged as unknown below.
+    // First, so that a retry whose COMMIT reported a failure is among the records settled or logged below.
     std::vector<CStoreAttempt> retries;
     retries.swap(m_Retries);
     for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
     // Their reversals' rows are committed, and the reversals handed over.
     CommitPass();
-    // Not looked up before the stop: the next start settles them by the journal (an open authorisation row
-    // means the row was not written and is reversed; a closed one, that the row is stored and stands).
+    // A last look-up of the rows of unknown outcome, and the journal's note of those it cannot settle.
+    MarkUnknownOutcomes();
+    SettleUnknownOutcomes();
+    CommitPass();
+    // Not settled before the stop: left unanswered, for the next start to settle by the journal (an
+    // authorisation row still open, or noted of unknown outcome, is reversed, its BATCH row voided if found).
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
         WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFour(record.m_AcctNo).c_str(),

@@ -28,6 +28,9 @@ constexpr char kOpenRowsSql[] =
     "SELECT Id, IFNULL(ParentId, 0), Request, IFNULL(Response, '') FROM STORE_AND_FORWARD WHERE Status = ? "
     "ORDER BY Id";
 constexpr char kReadRequestSql[] = "SELECT Request FROM STORE_AND_FORWARD WHERE Id = ?";
+constexpr char kReadResponseSql[] = "SELECT IFNULL(Response, '') FROM STORE_AND_FORWARD WHERE Id = ?";
+constexpr char kReopenSql[] =
+    "UPDATE STORE_AND_FORWARD SET Status = ?, Response = ?, DateUpdated = ? WHERE Id = ?";
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
@@ -187,6 +190,27 @@ void CloseJournalRow(kxCDatabase& database, int64_t id) {
     params.AddInteger(static_cast<int>(id));
     params.AddInteger(kJournalOpen);
     Execute(database, kCloseSql, params);
+}
+
+void NoteOutcomeUnknown(kxCDatabase& database, int64_t id, const std::string& batchNo,
+                        const std::string& storedAt, const std::string& item) {
+    kxArray read;
+    read.AddInteger(static_cast<int>(id));
+    database.ExecuteSQL(kReadResponseSql, read);
+    kxArray values;
+    std::string response;
+    if (database.FetchValues(&values) && values.GetCount() > 0) response = values.GetAt(0)->GetString().Str();
+    database.CloseStatement();
+    response = WithLine(response, kJournalOutcomeLine, kJournalOutcomeUnknown);
+    response = WithLine(response, "StoredBatchNo", batchNo);
+    response = WithLine(response, "StoredAt", storedAt);
+    response = WithLine(response, "StoredItem", item);
+    kxArray params;
+    params.AddInteger(kJournalOpen);
+    params.AddString(kxString(response));
+    params.AddString(kxString(NowText()));
+    params.AddInteger(static_cast<int>(id));
+    Execute(database, kReopenSql, params);
 }
 
 bool InsertReversalRow(kxCDatabase& database, const CServerContext& context, CTranRequest& record) {

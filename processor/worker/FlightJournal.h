@@ -65,6 +65,14 @@ void CloseJournalRow(kxCDatabase& database, int64_t id);
 // in flight), both in the caller's transaction; the record then holds the reversal's row. False (nothing
 // written) when the card data cannot be encrypted.
 bool InsertReversalRow(kxCDatabase& database, const CServerContext& context, CTranRequest& record);
+// An authorisation whose BATCH row a COMMIT that reported a failure may or may not have written, and whose
+// client has not been answered: its row (re)opened with the Response lines Outcome=Unknown and the keys of
+// that BATCH row (StoredBatchNo, StoredAt: its FreeText, StoredItem: its Sequence), so that a start finds it
+// and takes the row back (voided) with the approval (reversed). Closing the row ends it.
+inline constexpr char kJournalOutcomeLine[] = "Outcome";
+inline constexpr char kJournalOutcomeUnknown[] = "Unknown";
+void NoteOutcomeUnknown(kxCDatabase& database, int64_t id, const std::string& batchNo,
+                        const std::string& storedAt, const std::string& item);
 // The open rows, oldest first: Id, Request, Response.
 struct CJournalRow {
     int64_t id = 0;
