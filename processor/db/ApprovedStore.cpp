@@ -578,6 +578,11 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
                  record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
+    // Logged once: its journal row is closed in the pass, so that the next start does not list it again.
+    if (m_Context.journal && record.m_JournalId != 0 && !record.m_JournalHoldsReversal) {
+        std::unique_ptr<CBatchSet> noRows;
+        CloseJournalRowInPass(noRows, record, false);
+    }
 }
 
 void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -279,6 +280,38 @@ TEST_F(FlightJournalTest, ApprovedAuthOnlyIsClosedInThePassBeforeItIsAnswered) {
     thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
     journal_.Flush();
     EXPECT_EQ(std::to_string(kJournalClosed), Status(refused.m_JournalId));
+}
+
+// A debit given up is answered with its approval and logged to be settled by hand once: its journal row is
+// closed in the same pass, so the next start does not list it a second time.
+TEST_F(FlightJournalTest, GivenUpDebitIsListedToBeSettledByHandOnce) {
+    platform::ManualClock clock{platform::FromLocalTime(2026, 12, 12, 10, 15, 0)};
+    platform::ScopedClock useClock{clock};
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER t BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END", true);
+    CTranRequest debit = Built(kKindDebitSale);
+    debit.m_CardType = "Debit";
+    Open(debit);
+    debit.m_State = kStateApproved;
+    debit.m_HostResponse.m_Approved = true;
+    debit.m_HostResponse.m_AuthCode = "AP0042";
+    queue_.Enqueue(debit);
+    for (int pass = 0; pass < 2; ++pass) {
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        thread_.WriteApprovedRequests(snapshot);
+        clock.Advance(std::chrono::milliseconds(CApprovedStore::kStoreRetryMs));
+    }
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(debit.m_RequestNumber), out));
+    EXPECT_EQ(kStateReplyReady, out.m_State);
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(debit.m_JournalId));
+
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    const auto lines = testsupport::LogLines(program_.log);
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("approved but not stored: settle by hand", 0) == 0;
+              }));
 }
 
 // The database thread's pass never reaches into the journal's own connection, which may be waiting for the
