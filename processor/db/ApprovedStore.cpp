@@ -237,6 +237,9 @@ void CApprovedStore::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt
         if (auto failure = kxCatchDBError([&] {
                 BeginPassTransaction();
                 stored = IsRowStored(attempt);
+                // Found: its authorisation, which the journal may have noted of unknown outcome, is settled.
+                if (stored && !attempt.record.m_JournalHoldsReversal)
+                    CloseJournalRow(m_Database, attempt.record.m_JournalId);
             })) {
             error = *failure;
             databaseError = true;

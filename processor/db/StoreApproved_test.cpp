@@ -805,6 +805,28 @@ TEST_F(StoreApprovedTest, UnknownOutcomeLeftAtTheStopIsVoidedAndReversedByTheNex
                                std::to_string(reversals_[0].first.m_JournalId)));
 }
 
+// The same sale, when the batch table can be read again within the 10 s: its row is found, the sale is
+// answered as stored, and its journal row, noted of unknown outcome, is closed with it, so that no start
+// takes back a sale the client holds.
+TEST_F(StoreApprovedTest, RowFoundAfterACommitOfUnknownOutcomeClosesItsNotedJournalRow) {
+    CTranRequest sale = Approved(kKindSale);
+    std::string text;
+    ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+    sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+    const std::string journalId = std::to_string(sale.m_JournalId);
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(sale);
+    EXPECT_NE(
+        std::string::npos,
+        Query("SELECT Response AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId).find("Outcome=Unknown"));
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+    EXPECT_EQ(kStateReplyReady, RunPass(numbers)[0].m_State);
+    EXPECT_EQ(std::to_string(kJournalClosed),
+              Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId));
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
+}
+
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
     RunWrite({Approved(kKindSale)});
     // No page may be added any more: the next insert finds the database full.
