@@ -157,6 +157,10 @@ CApprovedStore::CApprovedStore(const CProcessorContext& context, kxCDatabase& da
 // --- Storing approved transactions ---
 
 void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
+    MarkUnknownOutcomes();
+    // Records given up with an unknown outcome wait, still approved in the queue, for their settling.
+    std::set<uint32_t> waiting;
+    for (const CUnsettled& note : m_Unsettled) waiting.insert(NumberOf(note.attempt.record));
     SettleUnknownOutcomes();
     // One empty selection of BATCH serves every insert of the pass.
     std::unique_ptr<CBatchSet> rows;
@@ -177,7 +181,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
     for (CTranRequest& record : snapshot) {
         // Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
-        if (retrying.count(NumberOf(record)) != 0) continue;
+        if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
@@ -187,7 +191,8 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
             record.m_Kind == kKindAdjustByRecordNo) {
             if (IsVoid(record.m_Kind) && record.m_TargetKind != kKindVoiceAuth) {
                 if (m_AddReversal) {
-                    m_AddReversal(record, kReasonVoided);
+                    // Its row was committed with the void's mark; it goes once the pass is committed.
+                    m_HandOvers.push_back(CHandOver{record, kReasonVoided});
                 } else {
                     WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
@@ -201,9 +206,14 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         // Authorisations that take no batch row: their reply is built already, and their approval is the
         // client's to use from now on.
         if (!IsStoredKind(record.m_Kind)) {
-            if (m_Context.journal) m_Context.journal->CloseLater(record.m_JournalId);
             record.m_State = kStateReplyReady;
-            Publish(record);
+            // An approval the client holds from now on: its journal row is closed in the pass's transaction,
+            // and the reply waits for that COMMIT, as a stored row's does.
+            if (m_Context.journal && record.m_JournalId != 0 && !record.m_JournalHoldsReversal) {
+                CloseJournalRowInPass(rows, record, true);
+            } else {
+                Publish(record);
+            }
             continue;
         }
         // A batch row, answered once it is committed.
@@ -227,6 +237,9 @@ void CApprovedStore::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt
         if (auto failure = kxCatchDBError([&] {
                 BeginPassTransaction();
                 stored = IsRowStored(attempt);
+                // Found: its authorisation, which the journal may have noted of unknown outcome, is settled.
+                if (stored && !attempt.record.m_JournalHoldsReversal)
+                    CloseJournalRow(m_Database, attempt.record.m_JournalId);
             })) {
             error = *failure;
             databaseError = true;
@@ -246,6 +259,24 @@ void CApprovedStore::StoreRecord(std::unique_ptr<CBatchSet>& rows, CStoreAttempt
     if (attempt.record.m_Kind == kKindVoiceAuth) attempt.record.BuildLocalReply(m_Context.server);
     attempt.record.m_State = kStateReplyReady;
     m_DeferredStores.push_back(attempt);
+}
+
+void CApprovedStore::CloseJournalRowInPass(std::unique_ptr<CBatchSet>& rows, const CTranRequest& record,
+                                           bool answer) {
+    const auto failure = kxCatchDBError([&] {
+        BeginPassTransaction();
+        CloseJournalRow(m_Database, record.m_JournalId);
+    });
+    if (!failure) {
+        m_ClosedInPass.push_back(CClosedInPass{record, answer});
+        return;
+    }
+    // A failed statement may have ended the pass's transaction: what it held is settled first; the close is
+    // left to the journal's next write.
+    rows.reset();
+    CommitPass();
+    if (m_Context.journal) m_Context.journal->CloseLater(record.m_JournalId);
+    if (answer) Publish(record);
 }
 
 bool CApprovedStore::IsRowStored(const CStoreAttempt& attempt) {
@@ -401,7 +432,10 @@ void CApprovedStore::BeginPassTransaction() {
 }
 
 void CApprovedStore::CommitPass() {
-    if (!m_InTransaction) return;
+    if (!m_InTransaction) {
+        HandOverAfterCommit();
+        return;
+    }
     m_InTransaction = false;
     const std::optional<std::string> error = kxCatchDBError([&] { m_Database.ExecuteSQL(kCommitSql, true); });
     // Nothing of the pass may stay half written for a later COMMIT to make real (when no transaction was
@@ -421,21 +455,44 @@ void CApprovedStore::CommitPass() {
     for (CSettled& done : settled) {
         if (error) {
             m_Unsettled.push_back(done.note);  // looked up again on the next pass
-        } else if (m_AddReversal) {
-            m_AddReversal(done.journaled, kReasonNotStored);
+            continue;
         }
+        if (done.reverse && m_AddReversal) m_AddReversal(done.journaled, kReasonNotStored);
+        // The client hears 1500 only now that nothing of the approval stands in the batch.
+        if (!done.note.answered) FailStored(done.note.attempt.record, done.note.error);
+    }
+    std::vector<CClosedInPass> closed;
+    closed.swap(m_ClosedInPass);
+    for (const CClosedInPass& done : closed) {
+        // The approval is the client's either way; a close not committed is left to the journal.
+        if (error && m_Context.journal) m_Context.journal->CloseLater(done.record.m_JournalId);
+        if (done.answer) Publish(done.record);
     }
     std::vector<CStoreAttempt> stores;
     stores.swap(m_DeferredStores);
+    if (error) {
+        for (CStoreAttempt& attempt : stores) attempt.commitFailed = true;
+        // Each row may be on the disk or not: the journal notes it before anything else happens to them.
+        for (CStoreAttempt& attempt : stores) MarkUnknownOutcome(attempt);
+    }
     for (CStoreAttempt& attempt : stores) {
         if (error) {
-            attempt.commitFailed = true;
             StoreFailed(attempt, *error);
             continue;
         }
         m_Context.server.openItems->Increment();
         Publish(attempt.record);
     }
+    HandOverAfterCommit();
+}
+
+void CApprovedStore::HandOverAfterCommit() {
+    // A record given up while the COMMIT's outcome was handled may have begun the next transaction: its
+    // hand-overs wait for that one.
+    if (m_InTransaction || !m_AddReversal) return;
+    std::vector<CHandOver> handOvers;
+    handOvers.swap(m_HandOvers);
+    for (const CHandOver& handOver : handOvers) m_AddReversal(handOver.record, handOver.reason);
 }
 
 // --- Approved records not stored ---
@@ -487,13 +544,23 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         if (!record.m_HostResponse.m_RefNo.empty()) reversal.m_RefNo = record.m_HostResponse.m_RefNo;
         reversal.m_OriginalSettleData = record.m_SettleData;
         if (m_AddReversal) {
-            HandOverReversal(attempt, reversal);
+            // One whose row may be on disk is answered only once that is settled.
+            if (attempt.commitFailed) {
+                WaitForSettling(attempt, &reversal, error);
+                return;
+            }
+            JournalReversalInPass(attempt, reversal);
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
                          record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         }
     } else {
-        // Settled here without the processor: nothing is held there, and the client may tender it again.
+        // Settled here without the processor: nothing is held there, and the client may tender it again, but
+        // only once a row that a COMMIT may have written is voided.
+        if (attempt.commitFailed) {
+            WaitForSettling(attempt, nullptr, error);
+            return;
+        }
         WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.c_str(),
@@ -514,18 +581,91 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
                  record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
+    // Logged once: its journal row is closed in the pass, so that the next start does not list it again.
+    if (m_Context.journal && record.m_JournalId != 0 && !record.m_JournalHoldsReversal) {
+        std::unique_ptr<CBatchSet> noRows;
+        CloseJournalRowInPass(noRows, record, false);
+    }
 }
 
-void CApprovedStore::HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal) {
-    if (!attempt.commitFailed) {
-        m_AddReversal(reversal, kReasonNotStored);
-        return;
-    }
+void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
+                                     const std::string& error) {
     const CTranRequest& record = attempt.record;
     WriteLogLine(Log(), kLogOutcomeUnknown, LastFour(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
-    m_Unsettled.push_back(CUnsettled{attempt, reversal});
+    CUnsettled note;
+    note.attempt = attempt;
+    note.reverse = reversal != nullptr;
+    if (reversal) note.reversal = *reversal;
+    note.error = error;
+    m_Unsettled.push_back(note);
+}
+
+void CApprovedStore::JournalReversalInPass(const CStoreAttempt& attempt, const CTranRequest& reversal) {
+    if (!m_Context.journal) {
+        m_HandOvers.push_back(CHandOver{reversal, kReasonNotStored});
+        return;
+    }
+    // The reversal's row replaces the authorisation's in the pass's transaction, on this thread's own
+    // connection: the journal's connection may be waiting for this very transaction.
+    CTranRequest journaled = reversal;
+    bool written = false;
+    bool settling = false;
+    const auto failure = kxCatchDBError([&] {
+        BeginPassTransaction();
+        m_Database.ExecuteSQL(kSettleBeginSql, true);
+        settling = true;
+        written = InsertReversalRow(m_Database, m_Context.server, journaled);
+        m_Database.ExecuteSQL(kSettleEndSql, true);
+    });
+    if (failure && settling) {
+        kxIgnoreDBError([&] {
+            m_Database.ExecuteSQL(kSettleUndoSql, true);
+            m_Database.ExecuteSQL(kSettleEndSql, true);
+        });
+    }
+    if (!written || failure) {
+        // Handed over without its row once the pass is over; the reversal worker's journal tries it then.
+        m_HandOvers.push_back(CHandOver{reversal, kReasonNotStored});
+        return;
+    }
+    // Handed over once committed; a failed COMMIT leaves it to be looked up again, as a settling. The client
+    // has its answer already: the row was never written.
+    CUnsettled note;
+    note.attempt = attempt;
+    note.reversal = reversal;
+    note.reverse = true;
+    note.answered = true;
+    m_SettledReversals.push_back(CSettled{note, journaled, true});
+}
+
+void CApprovedStore::MarkUnknownOutcomes() {
+    for (CStoreAttempt& attempt : m_Retries) MarkUnknownOutcome(attempt);
+    for (CUnsettled& note : m_Unsettled) MarkUnknownOutcome(note.attempt);
+}
+
+void CApprovedStore::MarkUnknownOutcome(CStoreAttempt& attempt) {
+    const CTranRequest& record = attempt.record;
+    if (m_InTransaction || !attempt.commitFailed || attempt.outcomeMarked || !m_Context.journal ||
+        record.m_JournalId == 0 || record.m_JournalHoldsReversal ||
+        NotStoredOutcome(record.m_Kind) != ENotStored::kReverse)
+        return;
+    // A transaction of its own, committed while the outcome is still open: a kill from now on leaves the
+    // start a row that names what to take back.
+    const auto failure = kxCatchDBError([&] {
+        m_Database.ExecuteSQL(kBeginSql, true);
+        try {
+            NoteOutcomeUnknown(m_Database, record.m_JournalId, attempt.batchNo,
+                               std::to_string(static_cast<long long>(attempt.storedAt)),
+                               record.m_HostResponse.m_BatchSequenceNo);
+            m_Database.ExecuteSQL(kCommitSql, true);
+        } catch (...) {
+            kxIgnoreDBError([&] { m_Database.ExecuteSQL(kRollbackSql, true); });
+            throw;
+        }
+    });
+    if (!failure) attempt.outcomeMarked = true;
 }
 
 void CApprovedStore::SettleUnknownOutcomes() {
@@ -533,7 +673,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
     notes.swap(m_Unsettled);
     for (size_t i = 0; i < notes.size(); ++i) {
         CUnsettled& note = notes[i];
-        bool reverse = true;
+        bool reverse = note.reverse;
         bool settling = false;
         // Journaled on a copy: the note stays as it was for a settling done again.
         CTranRequest journaled = note.reversal;
@@ -560,7 +700,8 @@ void CApprovedStore::SettleUnknownOutcomes() {
                     set.m_IsHeld = 0;
                     if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
                 }
-            } else if (note.reversal.m_JournalId != 0 && !IsJournalRowOpen(note.reversal.m_JournalId)) {
+            } else if (reverse && note.reversal.m_JournalId != 0 &&
+                       !IsJournalRowOpen(note.reversal.m_JournalId)) {
                 // No row, and the authorisation's journal row closed: an earlier settling wrote the
                 // reversal's.
                 reverse = false;
@@ -587,10 +728,14 @@ void CApprovedStore::SettleUnknownOutcomes() {
             return;
         }
         const CTranRequest& record = note.attempt.record;
-        WriteLogLine(Log(), kLogOutcomeSettled, reverse ? "reversed" : "reversal written before",
+        WriteLogLine(Log(), kLogOutcomeSettled,
+                     !note.reverse ? "nothing to reverse"
+                     : reverse     ? "reversed"
+                                   : "reversal written before",
                      LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-        if (reverse) m_SettledReversals.push_back(CSettled{note, journaled});
+        // Handed over and answered once committed.
+        m_SettledReversals.push_back(CSettled{note, journaled, reverse});
     }
 }
 
@@ -606,12 +751,18 @@ bool CApprovedStore::IsJournalRowOpen(int64_t id) {
 }
 
 void CApprovedStore::AbandonRetries() {
-    // First, so that a retry whose COMMIT reported a failure is among the records logged as unknown below.
+    // First, so that a retry whose COMMIT reported a failure is among the records settled or logged below.
     std::vector<CStoreAttempt> retries;
     retries.swap(m_Retries);
     for (CStoreAttempt& attempt : retries) GiveUpStoring(attempt, kStoppedBeforeStored);
-    // Not looked up before the stop: the next start settles them by the journal (an open authorisation row
-    // means the row was not written and is reversed; a closed one, that the row is stored and stands).
+    // Their reversals' rows are committed, and the reversals handed over.
+    CommitPass();
+    // A last look-up of the rows of unknown outcome, and the journal's note of those it cannot settle.
+    MarkUnknownOutcomes();
+    SettleUnknownOutcomes();
+    CommitPass();
+    // Not settled before the stop: left unanswered, for the next start to settle by the journal (an
+    // authorisation row still open, or noted of unknown outcome, is reversed, its BATCH row voided if found).
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
         WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFour(record.m_AcctNo).c_str(),

@@ -35,7 +35,8 @@ public:
     // Approved: stored in BATCH (or answered), then reply ready. A record whose row cannot be stored, or
     // whose pass's COMMIT fails, stays approved and is tried again on every pass for kStoreRetryMs from its
     // first failure (never stored twice: a later attempt looks its row up first); after that it is given up
-    // as NotStoredOutcome says.
+    // as NotStoredOutcome says. One whose COMMIT reported a failure (its row may be on disk) is answered only
+    // once its settling is committed (its row voided if found, its reversal's row written).
     void WriteApprovedRequests(CTranRequestList& snapshot);
     // Write test: the database write test, answered with write test done.
     void ScratchWrite(CTranRequestList& snapshot);
@@ -44,7 +45,9 @@ public:
     // Nothing when no pass transaction is open.
     void CommitPass();
     // At the thread's end: the records still waiting for another attempt are given up as after their last
-    // attempt (a reversal goes to the reversal intake, where the reversal worker's next start takes it).
+    // attempt (a reversal goes to the reversal intake, where the reversal worker's next start takes it);
+    // those of unknown outcome are settled if the database answers, else logged and left unanswered for the
+    // next start (their journal rows noted of unknown outcome where it could be written).
     void AbandonRetries();
     // Whether a record given up with an unknown outcome still waits for its row to be looked up: until then
     // no batch command runs (an upload could carry the row while its reversal goes too).
@@ -70,6 +73,7 @@ private:
         bool failedBefore = false;      // the row must be looked up before it is written again
         bool commitFailed = false;      // a COMMIT that held its row reported a failure: it may be on disk
         uint32_t firstFailureTick = 0;  // when the first attempt failed
+        bool outcomeMarked = false;     // the journal notes the authorisation's outcome as unknown
     };
     CLogWriter& Log() const { return *m_Context.server.log; }
     // One attempt: the row looked up when an earlier attempt failed, else inserted; answered after the
@@ -80,6 +84,9 @@ private:
     // `rows` is the pass's open empty selection of BATCH, made on first use.
     bool InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAttempt& attempt, std::string& error,
                         bool& databaseError);
+    // Closes a record's journal row in the pass's transaction; after the COMMIT the record is answered (when
+    // `answer`), and when the COMMIT (or the close) fails the close is left to the journal's deferred close.
+    void CloseJournalRowInPass(std::unique_ptr<CBatchSet>& rows, const CTranRequest& record, bool answer);
     // Whether the row of an earlier attempt is in BATCH (read inside the pass's transaction, so only a
     // committed row counts).
     bool IsRowStored(const CStoreAttempt& attempt);
@@ -90,12 +97,25 @@ private:
     void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
     // A record that no message can take back, given up: logged to be settled by hand, answered approved.
     void AnswerApprovedNotStored(CTranRequest& record, const std::string& error);
-    // Hands a given-up record's reversal over; one whose row may be on disk (commitFailed) waits in
-    // m_Unsettled until SettleUnknownOutcomes has looked the row up.
-    void HandOverReversal(const CStoreAttempt& attempt, const CTranRequest& reversal);
+    // A given-up record whose row may be on disk (commitFailed), with its reversal when it has one: waits,
+    // unanswered, in m_Unsettled until SettleUnknownOutcomes has looked the row up and voided it.
+    void WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
+                         const std::string& error);
+    // Outside the pass's transaction, in one of its own: the journal row of each record whose COMMIT reported
+    // a failure and that is neither stored nor settled is noted of unknown outcome (NoteOutcomeUnknown), so
+    // that a start after a kill voids its row and reverses it; tried again on each pass until written.
+    void MarkUnknownOutcomes();
+    void MarkUnknownOutcome(CStoreAttempt& attempt);
+    // A reversal of a record known not stored: its journal row written in the pass's transaction (closing
+    // the authorisation's), the reversal handed over after the COMMIT.
+    void JournalReversalInPass(const CStoreAttempt& attempt, const CTranRequest& reversal);
+    // After the pass's COMMIT (whatever its outcome): the reversals that wait for it are handed over, so
+    // that the reversal worker's journal never waits for this thread's transaction.
+    void HandOverAfterCommit();
     // Each pass, and before a batch command: for each record given up with an unknown outcome, in the pass's
     // transaction, its row when found is set to "V" and its reversal's journal row written, so that exactly
-    // one of the row and the reversal survives; the reversal is handed over once that is committed.
+    // one of the row and the reversal survives (a voice authorisation: its row only); the reversal is handed
+    // over, and the client answered 1500, once that is committed.
     void SettleUnknownOutcomes();
     // Whether a journal row is still open (read inside the pass's transaction).
     bool IsJournalRowOpen(int64_t id);
@@ -119,6 +139,9 @@ private:
     struct CUnsettled {
         CStoreAttempt attempt;
         CTranRequest reversal;
+        bool reverse = false;   // it has a reversal (a voice authorisation has none)
+        bool answered = false;  // the client has its answer already; else 1500 once settled
+        std::string error;      // why it was not stored
     };
     std::vector<CUnsettled> m_Unsettled;
     // A note settled in the pass's transaction: the note as it was, looked up again when the COMMIT fails,
@@ -126,6 +149,20 @@ private:
     struct CSettled {
         CUnsettled note;
         CTranRequest journaled;
+        bool reverse = false;  // its reversal goes (not when one was written or sent before)
     };
     std::vector<CSettled> m_SettledReversals;
+    // Records whose journal row the pass closes, answered (or only closed) after its COMMIT.
+    struct CClosedInPass {
+        CTranRequest record;
+        bool answer = false;
+    };
+    std::vector<CClosedInPass> m_ClosedInPass;
+    // Reversals handed over after the pass's COMMIT, committed or not (their rows, if any, are written
+    // already).
+    struct CHandOver {
+        CTranRequest record;
+        std::string reason;
+    };
+    std::vector<CHandOver> m_HandOvers;
 };

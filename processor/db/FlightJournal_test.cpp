@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/db/kxDBErrorGuard.h"
+#include "platform/Clock.h"
+#include "processor/db/ApprovedStore.h"
 #include "processor/db/FlightRecovery.h"
 #include "processor/worker/ReverseWorker.h"
 #include "tests/support/DBThreadFixture.h"
@@ -237,6 +243,143 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
     queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
     reverse.FollowUp();
     EXPECT_EQ(std::to_string(kJournalClosed), Status(reversalId));
+}
+
+// An approved authorisation only holds no batch row: its journal row is closed in the pass's own transaction
+// before the client hears the approval, so a kill right after it leaves nothing for the start to reverse.
+// When that COMMIT fails the client still hears its approval, and the journal's deferred close follows.
+TEST_F(FlightJournalTest, ApprovedAuthOnlyIsClosedInThePassBeforeItIsAnswered) {
+    auto approve = [&](CTranRequest& r) {
+        Open(r);
+        r.m_State = kStateApproved;
+        r.m_HostResponse.m_Approved = true;
+        r.m_HostResponse.m_AuthCode = "AP0042";
+        queue_.Enqueue(r);
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        thread_.WriteApprovedRequests(snapshot);
+        CTranRequest out;
+        EXPECT_TRUE(queue_.Find(static_cast<uint32_t>(r.m_RequestNumber), out));
+        return out.m_State;
+    };
+    CTranRequest authOnly = Built(kKindAuthOnly);
+    EXPECT_EQ(kStateReplyReady, approve(authOnly));
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(authOnly.m_JournalId));
+
+    // The pass's COMMIT is refused (a deferred constraint broken by the close).
+    thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+    thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan AFTER UPDATE ON STORE_AND_FORWARD BEGIN INSERT INTO child VALUES (99); END",
+        true);
+    CTranRequest refused = Built(kKindAuthOnly);
+    EXPECT_EQ(kStateReplyReady, approve(refused));
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(refused.m_JournalId));
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+    journal_.Flush();
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(refused.m_JournalId));
+}
+
+// A debit given up is answered with its approval and logged to be settled by hand once: its journal row is
+// closed in the same pass, so the next start does not list it a second time.
+TEST_F(FlightJournalTest, GivenUpDebitIsListedToBeSettledByHandOnce) {
+    platform::ManualClock clock{platform::FromLocalTime(2026, 12, 12, 10, 15, 0)};
+    platform::ScopedClock useClock{clock};
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER t BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END", true);
+    CTranRequest debit = Built(kKindDebitSale);
+    debit.m_CardType = "Debit";
+    Open(debit);
+    debit.m_State = kStateApproved;
+    debit.m_HostResponse.m_Approved = true;
+    debit.m_HostResponse.m_AuthCode = "AP0042";
+    queue_.Enqueue(debit);
+    for (int pass = 0; pass < 2; ++pass) {
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        thread_.WriteApprovedRequests(snapshot);
+        clock.Advance(std::chrono::milliseconds(CApprovedStore::kStoreRetryMs));
+    }
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(debit.m_RequestNumber), out));
+    EXPECT_EQ(kStateReplyReady, out.m_State);
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(debit.m_JournalId));
+
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    const auto lines = testsupport::LogLines(program_.log);
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("approved but not stored: settle by hand", 0) == 0;
+              }));
+}
+
+// The database thread's pass never reaches into the journal's own connection, which may be waiting for the
+// pass's transaction: a sale given up has its reversal's row written in the pass, on the thread's own
+// connection, and is handed over only once that is committed, so the reversal worker's journal writes
+// nothing. Here the journal's connection cannot open its file at all, and another connection must find the
+// write lock free whenever a reversal is handed over.
+TEST_F(FlightJournalTest, GivenUpSaleHasItsReversalRowFromThePassAndGoesAfterTheCommit) {
+    platform::ManualClock clock{platform::FromLocalTime(2026, 12, 12, 10, 15, 0)};
+    platform::ScopedClock useClock{clock};
+    struct Case {
+        const char* name;
+        const char* trigger;  // how the batch row is refused
+    };
+    const Case cases[] = {
+        {"refused",
+         "CREATE TRIGGER t BEFORE INSERT ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"},
+        {"dropped", "CREATE TRIGGER t BEFORE INSERT ON BATCH BEGIN SELECT RAISE(IGNORE); END"},
+    };
+    for (const Case& c : cases) {
+        journal_.Attach(connect_.Get());
+        CTranRequest sale = Built(kKindSale);
+        const int64_t saleId = Open(sale);
+        journal_.Detach();
+        journal_.Attach((std::filesystem::current_path() / "no such folder" / "batch.db").string());
+        thread_.Db().ExecuteSQL("DROP TRIGGER IF EXISTS t", true);
+        thread_.Db().ExecuteSQL(c.trigger, true);
+
+        CReverseWorker reverse(pump_, Context());
+        std::vector<CTranRequest> handed;
+        bool writeLockFree = true;
+        CApprovedStore store(Context(), thread_.Db(), [&](const CTranRequest& r, const std::string& reason) {
+            kxCDatabase other;
+            other.Open(connect_.Get().c_str());
+            other.ExecuteSQL("PRAGMA busy_timeout = 0", true);
+            if (kxCatchDBError([&] { other.ExecuteSQL("BEGIN IMMEDIATE", true); })) writeLockFree = false;
+            kxIgnoreDBError([&] { other.ExecuteSQL("ROLLBACK", true); });
+            other.Close();
+            handed.push_back(r);
+            reverse.AddReversal(r, reason);
+        });
+        sale.m_State = kStateApproved;
+        sale.m_HostResponse.m_Approved = true;
+        sale.m_HostResponse.m_AuthCode = "AP0042";
+        sale.m_HostResponse.m_ReplyField2 = "SIM0042";
+        sale.m_HostResponse.m_BatchSequenceNo = "00001";
+        queue_.RemoveAll();
+        queue_.Enqueue(sale);
+        for (int pass = 0; pass < 2; ++pass) {
+            CTranRequestList snapshot;
+            queue_.CopyAll(snapshot);
+            store.WriteApprovedRequests(snapshot);
+            clock.Advance(std::chrono::milliseconds(CApprovedStore::kStoreRetryMs));
+        }
+        ASSERT_EQ(1u, handed.size()) << c.name;
+        EXPECT_TRUE(writeLockFree) << c.name;
+        ASSERT_TRUE(handed[0].m_JournalHoldsReversal) << c.name;
+        const int64_t reversalId = handed[0].m_JournalId;
+        EXPECT_EQ("Reversal", ParseJournalText(Column(reversalId, "Request")).at("Type")) << c.name;
+        EXPECT_EQ(std::to_string(saleId), Column(reversalId, "ParentId")) << c.name;
+        EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId)) << c.name;
+        EXPECT_EQ(std::to_string(kJournalClosed), Status(saleId)) << c.name;
+        EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, "Journal of authorisations in flight"))
+            << c.name;
+        journal_.Detach();
+        program_.reversalQueue.RemoveAll();
+    }
+    journal_.Attach(connect_.Get());
 }
 
 // The start's settling, one open row of each sort.

@@ -22,6 +22,12 @@ constexpr char kRollbackSql[] = "ROLLBACK";
 constexpr char kStoredFilter[] =
     "BatchNo = ? AND Account = ? AND IFNULL(AuthCode, '') = ? AND IFNULL(ClientAddress, '') = ? ";
 
+// The BATCH row a COMMIT of unknown outcome may have written: its batch, its time (FreeText), its item
+// number and its client.
+constexpr char kUnknownOutcomeFilter[] =
+    "BatchNo = ? AND FreeText = ? AND IFNULL(Sequence, '') = ? AND IFNULL(ClientAddress, '') = ? ";
+constexpr char kRecoveryNotEncrypted[] = "the reversal's card data could not be encrypted";
+
 std::string Field(const JournalFields& fields, const char* name) {
     auto it = fields.find(name);
     return it == fields.end() ? std::string() : it->second;
@@ -154,8 +160,10 @@ bool CFlightRecovery::RefuseUnsound(const CJournalRow& row) {
 void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
     if (RefuseUnsound(row)) return;
     const JournalFields& f = row.request;
+    // A COMMIT of unknown outcome left it unanswered: its BATCH row, if written, is taken back with it.
+    const bool outcomeUnknown = Field(row.response, kJournalOutcomeLine) == kJournalOutcomeUnknown;
     bool stored = false;
-    if (auto error = kxCatchDBError([&] { stored = IsStored(row); })) {
+    if (auto error = kxCatchDBError([&] { stored = !outcomeUnknown && IsStored(row); })) {
         Failed(*error);
         return;
     }
@@ -180,13 +188,26 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
         WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
         return;
     }
-    // The reversal's row and the authorisation's close are one write.
+    // The reversal's row, the authorisation's close and the void of a row of unknown outcome are one write.
     bool encrypted = true;
-    if (auto error = InTransaction(
-            m_Database, [&] { encrypted = InsertReversalRow(m_Database, m_Context.server, record); })) {
-        Failed(*error);
+    bool voidedBefore = false;
+    if (auto error = InTransaction(m_Database, [&] {
+            if (outcomeUnknown && VoidRowOfUnknownOutcome(row, voidedBefore) && voidedBefore) {
+                // A client's void took it back with its own reversal.
+                CloseJournalRow(m_Database, row.id);
+                return;
+            }
+            encrypted = InsertReversalRow(m_Database, m_Context.server, record);
+            if (!encrypted) throw new kxCDBException(kRecoveryNotEncrypted);
+        })) {
+        if (*error == kRecoveryNotEncrypted) {
+            WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
+        } else {
+            Failed(*error);
+        }
         return;
     }
+    if (voidedBefore) return;
     if (!encrypted) {
         WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
         return;
@@ -204,6 +225,34 @@ void CFlightRecovery::RecoverReversal(const CJournalRow& row) {
         return;
     }
     if (m_AddReversal) m_AddReversal(record, kReasonPendingAtStart);
+}
+
+bool CFlightRecovery::VoidRowOfUnknownOutcome(const CJournalRow& row, bool& voidedBefore) {
+    voidedBefore = false;
+    CBatchSet set(&m_Database);
+    set.m_strFilter = kUnknownOutcomeFilter;
+    set.m_filterParams = {Field(row.response, "StoredBatchNo"), Field(row.response, "StoredAt"),
+                          Field(row.response, "StoredItem"), Field(row.request, "Client")};
+    if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
+    if (set.IsEOF()) {
+        set.Close();
+        return false;
+    }
+    if (set.m_Status == kBatchStatusVoid) {
+        voidedBefore = true;
+    } else {
+        set.Edit();
+        set.m_Status = kBatchStatusVoid;
+        set.m_IsHeld = 0;
+        if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
+        WriteLogLine(*m_Context.server.log, kLogRecoveryVoidedUnknown, Field(row.request, "KindName").c_str(),
+                     Field(row.request, "Account").c_str(),
+                     CentsToAmount(Field(row.request, "Authorize")).c_str(),
+                     Field(row.response, "StoredItem").c_str(), Field(row.response, "StoredBatchNo").c_str(),
+                     Field(row.request, "Client").c_str());
+    }
+    set.Close();
+    return true;
 }
 
 bool CFlightRecovery::IsStored(const CJournalRow& row) {

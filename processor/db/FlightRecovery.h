@@ -1,7 +1,8 @@
 // CFlightRecovery: at the database thread's start, before the POS port opens, settles what the journal of
 // money in flight (processor/worker/FlightJournal.h) still holds open from the last run: an authorisation
 // whose BATCH row exists is closed; any other is an approval of unknown fate: a sale, return,
-// pre-authorisation or authorisation only is reversed in the keyed card-data form ("Not Stored"), any other
+// pre-authorisation or authorisation only is reversed in the keyed card-data form ("Not Stored") (one noted
+// of unknown outcome, its BATCH row voided first when it was written after all), any other
 // kind (debit has no reversal message) is logged to be settled by hand and closed; a reversal still open is
 // queued again. A row that holds anything the journal never writes is never trusted: logged to be settled by
 // hand and closed, nothing sent. Database thread only (tests call it on their own thread while no database
@@ -28,6 +29,10 @@ inline constexpr char kLogRecoveryFailed[] =
 inline constexpr char kLogRecoveryUnsound[] =
     "Journal row %lld cannot be trusted (its %s is not as the journal writes it): not sent, closed; "
     "settle by hand -- %s Acct:%s Amt:%s Trace:%s Item:%s Batch:%s App#:%s From:%s";
+inline constexpr char kLogRecoveryVoidedUnknown[] =
+    "approved, stored or not unknown at the last stop: its stored row is voided and it is reversed -- %s "
+    "Acct:%s "
+    "Amt:%s Item:%s Batch:%s From:%s";
 inline constexpr char kLogRecoveryUnreadable[] =
     "Journal row %lld could not be read back (card data not decrypted): left open for the next start";
 
@@ -56,6 +61,9 @@ private:
     void RecoverAuthorisation(const CJournalRow& row);
     void RecoverReversal(const CJournalRow& row);
     bool IsStored(const CJournalRow& row);
+    // The BATCH row noted in an authorisation row of unknown outcome, voided (in the caller's transaction);
+    // false when there is none. `voidedBefore` when it was void already (a client's void took it back).
+    bool VoidRowOfUnknownOutcome(const CJournalRow& row, bool& voidedBefore);
     bool IsInIntake(int64_t id) const;
     // Logs a database failure of the settling and keeps the first.
     void Failed(const std::string& error);

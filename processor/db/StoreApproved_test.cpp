@@ -10,6 +10,8 @@
 #include "platform/Clock.h"
 #include "processor/db/ApprovedStore.h"
 #include "processor/db/BatchSet.h"
+#include "processor/db/FlightRecovery.h"
+#include "processor/worker/FlightJournal.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "tests/support/ClientEnvelope.h"
@@ -84,7 +86,11 @@ protected:
     std::vector<CTranRequest> RunPass(const std::vector<uint32_t>& numbers) {
         CTranRequestList snapshot;
         queue_.CopyAll(snapshot);
-        thread_.WriteApprovedRequests(snapshot);
+        if (store_) {
+            store_->WriteApprovedRequests(snapshot);
+        } else {
+            thread_.WriteApprovedRequests(snapshot);
+        }
         std::vector<CTranRequest> out;
         for (uint32_t n : numbers) {
             CTranRequest r;
@@ -163,14 +169,14 @@ protected:
 
     // A sale whose COMMIT reported a failure yet reached the disk, after which the batch table cannot be
     // read (it is renamed BATCH_AWAY); the sale's number.
-    std::vector<uint32_t> StoreWithUnknownOutcome() {
+    std::vector<uint32_t> StoreWithUnknownOutcome(CTranRequest record = Approved(kKindSale)) {
         thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
         thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
         thread_.Db().ExecuteSQL(
             "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
         thread_.Db().ExecuteSQL(
             "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
-        const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+        const std::vector<uint32_t> numbers = Enqueue({record});
         EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT reported a failure
         // ... yet its row is on the disk, and from now on the batch table cannot be read.
         const std::string seconds = std::to_string(
@@ -201,6 +207,7 @@ protected:
     platform::ManualClock clock_{platform::FromLocalTime(2026, 12, 12, 10, 15, 0)};
     platform::ScopedClock useClock_{clock_};
     TestDBThread thread_;
+    CApprovedStore* store_ = nullptr;  // the store the passes run on, when not the thread's own
 };
 
 TEST_F(StoreApprovedTest, ApprovedSaleGivesTheWholeRow) {
@@ -641,28 +648,42 @@ TEST_F(StoreApprovedTest, FailedCommitRetriesEveryRecordOfThePass) {
 }
 
 // A COMMIT that reported a failure but reached the disk, then 10 s in which the database fails: the record is
-// given up and answered 1500, and its reversal waits until the row can be looked up; once the database
-// answers, the row found is voided and the reversal goes, so that exactly one of them survives.
-TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeTheReversalGoes) {
-    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
-    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
-    const CTranRequest givenUp = RunPass(numbers)[0];
-    EXPECT_EQ(kStateRefused, givenUp.m_State);
-    EXPECT_EQ(1500, givenUp.m_ReturnCode);
-    EXPECT_TRUE(reversals_.empty()) << "the reversal waits until the row is looked up";
-    RunPass(numbers);
-    EXPECT_TRUE(reversals_.empty());
+// given up, and neither its answer nor its reversal goes until the row can be looked up; once the database
+// answers, the row found is voided and the reversal goes, so that exactly one of them survives, and only then
+// does the client hear 1500 (a voice authorisation has no reversal: its row is voided before its answer).
+TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeIsAnsweredOnlyOnceItsRowIsVoided) {
+    for (const int32_t kind : {kKindSale, kKindVoiceAuth}) {
+        const std::string name = CTranRequest::GetKindName(kind);
+        const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(Approved(kind));
+        clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State)
+            << name << ": not answered before it is settled";
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;
+        EXPECT_TRUE(reversals_.empty()) << name << ": the reversal waits until the row is looked up";
 
-    // The database answers again: the row is voided and the reversal goes, once.
-    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
-    RunPass({});
-    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
-    ASSERT_EQ(1u, reversals_.size());
-    EXPECT_EQ("Not Stored", reversals_[0].second);
-    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
-    RunPass({});
-    EXPECT_EQ(1u, reversals_.size());
-    EXPECT_NE(std::string::npos, ReadLog().find("approved, outcome settled: row voided if stored, reversed"));
+        // The database answers again: the row is voided, the reversal goes, once, and the client hears 1500.
+        thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+        const CTranRequest answered = RunPass(numbers)[0];
+        EXPECT_EQ(kStateRefused, answered.m_State) << name;
+        EXPECT_EQ(1500, answered.m_ReturnCode) << name;
+        EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH")) << name;
+        RunPass(numbers);
+        EXPECT_EQ("1", Count()) << name << ": stored once, never again";
+        if (kind == kKindSale) {
+            ASSERT_EQ(1u, reversals_.size());
+            EXPECT_EQ("Not Stored", reversals_[0].second);
+            EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+            EXPECT_NE(std::string::npos,
+                      ReadLog().find("approved, outcome settled: row voided if stored, reversed"));
+        } else {
+            EXPECT_TRUE(reversals_.empty()) << name;
+        }
+        reversals_.clear();
+        queue_.RemoveAll();
+        thread_.Db().ExecuteSQL("DELETE FROM BATCH", true);
+        thread_.Db().ExecuteSQL("DROP TABLE child", true);
+        thread_.Db().ExecuteSQL("DROP TABLE parent", true);
+    }
 }
 
 // A settling whose reversal's journal row cannot be written leaves the row stored, so that the next pass
@@ -670,18 +691,18 @@ TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeVoidsTheRowItFindsBeforeThe
 TEST_F(StoreApprovedTest, SettlingThatFailsHalfwayKeepsTheRowForTheNextPass) {
     const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
     clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
-    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
     thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
     thread_.Db().ExecuteSQL(
         "CREATE TRIGGER refuse_journal BEFORE INSERT ON STORE_AND_FORWARD "
         "BEGIN SELECT RAISE(ABORT, 'journal refused'); END",
         true);
-    RunPass({});
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
     EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
     EXPECT_TRUE(reversals_.empty());
 
     thread_.Db().ExecuteSQL("DROP TRIGGER refuse_journal", true);
-    RunPass({});
+    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
     EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
     EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
     ASSERT_EQ(1u, reversals_.size());
@@ -702,7 +723,8 @@ TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsIsDoneAgainWhole) {
     const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
     EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
     clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
-    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);  // given up after a COMMIT that failed again
+    // Given up after a COMMIT that failed again: answered once settled.
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
     thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
     thread_.Db().ExecuteSQL(
         "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD BEGIN INSERT INTO child VALUES "
@@ -713,7 +735,7 @@ TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsIsDoneAgainWhole) {
     EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
 
     thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
-    RunPass({});
+    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
     EXPECT_EQ("0", Count());
     EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
     ASSERT_EQ(1u, reversals_.size());
@@ -722,10 +744,10 @@ TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsIsDoneAgainWhole) {
     EXPECT_EQ(1u, reversals_.size());
 }
 
-// A sale whose COMMIT reported a failure and that still waits for another attempt when the thread stops: its
-// outcome is logged as unknown at the stop, for the next start to settle by the journal, and nothing of it
-// stays behind in the store.
-TEST_F(StoreApprovedTest, RetryWithAnUnknownOutcomeAtTheStopIsLeftToTheNextStart) {
+// A sale whose COMMIT reported a failure and that still waits for another attempt when the thread stops: the
+// stop settles it while the database answers (its row looked up, its reversal written), and only then answers
+// it; nothing of it stays behind in the store.
+TEST_F(StoreApprovedTest, RetryWithAnUnknownOutcomeIsSettledAtTheStop) {
     CApprovedStore store(Context(), thread_.Db(), Reversals());
     thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
     thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
@@ -733,16 +755,76 @@ TEST_F(StoreApprovedTest, RetryWithAnUnknownOutcomeAtTheStopIsLeftToTheNextStart
         "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
     thread_.Db().ExecuteSQL(
         "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
-    Enqueue({Approved(kKindSale)});
+    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
     CTranRequestList snapshot;
     queue_.CopyAll(snapshot);
     store.WriteApprovedRequests(snapshot);  // its COMMIT reports a failure
     store.AbandonRetries();
     EXPECT_FALSE(store.HasUnsettledRecords());
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(numbers[0], out));
+    EXPECT_EQ(kStateRefused, out.m_State);
+    EXPECT_EQ(1500, out.m_ReturnCode);
+}
+
+// A sale whose COMMIT reported a failure but wrote its row, while the batch table cannot be read until the
+// stop: it is left unanswered, logged, and its journal row (noted of unknown outcome at the failed COMMIT)
+// makes the next start void the row and reverse the sale, rather than leave the row for the next upload.
+TEST_F(StoreApprovedTest, UnknownOutcomeLeftAtTheStopIsVoidedAndReversedByTheNextStart) {
+    CApprovedStore store(Context(), thread_.Db(), Reversals());
+    store_ = &store;
+    CTranRequest sale = Approved(kKindSale);
+    std::string text;
+    ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+    sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+    const std::string journalId = std::to_string(sale.m_JournalId);
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(sale);
+    store.AbandonRetries();  // the thread stops while the batch table cannot be read
+    CTranRequest out;
+    ASSERT_TRUE(queue_.Find(numbers[0], out));
+    EXPECT_EQ(kStateApproved, out.m_State) << "never answered";
     EXPECT_TRUE(reversals_.empty());
     EXPECT_NE(std::string::npos,
               ReadLog().find("approved, stored or not unknown at the stop: the next start settles it -- "
                              "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007"));
+    EXPECT_EQ(std::to_string(kJournalOpen),
+              Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId));
+
+    // The next start, with the batch table readable again.
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
+    EXPECT_EQ(std::to_string(kJournalClosed),
+              Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId));
+    EXPECT_EQ(journalId, Query("SELECT ParentId AS v FROM STORE_AND_FORWARD WHERE Id = " +
+                               std::to_string(reversals_[0].first.m_JournalId)));
+}
+
+// The same sale, when the batch table can be read again within the 10 s: its row is found, the sale is
+// answered as stored, and its journal row, noted of unknown outcome, is closed with it, so that no start
+// takes back a sale the client holds.
+TEST_F(StoreApprovedTest, RowFoundAfterACommitOfUnknownOutcomeClosesItsNotedJournalRow) {
+    CTranRequest sale = Approved(kKindSale);
+    std::string text;
+    ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+    sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+    const std::string journalId = std::to_string(sale.m_JournalId);
+    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(sale);
+    EXPECT_NE(
+        std::string::npos,
+        Query("SELECT Response AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId).find("Outcome=Unknown"));
+    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+    EXPECT_EQ(kStateReplyReady, RunPass(numbers)[0].m_State);
+    EXPECT_EQ(std::to_string(kJournalClosed),
+              Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId));
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
 }
 
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {

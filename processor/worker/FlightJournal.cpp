@@ -28,6 +28,9 @@ constexpr char kOpenRowsSql[] =
     "SELECT Id, IFNULL(ParentId, 0), Request, IFNULL(Response, '') FROM STORE_AND_FORWARD WHERE Status = ? "
     "ORDER BY Id";
 constexpr char kReadRequestSql[] = "SELECT Request FROM STORE_AND_FORWARD WHERE Id = ?";
+constexpr char kReadResponseSql[] = "SELECT IFNULL(Response, '') FROM STORE_AND_FORWARD WHERE Id = ?";
+constexpr char kReopenSql[] =
+    "UPDATE STORE_AND_FORWARD SET Status = ?, Response = ?, DateUpdated = ? WHERE Id = ?";
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
@@ -189,6 +192,27 @@ void CloseJournalRow(kxCDatabase& database, int64_t id) {
     Execute(database, kCloseSql, params);
 }
 
+void NoteOutcomeUnknown(kxCDatabase& database, int64_t id, const std::string& batchNo,
+                        const std::string& storedAt, const std::string& item) {
+    kxArray read;
+    read.AddInteger(static_cast<int>(id));
+    database.ExecuteSQL(kReadResponseSql, read);
+    kxArray values;
+    std::string response;
+    if (database.FetchValues(&values) && values.GetCount() > 0) response = values.GetAt(0)->GetString().Str();
+    database.CloseStatement();
+    response = WithLine(response, kJournalOutcomeLine, kJournalOutcomeUnknown);
+    response = WithLine(response, "StoredBatchNo", batchNo);
+    response = WithLine(response, "StoredAt", storedAt);
+    response = WithLine(response, "StoredItem", item);
+    kxArray params;
+    params.AddInteger(kJournalOpen);
+    params.AddString(kxString(response));
+    params.AddString(kxString(NowText()));
+    params.AddInteger(static_cast<int>(id));
+    Execute(database, kReopenSql, params);
+}
+
 bool InsertReversalRow(kxCDatabase& database, const CServerContext& context, CTranRequest& record) {
     std::string text;
     if (!JournalText(record, kJournalTypeReversal, context, text)) return false;
@@ -222,28 +246,52 @@ std::vector<CJournalRow> ReadOpenJournalRows(kxCDatabase& database) {
 
 CFlightJournal::CFlightJournal(const CServerContext& context) : m_Context(context) {}
 
-// The blocks handed to the database helpers run inside the caller's hold of m_Lock; the lock analysis does
-// not follow a lambda, so they are marked as outside it.
+// The blocks handed to the database helpers run inside the caller's hold of the connection lock; the lock
+// analysis does not follow a lambda, so they are marked as outside it.
+
+std::string CFlightJournal::Path() const {
+    platform::ScopedLock lock(m_QueueLock);
+    return m_Path;
+}
+
+std::vector<CFlightJournal::CDeferred> CFlightJournal::TakeDeferred() {
+    std::vector<CDeferred> deferred;
+    platform::ScopedLock lock(m_QueueLock);
+    deferred.swap(m_Deferred);
+    return deferred;
+}
+
+void CFlightJournal::PutBackDeferred(const std::vector<CDeferred>& deferred) {
+    if (deferred.empty()) return;
+    platform::ScopedLock lock(m_QueueLock);
+    if (!m_Path.empty()) m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
+}
 
 void CFlightJournal::Attach(const std::string& path) {
-    platform::ScopedLock lock(m_Lock);
+    platform::ScopedLock connection(m_ConnectionLock);
+    platform::ScopedLock queue(m_QueueLock);
     m_Path = path;
 }
 
 void CFlightJournal::Detach() {
-    platform::ScopedLock lock(m_Lock);
-    // What is deferred is written before the journal lets go of the file.
-    if (!m_Deferred.empty() && !m_Path.empty())
-        InTransaction("deferred writes", [&]() KX_NO_THREAD_SAFETY_ANALYSIS { WriteDeferred(m_Deferred); });
-    m_Path.clear();
-    m_Deferred.clear();
+    platform::ScopedLock connection(m_ConnectionLock);
+    // What is deferred is written before the journal lets go of the file; from here on nothing is deferred.
+    std::string path;
+    std::vector<CDeferred> deferred;
+    {
+        platform::ScopedLock queue(m_QueueLock);
+        path.swap(m_Path);
+        deferred.swap(m_Deferred);
+    }
+    if (!deferred.empty() && !path.empty())
+        InTransaction(path, "deferred writes",
+                      [&]() KX_NO_THREAD_SAFETY_ANALYSIS { WriteDeferred(deferred); });
     if (m_Database.IsOpen()) kxIgnoreDBError([&]() KX_NO_THREAD_SAFETY_ANALYSIS { m_Database.Close(); });
     m_OpenPath.clear();
 }
 
 template <class Block>
-bool CFlightJournal::InTransaction(const char* what, Block&& block) {
-    const std::string path = m_Path;
+bool CFlightJournal::InTransaction(const std::string& path, const char* what, Block&& block) {
     auto failure = kxCatchDBError([&]() KX_NO_THREAD_SAFETY_ANALYSIS {
         if (path != m_OpenPath || !m_Database.IsOpen()) {
             if (m_Database.IsOpen()) m_Database.Close();
@@ -265,11 +313,8 @@ bool CFlightJournal::InTransaction(const char* what, Block&& block) {
 }
 
 bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& records) {
-    {
-        platform::ScopedLock lock(m_Lock);
-        if (m_Path.empty()) return true;
-    }
-    // The texts first, outside the lock: the encryption takes the crypto service's lock.
+    if (Path().empty()) return true;
+    // The texts first, outside the locks: the encryption takes the crypto service's lock.
     std::vector<std::string> texts(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         CTranRequest& record = *records[i];
@@ -281,12 +326,12 @@ bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& record
         }
     }
     std::vector<int64_t> ids(records.size(), 0);
-    platform::ScopedLock lock(m_Lock);
-    if (m_Path.empty()) return true;
-    std::vector<CDeferred> deferred;
-    deferred.swap(m_Deferred);
-    const bool written =
-        InTransaction("the rows of authorisations about to be sent", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+    platform::ScopedLock lock(m_ConnectionLock);
+    const std::string path = Path();
+    if (path.empty()) return true;
+    const std::vector<CDeferred> deferred = TakeDeferred();
+    const bool written = InTransaction(
+        path, "the rows of authorisations about to be sent", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
             for (size_t i = 0; i < records.size(); ++i) {
                 CTranRequest& record = *records[i];
                 if (IsJournaledKind(record.m_Kind)) {
@@ -313,7 +358,7 @@ bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& record
         });
     if (!written) {
         // The deferred writes wait for the next attempt.
-        m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
+        PutBackDeferred(deferred);
         return false;
     }
     for (size_t i = 0; i < records.size(); ++i)
@@ -326,26 +371,28 @@ void CFlightJournal::NoteReplyLater(const CTranRequest& record) {
     std::string response;
     AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
     AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
-    platform::ScopedLock lock(m_Lock);
+    platform::ScopedLock lock(m_QueueLock);
     if (!m_Path.empty()) m_Deferred.push_back(CDeferred{record.m_JournalId, false, response});
 }
 
 void CFlightJournal::CloseLater(int64_t id) {
     if (id == 0) return;
-    platform::ScopedLock lock(m_Lock);
+    platform::ScopedLock lock(m_QueueLock);
     if (!m_Path.empty()) m_Deferred.push_back(CDeferred{id, true, std::string()});
 }
 
 void CFlightJournal::Flush() {
-    platform::ScopedLock lock(m_Lock);
-    if (m_Deferred.empty() || m_Path.empty()) return;
-    std::vector<CDeferred> deferred;
-    deferred.swap(m_Deferred);
-    if (!InTransaction("deferred writes", [&]() KX_NO_THREAD_SAFETY_ANALYSIS { WriteDeferred(deferred); }))
-        m_Deferred.insert(m_Deferred.begin(), deferred.begin(), deferred.end());
+    platform::ScopedLock lock(m_ConnectionLock);
+    const std::string path = Path();
+    if (path.empty()) return;
+    const std::vector<CDeferred> deferred = TakeDeferred();
+    if (deferred.empty()) return;
+    if (!InTransaction(path, "deferred writes",
+                       [&]() KX_NO_THREAD_SAFETY_ANALYSIS { WriteDeferred(deferred); }))
+        PutBackDeferred(deferred);
 }
 
-void CFlightJournal::WriteDeferred(std::vector<CDeferred>& deferred) {
+void CFlightJournal::WriteDeferred(const std::vector<CDeferred>& deferred) {
     for (const CDeferred& write : deferred) {
         if (write.close) {
             CloseJournalRow(m_Database, write.id);
@@ -363,9 +410,10 @@ void CFlightJournal::WriteDeferred(std::vector<CDeferred>& deferred) {
 bool CFlightJournal::OpenReversal(CTranRequest& record) {
     CTranRequest journaled = record;
     bool encrypted = true;
-    platform::ScopedLock lock(m_Lock);
-    if (m_Path.empty()) return false;
-    const bool written = InTransaction("a reversal's row", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+    platform::ScopedLock lock(m_ConnectionLock);
+    const std::string path = Path();
+    if (path.empty()) return false;
+    const bool written = InTransaction(path, "a reversal's row", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
         encrypted = InsertReversalRow(m_Database, m_Context, journaled);
     });
     if (!written || !encrypted) return false;
@@ -376,8 +424,9 @@ bool CFlightJournal::OpenReversal(CTranRequest& record) {
 
 bool CFlightJournal::Close(int64_t id) {
     if (id == 0) return true;
-    platform::ScopedLock lock(m_Lock);
-    if (m_Path.empty()) return true;
-    return InTransaction("closing a row",
+    platform::ScopedLock lock(m_ConnectionLock);
+    const std::string path = Path();
+    if (path.empty()) return true;
+    return InTransaction(path, "closing a row",
                          [&]() KX_NO_THREAD_SAFETY_ANALYSIS { CloseJournalRow(m_Database, id); });
 }

@@ -13,8 +13,12 @@
 //
 // The free functions work on a database the caller owns (the database thread's, inside its transaction).
 // CFlightJournal is the shared writer of the other threads (processor interface, workers, reversal worker):
-// any thread; its own connection to the batch file and its queue of deferred writes are guarded by its lock
-// (lock order: this lock, then the crypto service's and the log writer's).
+// any thread. Two locks: the connection lock guards its own connection to the batch file and is held across
+// SQLite's waits for the batch file's write lock; the queue lock guards the deferred writes and the file's
+// path and is held only for a copy or a swap, never across a wait. The database thread takes the queue lock
+// alone (CloseLater) and never the connection lock while its own transaction is open, so the two connections
+// never wait for each other both ways (lock order: connection lock, then the batch file's write lock, then
+// the queue lock, the crypto service's and the log writer's).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +65,14 @@ void CloseJournalRow(kxCDatabase& database, int64_t id);
 // in flight), both in the caller's transaction; the record then holds the reversal's row. False (nothing
 // written) when the card data cannot be encrypted.
 bool InsertReversalRow(kxCDatabase& database, const CServerContext& context, CTranRequest& record);
+// An authorisation whose BATCH row a COMMIT that reported a failure may or may not have written, and whose
+// client has not been answered: its row (re)opened with the Response lines Outcome=Unknown and the keys of
+// that BATCH row (StoredBatchNo, StoredAt: its FreeText, StoredItem: its Sequence), so that a start finds it
+// and takes the row back (voided) with the approval (reversed). Closing the row ends it.
+inline constexpr char kJournalOutcomeLine[] = "Outcome";
+inline constexpr char kJournalOutcomeUnknown[] = "Unknown";
+void NoteOutcomeUnknown(kxCDatabase& database, int64_t id, const std::string& batchNo,
+                        const std::string& storedAt, const std::string& item);
 // The open rows, oldest first: Id, Request, Response.
 struct CJournalRow {
     int64_t id = 0;
@@ -82,24 +94,26 @@ public:
     // writes into `path` (opened on first use). Until then, and after Detach (the database thread's stop),
     // nothing is journaled: the writes succeed without effect and OpenReversal gives false. Detach writes
     // the deferred writes first.
-    void Attach(const std::string& path) KX_EXCLUDES(m_Lock);
-    void Detach() KX_EXCLUDES(m_Lock);
+    void Attach(const std::string& path) KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
+    void Detach() KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
 
     // The processor interface, before the messages leave: an open row for each record of a journaled kind
     // (its m_JournalId set), the trace as sent into the row of each reversal, and the deferred writes, in one
     // transaction. False (no record changed) when it could not be written.
-    bool OpenAuthorisations(const std::vector<CTranRequest*>& records) KX_EXCLUDES(m_Lock);
+    bool OpenAuthorisations(const std::vector<CTranRequest*>& records)
+        KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
     // Deferred to the next write of the journal (at the latest the processor interface's next pass): the
-    // reply's AuthCode and field 2 into an open row; a row closed.
-    void NoteReplyLater(const CTranRequest& record) KX_EXCLUDES(m_Lock);
-    void CloseLater(int64_t id) KX_EXCLUDES(m_Lock);
+    // reply's AuthCode and field 2 into an open row; a row closed. They take the queue lock only, so they
+    // never wait for a write of the journal's connection.
+    void NoteReplyLater(const CTranRequest& record) KX_EXCLUDES(m_QueueLock);
+    void CloseLater(int64_t id) KX_EXCLUDES(m_QueueLock);
     // Writes the deferred writes now.
-    void Flush() KX_EXCLUDES(m_Lock);
+    void Flush() KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
     // Durable at once: a reversal's intake row (see InsertReversalRow; the row it stood for is closed with
     // it); false when it could not be written (the record is unchanged).
-    bool OpenReversal(CTranRequest& record) KX_EXCLUDES(m_Lock);
+    bool OpenReversal(CTranRequest& record) KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
     // Durable at once: a row closed; false when it could not be written.
-    bool Close(int64_t id) KX_EXCLUDES(m_Lock);
+    bool Close(int64_t id) KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
 
 private:
     struct CDeferred {
@@ -107,16 +121,23 @@ private:
         bool close = false;
         std::string response;  // the Response text to note, when not closing
     };
-    // Opens (or reopens for a new file) the connection; runs `block` in an immediate transaction; logs and
-    // rolls back on failure. False on failure.
+    // The batch file ("" while detached).
+    std::string Path() const KX_EXCLUDES(m_QueueLock);
+    // The deferred writes taken out of the queue, and put back in front of later ones after a failed write.
+    std::vector<CDeferred> TakeDeferred() KX_EXCLUDES(m_QueueLock);
+    void PutBackDeferred(const std::vector<CDeferred>& deferred) KX_EXCLUDES(m_QueueLock);
+    // Opens (or reopens for a new file) the connection on `path`; runs `block` in an immediate transaction;
+    // logs and rolls back on failure. False on failure.
     template <class Block>
-    bool InTransaction(const char* what, Block&& block) KX_REQUIRES(m_Lock);
-    void WriteDeferred(std::vector<CDeferred>& deferred) KX_REQUIRES(m_Lock);
+    bool InTransaction(const std::string& path, const char* what, Block&& block)
+        KX_REQUIRES(m_ConnectionLock);
+    void WriteDeferred(const std::vector<CDeferred>& deferred) KX_REQUIRES(m_ConnectionLock);
 
     CServerContext m_Context;
-    platform::CriticalSection m_Lock;
-    kxCDatabase m_Database KX_GUARDED_BY(m_Lock);
-    std::string m_Path KX_GUARDED_BY(m_Lock);      // the batch file; empty while detached
-    std::string m_OpenPath KX_GUARDED_BY(m_Lock);  // the file the connection is open on
-    std::vector<CDeferred> m_Deferred KX_GUARDED_BY(m_Lock);
+    platform::CriticalSection m_ConnectionLock;
+    kxCDatabase m_Database KX_GUARDED_BY(m_ConnectionLock);
+    std::string m_OpenPath KX_GUARDED_BY(m_ConnectionLock);  // the file the connection is open on
+    mutable platform::CriticalSection m_QueueLock;
+    std::string m_Path KX_GUARDED_BY(m_QueueLock);  // the batch file; empty while detached
+    std::vector<CDeferred> m_Deferred KX_GUARDED_BY(m_QueueLock);
 };
