@@ -155,6 +155,7 @@ TEST_F(FlightJournalTest, VoidMarkAndItsReversalRowAreCommittedTogether) {
     queue_.CopyAll(snapshot);
     thread_.WriteApprovedRequests(snapshot);
     queue_.RemoveAll();
+    batchNo_.Set("261212004");  // the void comes in a later batch than the sale
 
     CTranRequest voiding;
     voiding.m_Kind = kKindVoidSaleByRecordNo;
@@ -176,6 +177,7 @@ TEST_F(FlightJournalTest, VoidMarkAndItsReversalRowAreCommittedTogether) {
     EXPECT_EQ("Reversal", row.at("Type"));
     EXPECT_EQ(std::to_string(kKindSale), row.at("Target"));
     EXPECT_EQ("SIM0042", row.at("AcqRefData"));
+    EXPECT_EQ("261212003", row.at("BatchNo")) << "the batch of the sale it takes back";
     EXPECT_EQ(std::to_string(kJournalOpen), Status(settled.m_JournalId));
 
     // Handed to the reversal worker, it keeps its row: no second one.
@@ -237,6 +239,54 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
     queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
     reverse.FollowUp();
     EXPECT_EQ(std::to_string(kJournalClosed), Status(reversalId));
+}
+
+// The reply noted at once, durably: the start's reversal of an approval cut short carries its approval code,
+// field 2 and approved amount, in the batch its authorisation was sent in; without a note it falls back to
+// the amount asked for. A note that cannot be written is logged and written with the journal's next write.
+TEST_F(FlightJournalTest, ReplyNotedAtOnceIsWhatTheStartsReversalCarries) {
+    CTranRequest partial = Built(kKindSale, "1000");
+    Open(partial);
+    partial.m_HostResponse.m_AuthCode = "AP0042";
+    partial.m_HostResponse.m_ReplyField2 = "SIM0042";
+    partial.m_Authorize = "600";  // approved in part
+    EXPECT_TRUE(journal_.NoteReply(partial));
+    const JournalFields noted = ParseJournalText(Column(partial.m_JournalId, "Response"));
+    EXPECT_EQ("AP0042", noted.at("AuthCode"));
+    EXPECT_EQ("SIM0042", noted.at("Field2"));
+    EXPECT_EQ("600", noted.at("Approved"));
+    CTranRequest unheard = Built(kKindSale, "2000");
+    Open(unheard);
+
+    // The note of a journal that cannot write waits for its next write.
+    CTranRequest late = Built(kKindSale, "3000");
+    Open(late);
+    late.m_HostResponse.m_AuthCode = "AP0043";
+    late.m_HostResponse.m_ReplyField2 = "SIM0043";
+    journal_.Attach(dir_ / "missing/batch.db");
+    EXPECT_FALSE(journal_.NoteReply(late));
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log, "Journal of authorisations in flight: noting a reply failed"));
+    journal_.Attach(connect_.Get());
+    EXPECT_EQ("", Column(late.m_JournalId, "Response"));
+    journal_.Flush();
+    EXPECT_EQ("3000", ParseJournalText(Column(late.m_JournalId, "Response")).at("Approved"));
+
+    batchNo_.Set("261212004");  // a close came before the start
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    ASSERT_EQ(3u, reversals_.size());
+    const CTranRequest& first = reversals_[0].first;
+    EXPECT_EQ("SIM0042", first.m_AcqRefData);
+    EXPECT_EQ("AP0042", first.m_ApprovalCode);
+    EXPECT_EQ("600", first.m_Authorize);
+    EXPECT_EQ("261212003", first.m_ReversedBatchNo);
+    EXPECT_EQ("261212003", ParseJournalText(Column(first.m_JournalId, "Request")).at("BatchNo"));
+    const CTranRequest& second = reversals_[1].first;
+    EXPECT_EQ("", second.m_AcqRefData);
+    EXPECT_EQ("", second.m_ApprovalCode);
+    EXPECT_EQ("2000", second.m_Authorize);
+    EXPECT_EQ("261212003", second.m_ReversedBatchNo);
+    EXPECT_EQ("SIM0043", reversals_[2].first.m_AcqRefData);
 }
 
 // The start's settling, one open row of each sort.

@@ -84,6 +84,18 @@ std::string WithLine(const std::string& text, const char* name, const std::strin
     return out;
 }
 
+// The Response text of an approval: its approval code, field 2 and the approved amount in cents (left out
+// when it is not digits alone, so that a reader falls back to the amount asked for).
+std::string ReplyNote(const CTranRequest& record) {
+    std::string response;
+    AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
+    AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
+    const std::string& approved = record.m_Authorize;
+    if (!approved.empty() && approved.find_first_not_of("0123456789") == std::string::npos)
+        AddLine(response, "Approved", approved);
+    return response;
+}
+
 int64_t LastInsertId(kxCDatabase& database) {
     database.ExecuteSQL(kLastIdSql, true);
     kxArray values;
@@ -129,7 +141,9 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     // A reversal's trace is written when its message is built.
     AddLine(text, "Trace", reversal || trace.empty() ? kJournalTraceNotSent : trace);
     AddLine(text, "Item", record.m_ItemNumber);
-    AddLine(text, "BatchNo", context.currentBatchNo->Get());
+    // The batch its message names (a reversal: the batch of what it takes back).
+    AddLine(text, "BatchNo",
+            record.m_ReversedBatchNo.empty() ? context.currentBatchNo->Get() : record.m_ReversedBatchNo);
     AddLine(text, "Authorize", record.m_Authorize);
     AddLine(text, "Purchase", record.m_Purchase);
     AddLine(text, "Gratuity", record.m_Gratuity);
@@ -323,11 +337,30 @@ bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& record
 
 void CFlightJournal::NoteReplyLater(const CTranRequest& record) {
     if (record.m_JournalId == 0 || record.m_JournalHoldsReversal) return;
-    std::string response;
-    AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
-    AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
+    const std::string response = ReplyNote(record);
     platform::ScopedLock lock(m_Lock);
     if (!m_Path.empty()) m_Deferred.push_back(CDeferred{record.m_JournalId, false, response});
+}
+
+bool CFlightJournal::NoteReply(const CTranRequest& record) {
+    if (record.m_JournalId == 0 || record.m_JournalHoldsReversal) return true;
+    const std::string response = ReplyNote(record);
+    bool noted = false;
+    {
+        platform::ScopedLock lock(m_Lock);
+        if (m_Path.empty()) return true;
+        noted = InTransaction("noting a reply", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+            kxArray params;
+            params.AddString(kxString(response));
+            params.AddString(kxString(NowText()));
+            params.AddInteger(static_cast<int>(record.m_JournalId));
+            params.AddInteger(kJournalOpen);
+            Execute(m_Database, kNoteSql, params);
+        });
+    }
+    // Logged by the transaction; the note waits for the journal's next write.
+    if (!noted) NoteReplyLater(record);
+    return noted;
 }
 
 void CFlightJournal::CloseLater(int64_t id) {

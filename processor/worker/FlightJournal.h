@@ -8,8 +8,9 @@
 // A row: Status kJournalOpen or kJournalClosed; Request the facts as `Name=Value` lines separated by '\n'
 // (Type, Kind, Trace as sent, Item, BatchNo, the amounts, the masked account, the account and expiry
 // encrypted as BATCH keeps them with their Salt, card type, lane, invoice and client; a reversal also its
-// Target kind, RefNo, AcqRefData, AuthCode); Response the reply's AuthCode and Field2 lines; ParentId the
-// authorisation a reversal takes back. Never track 2, CVV, PIN block or key data.
+// Target kind, RefNo, AcqRefData, AuthCode, and as BatchNo the batch of what it takes back); Response the
+// reply's AuthCode, Field2 and Approved (the approved amount in cents) lines; ParentId the authorisation a
+// reversal takes back. Never track 2, CVV, PIN block or key data.
 //
 // The free functions work on a database the caller owns (the database thread's, inside its transaction).
 // CFlightJournal is the shared writer of the other threads (processor interface, workers, reversal worker):
@@ -45,7 +46,8 @@ bool IsJournaledKind(int32_t kind);
 std::string TraceOf(const CTranRequest& record);
 // The Request text of a record: `type` kJournalTypeAuthorisation or kJournalTypeReversal (the record then is
 // the reversal's source: its kind and m_TargetKind). False when the account or expiry cannot be encrypted.
-// The batch number is the context's current one, the cipher its crypto service's.
+// The batch number is the record's m_ReversedBatchNo, else the context's current one; the cipher is its
+// crypto service's.
 bool JournalText(const CTranRequest& record, const char* type, const CServerContext& context,
                  std::string& text);
 // The lines of a Request or Response text.
@@ -89,8 +91,12 @@ public:
     // (its m_JournalId set), the trace as sent into the row of each reversal, and the deferred writes, in one
     // transaction. False (no record changed) when it could not be written.
     bool OpenAuthorisations(const std::vector<CTranRequest*>& records) KX_EXCLUDES(m_Lock);
+    // Durable at once: the reply's AuthCode, field 2 and approved amount into the open row of an approved
+    // authorisation, so that a reversal of it after a kill names what it takes back. When it cannot be
+    // written (logged) the note is deferred as by NoteReplyLater and the result is false.
+    bool NoteReply(const CTranRequest& record) KX_EXCLUDES(m_Lock);
     // Deferred to the next write of the journal (at the latest the processor interface's next pass): the
-    // reply's AuthCode and field 2 into an open row; a row closed.
+    // reply's AuthCode, field 2 and approved amount into an open row; a row closed.
     void NoteReplyLater(const CTranRequest& record) KX_EXCLUDES(m_Lock);
     void CloseLater(int64_t id) KX_EXCLUDES(m_Lock);
     // Writes the deferred writes now.
