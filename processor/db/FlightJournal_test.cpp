@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -266,7 +267,7 @@ TEST_F(FlightJournalTest, ReplyNotedAtOnceIsWhatTheStartsReversalCarries) {
     journal_.Attach(dir_ / "missing/batch.db");
     EXPECT_FALSE(journal_.NoteReply(late));
     EXPECT_TRUE(testsupport::LoggedStartingWith(
-        program_.log, "Journal of authorisations in flight: noting a reply failed"));
+        program_.log, "Journal of authorisations in flight: noting replies failed"));
     journal_.Attach(connect_.Get());
     EXPECT_EQ("", Column(late.m_JournalId, "Response"));
     journal_.Flush();
@@ -287,6 +288,26 @@ TEST_F(FlightJournalTest, ReplyNotedAtOnceIsWhatTheStartsReversalCarries) {
     EXPECT_EQ("2000", second.m_Authorize);
     EXPECT_EQ("261212003", second.m_ReversedBatchNo);
     EXPECT_EQ("SIM0043", reversals_[2].first.m_AcqRefData);
+}
+
+// Workers noting at once share transactions: every note is written, and each worker hears that its own was.
+TEST_F(FlightJournalTest, NotesOfConcurrentWorkersAreAllWritten) {
+    constexpr int kWorkers = 12;
+    std::vector<CTranRequest> sales;
+    for (int i = 0; i < kWorkers; ++i) {
+        sales.push_back(Built(kKindSale, std::to_string(1000 + i)));
+        Open(sales.back());
+        sales.back().m_HostResponse.m_AuthCode = "AP" + std::to_string(1000 + i);
+    }
+    std::vector<std::future<bool>> noted;
+    for (const CTranRequest& sale : sales)
+        noted.push_back(std::async(std::launch::async, [&] { return journal_.NoteReply(sale); }));
+    for (std::future<bool>& result : noted) EXPECT_TRUE(result.get());
+    for (const CTranRequest& sale : sales) {
+        const JournalFields response = ParseJournalText(Column(sale.m_JournalId, "Response"));
+        EXPECT_EQ(sale.m_HostResponse.m_AuthCode, response.at("AuthCode"));
+        EXPECT_EQ(sale.m_Authorize, response.at("Approved"));
+    }
 }
 
 // The start's settling, one open row of each sort.

@@ -344,23 +344,50 @@ void CFlightJournal::NoteReplyLater(const CTranRequest& record) {
 
 bool CFlightJournal::NoteReply(const CTranRequest& record) {
     if (record.m_JournalId == 0 || record.m_JournalHoldsReversal) return true;
-    const std::string response = ReplyNote(record);
-    bool noted = false;
+    CPendingNote note;
+    note.id = record.m_JournalId;
+    note.response = ReplyNote(record);
+    std::vector<CPendingNote*> batch;
     {
-        platform::ScopedLock lock(m_Lock);
-        if (m_Path.empty()) return true;
-        noted = InTransaction("noting a reply", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
-            kxArray params;
-            params.AddString(kxString(response));
-            params.AddString(kxString(NowText()));
-            params.AddInteger(static_cast<int>(record.m_JournalId));
-            params.AddInteger(kJournalOpen);
-            Execute(m_Database, kNoteSql, params);
-        });
+        platform::PlainLock lock(m_NoteLock);
+        m_Notes.push_back(&note);
+        // While another worker writes, this note waits for the next transaction: the first worker to find
+        // none writing writes every note waiting by then, its own among them.
+        while (!note.done && m_NoteWriting) m_NoteDone.wait(lock.Native());
+        if (!note.done) {
+            m_NoteWriting = true;
+            batch.swap(m_Notes);
+        }
+    }
+    if (!batch.empty()) {
+        bool noted = true;
+        {
+            platform::ScopedLock lock(m_Lock);
+            if (!m_Path.empty())
+                noted = InTransaction("noting replies", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+                    for (const CPendingNote* pending : batch) {
+                        kxArray params;
+                        params.AddString(kxString(pending->response));
+                        params.AddString(kxString(NowText()));
+                        params.AddInteger(static_cast<int>(pending->id));
+                        params.AddInteger(kJournalOpen);
+                        Execute(m_Database, kNoteSql, params);
+                    }
+                });
+        }
+        {
+            platform::PlainLock lock(m_NoteLock);
+            for (CPendingNote* pending : batch) {
+                pending->noted = noted;
+                pending->done = true;
+            }
+            m_NoteWriting = false;
+        }
+        m_NoteDone.notify_all();
     }
     // Logged by the transaction; the note waits for the journal's next write.
-    if (!noted) NoteReplyLater(record);
-    return noted;
+    if (!note.noted) NoteReplyLater(record);
+    return note.noted;
 }
 
 void CFlightJournal::CloseLater(int64_t id) {

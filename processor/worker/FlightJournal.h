@@ -18,6 +18,7 @@
 // (lock order: this lock, then the crypto service's and the log writer's).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/CriticalSection.h"
+#include "platform/PlainMutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "processor/worker/Layer.h"
 #include "server/ServerContext.h"
@@ -92,9 +94,10 @@ public:
     // transaction. False (no record changed) when it could not be written.
     bool OpenAuthorisations(const std::vector<CTranRequest*>& records) KX_EXCLUDES(m_Lock);
     // Durable at once: the reply's AuthCode, field 2 and approved amount into the open row of an approved
-    // authorisation, so that a reversal of it after a kill names what it takes back. When it cannot be
-    // written (logged) the note is deferred as by NoteReplyLater and the result is false.
-    bool NoteReply(const CTranRequest& record) KX_EXCLUDES(m_Lock);
+    // authorisation, so that a reversal of it after a kill names what it takes back. Notes of workers that
+    // arrive while another note is being written share the next transaction. When it cannot be written
+    // (logged) the note is deferred as by NoteReplyLater and the result is false.
+    bool NoteReply(const CTranRequest& record) KX_EXCLUDES(m_Lock, m_NoteLock);
     // Deferred to the next write of the journal (at the latest the processor interface's next pass): the
     // reply's AuthCode, field 2 and approved amount into an open row; a row closed.
     void NoteReplyLater(const CTranRequest& record) KX_EXCLUDES(m_Lock);
@@ -119,7 +122,21 @@ private:
     bool InTransaction(const char* what, Block&& block) KX_REQUIRES(m_Lock);
     void WriteDeferred(std::vector<CDeferred>& deferred) KX_REQUIRES(m_Lock);
 
+    // A note waiting for its transaction, on the stack of the worker that waits for it.
+    struct CPendingNote {
+        int64_t id = 0;
+        std::string response;
+        bool done = false;   // written, or failed
+        bool noted = false;  // written
+    };
+
     CServerContext m_Context;
+    // The notes waiting to be written and whether a worker is writing some; never held while m_Lock is
+    // taken.
+    platform::PlainMutex m_NoteLock;
+    std::condition_variable m_NoteDone;  // a worker finished writing notes
+    std::vector<CPendingNote*> m_Notes KX_GUARDED_BY(m_NoteLock);
+    bool m_NoteWriting KX_GUARDED_BY(m_NoteLock) = false;
     platform::CriticalSection m_Lock;
     kxCDatabase m_Database KX_GUARDED_BY(m_Lock);
     std::string m_Path KX_GUARDED_BY(m_Lock);      // the batch file; empty while detached
