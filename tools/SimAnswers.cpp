@@ -45,7 +45,8 @@ bool IsDigits(const std::string& text) {
 }
 
 std::string Reply(const std::string& message, const SimRecognised& what, const std::string& approved,
-                  const char* code, const char* status, const std::string& balance) {
+                  const char* code, const char* status, const std::string& balance,
+                  const std::string& field2) {
     std::string reply = Pad(message.substr(0, kItemEnd), kItemEnd);
     reply += "AP" + what.trace;
     reply += "SIMREF";
@@ -53,7 +54,7 @@ std::string Reply(const std::string& message, const SimRecognised& what, const s
     reply += code;
     reply += Pad(status, 16);
     reply += kFs;
-    reply += "SIM" + what.trace;
+    reply += field2.empty() ? "SIM" + what.trace : field2;
     reply += kFs;
     reply += "AP" + what.trace;
     reply += kFs;
@@ -96,28 +97,42 @@ SimRecognised Recognise(const std::string& message) {
 }
 
 std::optional<std::string> Answer(const std::string& message) {
+    return Answer(message, "");
+}
+
+std::optional<std::string> Answer(const std::string& message, const std::string& field2) {
     const SimRecognised what = Recognise(message);
     const std::string noBalance(8, '0');
     switch (what.kind) {
         case SimKind::kUnknown:
             return std::nullopt;
         case SimKind::kCompletion:
-            return Reply(message, what, std::string(8, '0'), "0000", "COMPLETION OK", noBalance);
+            return Reply(message, what, std::string(8, '0'), "0000", "COMPLETION OK", noBalance, field2);
         default:
             break;
     }
     const std::string cents = what.amount.substr(6, 2);
-    if (cents == "01") return Reply(message, what, what.amount, "0005", "DECLINED", noBalance);
+    if (cents == "01") return Reply(message, what, what.amount, "0005", "DECLINED", noBalance, field2);
     if (cents == "02") return std::nullopt;
     if (cents == "03") {
         long half = std::atol(what.amount.c_str()) / 2;
         if (half < 1) half = 1;
         char approved[24];
         std::snprintf(approved, sizeof approved, "%08ld", half);
-        return Reply(message, what, approved, "0010", "PARTIAL APPROVAL", noBalance);
+        return Reply(message, what, approved, "0010", "PARTIAL APPROVAL", noBalance, field2);
     }
     return Reply(message, what, what.amount, "0000", "APPROVED",
-                 what.kind == SimKind::kBalance ? kSimBalance : noBalance);
+                 what.kind == SimKind::kBalance ? kSimBalance : noBalance, field2);
+}
+
+std::string Approve(const std::string& message) {
+    const SimRecognised what = Recognise(message);
+    return Reply(message, what, what.amount, "0000", "APPROVED", std::string(8, '0'), "");
+}
+
+std::string Decline(const std::string& message) {
+    const SimRecognised what = Recognise(message);
+    return Reply(message, what, what.amount, "0005", "DECLINED", std::string(8, '0'), "");
 }
 
 SimResponder AnsweringResponder() {

@@ -1,7 +1,7 @@
 // The simulated processor's answers: recognises the server's messages by the positions of their fields and
 // answers authorisations (approve, decline, partial approval, balance, debit), completions and reversals by a
 // rule on the amount's cents. Written from the message layout, sharing no code with the server. Free
-// functions without state; any thread.
+// functions without state; any thread (SimApprovals.h remembers what they approved).
 //
 // The rule, on the last two digits of the amount in the message:
 //   .01  declined     (response code 0005, "DECLINED")
@@ -46,6 +46,12 @@ struct SimRecognised {
 SimRecognised Recognise(const std::string& message);
 // The answer to one message by the rule above; nullopt sends nothing.
 std::optional<std::string> Answer(const std::string& message);
+// The same with `field2` as the reply's field 2 in place of "SIM" and the trace number (when not empty).
+std::optional<std::string> Answer(const std::string& message, const std::string& field2);
+// A recognised message approved (code 0000, "APPROVED") or declined (code 0005, "DECLINED") for the amount
+// it carries, whatever its cents.
+std::string Approve(const std::string& message);
+std::string Decline(const std::string& message);
 // A responder for SimProcessorOptions::responder that answers by the rule.
 SimResponder AnsweringResponder();
 

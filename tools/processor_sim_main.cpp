@@ -3,8 +3,9 @@
 //   FAULT]
 //                 [--trickle-ms N] [--reply TEXT | --echo] [--no-resumption] [--timestamps]
 // It writes its test CA to DIR/ca.pem (point the server's SSL_CERT_FILE at it), prints where it listens and
-// every message it receives, and answers each as a processor would (by the amount's cents, see SimAnswers.h),
-// or with an echo or the fixed TEXT, until SIGINT or SIGTERM; then it prints how many handshakes it made.
+// every message it receives, and answers each as a processor would (by the amount's cents, see SimAnswers.h;
+// reversals only of approvals it gave, see SimApprovals.h), or with an echo or the fixed TEXT, until SIGINT
+// or SIGTERM; then it prints how many handshakes it made.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "tools/SimAnswers.h"
+#include "tools/SimApprovals.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
@@ -68,7 +70,10 @@ void PrintHelp(FILE* out) {
         "(2-byte big-endian length, then the message). Runs until SIGINT or SIGTERM.\n"
         "It answers authorisations, debit and balance messages and reversals by the cents of their amount:\n"
         "  .01 declined, .02 no answer, .03 partial approval of half the amount, any other cents approved\n"
-        "  (a balance of 123.45 for a balance inquiry); completions are acknowledged. Batch records as the\n"
+        "  (a balance of 123.45 for a balance inquiry); completions are acknowledged. It remembers its\n"
+        "  approvals: a reversal is approved only when it takes back one still standing, found by its\n"
+        "  field 2 or, without one, by batch, item and amount; any other is declined with a line printed.\n"
+        "  \"REPLY NOT RECVD\" takes an approval back. Batch records as the\n"
         "  processor does: the header \"READY FOR BATCH\", each detail \"ITEM UPLOADED\", the trailer\n"
         "  \"BATCH CLOSED\" when its count matches the details.\n"
         "  --port P            port to listen on (default 6661; 0 picks a free one)\n"
@@ -162,8 +167,12 @@ int main(int argc, char** argv) {
         }
     }
     tools::SimBatchResponder batch;
-    options.responder = [haveFixedReply, fixedReply, echo, timestamps,
-                         &batch](const tools::SimMessage& message) {
+    tools::SimApprovals approvals([](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    options.responder = [haveFixedReply, fixedReply, echo, timestamps, &batch,
+                         &approvals](const tools::SimMessage& message) {
         // One printf per line, so that lines of several connections do not interleave.
         if (timestamps) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -177,7 +186,7 @@ int main(int argc, char** argv) {
         if (echo) return std::optional<std::string>(message.text);
         if (tools::SimBatchResponder::IsBatchRecord(message.text))
             return batch.Answer(message.text, message.connection);
-        return tools::Answer(message.text);
+        return approvals.Answer(message.text);
     };
 
     std::signal(SIGINT, OnSignal);

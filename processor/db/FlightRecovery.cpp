@@ -120,6 +120,8 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
     record.m_LaneID = Field(f, "Lane");
     record.m_InvoiceNo = Field(f, "Invoice");
     record.m_ClientAddress = Field(f, "Client");
+    // A reversal names the batch of what it takes back: the authorisation's, or the one its row keeps.
+    record.m_ReversedBatchNo = Field(f, "BatchNo");
     record.m_JournalId = row.id;
     if (Field(f, "Type") == kJournalTypeReversal) {
         record.m_TargetKind = IntField(f, "Target");
@@ -136,6 +138,13 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
         record.m_ApprovalCode = Field(row.response, "AuthCode");
         record.m_HostResponse.m_AuthCode = record.m_ApprovalCode;
         record.m_HostResponse.m_ReplyField2 = record.m_AcqRefData;
+        // What the processor approved, when the reply was noted (a partial approval is less than asked).
+        const std::string approved = Field(row.response, "Approved");
+        if (!approved.empty() && approved.find_first_not_of("0123456789") == std::string::npos &&
+            approved != record.m_Authorize) {
+            record.m_Authorize = approved;
+            record.m_Purchase = approved;
+        }
     }
     return true;
 }

@@ -50,8 +50,10 @@ public:
     std::optional<std::string> Recover();
 
     // An open row's transaction rebuilt as a record: kind, amounts, the card in the keyed form (account and
-    // expiry decrypted), item, batch, lane, invoice and client; for a reversal row also what its message
-    // carries. False when the card data cannot be decrypted.
+    // expiry decrypted), item, batch (as m_ReversedBatchNo), lane, invoice and client; for a reversal row
+    // also what its message carries; for an authorisation row the noted reply: approval code, field 2 and
+    // the approved amount (the amount asked for when no reply was noted). False when the card data cannot
+    // be decrypted.
     static bool RecordFromRow(const CJournalRow& row, const CServerContext& context, CTranRequest& record);
 
 private:

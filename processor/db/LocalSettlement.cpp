@@ -288,6 +288,8 @@ int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
             voided.m_HostResponse.m_RefNo = UnderscoresToSpaces(set.m_Reference);
             voided.m_AcqRefData = set.m_PS2000Data;
             voided.m_OriginalSettleData = set.m_SettleData;
+            // The reversal names the batch the sale was stored in, not the one the void is written in.
+            voided.m_ReversedBatchNo = set.m_BatchNo;
             set.m_BatchNo = m_Context.server.currentBatchNo->Get();
             changed = set.Update();
             // The reversal's intake row is committed with the mark.

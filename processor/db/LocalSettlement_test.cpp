@@ -200,6 +200,8 @@ TEST_F(LocalSettlementTest, VoidedSaleTakesTheRowsValuesAndIsReversed) {
     EXPECT_EQ("HOST REF 1", out.m_HostResponse.m_RefNo);
     EXPECT_EQ("PS2000", out.m_AcqRefData);
     EXPECT_EQ("stored settlement data", out.m_OriginalSettleData);
+    // The row takes the void's batch; its reversal names the batch the sale was stored in.
+    EXPECT_EQ("261212003", out.m_ReversedBatchNo);
     const Row row = Read(id);
     EXPECT_EQ("V", row.at("Status"));
     EXPECT_EQ("VoidSale", row.at("TranCode"));
@@ -212,6 +214,7 @@ TEST_F(LocalSettlementTest, VoidedSaleTakesTheRowsValuesAndIsReversed) {
     thread_.WriteApprovedRequests(snapshot);
     ASSERT_EQ(1u, reversals_.size());
     EXPECT_EQ("1234", reversals_[0].first.m_Purchase);
+    EXPECT_EQ("261212003", reversals_[0].first.m_ReversedBatchNo);
 }
 
 TEST_F(LocalSettlementTest, VoidSetsTheOriginalKindAndReversesOnlyProcessorTransactions) {

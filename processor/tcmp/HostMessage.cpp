@@ -128,6 +128,11 @@ public:
     }
 
     bool HasBatchNumber() const { return !batchNo_.empty(); }
+    const std::string& BatchNo() const { return batchNo_; }
+    // A reversal names the batch of what it takes back, when it knows it.
+    void NameBatch(const std::string& batchNo) {
+        if (!batchNo.empty()) batchNo_ = batchNo;
+    }
     const CParmFieldMap& Parameters() const { return parameters_; }
 
     // Fields 2 to 9, after the record prefix: the fixed header, the merchant's ids, lane and trace number.
@@ -240,12 +245,18 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
 
     request.m_HostResponse.m_OutgoingMessage = message.Text();
     request.m_CommandGroup = kGroupCredit;
+    // A reversal of this authorisation, whenever it goes, names the batch it was sent in.
+    request.m_ReversedBatchNo = message.BatchNo();
     return true;
 }
 
 bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& context) {
     CMessage message(context);
     if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
+    // The batch of the reversed transaction: a close since then has moved the current number on, and the item
+    // number alone would name a transaction of the new batch.
+    message.NameBatch(request.m_ReversedBatchNo);
+    request.m_ReversedBatchNo = message.BatchNo();
 
     const char* code = ReversalCode(request.m_TargetKind);
     const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
@@ -311,6 +322,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
 
     request.m_HostResponse.m_OutgoingMessage = message.Text();
     request.m_CommandGroup = kGroupDebit;
+    request.m_ReversedBatchNo = message.BatchNo();
     return true;
 }
 

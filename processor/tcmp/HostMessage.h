@@ -19,6 +19,8 @@ class CTranRequest;
 // number is drawn; the record gets return code 4003 with the reason as its error text, and the reason is
 // logged. What the builders read besides the record comes from `context`: the merchant parameters (a fresh
 // copy per message), the STAN counters and the current batch number; the reason goes to its log.
+// The authorisation and debit messages keep the batch they name in m_ReversedBatchNo, so that a reversal of
+// them names it too; the reversal message names m_ReversedBatchNo (the current batch when it is empty).
 bool BuildHostMessage(CTranRequest& request, const CProcessorContext& context);
 bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context);
 bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& context);

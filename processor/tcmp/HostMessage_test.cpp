@@ -266,6 +266,30 @@ TEST_F(HostMessageTest, ReversalByPrefixAndOriginalKind) {
     }
 }
 
+// After a batch close the current number has moved on, and item numbers start again at 0001: a reversal
+// names the batch of what it takes back, which the authorisation's own message stamped on the record.
+TEST_F(HostMessageTest, ReversalNamesTheBatchOfWhatItTakesBack) {
+    constexpr size_t kBatchAt = 51;
+    const CTranRequest sale = Built(KeyedSale());
+    const CTranRequest debit = Built(DebitSale());
+    EXPECT_EQ("261207001", sale.m_ReversedBatchNo);
+    EXPECT_EQ("261207001", debit.m_ReversedBatchNo);
+
+    batchNo_.Set("261207002");  // a close came in between
+    CTranRequest reversal = sale;
+    reversal.m_Kind = kKindReversal;
+    reversal.m_TargetKind = kKindSale;
+    reversal.m_RefNo = sale.m_ItemNumber;
+    const CTranRequest sent = Built(reversal);
+    EXPECT_EQ("2612070010001", sent.m_HostResponse.m_OutgoingMessage.substr(kBatchAt, 13));
+    EXPECT_EQ("261207001", sent.m_ReversedBatchNo);
+
+    // A reversal that knows no batch of its own names the current one; the next sale is stamped with it.
+    reversal.m_ReversedBatchNo.clear();
+    EXPECT_EQ("261207002", Built(reversal).m_HostResponse.m_OutgoingMessage.substr(kBatchAt, 9));
+    EXPECT_EQ("261207002", Built(KeyedSale()).m_ReversedBatchNo);
+}
+
 TEST_F(HostMessageTest, DebitSaleWithAndWithoutCashBack) {
     const CTranRequest plain = Built(DebitSale());
     EXPECT_EQ(plain.m_HostResponse.m_OutgoingMessage,

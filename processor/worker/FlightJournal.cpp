@@ -87,6 +87,18 @@ std::string WithLine(const std::string& text, const char* name, const std::strin
     return out;
 }
 
+// The Response text of an approval: its approval code, field 2 and the approved amount in cents (left out
+// when it is not digits alone, so that a reader falls back to the amount asked for).
+std::string ReplyNote(const CTranRequest& record) {
+    std::string response;
+    AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
+    AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
+    const std::string& approved = record.m_Authorize;
+    if (!approved.empty() && approved.find_first_not_of("0123456789") == std::string::npos)
+        AddLine(response, "Approved", approved);
+    return response;
+}
+
 int64_t LastInsertId(kxCDatabase& database) {
     database.ExecuteSQL(kLastIdSql, true);
     kxArray values;
@@ -132,7 +144,9 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     // A reversal's trace is written when its message is built.
     AddLine(text, "Trace", reversal || trace.empty() ? kJournalTraceNotSent : trace);
     AddLine(text, "Item", record.m_ItemNumber);
-    AddLine(text, "BatchNo", context.currentBatchNo->Get());
+    // The batch its message names (a reversal: the batch of what it takes back).
+    AddLine(text, "BatchNo",
+            record.m_ReversedBatchNo.empty() ? context.currentBatchNo->Get() : record.m_ReversedBatchNo);
     AddLine(text, "Authorize", record.m_Authorize);
     AddLine(text, "Purchase", record.m_Purchase);
     AddLine(text, "Gratuity", record.m_Gratuity);
@@ -368,11 +382,58 @@ bool CFlightJournal::OpenAuthorisations(const std::vector<CTranRequest*>& record
 
 void CFlightJournal::NoteReplyLater(const CTranRequest& record) {
     if (record.m_JournalId == 0 || record.m_JournalHoldsReversal) return;
-    std::string response;
-    AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
-    AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
+    const std::string response = ReplyNote(record);
     platform::ScopedLock lock(m_QueueLock);
     if (!m_Path.empty()) m_Deferred.push_back(CDeferred{record.m_JournalId, false, response});
+}
+
+bool CFlightJournal::NoteReply(const CTranRequest& record) {
+    if (record.m_JournalId == 0 || record.m_JournalHoldsReversal) return true;
+    CPendingNote note;
+    note.id = record.m_JournalId;
+    note.response = ReplyNote(record);
+    std::vector<CPendingNote*> batch;
+    {
+        platform::PlainLock lock(m_NoteLock);
+        m_Notes.push_back(&note);
+        // While another worker writes, this note waits for the next transaction: the first worker to find
+        // none writing writes every note waiting by then, its own among them.
+        while (!note.done && m_NoteWriting) m_NoteDone.wait(lock.Native());
+        if (!note.done) {
+            m_NoteWriting = true;
+            batch.swap(m_Notes);
+        }
+    }
+    if (!batch.empty()) {
+        bool noted = true;
+        {
+            platform::ScopedLock lock(m_ConnectionLock);
+            const std::string path = Path();
+            if (!path.empty())
+                noted = InTransaction(path, "noting replies", [&]() KX_NO_THREAD_SAFETY_ANALYSIS {
+                    for (const CPendingNote* pending : batch) {
+                        kxArray params;
+                        params.AddString(kxString(pending->response));
+                        params.AddString(kxString(NowText()));
+                        params.AddInteger(static_cast<int>(pending->id));
+                        params.AddInteger(kJournalOpen);
+                        Execute(m_Database, kNoteSql, params);
+                    }
+                });
+        }
+        {
+            platform::PlainLock lock(m_NoteLock);
+            for (CPendingNote* pending : batch) {
+                pending->noted = noted;
+                pending->done = true;
+            }
+            m_NoteWriting = false;
+        }
+        m_NoteDone.notify_all();
+    }
+    // Logged by the transaction; the note waits for the journal's next write.
+    if (!note.noted) NoteReplyLater(record);
+    return note.noted;
 }
 
 void CFlightJournal::CloseLater(int64_t id) {

@@ -8,8 +8,9 @@
 // A row: Status kJournalOpen or kJournalClosed; Request the facts as `Name=Value` lines separated by '\n'
 // (Type, Kind, Trace as sent, Item, BatchNo, the amounts, the masked account, the account and expiry
 // encrypted as BATCH keeps them with their Salt, card type, lane, invoice and client; a reversal also its
-// Target kind, RefNo, AcqRefData, AuthCode); Response the reply's AuthCode and Field2 lines; ParentId the
-// authorisation a reversal takes back. Never track 2, CVV, PIN block or key data.
+// Target kind, RefNo, AcqRefData, AuthCode, and as BatchNo the batch of what it takes back); Response the
+// reply's AuthCode, Field2 and Approved (the approved amount in cents) lines; ParentId the authorisation a
+// reversal takes back. Never track 2, CVV, PIN block or key data.
 //
 // The free functions work on a database the caller owns (the database thread's, inside its transaction).
 // CFlightJournal is the shared writer of the other threads (processor interface, workers, reversal worker):
@@ -21,6 +22,7 @@
 // the queue lock, the crypto service's and the log writer's).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,6 +30,7 @@
 
 #include "foundation/db/kxCDatabase.h"
 #include "platform/CriticalSection.h"
+#include "platform/PlainMutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "processor/worker/Layer.h"
 #include "server/ServerContext.h"
@@ -49,7 +52,8 @@ bool IsJournaledKind(int32_t kind);
 std::string TraceOf(const CTranRequest& record);
 // The Request text of a record: `type` kJournalTypeAuthorisation or kJournalTypeReversal (the record then is
 // the reversal's source: its kind and m_TargetKind). False when the account or expiry cannot be encrypted.
-// The batch number is the context's current one, the cipher its crypto service's.
+// The batch number is the record's m_ReversedBatchNo, else the context's current one; the cipher is its
+// crypto service's.
 bool JournalText(const CTranRequest& record, const char* type, const CServerContext& context,
                  std::string& text);
 // The lines of a Request or Response text.
@@ -102,9 +106,14 @@ public:
     // transaction. False (no record changed) when it could not be written.
     bool OpenAuthorisations(const std::vector<CTranRequest*>& records)
         KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
+    // Durable at once: the reply's AuthCode, field 2 and approved amount into the open row of an approved
+    // authorisation, so that a reversal of it after a kill names what it takes back. Notes of workers that
+    // arrive while another note is being written share the next transaction. When it cannot be written
+    // (logged) the note is deferred as by NoteReplyLater and the result is false.
+    bool NoteReply(const CTranRequest& record) KX_EXCLUDES(m_ConnectionLock, m_QueueLock, m_NoteLock);
     // Deferred to the next write of the journal (at the latest the processor interface's next pass): the
-    // reply's AuthCode and field 2 into an open row; a row closed. They take the queue lock only, so they
-    // never wait for a write of the journal's connection.
+    // reply's AuthCode, field 2 and approved amount into an open row; a row closed. They take the queue lock
+    // only, so they never wait for a write of the journal's connection.
     void NoteReplyLater(const CTranRequest& record) KX_EXCLUDES(m_QueueLock);
     void CloseLater(int64_t id) KX_EXCLUDES(m_QueueLock);
     // Writes the deferred writes now.
@@ -133,7 +142,21 @@ private:
         KX_REQUIRES(m_ConnectionLock);
     void WriteDeferred(const std::vector<CDeferred>& deferred) KX_REQUIRES(m_ConnectionLock);
 
+    // A note waiting for its transaction, on the stack of the worker that waits for it.
+    struct CPendingNote {
+        int64_t id = 0;
+        std::string response;
+        bool done = false;   // written, or failed
+        bool noted = false;  // written
+    };
+
     CServerContext m_Context;
+    // The notes waiting to be written and whether a worker is writing some; never held while the connection
+    // lock is taken.
+    platform::PlainMutex m_NoteLock;
+    std::condition_variable m_NoteDone;  // a worker finished writing notes
+    std::vector<CPendingNote*> m_Notes KX_GUARDED_BY(m_NoteLock);
+    bool m_NoteWriting KX_GUARDED_BY(m_NoteLock) = false;
     platform::CriticalSection m_ConnectionLock;
     kxCDatabase m_Database KX_GUARDED_BY(m_ConnectionLock);
     std::string m_OpenPath KX_GUARDED_BY(m_ConnectionLock);  // the file the connection is open on

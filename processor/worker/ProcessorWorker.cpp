@@ -107,6 +107,7 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
         return false;
     }
     const bool replied = ExchangeOverTls(request, client);
+    NoteApproval(request);
     client.Disconnect();
     // The completion tells the processor whether its reply arrived: only a reply read whole counts.
     m_CompletionSent = false;
@@ -114,6 +115,13 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
                                 !IsApprovalUnreadable(request));
     SettleJournal(request, request.m_State == kStateSendError, m_CompletionSent);
     return replied;
+}
+
+void CProcessorWorker::NoteApproval(const CTranRequest& request) {
+    CFlightJournal* journal = m_Context.journal;
+    if (!journal || request.m_State != kStateApproved) return;
+    // A note that cannot be written now is logged and deferred by the journal; the sale goes on.
+    journal->NoteReply(request);
 }
 
 void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent) {
@@ -127,8 +135,7 @@ void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSe
     }
     switch (request.m_State) {
         case kStateApproved:
-            // Closed by the database thread with the stored row; meanwhile the row knows the reply.
-            if (journal && request.m_JournalId != 0) journal->NoteReplyLater(request);
+            // Closed by the database thread with the stored row; the reply is noted in it already.
             return;
         case kStateDeclined: {
             CTranRequest approvedPart;
@@ -325,6 +332,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
         if (request.m_State == kStateDialAnswered) {
             ParseHostReply(request, m_Context);
             request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
+            NoteApproval(request);
             break;
         }
         // Nobody takes the record off the dial line while no dial backup runs: fail it in the time a TLS
@@ -384,6 +392,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request, platform::Event& ans
             case kStateDialAnswered:
                 ParseHostReply(request, m_Context);
                 request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
+                NoteApproval(request);
                 return;
             case kStateDialFailed:
                 if (!request.m_HostResponse.m_HostReply.empty())

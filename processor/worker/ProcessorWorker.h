@@ -127,12 +127,15 @@ private:
     // The processor stopped during a dial hand-off: see HandToDial. `answered` is the hand-off's wake-up.
     void EndDialAtStop(CTranRequest& request, platform::Event& answered);
     uint32_t ConnectTimeoutMs() const;
+    // An approval's reply noted durably in its journal row as soon as it is parsed, before anything else is
+    // sent (the completion): a reversal of it after a kill then names what it takes back.
+    void NoteApproval(const CTranRequest& request);
     // The record's outcome settled with the journal and the reversal worker once the exchange has ended: an
-    // answer is counted (kept reversals may go again); an approval's reply is noted (the stored row closes
-    // it); a decline's row is closed, so is a no-reply once "REPLY NOT RECVD" went and a record of which
-    // nothing was sent. A partial approval the request did not allow is left to ReversePartialNotAllowed.
-    // Anything else the processor may hold (ReverseUnknownFate). A reversal's row is closed once the
-    // processor answered it, before the stop can let the journal go.
+    // answer is counted (kept reversals may go again); an approval is left to its stored row, which closes it
+    // (its reply is noted already); a decline's row is closed, so is a no-reply once "REPLY NOT RECVD" went
+    // and a record of which nothing was sent. A partial approval the request did not allow is left to
+    // ReversePartialNotAllowed. Anything else the processor may hold (ReverseUnknownFate). A reversal's row
+    // is closed once the processor answered it, before the stop can let the journal go.
     void SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent);
     // An authorisation of unknown fate: a kind with a reversal message is handed to the reversal worker at
     // once (its journal row becomes the reversal's); any other journaled kind is logged to be settled by hand

@@ -121,6 +121,10 @@ void CReverseWorker::FollowUp() {
                 } else {
                     LogResult(record.GetResponse());
                 }
+                if (record.m_State == kStateDeclined)
+                    WriteLogLine(*m_Context.server.log, kLogReversalDeclined,
+                                 record.m_ReversedBatchNo.c_str(),
+                                 ReversalReconciliationText(record).c_str());
                 CloseJournalRow(record);
                 break;
             case kStateReplyReady:

@@ -36,6 +36,10 @@ inline constexpr char kLogReversalKept[] =
 inline constexpr char kLogReversalOutcome[] = "Reversal %s (Attempt# %d): %s";
 inline constexpr char kReversalApproved[] = "approved";
 inline constexpr char kReversalDeclined[] = "declined";
+// A reversal the processor declined (it knows no such approval, or has taken it back already): the operator
+// reconciles it with the processor.
+inline constexpr char kLogReversalDeclined[] =
+    "Reversal declined by the processor, reconcile by hand: Batch:%s %s";
 inline constexpr char kLogReversalPending[] =
     "Reversal not carried out before the stop (Attempt# %d) Acct:XXX...%s PurchAmt:%s AuthCode:%s";
 

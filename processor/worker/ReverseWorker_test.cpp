@@ -263,5 +263,22 @@ TEST_F(ReverseWorkerTest, StartForgetsTheNumbersFollowedBefore) {
     EXPECT_TRUE(reverse_.FollowedNumbers().empty());
 }
 
+// A reversal the processor declines knows no approval there to take back: logged with what the operator
+// needs to reconcile it, the card masked. An approved one is not.
+TEST_F(ReverseWorkerTest, DeclinedReversalIsLoggedForReconciliation) {
+    CTranRequest voided = Void();
+    voided.m_RefNo = "0007";
+    voided.m_ReversedBatchNo = "121226001";
+    reverse_.AddReversal(voided, kReasonVoided);
+    Cycle(kStateApproved);
+    EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, "Reversal declined by the processor"));
+    reverse_.AddReversal(voided, kReasonVoided);
+    Cycle(kStateDeclined);
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "Reversal declined by the processor, reconcile by hand: Batch:121226001 "
+                                    "Acct:XXXXXXXXXXXX1111 Amount:1250 RefNo:0007 AuthCode:AP0001 Target:1 "
+                                    "Invoice:INV1 for 127.0.0.1:0042"));
+}
+
 }  // namespace
 }  // namespace processortest

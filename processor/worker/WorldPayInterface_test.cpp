@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "processor/OperatorSeam.h"
 #include "processor/ProcessorContext.h"
 #include "processor/link/SslHostClient.h"
+#include "processor/tcmp/HostMessage.h"
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
@@ -19,6 +21,7 @@
 #include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
 #include "tools/SimAnswers.h"
+#include "tools/SimApprovals.h"
 
 namespace processortest {
 namespace {
@@ -780,6 +783,61 @@ protected:
     CFlightJournal& journal_ = *program_.Context().journal;
     dbtest::TestDBThread database_{program_.Context(), pump_};
 };
+
+// An approval's reply is written into its journal row as soon as it is parsed, before the completion goes
+// (TLS) or the worker hands the record back (dial): a kill from then on finds what to reverse. The workers
+// run alone here, so no pass of the interface writes a deferred note for them.
+TEST_F(JournaledInterfaceTest, ApprovalIsNotedInItsJournalRowAsSoonAsItIsParsed) {
+    StartSim();
+    auto approvals = std::make_shared<tools::SimApprovals>();
+    sim_->SetResponder([approvals](const tools::SimMessage& m) { return approvals->Answer(m.text); });
+    struct Release {
+        tools::SimApprovals& approvals;
+        ~Release() { approvals.HoldCompletions(false); }
+    } release{*approvals};
+    auto opened = [&](CTranRequest r) {
+        EXPECT_TRUE(BuildHostMessage(r, Context()));
+        std::vector<CTranRequest*> records{&r};
+        EXPECT_TRUE(journal_.OpenAuthorisations(records));
+        EXPECT_NE(0, r.m_JournalId);
+        return r;
+    };
+
+    // TLS: noted while the completion still waits for the processor.
+    approvals->HoldCompletions(true);
+    const CTranRequest sale = opened(Record(kKindSale, "1250"));
+    auto exchange = std::async(std::launch::async, [&] {
+        CTranRequest r = sale;
+        CProcessorWorker(Context()).ProcessHostRequest(r);
+        return r;
+    });
+    ASSERT_TRUE(approvals->WaitForHeldCompletions(1));
+    auto response = [&](int64_t id) { return ParseJournalText(Column(id, "Response")); };
+    JournalFields noted = response(sale.m_JournalId);
+    ASSERT_EQ(1u, approvals->Approvals().size());
+    EXPECT_EQ("AP" + approvals->Approvals()[0].trace, noted["AuthCode"]);
+    EXPECT_EQ(approvals->Approvals()[0].field2, noted["Field2"]);
+    EXPECT_EQ("1250", noted["Approved"]);
+    approvals->HoldCompletions(false);
+    EXPECT_EQ(kStateApproved, exchange.get().m_State);
+
+    // Dial: noted by the time the worker hands the record back; a partial approval with what it approved.
+    SetParam(kParmTransportMethod, "2");
+    dialRunning_ = true;
+    CTranRequest partial = Record(kKindSale, "1003");
+    partial.m_PartialAllowed = true;
+    partial = opened(partial);
+    partial.m_RequestNumber = static_cast<int32_t>(Queue(partial));
+    partial.m_State = kStateDispatched;
+    queue_.Update(static_cast<uint32_t>(partial.m_RequestNumber), partial);
+    FakeDialLine line(queue_, {kStateDialAnswered});
+    CProcessorWorker(Context()).ProcessHostRequest(partial);
+    ASSERT_EQ(kStateApproved, partial.m_State);
+    noted = response(partial.m_JournalId);
+    EXPECT_EQ(partial.m_HostResponse.m_AuthCode, noted["AuthCode"]);
+    EXPECT_EQ(partial.m_HostResponse.m_ReplyField2, noted["Field2"]);
+    EXPECT_EQ("501", noted["Approved"]);
+}
 
 // What the processor may hold though the client heard a failure is reversed at once, the reversal's row in
 // place of the authorisation's; a debit, which has no reversal message, is left to the operator. Each

@@ -164,7 +164,11 @@ public:
     std::string m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
     std::string m_SettleData;          // 40 characters of settlement data, stored with the batch row
     std::string m_OriginalSettleData;  // settlement data of the stored transaction a void acts on
-    std::string m_ItemNumber;          // 4-digit item number written by the processor message builders
+    // The batch of the transaction a reversal takes back, which its message names: a stored row's BatchNo
+    // (read before a void rewrites it), or the batch an authorisation's own message was sent in (written
+    // when that message is built). "" : the current batch.
+    std::string m_ReversedBatchNo;
+    std::string m_ItemNumber;  // 4-digit item number written by the processor message builders
 
     // Card data.
     CWipingString m_Track2;    // swiped track 2 (at most 37 characters)

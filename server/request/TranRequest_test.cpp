@@ -40,6 +40,7 @@ CTranRequest FilledRecord() {
                                                               &r.m_ClientAddress,
                                                               &r.m_SettleData,
                                                               &r.m_OriginalSettleData,
+                                                              &r.m_ReversedBatchNo,
                                                               &r.m_ItemNumber,
                                                               &r.m_Track2,
                                                               &r.m_AcctNo,

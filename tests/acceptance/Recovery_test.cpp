@@ -1,14 +1,15 @@
 // The real program killed under load and started again, and a client's abort: no approved sale lost or stored
-// twice, every approval the processor gave stored or reversed (never both), a reversal pending at the kill
-// sent after the restart, trace numbers that go on after the restart, one upload of each stored row, and
-// replies that agree with the batch.
+// twice, every approval the processor gave stored or reversed (never both; reversed by its own field 2 when
+// the server had heard the reply, against a processor that declines what it did not approve), a reversal
+// pending at the kill sent after the restart, trace numbers that go on after the restart, one upload of each
+// stored row, and replies that agree with the batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,9 +29,8 @@ constexpr int kApprovalsBeforeKill = 8;
 constexpr int kStanBlock = 100;  // trace numbers the server reserves with one write of its counter file
 
 // Where a processor message carries its item number (a reversal: the RefNo of what it takes back), after the
-// batch number, and where a completion says whether the reply came.
+// batch number.
 constexpr size_t kItemAt = 60;
-constexpr size_t kOutcomeAt = 64;
 
 std::string ItemOf(const std::string& text) {
     return text.size() >= kItemAt + 4 ? text.substr(kItemAt, 4) : "";
@@ -49,31 +49,26 @@ protected:
         }
         return traces;
     }
-    // The processor's journal against the batch: for each approval it gave (every authorisation of these
-    // sales is approved), by item number, whether it ended as exactly one of a stored row, a reversal, or a
-    // completion saying the reply never came. The items that do not balance, with what they got.
+    // The processor's approvals against the batch: each ended as exactly one of a stored row, a reversal the
+    // processor took, or a completion saying the reply never came; a reversal of an approval whose reply the
+    // server had heard (its completion said so) names the approval by its own field 2. The approvals that do
+    // not balance, with what they got.
     Lines Unbalanced() const {
-        std::map<std::string, int> reversed, notReceived;
-        std::vector<std::string> approvals;
-        for (const tools::SimMessage& message : sim_->Messages()) {
-            const tools::SimRecognised what = tools::Recognise(message.text);
-            const std::string item = ItemOf(message.text);
-            if (what.kind == tools::SimKind::kAuthorisation) approvals.push_back(item);
-            if (what.kind == tools::SimKind::kReversal) ++reversed[item];
-            if (what.kind == tools::SimKind::kCompletion &&
-                message.text.compare(kOutcomeAt, 15, "REPLY NOT RECVD") == 0)
-                ++notReceived[item];
-        }
         Lines unbalanced;
-        for (const std::string& item : approvals) {
+        for (const tools::SimApproval& approval : approvals_.Approvals()) {
             const int stored = std::stoi(
-                BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE Reference = '" + item + "'"));
-            const bool balanced = (stored == 1 && reversed[item] == 0 && notReceived[item] == 0) ||
-                                  (stored == 0 && (reversed[item] > 0) != (notReceived[item] > 0));
-            if (!balanced)
-                unbalanced.push_back(item + ": stored " + std::to_string(stored) + ", reversed " +
-                                     std::to_string(reversed[item]) + ", not received " +
-                                     std::to_string(notReceived[item]));
+                BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE Reference = '" + approval.item +
+                                         "' AND BatchNo = '" + approval.batchNo + "'"));
+            const bool reversed = approval.reversedBy != tools::SimReversedBy::kNone;
+            const bool notReceived = approval.completion == tools::kSimNotReceived;
+            const bool balanced =
+                (stored == 1 && !reversed && !notReceived) || (stored == 0 && reversed != notReceived);
+            const bool heard = approval.completion == "COMPLETED";
+            const bool named = !reversed || !heard || approval.reversedBy == tools::SimReversedBy::kField2;
+            if (!balanced || !named)
+                unbalanced.push_back(approval.item + ": stored " + std::to_string(stored) + ", reversed " +
+                                     (reversed ? (heard && !named ? "without its field 2" : "yes") : "no") +
+                                     ", completion [" + approval.completion + "]");
         }
         return unbalanced;
     }
@@ -111,7 +106,12 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
         });
     }
     ASSERT_TRUE(Eventually([&] { return approvals >= kApprovalsBeforeKill; }, 60));
+    // A slow processor: the kill comes while every client's sale waits for its completion's answer, its
+    // approval heard but not yet stored.
+    approvals_.HoldCompletions(true);
+    ASSERT_TRUE(approvals_.WaitForHeldCompletions(kClients, std::chrono::seconds(60)));
     server_.Kill();
+    approvals_.HoldCompletions(false);
     for (std::thread& client : clients) client.join();
     const std::vector<int> tracesBefore = AuthorisationTraces();
     ASSERT_FALSE(tracesBefore.empty());
@@ -135,6 +135,7 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
     const size_t transactionsBefore = TransactionTraces().size();
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
     EXPECT_TRUE(Eventually([&] { return Unbalanced().empty(); }, 60)) << testing::PrintToString(Unbalanced());
+    EXPECT_EQ(Lines{}, approvals_.DeclinedReversals());
     // A reversal's row is closed by the reversal worker's next cycle after the processor's answer, so a
     // moment after the processor's journal balances.
     const char* const openRows = "SELECT Count(*) FROM STORE_AND_FORWARD WHERE Status = 1";
@@ -232,10 +233,11 @@ TEST_F(RecoveryTest, ReversalPendingAtAKillIsSentAfterTheRestart) {
     const Answer sale = pos->Send(Credit("Sale", "61", "12.50"));
     ASSERT_EQ("Approved", sale.status) << sale.document;
     // The processor takes reversals and never answers them.
-    sim_->SetResponder(batch_.Responder([](const tools::SimMessage& message) -> std::optional<std::string> {
-        if (tools::Recognise(message.text).kind == tools::SimKind::kReversal) return std::nullopt;
-        return tools::Answer(message.text);
-    }));
+    sim_->SetResponder(
+        batch_.Responder([this](const tools::SimMessage& message) -> std::optional<std::string> {
+            if (tools::Recognise(message.text).kind == tools::SimKind::kReversal) return std::nullopt;
+            return approvals_.Answer(message.text);
+        }));
     const Answer voided = pos->Send(Credit("VoidSale", "61", "12.50", "|AuthCode=" + sale.Get("AuthCode")));
     ASSERT_EQ("Approved", voided.status) << voided.document;
     auto reversals = [&] {
@@ -250,7 +252,7 @@ TEST_F(RecoveryTest, ReversalPendingAtAKillIsSentAfterTheRestart) {
     server_.Kill();
 
     // Started again with a processor that answers: the same reversal goes again and is settled.
-    sim_->SetResponder(batch_.Responder(tools::AnsweringResponder()));
+    sim_->SetResponder(batch_.Responder(approvals_.Responder()));
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
     ASSERT_TRUE(Eventually([&] { return reversals().size() == 2; }, 30))
         << testing::PrintToString(reversals());

@@ -1,5 +1,6 @@
 // The scenarios' common set-up: a simulated processor answering as the processor does (transactions by their
-// cents, batch uploads as the processor) and the server program pointed at it, with the requests they send.
+// cents, reversals only of approvals it gave, batch uploads as the processor) and the server program pointed
+// at it, with the requests they send.
 // Only for tests; the test's own thread.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include "tests/acceptance/ProgramProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/SimAnswers.h"
+#include "tools/SimApprovals.h"
 #include "tools/SimBatchResponder.h"
 #include "tools/SimProcessor.h"
 
@@ -37,11 +39,13 @@ protected:
         tools::SimProcessorOptions options;
         options.folder = simFolder_.path().string();
         options.fault = fault;
-        options.responder = batch_.Responder(tools::AnsweringResponder());
+        options.responder = batch_.Responder(approvals_.Responder());
         sim_ = std::make_unique<tools::SimProcessor>(options);
         setup_.processorPort = sim_->Port();
         setup_.caFile = sim_->CaFile();
     }
+    // The simulator's threads that wait on a held completion are let go before it joins them.
+    ~AcceptanceTest() override { approvals_.HoldCompletions(false); }
 
     // Starts the server with `parameters` changed from the sample list; use under ASSERT_NO_FATAL_FAILURE.
     void StartServer(const std::map<int, std::string>& parameters = {}) {
@@ -57,6 +61,7 @@ protected:
 
     testsupport::TempDir simFolder_;
     tools::SimBatchResponder batch_;
+    tools::SimApprovals approvals_;
     std::unique_ptr<tools::SimProcessor> sim_;
     ServerSetup setup_;
     ProgramProcess server_;
