@@ -383,149 +383,151 @@ TEST_F(FlightJournalTest, GivenUpSaleHasItsReversalRowFromThePassAndGoesAfterThe
         program_.reversalQueue.RemoveAll();
     }
     journal_.Attach(connect_.Get());
-    // The reply noted at once, durably: the start's reversal of an approval cut short carries its approval
-    // code, field 2 and approved amount, in the batch its authorisation was sent in; without a note it falls
-    // back to the amount asked for. A note that cannot be written is logged and written with the journal's
-    // next write.
-    TEST_F(FlightJournalTest, ReplyNotedAtOnceIsWhatTheStartsReversalCarries) {
-        CTranRequest partial = Built(kKindSale, "1000");
-        Open(partial);
-        partial.m_HostResponse.m_AuthCode = "AP0042";
-        partial.m_HostResponse.m_ReplyField2 = "SIM0042";
-        partial.m_Authorize = "600";  // approved in part
-        EXPECT_TRUE(journal_.NoteReply(partial));
-        const JournalFields noted = ParseJournalText(Column(partial.m_JournalId, "Response"));
-        EXPECT_EQ("AP0042", noted.at("AuthCode"));
-        EXPECT_EQ("SIM0042", noted.at("Field2"));
-        EXPECT_EQ("600", noted.at("Approved"));
-        CTranRequest unheard = Built(kKindSale, "2000");
-        Open(unheard);
+}
 
-        // The note of a journal that cannot write waits for its next write.
-        CTranRequest late = Built(kKindSale, "3000");
-        Open(late);
-        late.m_HostResponse.m_AuthCode = "AP0043";
-        late.m_HostResponse.m_ReplyField2 = "SIM0043";
-        journal_.Attach(dir_ / "missing/batch.db");
-        EXPECT_FALSE(journal_.NoteReply(late));
-        EXPECT_TRUE(testsupport::LoggedStartingWith(
-            program_.log, "Journal of authorisations in flight: noting replies failed"));
-        journal_.Attach(connect_.Get());
-        EXPECT_EQ("", Column(late.m_JournalId, "Response"));
-        journal_.Flush();
-        EXPECT_EQ("3000", ParseJournalText(Column(late.m_JournalId, "Response")).at("Approved"));
+// The reply noted at once, durably: the start's reversal of an approval cut short carries its approval
+// code, field 2 and approved amount, in the batch its authorisation was sent in; without a note it falls
+// back to the amount asked for. A note that cannot be written is logged and written with the journal's
+// next write.
+TEST_F(FlightJournalTest, ReplyNotedAtOnceIsWhatTheStartsReversalCarries) {
+    CTranRequest partial = Built(kKindSale, "1000");
+    Open(partial);
+    partial.m_HostResponse.m_AuthCode = "AP0042";
+    partial.m_HostResponse.m_ReplyField2 = "SIM0042";
+    partial.m_Authorize = "600";  // approved in part
+    EXPECT_TRUE(journal_.NoteReply(partial));
+    const JournalFields noted = ParseJournalText(Column(partial.m_JournalId, "Response"));
+    EXPECT_EQ("AP0042", noted.at("AuthCode"));
+    EXPECT_EQ("SIM0042", noted.at("Field2"));
+    EXPECT_EQ("600", noted.at("Approved"));
+    CTranRequest unheard = Built(kKindSale, "2000");
+    Open(unheard);
 
-        batchNo_.Set("261212004");  // a close came before the start
-        CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
-        ASSERT_EQ(3u, reversals_.size());
-        const CTranRequest& first = reversals_[0].first;
-        EXPECT_EQ("SIM0042", first.m_AcqRefData);
-        EXPECT_EQ("AP0042", first.m_ApprovalCode);
-        EXPECT_EQ("600", first.m_Authorize);
-        EXPECT_EQ("261212003", first.m_ReversedBatchNo);
-        EXPECT_EQ("261212003", ParseJournalText(Column(first.m_JournalId, "Request")).at("BatchNo"));
-        const CTranRequest& second = reversals_[1].first;
-        EXPECT_EQ("", second.m_AcqRefData);
-        EXPECT_EQ("", second.m_ApprovalCode);
-        EXPECT_EQ("2000", second.m_Authorize);
-        EXPECT_EQ("261212003", second.m_ReversedBatchNo);
-        EXPECT_EQ("SIM0043", reversals_[2].first.m_AcqRefData);
+    // The note of a journal that cannot write waits for its next write.
+    CTranRequest late = Built(kKindSale, "3000");
+    Open(late);
+    late.m_HostResponse.m_AuthCode = "AP0043";
+    late.m_HostResponse.m_ReplyField2 = "SIM0043";
+    journal_.Attach(dir_ / "missing/batch.db");
+    EXPECT_FALSE(journal_.NoteReply(late));
+    EXPECT_TRUE(testsupport::LoggedStartingWith(
+        program_.log, "Journal of authorisations in flight: noting replies failed"));
+    journal_.Attach(connect_.Get());
+    EXPECT_EQ("", Column(late.m_JournalId, "Response"));
+    journal_.Flush();
+    EXPECT_EQ("3000", ParseJournalText(Column(late.m_JournalId, "Response")).at("Approved"));
+
+    batchNo_.Set("261212004");  // a close came before the start
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    ASSERT_EQ(3u, reversals_.size());
+    const CTranRequest& first = reversals_[0].first;
+    EXPECT_EQ("SIM0042", first.m_AcqRefData);
+    EXPECT_EQ("AP0042", first.m_ApprovalCode);
+    EXPECT_EQ("600", first.m_Authorize);
+    EXPECT_EQ("261212003", first.m_ReversedBatchNo);
+    EXPECT_EQ("261212003", ParseJournalText(Column(first.m_JournalId, "Request")).at("BatchNo"));
+    const CTranRequest& second = reversals_[1].first;
+    EXPECT_EQ("", second.m_AcqRefData);
+    EXPECT_EQ("", second.m_ApprovalCode);
+    EXPECT_EQ("2000", second.m_Authorize);
+    EXPECT_EQ("261212003", second.m_ReversedBatchNo);
+    EXPECT_EQ("SIM0043", reversals_[2].first.m_AcqRefData);
+}
+
+// Workers noting at once share transactions: every note is written, and each worker hears that its own
+// was.
+TEST_F(FlightJournalTest, NotesOfConcurrentWorkersAreAllWritten) {
+    constexpr int kWorkers = 12;
+    std::vector<CTranRequest> sales;
+    for (int i = 0; i < kWorkers; ++i) {
+        sales.push_back(Built(kKindSale, std::to_string(1000 + i)));
+        Open(sales.back());
+        sales.back().m_HostResponse.m_AuthCode = "AP" + std::to_string(1000 + i);
     }
-
-    // Workers noting at once share transactions: every note is written, and each worker hears that its own
-    // was.
-    TEST_F(FlightJournalTest, NotesOfConcurrentWorkersAreAllWritten) {
-        constexpr int kWorkers = 12;
-        std::vector<CTranRequest> sales;
-        for (int i = 0; i < kWorkers; ++i) {
-            sales.push_back(Built(kKindSale, std::to_string(1000 + i)));
-            Open(sales.back());
-            sales.back().m_HostResponse.m_AuthCode = "AP" + std::to_string(1000 + i);
-        }
-        std::vector<std::future<bool>> noted;
-        for (const CTranRequest& sale : sales)
-            noted.push_back(std::async(std::launch::async, [&] { return journal_.NoteReply(sale); }));
-        for (std::future<bool>& result : noted) EXPECT_TRUE(result.get());
-        for (const CTranRequest& sale : sales) {
-            const JournalFields response = ParseJournalText(Column(sale.m_JournalId, "Response"));
-            EXPECT_EQ(sale.m_HostResponse.m_AuthCode, response.at("AuthCode"));
-            EXPECT_EQ(sale.m_Authorize, response.at("Approved"));
-        }
+    std::vector<std::future<bool>> noted;
+    for (const CTranRequest& sale : sales)
+        noted.push_back(std::async(std::launch::async, [&] { return journal_.NoteReply(sale); }));
+    for (std::future<bool>& result : noted) EXPECT_TRUE(result.get());
+    for (const CTranRequest& sale : sales) {
+        const JournalFields response = ParseJournalText(Column(sale.m_JournalId, "Response"));
+        EXPECT_EQ(sale.m_HostResponse.m_AuthCode, response.at("AuthCode"));
+        EXPECT_EQ(sale.m_Authorize, response.at("Approved"));
     }
+}
 
-    // The start's settling, one open row of each sort.
-    TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
-        // A sale approved and noted, never stored: reversed in the keyed form.
-        CTranRequest sale = Built(kKindSale, "1000");
-        Open(sale);
-        sale.m_HostResponse.m_AuthCode = "AP0042";
-        sale.m_HostResponse.m_ReplyField2 = "SIM0042";
-        journal_.NoteReplyLater(sale);
-        // A debit sale: no reversal message, settled by hand.
-        CTranRequest debit = Built(kKindDebitSale, "2000");
-        Open(debit);
-        // A sale stored with its row, its close lost: only closed.
-        CTranRequest stored = Built(kKindSale, "3000");
-        Open(stored);
-        stored.m_State = kStateApproved;
-        stored.m_HostResponse.m_Approved = true;
-        stored.m_HostResponse.m_AuthCode = "AP0043";
-        stored.m_HostResponse.m_BatchSequenceNo = "00001";
-        journal_.NoteReplyLater(stored);
-        journal_.Flush();
-        const int64_t storedId = stored.m_JournalId;
-        stored.m_JournalId = 0;  // as though the close had been lost
-        queue_.Enqueue(stored);
-        CTranRequestList snapshot;
-        queue_.CopyAll(snapshot);
-        thread_.WriteApprovedRequests(snapshot);
-        // A reversal pending at the kill.
-        CReverseWorker reverse(pump_, Context());
-        CTranRequest voided = Built(kKindVoidSale, "4000");
-        voided.m_TargetKind = kKindSale;
-        voided.m_RefNo = "0003";
-        voided.m_ApprovalCode = "AP0003";
-        reverse.AddReversal(voided, kReasonVoided);
-        const int64_t pendingId = NewestId();
-        reversals_.clear();
-        program_.reversalQueue.RemoveAll();  // a new process: nothing in memory
+// The start's settling, one open row of each sort.
+TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
+    // A sale approved and noted, never stored: reversed in the keyed form.
+    CTranRequest sale = Built(kKindSale, "1000");
+    Open(sale);
+    sale.m_HostResponse.m_AuthCode = "AP0042";
+    sale.m_HostResponse.m_ReplyField2 = "SIM0042";
+    journal_.NoteReplyLater(sale);
+    // A debit sale: no reversal message, settled by hand.
+    CTranRequest debit = Built(kKindDebitSale, "2000");
+    Open(debit);
+    // A sale stored with its row, its close lost: only closed.
+    CTranRequest stored = Built(kKindSale, "3000");
+    Open(stored);
+    stored.m_State = kStateApproved;
+    stored.m_HostResponse.m_Approved = true;
+    stored.m_HostResponse.m_AuthCode = "AP0043";
+    stored.m_HostResponse.m_BatchSequenceNo = "00001";
+    journal_.NoteReplyLater(stored);
+    journal_.Flush();
+    const int64_t storedId = stored.m_JournalId;
+    stored.m_JournalId = 0;  // as though the close had been lost
+    queue_.Enqueue(stored);
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.WriteApprovedRequests(snapshot);
+    // A reversal pending at the kill.
+    CReverseWorker reverse(pump_, Context());
+    CTranRequest voided = Built(kKindVoidSale, "4000");
+    voided.m_TargetKind = kKindSale;
+    voided.m_RefNo = "0003";
+    voided.m_ApprovalCode = "AP0003";
+    reverse.AddReversal(voided, kReasonVoided);
+    const int64_t pendingId = NewestId();
+    reversals_.clear();
+    program_.reversalQueue.RemoveAll();  // a new process: nothing in memory
 
-        CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
 
-        ASSERT_EQ(2u, reversals_.size());
-        const CTranRequest& notStored = reversals_[0].first;
-        EXPECT_EQ("Not Stored", reversals_[0].second);
-        EXPECT_EQ(kKindSale, notStored.m_TargetKind);
-        EXPECT_FALSE(notStored.m_Swiped);
-        EXPECT_EQ(kAccount, std::string(notStored.m_AcctNo));
-        EXPECT_EQ("1229", notStored.m_ExpDate);
-        EXPECT_EQ("0007", notStored.m_RefNo);
-        EXPECT_EQ("SIM0042", notStored.m_AcqRefData);
-        EXPECT_EQ("AP0042", notStored.m_ApprovalCode);
-        EXPECT_EQ("1000", notStored.m_Authorize);
-        EXPECT_TRUE(notStored.m_JournalHoldsReversal);
-        EXPECT_EQ(std::to_string(sale.m_JournalId), Column(notStored.m_JournalId, "ParentId"));
-        const CTranRequest& pending = reversals_[1].first;
-        EXPECT_EQ(kReasonPendingAtStart, reversals_[1].second);
-        EXPECT_EQ(pendingId, pending.m_JournalId);
-        EXPECT_EQ("0003", pending.m_RefNo);
-        EXPECT_EQ("AP0003", pending.m_ApprovalCode);
-        EXPECT_EQ("4000", pending.m_Authorize);
+    ASSERT_EQ(2u, reversals_.size());
+    const CTranRequest& notStored = reversals_[0].first;
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    EXPECT_EQ(kKindSale, notStored.m_TargetKind);
+    EXPECT_FALSE(notStored.m_Swiped);
+    EXPECT_EQ(kAccount, std::string(notStored.m_AcctNo));
+    EXPECT_EQ("1229", notStored.m_ExpDate);
+    EXPECT_EQ("0007", notStored.m_RefNo);
+    EXPECT_EQ("SIM0042", notStored.m_AcqRefData);
+    EXPECT_EQ("AP0042", notStored.m_ApprovalCode);
+    EXPECT_EQ("1000", notStored.m_Authorize);
+    EXPECT_TRUE(notStored.m_JournalHoldsReversal);
+    EXPECT_EQ(std::to_string(sale.m_JournalId), Column(notStored.m_JournalId, "ParentId"));
+    const CTranRequest& pending = reversals_[1].first;
+    EXPECT_EQ(kReasonPendingAtStart, reversals_[1].second);
+    EXPECT_EQ(pendingId, pending.m_JournalId);
+    EXPECT_EQ("0003", pending.m_RefNo);
+    EXPECT_EQ("AP0003", pending.m_ApprovalCode);
+    EXPECT_EQ("4000", pending.m_Authorize);
 
-        for (int64_t id : {sale.m_JournalId, debit.m_JournalId, storedId})
-            EXPECT_EQ(std::to_string(kJournalClosed), Status(id)) << id;
-        EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
-                                                    "approved but not stored: settle by hand -- Sale "
-                                                    "Acct:XXXXXXXXXXXX1111 Amt:20.00 Trace:0042"));
-        // Open: the two reversals, until the processor answers them.
-        EXPECT_EQ("2", OpenRows());
+    for (int64_t id : {sale.m_JournalId, debit.m_JournalId, storedId})
+        EXPECT_EQ(std::to_string(kJournalClosed), Status(id)) << id;
+    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
+                                                "approved but not stored: settle by hand -- Sale "
+                                                "Acct:XXXXXXXXXXXX1111 Amt:20.00 Trace:0042"));
+    // Open: the two reversals, until the processor answers them.
+    EXPECT_EQ("2", OpenRows());
 
-        // A second start in the same process finds the reversals in its intake: not queued twice.
-        std::vector<std::pair<CTranRequest, std::string>> queued;
-        queued.swap(reversals_);
-        for (auto& [record, reason] : queued) program_.reversalQueue.Enqueue(record);
-        CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
-        EXPECT_TRUE(reversals_.empty());
-    }
+    // A second start in the same process finds the reversals in its intake: not queued twice.
+    std::vector<std::pair<CTranRequest, std::string>> queued;
+    queued.swap(reversals_);
+    for (auto& [record, reason] : queued) program_.reversalQueue.Enqueue(record);
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_TRUE(reversals_.empty());
+}
 
 }  // namespace

@@ -776,6 +776,7 @@ TEST_F(StoreApprovedTest, UnknownOutcomeLeftAtTheStopIsVoidedAndReversedByTheNex
     CApprovedStore store(Context(), thread_.Db(), Reversals());
     store_ = &store;
     CTranRequest sale = Approved(kKindSale);
+    sale.m_ItemNumber = "0007";  // as the journal writes it, so that the start trusts the row
     std::string text;
     ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
     sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
