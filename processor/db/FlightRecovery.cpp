@@ -48,11 +48,6 @@ std::string ForLog(std::string value) {
     return value;
 }
 
-// The kinds a reversal message takes back.
-bool IsReversible(int32_t kind) {
-    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth || kind == kKindAuthOnly;
-}
-
 // Runs `block` in an immediate transaction of `database`; the failure's text, or nothing.
 template <class Block>
 std::optional<std::string> InTransaction(kxCDatabase& database, Block&& block) {
@@ -182,7 +177,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
         return;
     }
     const int32_t kind = IntField(f, "Kind");
-    if (!IsReversible(kind)) {
+    if (!HasReversalMessage(kind)) {
         // No reversal message takes it back: the operator settles it.
         WriteLogLine(*m_Context.server.log, kLogRecoverySettleByHand, Field(f, "KindName").c_str(),
                      Field(f, "Account").c_str(), CentsToAmount(Field(f, "Authorize")).c_str(),

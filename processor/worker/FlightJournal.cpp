@@ -120,6 +120,10 @@ bool IsJournaledKind(int32_t kind) {
     return KindTraitsOf(kind).journaled;
 }
 
+bool HasReversalMessage(int32_t kind) {
+    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth || kind == kKindAuthOnly;
+}
+
 std::string TraceOf(const CTranRequest& record) {
     const std::string& message = record.m_HostResponse.m_OutgoingMessage;
     return message.size() >= kTraceOffset + kTraceWidth ? message.substr(kTraceOffset, kTraceWidth)

@@ -48,6 +48,9 @@ using JournalFields = std::map<std::string, std::string>;
 // Whether an authorisation of this kind holds or moves money and is journaled: sale, return, authorisation
 // only, pre-authorisation, debit sale and return.
 bool IsJournaledKind(int32_t kind);
+// Whether a reversal message takes back an approval of this kind: sale, return, pre-authorisation and
+// authorisation only (a debit has none).
+bool HasReversalMessage(int32_t kind);
 // The trace number of the record's built processor message ("" when none is built).
 std::string TraceOf(const CTranRequest& record);
 // The Request text of a record: `type` kJournalTypeAuthorisation or kJournalTypeReversal (the record then is

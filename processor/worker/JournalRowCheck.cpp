@@ -60,11 +60,6 @@ int32_t KindOf(const std::string& text) {
     return kind < kKindCount ? kind : 0;
 }
 
-// The kinds a reversal message takes back.
-bool IsReversible(int32_t kind) {
-    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth || kind == kKindAuthOnly;
-}
-
 // The first line of `fields` with a control byte in its name or value ("" when none).
 std::string LineWithControl(const JournalFields& fields) {
     for (const auto& [name, value] : fields)
@@ -94,7 +89,7 @@ std::string JournalRowFault(const CJournalRow& row) {
     if (!IsUpperHex(Field(request, "eExpiration"))) return "eExpiration";
 
     if (reversal) {
-        if (!IsReversible(KindOf(Field(request, "Target")))) return "Target";
+        if (!HasReversalMessage(KindOf(Field(request, "Target")))) return "Target";
         if (Field(request, "RefNo").size() > kRefNoWidth) return "RefNo";
     }
     // The approved amount, noted with the reply since it was added; rows written before have none.

@@ -33,10 +33,6 @@ void LogOutcome(CLogWriter& log, const CTranRequest& record) {
 
 }  // namespace
 
-bool HasReversalMessage(int32_t kind) {
-    return kind == kKindSale || kind == kKindReturn || kind == kKindPreAuth || kind == kKindAuthOnly;
-}
-
 std::string ReversalReconciliationText(const CTranRequest& record) {
     return "Acct:" + MaskAccountNumber(record.m_AcctNo) + " Amount:" + record.m_Authorize +
            " RefNo:" + record.m_RefNo + " AuthCode:" + record.m_ApprovalCode +

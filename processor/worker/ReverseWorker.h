@@ -115,9 +115,6 @@ private:
     std::vector<CKept> m_Kept;  // reversals whose attempts all failed, to go again
 };
 
-// The kinds a reversal message takes back: sale, return, pre-authorisation and authorisation only.
-bool HasReversalMessage(int32_t kind);
-
 // What AddReversal does but the wake-up: the record becomes its next reversal attempt (kind 16, queued, the
 // processor's reply cleared but the outgoing message), gets its intake row in the journal, is logged "Adding
 // Reversal ...", and goes into the context's reversal intake queue, where the reversal worker's next cycle
