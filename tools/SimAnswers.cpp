@@ -21,17 +21,6 @@ constexpr size_t kAmountAfterTime = 76;  // authorisation and debit: date and ti
 constexpr size_t kAcqPieceStart = 12;    // a reversal carries 12 characters of AcqRefData from here
 constexpr size_t kAcqPieceWidth = 12;
 
-std::string Field(const std::string& text, int number) {
-    size_t start = 0;
-    for (int i = 1; i < number; ++i) {
-        start = text.find(kFs, start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    const size_t end = text.find(kFs, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 std::string Pad(std::string text, size_t width) {
     text.resize(width, ' ');
     return text;
@@ -65,6 +54,17 @@ std::string Reply(const std::string& message, const SimRecognised& what, const s
 
 }  // namespace
 
+std::string MessageField(const std::string& text, int number) {
+    size_t start = 0;
+    for (int i = 1; i < number; ++i) {
+        start = text.find(kFs, start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    const size_t end = text.find(kFs, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 SimRecognised Recognise(const std::string& message) {
     SimRecognised what;
     if (message.size() <= kItemEnd) return what;
@@ -84,7 +84,7 @@ SimRecognised Recognise(const std::string& message) {
     } else if (what.code == "05" || what.code == "06" || what.code == "08") {
         what.kind = SimKind::kReversal;
         // The piece of AcqRefData before the amount is as long as field 2 allows.
-        const std::string acq = Field(message, 2);
+        const std::string acq = MessageField(message, 2);
         const size_t piece =
             acq.size() > kAcqPieceStart ? std::min(kAcqPieceWidth, acq.size() - kAcqPieceStart) : 0;
         amountAt = kItemEnd + piece;

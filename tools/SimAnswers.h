@@ -42,6 +42,8 @@ struct SimRecognised {
     std::string amount;  // the eight-digit amount ("" for a completion)
 };
 
+// Field `number` (from 1) of a message or reply whose fields are separated by FS; "" when it has fewer.
+std::string MessageField(const std::string& text, int number);
 // The message's kind, transaction code, trace number and amount, read by position.
 SimRecognised Recognise(const std::string& message);
 // The answer to one message by the rule above; nullopt sends nothing.

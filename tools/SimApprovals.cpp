@@ -9,8 +9,6 @@ namespace tools {
 
 namespace {
 
-constexpr char kFs = '\x1c';
-
 // Positions in the server's messages (see SimAnswers.cpp): the trace number, then after the fixed fields
 // the batch number and the item number (a reversal: the RefNo of what it takes back); a completion's outcome
 // text follows the item number. In a reply, the approved amount and the response code.
@@ -27,17 +25,6 @@ constexpr size_t kAmountWidth = 8;
 
 std::string Piece(const std::string& text, size_t at, size_t width) {
     return at < text.size() ? text.substr(at, width) : std::string();
-}
-
-std::string Field(const std::string& text, int number) {
-    size_t start = 0;
-    for (int i = 1; i < number; ++i) {
-        start = text.find(kFs, start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    const size_t end = text.find(kFs, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::string TrimRight(std::string text) {
@@ -98,7 +85,7 @@ void SimApprovals::Remember(const std::string& message, const std::string& reply
 }
 
 std::string SimApprovals::Reverse(const std::string& message) {
-    const std::string field2 = Field(message, 2);
+    const std::string field2 = MessageField(message, 2);
     std::string line;
     {
         std::lock_guard guard(lock_);
