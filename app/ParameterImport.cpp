@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
 
+#include "platform/OutsideText.h"
 #include "platform/SmallFile.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParmListValidator.h"
@@ -86,21 +86,9 @@ bool ToMessage(const std::string& text, std::string& message, std::string& why) 
     return true;
 }
 
-// `text` as a terminal may show it: a control byte (a value's escape sequence, a carriage return) is written
-// as \xNN, so that what the file holds cannot act on the terminal.
+// `text` as a terminal may show it: what the file holds cannot act on the terminal.
 std::string Shown(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof(code), "\\x%02X", byte);
-            shown += code;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return platform::ShowOutsideText(text);
 }
 
 }  // namespace

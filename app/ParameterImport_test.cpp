@@ -155,6 +155,15 @@ TEST_F(ParameterImportTest, RefusedListChangesNothingStored) {
         {"a value with control bytes", Replace(kValidLines, "|12345678\r", "|1234\x1B[2J\x07\x7F\r"),
          "Merchant parameters not imported: Parm#: 2 failed to Validate (1) [TERMINAL ID|NS1|8|8|1234\\x1B[2J"
          "\\x07\\x7F]\n"},
+        // C1 controls, raw and in UTF-8, act on terminals too.
+        {"a value with C1 bytes",
+         Replace(kValidLines, "|12345678\r",
+                 "|12\x9B"
+                 "2J\x80\xC2\x9B"
+                 "1m\xC2\x80\r"),
+         "Merchant parameters not imported: Parm#: 2 failed to Validate (1) [TERMINAL "
+         "ID|NS1|8|8|12\\x9B2J\\x80"
+         "\\xC2\\x9B1m\\xC2\\x80]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

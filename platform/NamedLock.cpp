@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/Clock.h"
+#include "platform/OutsideText.h"
 #include "platform/RuntimeFolder.h"
 
 namespace platform {
@@ -107,7 +108,8 @@ std::string FlockHolderText(int fd) {
         std::string text = "process " + pid;
         std::string name;
         std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
-        if (!name.empty()) text += " (" + name + ")";
+        // Any account names its own processes: the name is shown escaped.
+        if (!name.empty()) text += " (" + ShowOutsideText(name) + ")";
         struct stat process {};
         if (::stat(("/proc/" + pid).c_str(), &process) == 0) text += " of " + UserText(process.st_uid);
         return text;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/RuntimeFolder.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -39,6 +40,15 @@ TEST(WorkingFolderLockTest, TheHolderIsNamedFromTheLockNotFromTheFile) {
               second.Holder());
     first.Release();
     EXPECT_EQ(WorkingFolderLock::Result::kTaken, second.Take(path));
+    second.Release();
+
+    // Any account names its own processes: the name reaches stderr and the log escaped.
+    const testsupport::LockHolder named(path, ::geteuid(), true, "k\x1B[2J\x07\x9Bq");
+    ASSERT_TRUE(named.Holding());
+    EXPECT_EQ(WorkingFolderLock::Result::kHeld, second.Take(path));
+    EXPECT_EQ(
+        "process " + std::to_string(named.Pid()) + " (k\\x1B[2J\\x07\\x9Bq) of " + UserText(::geteuid()),
+        second.Holder());
 }
 
 // The lock file is this user's alone: a new one is made 0600; an existing one of this user with a looser mode

@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DurableFile.h"
+#include "platform/OutsideText.h"
 #include "platform/Thread.h"
 #include "server/log/LogMasking.h"
 
@@ -225,7 +226,10 @@ void CLogWriter::WriteBatch() {
         if (line.find(kSkippedStream) != std::string::npos) continue;
         MaskEncryptedMessage(line);
         MaskAdministrativeTranType(line);
-        MaskCardNumbers(line);  // last, over whatever the line holds
+        MaskCardNumbers(line);  // over whatever the line holds
+        // Last, after the masks, which look for the protocol's separators: no byte of the line can act on
+        // the terminal of an operator who follows the file.
+        line = platform::ShowOutsideText(line);
         AppendTextMode(out, line);
         out += "\r\n";
         out += kLogSeparator;

@@ -3,7 +3,9 @@
 // Before a line is written the writer drops or masks what must not reach the disk (LogMasking.h); its last
 // pass, over every line whatever it holds, leaves only the last four digits of any run of 13 to 19 digits
 // (blanks or dashes allowed between groups) that passes the Luhn check, so a card number that a client put
-// where no card field is expected is never written in clear. Lines that cannot be written (the folder gone or
+// where no card field is expected is never written in clear. Then, after every mask, each line's control and
+// non-ASCII bytes are written as \xNN (platform/OutsideText.h), so that a client's escape sequences cannot
+// act on the terminal of an operator who follows the file. Lines that cannot be written (the folder gone or
 // unwritable, the disk full) are counted: the first loss is said once on stderr (the journal of a service),
 // and once writing works again the day's file gets "N log lines lost between ... and ..." before the next
 // lines.

@@ -95,6 +95,30 @@ TEST_F(LogWriterTest, AppliesTheLineRulesBeforeWriting) {
               "[14:03:27]Request ->[lane XXXX XXXX XXXX 1111] from x\r\n----------\r\n");
 }
 
+TEST_F(LogWriterTest, WritesControlAndNonAsciiBytesEscapedAfterTheMasks) {
+    CLogWriter writer;
+    const std::string request =
+        "InvoiceNo=12\x1B[2J\x07\rA\x1CMemo=4111 1111 1111 1111 \x9B"
+        "31m\xC2\x9B"
+        "0m\x1CTranCode=Sale";
+    WriteLogText(writer, "Request ->[%s] from %s", {request, "10.0.0.1:0042"});
+    // clang-format off
+    // The masks see the raw separators: the key blob's DC1..DC2 and the challenge's RS..US spans still go.
+    WriteLogLine(writer, "Greeting \x11" "0A0B\x12 challenge \x1e" "99\x1f done\x1b]0;x\x07");
+    WriteLogLine(writer, "[\x1c" "2ABCDEF0123] sent to \x1B[1m10.1.2.3");
+    // clang-format on
+    WriteLogLine(writer, "kept\tTAB, CR LF\r\nand a lone DC1 \x11 and STX \x02 ETX \x03 GS \x1D");
+    writer.Stop();
+    EXPECT_EQ(
+        ReadFile("KELTRIX_LOGS/KTX03072018.log"),
+        "[14:03:27]Request ->[InvoiceNo=12\\x1B[2J\\x07\\x0DA\x1CMemo=XXXX XXXX XXXX 1111 \\x9B31m\\xC2\\x9B"
+        "0m\x1CTranCode=Sale] from 10.0.0.1:0042\r\n----------\r\n"
+        "[14:03:27]Greeting  challenge  done\\x1B]0;x\\x07\r\n----------\r\n"
+        "[14:03:27][ Encrypted Msg ] sent to \\x1B[1m10.1.2.3\r\n----------\r\n"
+        "[14:03:27]kept\tTAB, CR LF\r\r\nand a lone DC1 \x11 and STX \x02 ETX \x03 GS "
+        "\x1D\r\n----------\r\n");
+}
+
 TEST_F(LogWriterTest, FileNameComesFromTheTimeOfWritingAndStampFromTheTimeOfTheCall) {
     CLogWriter writer;
     WriteLogLine(writer, "first day");
