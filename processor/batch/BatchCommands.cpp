@@ -58,6 +58,11 @@ constexpr char kLogNoteDamaged[] = "Batch close note %s cannot be read: left in 
 constexpr char kLogNoteWithoutRows[] = "Batch close note %s names batch %s, which has no open rows: removed";
 constexpr char kLogNoteFinishing[] =
     "Batch %s: the processor confirmed its trailer before the server stopped; closing its %d open rows now";
+constexpr char kLogNoteFinishingFirst[] =
+    "Batch %s: the processor confirmed its trailer, but its rows were not closed; closing its %d open rows "
+    "before this BatchClose";
+constexpr char kLogNoteNotFinished[] =
+    "Batch %s: the close the processor confirmed could not be finished; the close note stays\r\n%s";
 
 // Ends an open transaction without its changes; nothing when none is open.
 void RollBack(kxCDatabase& database) {
@@ -149,9 +154,17 @@ int32_t CBatchSettlement::ChangeBatchNumber(CTranRequest& request) {
 }
 
 bool CBatchSettlement::CloseOpenBatch() {
+    const std::optional<std::string> failure = CloseRows("", true);
+    if (failure) m_Context.server.criticalStop->Trigger(*failure);
+    return !failure;
+}
+
+std::optional<std::string> CBatchSettlement::CloseRows(const std::string& batchNo, bool moveOn) {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
-    const std::string closed = m_Context.server.currentBatchNo->Get();
-    const std::string next = NextBatchNumber(closed, BatchDayText(platform::Now()));
+    const std::string current = m_Context.server.currentBatchNo->Get();
+    // The batch that stays open: the next one, or the current one when the current batch is not the one
+    // closed.
+    const std::string open = moveOn ? NextBatchNumber(current, BatchDayText(platform::Now())) : current;
 
     // Every row marked by one statement in a transaction of its own: the batch is closed whole or not at all.
     // The journal's closed rows of the settled batches go in the same transaction (a failure there undoes
@@ -161,9 +174,8 @@ bool CBatchSettlement::CloseOpenBatch() {
     try {
         if (auto error = kxCatchDBError([&] {
                 m_Database.ExecuteSQL(kBeginTransaction, false);
-                const std::string sql = BatchStatement(kCloseMarkingStatement, now);
-                m_Database.ExecuteSQL(sql.c_str(), false);
-                DeleteSettledJournalRows(m_Database, next, Log());
+                RunCloseStatement(m_Database, kCloseMarkingStatement, now, batchNo);
+                DeleteSettledJournalRows(m_Database, open, Log());
                 m_Database.ExecuteSQL(kCommitTransaction, false);
             }))
             markingError = *error;
@@ -177,38 +189,39 @@ bool CBatchSettlement::CloseOpenBatch() {
     }
 
     // The next batch number, and the item numbers from 1 again.
-    m_Context.server.currentBatchNo->Set(next);
-    if (!m_Context.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, closed.c_str());
+    if (moveOn) {
+        m_Context.server.currentBatchNo->Set(open);
+        if (!m_Context.stan->ResetSecondary()) WriteLogLine(Log(), kLogStanResetFailed, current.c_str());
+    }
 
     // Only when the marking failed: one statement closes every row (voided rows too).
-    bool rowsClosed = markingError.empty();
-    if (!rowsClosed) {
+    if (!markingError.empty()) {
         std::optional<std::string> error;
+        bool other = false;
         try {
-            error = kxCatchDBError([&] {
-                const std::string sql = BatchStatement(kBlanketCloseStatement, now);
-                m_Database.ExecuteSQL(sql.c_str(), false);
-            });
+            error =
+                kxCatchDBError([&] { RunCloseStatement(m_Database, kBlanketCloseStatement, now, batchNo); });
         } catch (...) {
             error = "catch(...)(3)";
+            other = true;
         }
         if (error) {
             WriteLogLine(Log(), kLogBlanketFailed, error->c_str());
-            m_Context.server.criticalStop->Trigger(markingError + "\r\n" + *error);
-        } else {
-            WriteLogLine(Log(), "%s", kLogBlanketWorked);
-            rowsClosed = true;
+            // A failure other than the database's ends the close here, the counters as they were.
+            if (!other) m_Store.GetBatchCounts();
+            return markingError + "\r\n" + *error;
         }
+        WriteLogLine(Log(), "%s", kLogBlanketWorked);
     }
 
     // The counters from the rows as they now stand; the pages of the settled card data out of the
     // write-ahead log.
     m_Store.GetBatchCounts();
     EmptyWriteAheadLog(m_Database, Log());
-    return rowsClosed;
+    return std::nullopt;
 }
 
-void CBatchSettlement::FinishConfirmedClose() {
+std::optional<std::string> CBatchSettlement::FinishConfirmedClose() {
     CBatchCloseNote note;
     bool damaged = false;
     const std::optional<std::string> batchNo = note.Read(damaged);
@@ -223,12 +236,16 @@ void CBatchSettlement::FinishConfirmedClose() {
         WriteLogLine(Log(), kMayBeClosedText,
                      marked.value_or(m_Context.server.currentBatchNo->Get()).c_str());
     }
-    if (!batchNo) return;
+    if (!batchNo) return std::nullopt;
+    return FinishNotedBatch(note, *batchNo, true);
+}
 
+std::optional<std::string> CBatchSettlement::FinishNotedBatch(CBatchCloseNote& note,
+                                                              const std::string& batchNo, bool atStart) {
     int32_t open = 0;
     if (auto error = kxCatchDBError([&] {
             char sql[160];
-            std::snprintf(sql, sizeof sql, kOpenRowsOfBatchSql, batchNo->c_str());
+            std::snprintf(sql, sizeof sql, kOpenRowsOfBatchSql, batchNo.c_str());
             kxCRecordset count(&m_Database);
             std::string value;
             if (count.Open(kxCRecordset::kDefaultOpenType, sql)) count.GetFieldValue("Count", value);
@@ -236,15 +253,20 @@ void CBatchSettlement::FinishConfirmedClose() {
             open = std::atoi(value.c_str());
         })) {
         WriteLogLine(Log(), kLogCloseError, error->c_str());
-        return;  // the note stays for the next start
+        return *error;  // the note stays
     }
     if (open > 0) {
-        WriteLogLine(Log(), kLogNoteFinishing, batchNo->c_str(), open);
-        m_Context.server.currentBatchNo->Set(*batchNo);
-        if (!CloseOpenBatch()) return;  // the critical stop is up; the note stays
+        WriteLogLine(Log(), atStart ? kLogNoteFinishing : kLogNoteFinishingFirst, batchNo.c_str(), open);
+        // Only the noted batch's rows: sales stored since in a later batch stay open for its upload.
+        const bool current = batchNo == m_Context.server.currentBatchNo->Get();
+        if (const std::optional<std::string> failure = CloseRows(batchNo, current)) {
+            WriteLogLine(Log(), kLogNoteNotFinished, batchNo.c_str(), failure->c_str());
+            return failure;  // the note stays
+        }
     }
     if (!note.Remove())
         WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
     else if (open == 0)
-        WriteLogLine(Log(), kLogNoteWithoutRows, note.Path().c_str(), batchNo->c_str());
+        WriteLogLine(Log(), kLogNoteWithoutRows, note.Path().c_str(), batchNo.c_str());
+    return std::nullopt;
 }

@@ -294,30 +294,87 @@ TEST_F(BatchCommandsTest, FailedItemNumberResetIsLoggedNotFailed) {
     EXPECT_EQ(CountRows("IsOpen = 1"), 0);
 }
 
-TEST_F(BatchCommandsTest, CloseNoteAtStartFinishesTheConfirmedBatch) {
+// A close note at start: only the noted batch's rows are closed. When the batch number has moved past it (its
+// close failed after the processor confirmed it, and sales went on in the next batch), those sales stay open
+// and the batch number and the item counter stay; a failed marking falls back to a blanket close of the noted
+// batch alone.
+TEST_F(BatchCommandsTest, CloseNoteAtStartFinishesOnlyTheNotedBatch) {
     const struct {
         const char* name;
         const char* noteBatch;
-        int openAfter;
+        const char* current;
+        bool markingFails;
+        int openAfter;  // of the noted batch's sale, the voided sale and the next batch's sale
         const char* batchNoAfter;
+        bool itemsRestart;
     } cases[] = {
-        {"rows of the noted batch still open", "261207005", 0, "261207006"},
-        {"noted batch already closed", "261207004", 1, "261207005"},
+        {"noted batch is the current one", "261207005", "261207005", false, 1, "261207006", true},
+        {"current batch past the noted one", "261207005", "261207006", false, 1, "261207006", false},
+        {"marking fails, blanket close of the noted batch", "261207005", "261207006", true, 1, "261207006",
+         false},
+        {"noted batch already closed", "261207004", "261207006", false, 3, "261207006", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         thread_->Db().ExecuteSQL("DELETE FROM BATCH", true);
-        AddRow({});
-        batchNo_.Set("261207005");
-        CBatchCloseNote note(dir_.path().string());
+        thread_->Db().ExecuteSQL("DROP TRIGGER IF EXISTS refuse", true);
+        const int sale = AddRow({});
+        const int voided = AddRow(Row().With(&Row::status, "V"));
+        const int next = AddRow(Row().With(&Row::batchNo, "261207006"));
+        if (c.markingFails)
+            thread_->Db().ExecuteSQL(
+                "CREATE TRIGGER refuse BEFORE UPDATE OF eAccount ON BATCH BEGIN "
+                "SELECT RAISE(ABORT, 'disk I/O error'); END",
+                true);
+        batchNo_.Set(c.current);
         std::string error;
+        ASSERT_GT(stan_.NextSecondary(error, 9999), 0);
+        const std::string items = SecondaryStan();
+        ASSERT_NE(items, "0");
+        CBatchCloseNote note(dir_.path().string());
         ASSERT_TRUE(note.Write(c.noteBatch, error));
-        thread_->FinishConfirmedClose();
+
+        EXPECT_EQ(thread_->Batch().FinishConfirmedClose(), std::nullopt);
         EXPECT_EQ(CountRows("IsOpen = 1"), c.openAfter);
+        EXPECT_EQ(Column(next, "IsOpen"), "1");
+        EXPECT_EQ(Column(next, "Status"), "A");
+        if (c.openAfter == 1) {
+            EXPECT_EQ(Column(sale, "Status"), "X");
+            EXPECT_EQ(Column(voided, "Status"), c.markingFails ? "X" : "V");
+        }
         EXPECT_EQ(batchNo_.Get(), c.batchNoAfter);
+        EXPECT_EQ(SecondaryStan(), c.itemsRestart ? "0" : items);
         bool damaged = false;
         EXPECT_EQ(note.Read(damaged), std::nullopt);
+        EXPECT_FALSE(criticalStop_.IsSet());
     }
+}
+
+// A noted batch whose rows cannot be closed at start: the failure goes back to the start, which ends by its
+// kind; the critical stop is not raised (every later start would end on it), and the note stays for the next
+// start.
+TEST_F(BatchCommandsTest, CloseNoteThatCannotBeFinishedAtStartIsReportedNotACriticalStop) {
+    const int sale = AddRow({});
+    AddRow(Row().With(&Row::batchNo, "261207006"));
+    batchNo_.Set("261207006");
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+        "END",
+        true);
+    CBatchCloseNote note(dir_.path().string());
+    std::string error;
+    ASSERT_TRUE(note.Write("261207005", error));
+
+    EXPECT_EQ(thread_->Batch().FinishConfirmedClose(), "disk I/O error\r\ndisk I/O error");
+    EXPECT_FALSE(criticalStop_.IsSet());
+    EXPECT_EQ(Column(sale, "IsOpen"), "1");
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+    bool damaged = false;
+    EXPECT_EQ(note.Read(damaged), "261207005");
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log,
+                            "Batch 261207005: the close the processor confirmed could not be finished; "
+                            "the close note stays\ndisk I/O error\ndisk I/O error"));
 }
 
 TEST_F(BatchCommandsTest, TrailerMarkAtStart) {

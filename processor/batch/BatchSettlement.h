@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/db/kxCDatabase.h"
@@ -13,6 +14,7 @@
 #include "server/request/RequestQueue.h"
 
 class CBatchChannel;
+class CBatchCloseNote;
 class CLogWriter;
 
 class CBatchSettlement : public IBatchSettlement {
@@ -24,10 +26,10 @@ public:
 
     void ProcessBatchCommands(CTranRequestList& snapshot) override;
     // A close note left by a stop between a confirmed trailer and the marking finishes that batch's close
-    // (when it still has open rows) and is removed; a note of a batch without open rows is removed with a
-    // line. A note that cannot be read is logged and left in place. A trailer mark that still stands (its
-    // answer was lost) is logged for the operator.
-    void FinishConfirmedClose() override;
+    // (FinishNotedBatch) and is removed. A note that cannot be read is logged and left in place. A trailer
+    // mark that still stands (its answer was lost) is logged for the operator. The failure's text when the
+    // noted batch's rows could not be closed (the note stays; the critical stop is not raised).
+    std::optional<std::string> FinishConfirmedClose() override;
 
     // Each returns its return code: 1000 done (reply built), 1500 database error, 4016 no rows, 4003 upload
     // failed (BatchClose) or 1001 (BatchNumber, see there).
@@ -35,21 +37,35 @@ public:
     int32_t DeleteHolds(CTranRequest& request);
     // BatchClose: uploads the open rows that are neither held nor voided over TLS or the dial line and, once
     // the processor confirmed the trailer, closes them. While a close note stands that cannot be read, every
-    // BatchClose uploads nothing and answers 4003 naming the note. While a trailer mark stands (a trailer's
-    // answer was lost), the first BatchClose uploads nothing and answers 4003 with the warning; the next one
-    // uploads.
+    // BatchClose uploads nothing and answers 4003 naming the note. A readable note that still stands (its
+    // batch's close failed) is finished first, without an upload; when that fails, the BatchClose answers
+    // 4003 naming the note. While a trailer mark stands (a trailer's answer was lost), the first BatchClose
+    // uploads nothing and answers 4003 with the warning; the next one uploads.
     int32_t SendBatch(CTranRequest& request);
     // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
     // it is answered 1001 and changes nothing.
     int32_t ChangeBatchNumber(CTranRequest& request);
-    // Marks the open rows that are not held closed in one transaction (voided rows keep "V"), with the
-    // deletion of the journal's closed rows of settled batches, else closes them with one blanket statement,
-    // else raises the critical stop; then the next batch number and the item numbers from 1, and the
-    // write-ahead log emptied. True when the rows were closed.
+    // The close of an uploaded batch: every open row that is not held (what the upload sent; nothing else
+    // runs during a batch command) closed by CloseRows, the next batch number and the item numbers from 1;
+    // when the rows could not be closed, the critical stop. True when the rows were closed.
     bool CloseOpenBatch();
+    // The close of batch `batchNo`, which the processor confirmed (a close note names it): its open rows that
+    // are not held closed by CloseRows, and the note removed. The batch number and the item numbers move on
+    // only when `batchNo` is the current batch; when the current batch is already past it, its sales stay
+    // open and keep their numbers. `atStart` chooses the log line. The failure's text when the rows could not
+    // be closed or counted; the note then stays.
+    std::optional<std::string> FinishNotedBatch(CBatchCloseNote& note, const std::string& batchNo,
+                                                bool atStart);
 
 private:
     CLogWriter& Log() const { return *m_Context.server.log; }
+    // Marks the open rows that are not held, of batch `batchNo` alone when it is not empty, closed in one
+    // transaction (voided rows keep "V"), with the deletion of the journal's closed rows of settled batches,
+    // else closes them with one blanket statement. When `moveOn`, the batch number moves to the one after
+    // the current and the item numbers start from 1 (also when the rows could not be closed). Then the
+    // counters from the rows, and the write-ahead log emptied. nullopt when the rows were closed, else the
+    // marking's and the blanket statement's failure texts.
+    std::optional<std::string> CloseRows(const std::string& batchNo, bool moveOn);
     // SendBatch's choice of road, and the upload over it.
     int32_t SendBatchOverRoad(CTranRequest& request);
     int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);

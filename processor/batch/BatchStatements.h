@@ -1,11 +1,13 @@
 // The statements that close or clear rows of the open batch, written in the SQL Server dialect with ODBC
-// timestamp escapes (kxCDatabase::ExecuteSQL rewrites them for SQLite), and the one helper that fills in
-// their times. Constants and a free function; any thread.
+// timestamp escapes (kxCDatabase::ExecuteSQL rewrites them for SQLite), the helper that fills in their times
+// and the one that runs a close statement on the rows of one batch. Constants and free functions; any thread
+// (RunCloseStatement on the thread that owns the database).
 #pragma once
 
 #include <ctime>
 #include <string>
 
+#include "foundation/db/kxCDatabase.h"
 #include "processor/batch/Layer.h"
 
 // BatchClear and DeleteHolds: the selected rows closed, not held, Status "D", the stored account reduced to
@@ -43,3 +45,9 @@ inline constexpr char kBlanketCloseStatement[] =
 // One of the statements above with PostTime (`now`, local "{ ts 'YYYY-MM-DD hh:mm:ss' }") and PostDate (its
 // day at 00:00:00) filled in.
 std::string BatchStatement(const char* statement, std::time_t now);
+
+// Runs kCloseMarkingStatement or kBlanketCloseStatement with the times of `now` on `database`: on every open
+// row that is not held, or on those of batch `batchNo` alone when it is not empty (the number bound, never
+// written into the statement). Throws the database layer's error.
+void RunCloseStatement(kxCDatabase& database, const char* statement, std::time_t now,
+                       const std::string& batchNo);

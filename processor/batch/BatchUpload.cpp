@@ -56,6 +56,10 @@ constexpr char kNoteDamagedText[] =
     "Batch close note %s cannot be read: ask the processor whether it holds batch %s before removing the "
     "file";
 
+constexpr char kNoteNotFinishedText[] =
+    "Batch close note %s: batch %s, which the processor confirmed, could not be closed; nothing was "
+    "uploaded";
+
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
 // Overwrites a text that held card data before it is freed.
@@ -119,6 +123,12 @@ std::string NoteDamagedText(const std::string& path, const std::string& batchNo)
     return text;
 }
 
+std::string NoteNotFinishedText(const std::string& path, const std::string& batchNo) {
+    char text[320];
+    std::snprintf(text, sizeof text, kNoteNotFinishedText, path.c_str(), batchNo.c_str());
+    return text;
+}
+
 std::string MayBeClosedText(const std::string& batchNo) {
     char text[160];
     std::snprintf(text, sizeof text, kMayBeClosedText, batchNo.c_str());
@@ -132,11 +142,19 @@ int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
     // is uploaded, and the note is never written over, until the administrator has removed it.
     CBatchCloseNote note;
     bool noteDamaged = false;
-    note.Read(noteDamaged);
+    const std::optional<std::string> noted = note.Read(noteDamaged);
     if (noteDamaged) {
         request.m_HostResponse.m_ErrorText =
             NoteDamagedText(note.Path(), m_Context.server.currentBatchNo->Get());
         return kRcHostError;
+    }
+    // A note that still stands names a batch the processor holds whose close failed: its rows are closed
+    // first, never uploaded again, and the close asked for is then the current batch's.
+    if (noted) {
+        if (FinishNotedBatch(note, *noted, false)) {  // the database's texts are in the log
+            request.m_HostResponse.m_ErrorText = NoteNotFinishedText(note.Path(), *noted);
+            return kRcHostError;
+        }
     }
 
     // A trailer whose answer was lost: the processor may have closed that batch. The first BatchClose only
@@ -145,6 +163,11 @@ int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
     bool damaged = false;
     std::optional<std::string> marked = mark.Read(damaged);
     if (damaged) marked = m_Context.server.currentBatchNo->Get();
+    // A mark of the noted batch was answered by its note.
+    if (noted && marked == noted) {
+        if (!mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
+        marked.reset();
+    }
     if (marked && *marked != m_MarkWarnedFor) {
         m_MarkWarnedFor = *marked;
         request.m_HostResponse.m_ErrorText = MayBeClosedText(*marked);

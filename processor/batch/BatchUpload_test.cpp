@@ -391,6 +391,85 @@ TEST_F(BatchUploadTest, UnreadableCardDataStopsTheUploadNamingTheRow) {
     EXPECT_TRUE(processor_.ClosedBatches().empty());
 }
 
+// A batch the processor confirmed whose rows could not be closed (the marking and the blanket close both
+// failed), then a sale in the next batch and a BatchClose again: the confirmed batch's rows are closed
+// without being sent again, and only the next batch's sale is uploaded, under its own header.
+TEST_F(BatchUploadTest, ConfirmedBatchWhoseCloseFailedIsNeverUploadedAgain) {
+    const int first = AddRow({});
+    const int second = AddRow(Row().With(&Row::purchase, "20.00").With(&Row::auth, "20.00"));
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+        "END",
+        true);
+    const CTranRequest confirmed = Close();
+    queue_.RemoveExclusive(static_cast<uint32_t>(confirmed.m_RequestNumber));
+    EXPECT_EQ(confirmed.m_State, kStateReplyReady);  // the processor has the batch
+    EXPECT_TRUE(criticalStop_.IsSet());
+    EXPECT_EQ(CountRows("IsOpen = 1"), 2);
+    EXPECT_EQ(batchNo_.Get(), "261207006");
+    thread_->Db().ExecuteSQL("DROP TRIGGER refuse", true);
+
+    const int sale = AddRow(
+        Row().With(&Row::purchase, "30.00").With(&Row::auth, "30.00").With(&Row::batchNo, "261207006"));
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_State, kStateReplyReady);
+    EXPECT_EQ(r.m_HostResponse.m_BatchNo, "261207006");
+    EXPECT_EQ(r.m_HostResponse.m_BatchItemCount, "1");
+    EXPECT_EQ(r.m_HostResponse.m_NetBatchTotal, "30.00");
+    const std::vector<tools::SimClosedBatch> batches = processor_.ClosedBatches();
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0].batchNo, "261207005");
+    EXPECT_EQ(batches[0].details.size(), 2u);
+    EXPECT_EQ(batches[1].batchNo, "261207006");
+    EXPECT_EQ(batches[1].details.size(), 1u);
+    EXPECT_EQ(batches[1].salesTotal, "00003000");
+    for (int id : {first, second, sale}) EXPECT_EQ(Column(id, "Status"), "X") << id;
+    EXPECT_EQ(CountRows("IsOpen = 1"), 0);
+    EXPECT_EQ(batchNo_.Get(), "261207007");
+    bool damaged = false;
+    EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log,
+                            "Batch 261207005: the processor confirmed its trailer, but its rows were not "
+                            "closed; closing its 2 open rows before this BatchClose"));
+}
+
+// A standing note whose batch still cannot be closed: the BatchClose sends nothing and names the note, which
+// stays; once the database can write again, the next BatchClose finishes it and uploads the current batch.
+TEST_F(BatchUploadTest, StandingNoteThatCannotBeFinishedStopsTheCloseNamingIt) {
+    AddRow({});
+    AddRow(Row().With(&Row::batchNo, "261207006"));
+    batchNo_.Set("261207006");
+    CBatchCloseNote note(dir_.path().string());
+    std::string error;
+    ASSERT_TRUE(note.Write("261207005", error));
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+        "END",
+        true);
+    const CTranRequest refused = Close();
+    queue_.RemoveExclusive(static_cast<uint32_t>(refused.m_RequestNumber));
+    EXPECT_EQ(refused.m_State, kStateBatchFailed);
+    EXPECT_EQ(refused.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(
+        refused.m_HostResponse.m_ErrorText,
+        "Batch close note BatchCloseNote.dat: batch 261207005, which the processor confirmed, could not "
+        "be closed; nothing was uploaded");
+    EXPECT_TRUE(processor_.Records().empty());
+    EXPECT_EQ(CountRows("IsOpen = 1"), 2);
+    bool damaged = false;
+    EXPECT_EQ(note.Read(damaged), "261207005");
+    EXPECT_FALSE(criticalStop_.IsSet());
+
+    thread_->Db().ExecuteSQL("DROP TRIGGER refuse", true);
+    EXPECT_EQ(Close().m_State, kStateReplyReady);
+    ASSERT_EQ(processor_.ClosedBatches().size(), 1u);
+    EXPECT_EQ(processor_.ClosedBatches()[0].batchNo, "261207006");
+    EXPECT_EQ(processor_.ClosedBatches()[0].details.size(), 1u);
+    EXPECT_EQ(CountRows("IsOpen = 1"), 0);
+    EXPECT_EQ(note.Read(damaged), std::nullopt);
+}
+
 // The server killed between the processor's confirmation of the trailer and the marking of the rows: at the
 // next start the close is finished, and the batch is never uploaded again.
 TEST_F(BatchUploadTest, KilledBetweenConfirmedTrailerAndMarking) {

@@ -4,6 +4,7 @@
 // no database thread runs).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "foundation/db/kxCDatabase.h"
@@ -37,6 +38,7 @@ public:
 
     // Batch taken: the first batch command of the snapshot.
     virtual void ProcessBatchCommands(CTranRequestList& snapshot) = 0;
-    // At start, before the counters are read: finishes a batch close left half done by a stop.
-    virtual void FinishConfirmedClose() = 0;
+    // At start, before the counters are read: finishes a batch close left half done by a stop. The
+    // failure's text when it could not be finished.
+    virtual std::optional<std::string> FinishConfirmedClose() = 0;
 };

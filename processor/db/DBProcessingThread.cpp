@@ -188,8 +188,10 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
     if (m_Batch) m_Batch->ProcessBatchCommands(snapshot);
 }
 
-void CDBProcessingThread::FinishConfirmedClose() {
-    if (m_Batch) m_Batch->FinishConfirmedClose();
+bool CDBProcessingThread::FinishConfirmedClose() {
+    if (!m_Batch) return true;
+    const std::optional<std::string> failure = m_Batch->FinishConfirmedClose();
+    return !failure || StartFailed(kCloseNotFinishedText + *failure);
 }
 
 void CDBProcessingThread::CommitOpenPass() {
@@ -252,8 +254,9 @@ bool CDBProcessingThread::StartUp() {
         return StartFailed(*error);
     }
     if (!opened) return false;
-    // A batch the processor already has, left open by a stop before its rows were marked, is closed first.
-    FinishConfirmedClose();
+    // A batch the processor already has, left open by a stop before its rows were marked, is closed first;
+    // when it cannot be, the start ends by the failure's kind (a later start finishes it).
+    if (!FinishConfirmedClose()) return false;
     // Money left in flight by the last run is settled before any client is served; a journal that cannot
     // be read ends the start, since every sale would then be refused.
     if (!RecoverFlights()) return false;

@@ -42,6 +42,8 @@ inline constexpr char kDBThreadNotStartedText[] =
 inline constexpr char kNoBatchSettlementText[] = "The database thread has no batch settlement";
 // A batch database that the thread's start cannot read, and why.
 inline constexpr char kDBStartFailedFormat[] = "The batch database %s cannot be used: %s";
+inline constexpr char kCloseNotFinishedText[] =
+    "the close of a batch the processor confirmed could not be finished: ";
 inline constexpr char kJournalNotSettledText[] =
     "the journal of authorisations in flight could not be settled: ";
 // The base name of the batch database file ("Quillon_<FileVersion>.db").
@@ -104,7 +106,8 @@ public:
     void ProcessBatchCommands(CTranRequestList& snapshot);
     void ScratchWrite(CTranRequestList& snapshot);
     // At start, before the counters are read: the batch settlement finishes a close left half done by a stop.
-    void FinishConfirmedClose();
+    // False (the start's error set) when it could not be finished.
+    bool FinishConfirmedClose();
     // At start, before the counters are read: what the journal of money in flight holds open from the last
     // run is settled (reversed, closed, or listed to be settled by hand); nothing without a journal. False
     // (the start's error set) when the journal could not be read or written.

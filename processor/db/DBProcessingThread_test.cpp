@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 
+#include "processor/batch/BatchCloseNote.h"
 #include "processor/db/BatchNumber.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
@@ -315,6 +316,37 @@ TEST_F(DBThreadStartTest, DamagedJournalEndsTheStart) {
                                     "Journal of authorisations in flight: the start's settling failed: "
                                     "database disk image is malformed"));
     EXPECT_TRUE(thread.Stop());
+}
+
+// A close the processor confirmed that the start cannot finish ends the start as one a restart may cure; it
+// raises no critical stop (which would make every later start end), and the next start finishes it.
+TEST_F(DBThreadStartTest, ConfirmedCloseThatCannotBeFinishedEndsTheStart) {
+    std::string error;
+    ASSERT_TRUE(CBatchCloseNote().Write("201231005", error));
+    const std::string refuse =
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+        "END";
+    {
+        TestDBThread thread(Context(), pump_, Reversals(), Reports());
+        thread.seed = {Row(1, 0, "201231005", "00003"), refuse};
+        EXPECT_FALSE(thread.Start());
+        EXPECT_EQ("The batch database " + connect_.Get() +
+                      " cannot be used: the close of a batch the processor confirmed could not be finished: "
+                      "disk I/O error\r\ndisk I/O error",
+                  thread.GetErrorText());
+        EXPECT_FALSE(thread.CannotBeCuredByRestart());
+        EXPECT_TRUE(thread.Stop());
+    }
+    EXPECT_FALSE(program_.criticalStop.IsSet());
+    EXPECT_FALSE(std::filesystem::exists("CriticalInfo.Dat"));
+    bool damaged = false;
+    EXPECT_EQ("201231005", CBatchCloseNote().Read(damaged));
+
+    RunOn(connect_.Get(), "DROP TRIGGER refuse");
+    TestDBThread thread(Context(), pump_, Reversals(), Reports());
+    EXPECT_TRUE(thread.Start()) << thread.GetErrorText();
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(std::nullopt, CBatchCloseNote().Read(damaged));
 }
 
 TEST_F(DBThreadStartTest, ThreadThatCannotBeCreatedFailsTheStartWithTheFatalText) {

@@ -28,7 +28,6 @@ constexpr int32_t kClientCodeMaxConnections = 2006;
 constexpr int32_t kClientCodePasswordFailed = 2009;
 constexpr int32_t kClientCodeChallengeFailed = 2010;
 constexpr int32_t kClientCodeUpgradeRequired = 2020;
-constexpr int32_t kClientCodeCriticalStop = 2022;
 constexpr char kGreetingBanner[] = "CONNECTED to KTX_IP! -- Password ?";
 constexpr char kLoginVerifiedText[] = "Login Verified.";
 constexpr char kLoginFailedText[] = "Login Failed! -- Disconnecting.";
@@ -37,7 +36,6 @@ constexpr char kPasswordFailedText[] = "Password Failed!(Client/Server) -- Disco
 constexpr char kChallengeFailedText[] = "Password Failed!(Challenge/Response) -- Disconnecting.";
 constexpr char kUpgradeRequiredText[] =
     "Requires KTXClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting.";
-constexpr char kCriticalStopText[] = "Critical Stop Condition Detected -- Failed.";
 
 // Log lines of the connection.
 constexpr char kLogSocketConnect[] = "Socket Connect from %s";

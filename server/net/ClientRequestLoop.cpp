@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/SocketEventWait.h"
 #include "server/LockedText.h"
+#include "server/log/CriticalStop.h"
 #include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ClientConnection.h"
@@ -179,6 +180,11 @@ void CClientConnection::DispatchRequest(const std::string& message) {
         return;
     }
     if (request.m_RequestClass == kClassAbort) request.m_State = kStateQueued;
+    // No batch command runs under a critical stop: the close it would make may be what the stop is about.
+    if (request.m_RequestClass == kClassExclusive && m_Context.criticalStop->IsSet()) {
+        SendClearReply(kClientCodeCriticalStop, kStatusLetterError, kCriticalStopText, request.m_TraceText);
+        return;
+    }
     // Answered by the connection itself.
     if (request.m_Kind == kKindBatchSummary) {
         SendReply(BatchSummary(request));

@@ -370,6 +370,28 @@ TEST_F(RequestLoopTest, BatchCommandHoldingTheQueue) {
     EXPECT_FALSE(queue_.IsExclusive());
 }
 
+// A critical stop raised while a client is logged in: its batch commands are refused at once with the login's
+// refusal and never reach the queue; BatchSummary and sales go on as before.
+TEST_F(RequestLoopTest, BatchCommandsAreRefusedUnderACriticalStop) {
+    PrepareBatchDatabase();
+    auto client = LoggedIn();
+    stop_.Trigger("Database Error During Blanket Batch");
+    for (const std::string command : {"BatchClose", "BatchClear", "DeleteHolds", "BatchNumber|BatchNo=7"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(client->SendRequest(Admin(command)));
+        const Reply reply = NextReply(*client);
+        EXPECT_EQ("002022", reply.code);
+        EXPECT_EQ("Critical Stop Condition Detected -- Failed.", reply.text);
+        EXPECT_EQ(0, queue_.GetCount());
+        EXPECT_FALSE(queue_.IsExclusive());
+    }
+    ASSERT_TRUE(client->SendRequest(Admin("BatchSummary")));
+    EXPECT_EQ("Success", NextReply(*client).status);
+    ASSERT_TRUE(client->SendRequest(Sale("A")));
+    EXPECT_EQ("Queued:045:000", NextReply(*client).text);
+    EXPECT_EQ("Approved", NextReply(*client).status);
+}
+
 TEST_F(RequestLoopTest, MessagesAreCutAtEtx) {
     auto client = LoggedIn();
     // Two requests in one send are answered in order.

@@ -9,3 +9,6 @@
 inline constexpr int32_t kClientCodeGreeting = 0;
 inline constexpr int32_t kClientCodeGoingOffline = 2003;
 inline constexpr char kGoingOfflineText[] = "System going off line - please try again later...";
+// A critical stop stands: a login, and a batch command of a client logged in before it, are refused.
+inline constexpr int32_t kClientCodeCriticalStop = 2022;
+inline constexpr char kCriticalStopText[] = "Critical Stop Condition Detected -- Failed.";
