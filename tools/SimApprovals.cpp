@@ -103,7 +103,8 @@ std::string SimApprovals::Reverse(const std::string& message) {
                 message.compare(kItem, approval.item.size(), approval.item) != 0)
                 continue;
             const std::string amount = Piece(message, kItem + approval.item.size(), kAmountWidth);
-            if (amount != approval.amount && amount != approval.approved) continue;
+            // The amount the processor approved: of a partial approval, the part, never the amount asked.
+            if (amount != approval.approved) continue;
             approval.reversedBy = SimReversedBy::kBatchItemAmount;
             return Approve(message);
         }

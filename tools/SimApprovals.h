@@ -3,10 +3,11 @@
 // still standing is approved; one that matches none (never given, taken back already, or named wrongly) is
 // declined and logged. A reversal is matched by its field 2, which is the approval's own (each approval gets
 // a field 2 no other has), or, when its field 2 is empty, by the batch, item number and amount of the
-// approval (the amount asked for or the amount approved). A completion "REPLY NOT RECVD" takes the approval
-// back, as the processor does. Completions may be held unanswered (a slow processor), so that a test can stop
-// the server while it waits for one. Written from the message layout, sharing no code with the server. Thread
-// safe: the simulator's connection threads answer through it while a test reads it.
+// approval and the amount approved (of a partial approval, the part approved alone). A completion "REPLY NOT
+// RECVD" takes the approval back, as the processor does. Completions may be held unanswered (a slow
+// processor), so that a test can stop the server while it waits for one. Written from the message layout,
+// sharing no code with the server. Thread safe: the simulator's connection threads answer through it while a
+// test reads it.
 #pragma once
 
 #include <chrono>

@@ -90,10 +90,12 @@ TEST_F(SimApprovalsTest, ReversalTakesBackOnlyAnApprovalStillStanding) {
         logged_[2]);
 }
 
-TEST_F(SimApprovalsTest, PartialApprovalIsReversedByEitherAmountAndNotReceivedTakesAnApprovalBack) {
+TEST_F(SimApprovalsTest, PartialApprovalIsReversedByItsApprovedAmountAndNotReceivedTakesAnApprovalBack) {
     approvals_.Answer(Sale("0001", "0001", "00001003"));  // approved in part: 5.01
     const std::string second = Field2(*approvals_.Answer(Sale("0002", "0002", "00001000")));
     EXPECT_EQ("00000501", approvals_.Approvals()[0].approved);
+    // Without field 2 only the part approved names it: the amount asked was never approved.
+    EXPECT_EQ("0005", Code(approvals_.Answer(Reversal("0001", "00001003", ""))));
     EXPECT_EQ("0000", Code(approvals_.Answer(Reversal("0001", "00000501", ""))));
 
     // The server did not get the reply and said so: the processor takes the approval back itself.

@@ -75,6 +75,15 @@ std::string LastFour(const std::string& account) {
     return account.size() > 4 ? account.substr(account.size() - 4) : account;
 }
 
+// A credit record that a "0010" reply approves in part: any kind whose request allows it, and a sale, return,
+// authorisation only or pre-authorisation whose request does not (the processor holds the part all the same).
+bool TakesPartialApproval(const CTranRequest& request) {
+    if (request.m_CommandGroup != kGroupCredit) return false;
+    const int32_t kind = request.m_Kind;
+    return request.m_PartialAllowed || kind == kKindSale || kind == kKindReturn || kind == kKindAuthOnly ||
+           kind == kKindPreAuth;
+}
+
 // The field itself is not logged: in a reply cut or shifted it could hold card digits.
 void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
     WriteLogLine(log, format, LastFour(request.m_AcctNo).c_str(), CentsToAmount(request.m_Authorize).c_str(),
@@ -124,8 +133,10 @@ void ParseCreditReply(CLogWriter& log, CTranRequest& request, const CReplyFields
     if (approved && partial) {
         partialAmount = ApprovedAmount(field1);
         approved = !partialAmount.empty();
-        if (!approved) LogUnreadableAmount(log, request, kLogPartialUnreadable);
     }
+    // Allowed or not, an approval in part whose amount cannot be read is held by the processor.
+    if (code == kPartiallyApproved && TakesPartialApproval(request) && ApprovedAmount(field1).empty())
+        LogUnreadableAmount(log, request, kLogPartialUnreadable);
     std::string balance;
     const bool withBalance = approved && request.m_Kind == kKindBalance;
     if (withBalance) {
@@ -216,7 +227,7 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
 }
 
 bool IsApprovalUnreadable(const CTranRequest& request) {
-    if (request.m_CommandGroup != kGroupCredit || !request.m_PartialAllowed) return false;
+    if (!TakesPartialApproval(request)) return false;
     CReplyFields fields;
     SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply, fields);
     const std::string field1 = GetReplyField(fields, 1);
@@ -225,17 +236,17 @@ bool IsApprovalUnreadable(const CTranRequest& request) {
 }
 
 bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved) {
-    const int32_t kind = declined.m_Kind;
-    if (declined.m_CommandGroup != kGroupCredit || declined.m_PartialAllowed ||
-        declined.m_HostResponse.m_Approved ||
-        (kind != kKindSale && kind != kKindReturn && kind != kKindAuthOnly && kind != kKindPreAuth))
+    if (declined.m_PartialAllowed || declined.m_HostResponse.m_Approved || !TakesPartialApproval(declined))
         return false;
     CReplyFields fields;
     SplitReplyFields(kReplyDelimiters, declined.m_HostResponse.m_HostReply, fields);
     const std::string field1 = GetReplyField(fields, 1);
-    if (SafeMid(field1, kResponseCode, kResponseCodeWidth) != kPartiallyApproved) return false;
+    // One whose amount cannot be read is an unreadable approval (IsApprovalUnreadable).
+    if (SafeMid(field1, kResponseCode, kResponseCodeWidth) != kPartiallyApproved ||
+        ApprovedAmount(field1).empty())
+        return false;
     approved = declined;
-    approved.m_TargetKind = kind;
+    approved.m_TargetKind = declined.m_Kind;
     approved.m_ApprovalCode = GetReplyField(fields, 3);
     approved.m_AcqRefData = GetReplyField(fields, 2);
     approved.m_RefNo = declined.m_ItemNumber;

@@ -299,8 +299,11 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
         {"credit partial, amount zero", partial, Reply(Field1("0010", "00000000")), true,
          "Partial approval with an unreadable amount declined"},
         {"credit partial, amount read", partial, Reply(Field1("0010", "00001500")), false, nullptr},
-        {"0010 without the allowance is a plain decline", notAllowed, Reply(Field1("0010", "0000150X")),
-         false, nullptr},
+        {"0010 without the allowance, amount not digits", notAllowed, Reply(Field1("0010", "0000150X")), true,
+         "Partial approval with an unreadable amount declined: reconcile with the processor -- "
+         "Acct:XXX...9876 Amt:25.00 Item:0042 From:10.0.0.5:0042"},
+        {"0010 without the allowance, amount read", notAllowed, Reply(Field1("0010", "00001500")), false,
+         nullptr},
         {"credit full approval", partial, Reply(Field1("0000", "0000150X")), false, nullptr},
         {"debit", debit, Reply(Field1("0000", "        ")), false,
          "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...5432 Amt:25.00 "
@@ -339,7 +342,8 @@ TEST_F(HostReplyTest, PartialApprovalNotAllowed) {
         {"return", Credit(kKindReturn), Reply(Field1("0010", "00000501")), true, "501"},
         {"authorisation only", Credit(kKindAuthOnly), Reply(Field1("0010", "00000501")), true, "501"},
         {"pre-authorisation", Credit(kKindPreAuth), Reply(Field1("0010", "00000501")), true, "501"},
-        {"amount that cannot be read", Credit(kKindSale), Reply(Field1("0010", "0000050X")), true, ""},
+        {"amount that cannot be read (an unreadable approval)", Credit(kKindSale),
+         Reply(Field1("0010", "0000050X")), false, ""},
         {"allowed, so approved", allowed, Reply(Field1("0010", "00000501")), false, ""},
         {"zero-amount authorisation", Credit(kKindZeroAuth), Reply(Field1("0010", "00000501")), false, ""},
         {"balance inquiry", Credit(kKindBalance), Reply(Field1("0010", "00000501")), false, ""},

@@ -119,9 +119,21 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
 
 void CProcessorWorker::NoteApproval(const CTranRequest& request) {
     CFlightJournal* journal = m_Context.journal;
-    if (!journal || request.m_State != kStateApproved) return;
+    if (!journal) return;
     // A note that cannot be written now is logged and deferred by the journal; the sale goes on.
-    journal->NoteReply(request);
+    if (request.m_State == kStateApproved) {
+        journal->NoteReply(request);
+        return;
+    }
+    // A partial approval the request did not allow declines, yet the processor holds the approved part:
+    // its approval code, field 2 and amount are what a reversal of it names.
+    CTranRequest approvedPart;
+    if (request.m_State != kStateDeclined || !ReadPartialNotAllowed(request, approvedPart)) return;
+    CTranRequest noted = request;
+    noted.m_HostResponse.m_AuthCode = approvedPart.m_ApprovalCode;
+    noted.m_HostResponse.m_ReplyField2 = approvedPart.m_AcqRefData;
+    noted.m_Authorize = approvedPart.m_Authorize;
+    journal->NoteReply(noted);
 }
 
 void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent) {
@@ -245,17 +257,10 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
 void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     if (request.m_State != kStateDeclined) return;
     CTranRequest approved;
+    // One whose amount cannot be read was settled as an unreadable approval (SettleJournal).
     if (!ReadPartialNotAllowed(request, approved)) return;
     CLogWriter& log = *m_Context.server.log;
     const std::string account = LastFour(request.m_AcctNo);
-    if (approved.m_Authorize.empty()) {
-        // No amount to reverse: the operator settles it with the processor.
-        WriteLogLine(log, kLogPartialNotAllowedUnreadable, account.c_str(),
-                     CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
-                     request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
-        CloseJournalRowLater(request);
-        return;
-    }
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
                  CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
                  request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());

@@ -38,9 +38,6 @@ inline constexpr char kLogDialUnansweredAtStop[] =
 inline constexpr char kLogPartialNotAllowed[] =
     "Partial approval not allowed by the request, declined: reversing the approved part -- Acct:XXX...%s "
     "Approved:%s of %s App#:%s Item:%s From:%s";
-inline constexpr char kLogPartialNotAllowedUnreadable[] =
-    "Partial approval not allowed by the request, declined, its amount cannot be read: reconcile with the "
-    "processor -- Acct:XXX...%s Amt:%s App#:%s Item:%s From:%s";
 inline constexpr char kReasonPartialNotAllowed[] = "Partial Approval Not Allowed";
 // An authorisation the processor may hold though the client heard a failure (no reply and no "REPLY NOT
 // RECVD", a dial exchange that failed after the hand-off, an unreadable partial approval the processor was
@@ -107,8 +104,8 @@ public:
     // After the exchange and its completion: a partial approval that the request did not allow was declined
     // to the client, so the approved part the processor holds is queued for reversal (built as the reversal
     // of an approval that could not be stored; its row replaces the authorisation's in one transaction) and
-    // logged with its amount; one whose amount cannot be read is logged and its row closed. Nothing for any
-    // other record.
+    // logged with its amount. Nothing for any other record (one whose amount cannot be read is settled as an
+    // unreadable approval by SettleJournal).
     void ReversePartialNotAllowed(const CTranRequest& request);
 
     // The completion message of a record: the authorisation message up to its entry mode, "6", the merchant
@@ -128,7 +125,8 @@ private:
     void EndDialAtStop(CTranRequest& request, platform::Event& answered);
     uint32_t ConnectTimeoutMs() const;
     // An approval's reply noted durably in its journal row as soon as it is parsed, before anything else is
-    // sent (the completion): a reversal of it after a kill then names what it takes back.
+    // sent (the completion): a reversal of it after a kill then names what it takes back. A partial approval
+    // the request did not allow is noted with its approved part.
     void NoteApproval(const CTranRequest& request);
     // The record's outcome settled with the journal and the reversal worker once the exchange has ended: an
     // answer is counted (kept reversals may go again); an approval is left to its stored row, which closes it

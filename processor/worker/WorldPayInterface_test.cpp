@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,8 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
          true},
         {"partial approval whose amount cannot be read", kKindSale, "1303", true, kStateDeclined, "1303", "",
          "1", "4111111111111111=2512", false, "REPLY NOT RECVD "},
+        {"partial approval not allowed whose amount cannot be read", kKindSale, "1303", false, kStateDeclined,
+         "1303", "", "1", "4111111111111111=2512", false, "REPLY NOT RECVD "},
         {"debit sale", kKindDebitSale, "2000", false, kStateApproved, "2000", "", "2", kTrack2, true},
         {"balance", kKindBalance, "000", false, kStateApproved, "000", "123.45", "", "", false},
     };
@@ -112,7 +115,8 @@ TEST_F(WorldPayInterfaceTest, OutcomesWithTheirCompletionAsTheProcessorSawIt) {
 
 // A partial approval the request did not allow: the client is declined as before (no approval code), the
 // completion says "COMPLETED", and then the approved part is queued for reversal with the approval's data and
-// the approved amount, which is what the reversal message then carries.
+// the approved amount, which is what the reversal message then carries. One whose amount cannot be read is
+// an unreadable approval: its completion says "REPLY NOT RECVD", which takes it back, and nothing is queued.
 TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedPartReversed) {
     struct Case {
         const char* name;
@@ -151,7 +155,10 @@ TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedP
         const std::string trace = auth.substr(34, 4), item = auth.substr(60, 4);
         if (c.kind != kKindAuthOnly) {
             ASSERT_EQ(before + 2, messages.size()) << c.name;
-            EXPECT_NE(std::string::npos, messages[before + 1].text.find("COMPLETED       ")) << c.name;
+            const bool unreadable = std::string(c.cents) == "1403";
+            EXPECT_NE(std::string::npos,
+                      messages[before + 1].text.find(unreadable ? "REPLY NOT RECVD " : "COMPLETED       "))
+                << c.name;
         }
         if (c.partialAllowed) {
             EXPECT_EQ(kStateApproved, done.m_State) << c.name;
@@ -191,10 +198,10 @@ TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedP
         EXPECT_EQ(c.reversalCode, sent.code) << c.name;
         EXPECT_EQ("00000551", sent.amount) << c.name;
     }
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
-        program_.log,
-        "Partial approval not allowed by the request, declined, its amount cannot be read: "
-        "reconcile with the processor -- Acct:XXX...1111 Amt:14.03 App#:AP"));
+    EXPECT_TRUE(
+        testsupport::LoggedStartingWith(program_.log,
+                                        "Partial approval with an unreadable amount declined: reconcile "
+                                        "with the processor -- Acct:XXX...1111 Amt:14.03 Item:"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
@@ -803,40 +810,64 @@ TEST_F(JournaledInterfaceTest, ApprovalIsNotedInItsJournalRowAsSoonAsItIsParsed)
         return r;
     };
 
-    // TLS: noted while the completion still waits for the processor.
-    approvals->HoldCompletions(true);
-    const CTranRequest sale = opened(Record(kKindSale, "1250"));
-    auto exchange = std::async(std::launch::async, [&] {
-        CTranRequest r = sale;
-        CProcessorWorker(Context()).ProcessHostRequest(r);
-        return r;
-    });
-    ASSERT_TRUE(approvals->WaitForHeldCompletions(1));
+    // Each road, an approval and a partial approval the request did not allow (declined to the client, yet
+    // the processor holds its approved part): AuthCode, field 2 and the amount approved.
+    struct Case {
+        const char* name;
+        const char* cents;
+        bool partialAllowed;
+        ERequestState state;
+        const char* approved;
+    };
+    const Case tls[] = {
+        {"sale", "1250", false, kStateApproved, "1250"},
+        {"partial approval not allowed", "1103", false, kStateDeclined, "551"},
+    };
     auto response = [&](int64_t id) { return ParseJournalText(Column(id, "Response")); };
-    JournalFields noted = response(sale.m_JournalId);
-    ASSERT_EQ(1u, approvals->Approvals().size());
-    EXPECT_EQ("AP" + approvals->Approvals()[0].trace, noted["AuthCode"]);
-    EXPECT_EQ(approvals->Approvals()[0].field2, noted["Field2"]);
-    EXPECT_EQ("1250", noted["Approved"]);
-    approvals->HoldCompletions(false);
-    EXPECT_EQ(kStateApproved, exchange.get().m_State);
+    // TLS: noted while the completion still waits for the processor.
+    for (const Case& c : tls) {
+        approvals->HoldCompletions(true);
+        CTranRequest record = Record(kKindSale, c.cents);
+        record.m_PartialAllowed = c.partialAllowed;
+        const CTranRequest sale = opened(record);
+        auto exchange = std::async(std::launch::async, [&] {
+            CTranRequest r = sale;
+            CProcessorWorker(Context()).ProcessHostRequest(r);
+            return r;
+        });
+        ASSERT_TRUE(approvals->WaitForHeldCompletions(1)) << c.name;
+        JournalFields noted = response(sale.m_JournalId);
+        const tools::SimApproval given = approvals->Approvals().back();
+        EXPECT_EQ("AP" + given.trace, noted["AuthCode"]) << c.name;
+        EXPECT_EQ(given.field2, noted["Field2"]) << c.name;
+        EXPECT_EQ(c.approved, noted["Approved"]) << c.name;
+        approvals->HoldCompletions(false);
+        EXPECT_EQ(c.state, exchange.get().m_State) << c.name;
+    }
 
-    // Dial: noted by the time the worker hands the record back; a partial approval with what it approved.
+    // Dial: noted by the time the worker hands the record back.
     SetParam(kParmTransportMethod, "2");
     dialRunning_ = true;
-    CTranRequest partial = Record(kKindSale, "1003");
-    partial.m_PartialAllowed = true;
-    partial = opened(partial);
-    partial.m_RequestNumber = static_cast<int32_t>(Queue(partial));
-    partial.m_State = kStateDispatched;
-    queue_.Update(static_cast<uint32_t>(partial.m_RequestNumber), partial);
-    FakeDialLine line(queue_, {kStateDialAnswered});
-    CProcessorWorker(Context()).ProcessHostRequest(partial);
-    ASSERT_EQ(kStateApproved, partial.m_State);
-    noted = response(partial.m_JournalId);
-    EXPECT_EQ(partial.m_HostResponse.m_AuthCode, noted["AuthCode"]);
-    EXPECT_EQ(partial.m_HostResponse.m_ReplyField2, noted["Field2"]);
-    EXPECT_EQ("501", noted["Approved"]);
+    const Case dial[] = {
+        {"partial approval", "1003", true, kStateApproved, "501"},
+        {"partial approval not allowed", "1103", false, kStateDeclined, "551"},
+    };
+    for (const Case& c : dial) {
+        CTranRequest partial = Record(kKindSale, c.cents);
+        partial.m_PartialAllowed = c.partialAllowed;
+        partial = opened(partial);
+        partial.m_RequestNumber = static_cast<int32_t>(Queue(partial));
+        partial.m_State = kStateDispatched;
+        queue_.Update(static_cast<uint32_t>(partial.m_RequestNumber), partial);
+        FakeDialLine line(queue_, {kStateDialAnswered});
+        CProcessorWorker(Context()).ProcessHostRequest(partial);
+        ASSERT_EQ(c.state, partial.m_State) << c.name;
+        const std::string trace = partial.m_HostResponse.m_OutgoingMessage.substr(34, 4);
+        JournalFields noted = response(partial.m_JournalId);
+        EXPECT_EQ("AP" + trace, noted["AuthCode"]) << c.name;
+        EXPECT_EQ("SIM" + trace, noted["Field2"]) << c.name;
+        EXPECT_EQ(c.approved, noted["Approved"]) << c.name;
+    }
 }
 
 // What the processor may hold though the client heard a failure is reversed at once, the reversal's row in
@@ -856,6 +887,7 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         {"return, no reply", kKindReturn, "1202", false, false, true},
         {"authorisation only, no reply (it sends no completion)", kKindAuthOnly, "1202", false, false, true},
         {"partial approval whose amount cannot be read", kKindSale, "1303", true, true, true},
+        {"partial approval not allowed whose amount cannot be read", kKindSale, "1303", false, true, true},
         {"debit sale, no reply", kKindDebitSale, "2002", false, false, false},
     };
     UseManualClock();

@@ -1,6 +1,7 @@
 // The real program killed under load and started again, and a client's abort: no approved sale lost or stored
 // twice, every approval the processor gave stored or reversed (never both; reversed by its own field 2 when
-// the server had heard the reply, against a processor that declines what it did not approve), a reversal
+// the server had heard the reply, a partial approval for its approved part, against a processor that
+// declines what it did not approve), a reversal
 // pending at the kill sent after the restart, trace numbers that go on after the restart, one upload of each
 // stored row, and replies that agree with the batch.
 #include <gtest/gtest.h>
@@ -107,9 +108,14 @@ TEST_F(RecoveryTest, KillUnderLoadLosesAndDoublesNothing) {
     }
     ASSERT_TRUE(Eventually([&] { return approvals >= kApprovalsBeforeKill; }, 60));
     // A slow processor: the kill comes while every client's sale waits for its completion's answer, its
-    // approval heard but not yet stored.
+    // approval heard but not yet stored; among them a sale that the processor approves in part though the
+    // request did not allow it (declined to its client, its approved part held by the processor).
     approvals_.HoldCompletions(true);
-    ASSERT_TRUE(approvals_.WaitForHeldCompletions(kClients, std::chrono::seconds(60)));
+    clients.emplace_back([&] {
+        PosSession pos(server_.PosPort());
+        if (pos.Ready()) pos.Send(Credit("Sale", "7001", "10.03"));
+    });
+    ASSERT_TRUE(approvals_.WaitForHeldCompletions(kClients + 1, std::chrono::seconds(60)));
     server_.Kill();
     approvals_.HoldCompletions(false);
     for (std::thread& client : clients) client.join();
