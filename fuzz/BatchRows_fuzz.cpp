@@ -44,16 +44,22 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-// The BATCH table as the program's schema script makes it.
+// The BATCH table as the program's schema scripts make it: the create script's table and the columns the
+// extra script adds to it.
 std::string BatchTable() {
     testsupport::UseBatchSchema();
-    std::string schema;
+    std::string schema, extra;
     Check(LoadScriptResource(kBatchSchemaScriptId, schema));
+    Check(LoadScriptResource(kBatchSchemaExtraScriptId, extra));
     const size_t start = schema.find("CREATE TABLE IF NOT EXISTS BATCH (");
     Check(start != std::string::npos);
     const size_t end = schema.find(");", start);
     Check(end != std::string::npos);
-    return schema.substr(start, end + 2 - start);
+    std::string table = schema.substr(start, end + 2 - start);
+    for (size_t at = extra.find("ALTER TABLE BATCH ADD"); at != std::string::npos;
+         at = extra.find("ALTER TABLE BATCH ADD", at + 1))
+        table += "\n" + extra.substr(at, extra.find(';', at) + 1 - at);
+    return table;
 }
 
 // The crypto service and the database, made once in a folder of their own (removed when the run ends

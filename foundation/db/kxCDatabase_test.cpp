@@ -188,7 +188,7 @@ TEST_F(DatabaseTest, PreparesTheBatchSchema) {
         "PostTime datetime|NetDate varchar (50)|NetTime varchar (50)|ClientAddress varchar (50)|"
         "FreeText varchar (50)|CheckData varchar (50)|SettleData varchar (50)|AVSResult varchar (10)|"
         "CVVResult varchar (10)|PS2000Data varchar (250)|TraceData varchar (50)|InvoiceNo varchar (50)|"
-        "eAccount varchar (50)|eExpiration varchar (50)");
+        "eAccount varchar (50)|eExpiration varchar (50)|AuthBatchNo varchar (50)");
     EXPECT_EQ(Columns(db, "DECLINE"),
               "Id INTEGER|IsSAF varchar (50)|Status varchar (50)|TranCode varchar (50)|CardType varchar (50)|"
               "Account varchar (50)|AccountSource varchar (50)|PurchaseAmount money|GratuityAmount money|"
@@ -223,6 +223,38 @@ TEST_F(DatabaseTest, SecondPreparationKeepsDataRows) {
     db.Open(path.c_str());
     EXPECT_EQ(Column(db, "SELECT Account FROM BATCH"), "kept");
     EXPECT_EQ(Column(db, "SELECT Release FROM VERSION ORDER BY Id"), "2.00|4.00|4.00|5.00|1");
+}
+
+// A batch file of the layout before the batch of an authorisation was kept on its row: the column is added in
+// place, the rows stay as they were (the new column empty), and later starts pass over the addition.
+TEST_F(DatabaseTest, EarlierLayoutGainsTheAuthorisationBatchColumnAndKeepsItsRows) {
+    std::string script, path, error;
+    ASSERT_TRUE(LoadScriptResource(kBatchSchemaScriptId, script));
+    const std::string version = "5.07.20-0001";
+    ASSERT_TRUE(kxCDatabase::PrepareDatabaseFrom(path, error, &script, "", "Quillon", &version, false))
+        << error;
+    {
+        kxCDatabase db;
+        db.Open(path.c_str());
+        db.ExecuteSQL("INSERT INTO BATCH (Id, BatchNo, Sequence) VALUES (7, '261207005', '10001')", true);
+        EXPECT_EQ(Column(db, "SELECT count(*) FROM pragma_table_info('BATCH') WHERE name = 'AuthBatchNo'"),
+                  "0");
+    }
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        std::string prepared;
+        ASSERT_TRUE(kxCDatabase::PrepareDatabase(prepared, error, kBatchSchemaScriptId,
+                                                 kBatchSchemaExtraScriptId, "Quillon", false, "BATCH"))
+            << error;
+        EXPECT_EQ(prepared, path);
+        kxCDatabase db;
+        db.Open(path.c_str());
+        EXPECT_EQ(Column(db,
+                         "SELECT Id || ',' || BatchNo || ',' || Sequence || ',' || (AuthBatchNo IS NULL) "
+                         "FROM BATCH"),
+                  "7,261207005,10001,1");
+        EXPECT_EQ(Column(db, "SELECT Release FROM VERSION WHERE Name = 'TERMINAL DATABASE'"), "5.00");
+    }
 }
 
 TEST_F(DatabaseTest, FileNameRule) {
@@ -314,8 +346,12 @@ TEST_F(DatabaseTest, ScriptResourcesHaveCrLfLineEnds) {
     EXPECT_EQ(script.find("\n\t", 0), script.find("\r\n\t", 0) + 1);
     std::string extra;
     ASSERT_TRUE(LoadScriptResource(kBatchSchemaExtraScriptId, extra));
-    EXPECT_EQ(extra,
-              "INSERT OR REPLACE INTO VERSION (Id,Name,Release ) VALUES (4,'TERMINAL DATABASE','5.00');\r\n");
+    EXPECT_NE(extra.find("\r\nALTER TABLE BATCH ADD COLUMN AuthBatchNo varchar (50) NULL;\r\n"),
+              std::string::npos);
+    const std::string stamp =
+        "\r\nINSERT OR REPLACE INTO VERSION (Id,Name,Release ) VALUES (4,'TERMINAL DATABASE','5.00');\r\n";
+    EXPECT_EQ(extra.rfind(stamp), extra.size() - stamp.size());
+    EXPECT_EQ(std::count(extra.begin(), extra.end(), '\n'), std::count(extra.begin(), extra.end(), '\r'));
     EXPECT_FALSE(LoadScriptResource(1, extra));
     EXPECT_EQ(extra, "");
 }

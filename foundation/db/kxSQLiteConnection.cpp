@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/db/kxDatabaseTexts.h"
+#include "foundation/db/kxSchemaScript.h"
 #include "foundation/kxArray.h"
 #include "foundation/kxBase64Buffer.h"
 #include "foundation/kxDate.h"
@@ -372,13 +373,12 @@ bool kxSQLiteConnection::RunScript(const char* path, const char* script, kxStrin
     if (rc != SQLITE_OK) {
         if (db) message = kxString(sqlite3_errmsg(db));
     } else if (script && *script) {
-        char* error = nullptr;
-        if (sqlite3_exec(db, script, nullptr, nullptr, &error) == SQLITE_OK) {
+        std::string error;
+        if (kxRunSchemaScript(db, script, error) == SQLITE_OK) {
             ran = true;
         } else {
-            message = kxString(error ? error : sqlite3_errmsg(db));
+            message = kxString(error);
         }
-        sqlite3_free(error);
     }
     sqlite3_close_v2(db);
     if (!ran && errorText) *errorText = message.Left(kMaxScriptError);

@@ -53,8 +53,9 @@ public:
     void GetPrimaryKeyColumns(const kxSecuredString& table, kxArray& names) override;
     void PrepareStatement(const kxSecuredString& sql, bool sqlInError) override;
 
-    // Opens (or creates) the file at path on a handle of its own, runs script and closes it again. True only
-    // when the script ran; otherwise *errorText (when given) gets SQLite's message, at most 4095 characters.
+    // Opens (or creates) the file at path on a handle of its own, runs script (kxRunSchemaScript: a column
+    // the table has already is not added again) and closes it again. True only when the script ran;
+    // otherwise *errorText (when given) gets SQLite's message, at most 4095 characters.
     static bool RunScript(const char* path, const char* script, kxString* errorText);
     // Whether the existing file at path is a database whose table `table` can be read through; never creates
     // the file nor changes what it holds (it is opened for writing, so a WAL file left beside it is folded

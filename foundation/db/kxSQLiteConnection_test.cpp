@@ -402,4 +402,39 @@ TEST_F(SQLiteConnectionTest, RunScriptReportsSqliteMessage) {
     EXPECT_EQ(error, "unable to open database file");
 }
 
+// A script that adds columns runs again on a file that has them: each such statement is passed over, the
+// statements around it run, and any other failure is reported as before.
+TEST_F(SQLiteConnectionTest, RunScriptPassesOverAColumnTheTableHas) {
+    Exec("CREATE TABLE t (a, [b c])");
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* error;  // nullptr: the script ran
+    };
+    const Case cases[] = {
+        {"the column there, the next statement runs",
+         "ALTER TABLE t ADD COLUMN a integer; INSERT INTO t (a) VALUES (1);", nullptr},
+        {"any letter case, a comment before, no COLUMN word",
+         "-- again\r\nalter table T add A varchar (50) NULL;", nullptr},
+        {"schema and quoted names", "ALTER TABLE main.\"t\" ADD COLUMN [b c] text;", nullptr},
+        {"added once, then passed over; a ';' in its default",
+         "ALTER TABLE t ADD COLUMN d text DEFAULT 'x;y'; ALTER TABLE t ADD d text DEFAULT 'x;y'; "
+         "INSERT INTO t (a) VALUES (2);",
+         nullptr},
+        {"a table that is not there", "ALTER TABLE missing ADD COLUMN a;", "no such table: missing"},
+        {"a later failure keeps what ran before it", "ALTER TABLE t ADD COLUMN e; BAD;",
+         "near \"BAD\": syntax error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxString error;
+        EXPECT_EQ(c.error == nullptr, kxSQLiteConnection::RunScript(path_.c_str(), c.script, &error));
+        if (c.error) {
+            EXPECT_EQ(error.Str(), c.error);
+        }
+    }
+    EXPECT_EQ(Scalar("SELECT group_concat(name, '|') FROM pragma_table_info('t')"), "a|b c|d|e");
+    EXPECT_EQ(Scalar("SELECT group_concat(a, '|') FROM t"), "1|2");
+}
+
 }  // namespace

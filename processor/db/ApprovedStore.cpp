@@ -324,6 +324,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_IsHeld = request.m_Kind == kKindPreAuth ? 1 : 0;
         row.m_Is250 = 0;
         row.m_BatchNo = attempt.batchNo;
+        row.m_AuthBatchNo = attempt.batchNo;
         row.m_Account = MaskAccountNumber(request.m_AcctNo);
         row.m_Expiration = MaskAll(request.m_ExpDate);
         row.m_TransDateTime = now;

@@ -31,6 +31,7 @@ void CBatchSet::DoFieldExchange(kxCFieldExchange* fx) {
     kxRFX_Text(fx, "[Address]", m_Address);
     kxRFX_Text(fx, "[Arrival]", m_Arrival);
     kxRFX_Text(fx, "[AuthAmount]", m_AuthAmount);
+    kxRFX_Text(fx, "[AuthBatchNo]", m_AuthBatchNo);
     kxRFX_Text(fx, "[AuthCode]", m_AuthCode);
     kxRFX_Text(fx, "[AVSResult]", m_AVSResult);
     kxRFX_Text(fx, "[BatchNo]", m_BatchNo);

@@ -27,7 +27,7 @@ std::string BatchConnectText(const kxCDatabase* database);
 // may throw a kxCDBException by pointer, which the caller handles.
 class CBatchSet : public kxCRecordset {
 public:
-    static constexpr int32_t kFieldCount = 44;
+    static constexpr int32_t kFieldCount = 45;
 
     // Texts empty, Id and the three flags 0, the three dates the current time.
     explicit CBatchSet(kxCDatabase* database);
@@ -43,6 +43,7 @@ public:
     std::string m_Address;
     std::string m_Arrival;
     std::string m_AuthAmount;
+    std::string m_AuthBatchNo;  // the batch the authorisation was stored in; empty on rows stored before
     std::string m_AuthCode;
     std::string m_AVSResult;
     std::string m_BatchNo;

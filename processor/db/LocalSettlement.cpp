@@ -143,6 +143,19 @@ void SetFilter(CBatchSet& set, const CTranRequest& request, const std::string& a
     }
 }
 
+// The batch the row's authorisation was stored in: its own column, else (a row stored before the column was
+// kept) the row's batch.
+std::string AuthorisationBatch(const CBatchSet& row) {
+    return row.m_AuthBatchNo.empty() ? row.m_BatchNo : row.m_AuthBatchNo;
+}
+
+// A settlement moves the row to the current batch; the batch of its authorisation stays on the row, since
+// the item number in its settlement data was given out in that batch.
+void MoveToBatch(CBatchSet& row, const std::string& batchNo) {
+    row.m_AuthBatchNo = AuthorisationBatch(row);
+    row.m_BatchNo = batchNo;
+}
+
 void CloseQuietly(kxCRecordset& set) {
     kxIgnoreDBError([&] { set.Close(); });
 }
@@ -288,9 +301,10 @@ int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
             voided.m_HostResponse.m_RefNo = UnderscoresToSpaces(set.m_Reference);
             voided.m_AcqRefData = set.m_PS2000Data;
             voided.m_OriginalSettleData = set.m_SettleData;
-            // The reversal names the batch the sale was stored in, not the one the void is written in.
-            voided.m_ReversedBatchNo = set.m_BatchNo;
-            set.m_BatchNo = m_Context.server.currentBatchNo->Get();
+            // The reversal names the batch the sale was stored in, not the one the void is written in nor
+            // the one a capture moved it to: with the item number it names the authorisation alone.
+            voided.m_ReversedBatchNo = AuthorisationBatch(set);
+            MoveToBatch(set, m_Context.server.currentBatchNo->Get());
             changed = set.Update();
             // The reversal's intake row is committed with the mark.
             if (changed && m_Context.journal && voided.m_TargetKind != kKindVoiceAuth &&
@@ -362,7 +376,7 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
         captured.m_HostResponse.m_BatchSequenceNo = set.m_Sequence;
         captured.m_HostResponse.m_AuthCode = set.m_AuthCode;
         captured.m_HostResponse.m_RefNo = SpacesToUnderscores(set.m_Reference);
-        set.m_BatchNo = m_Context.server.currentBatchNo->Get();
+        MoveToBatch(set, m_Context.server.currentBatchNo->Get());
         set.m_TranAmount = CentsToAmount(total);
         changed = set.Update();
     });

@@ -12,6 +12,7 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/WorldPayInterface.h"
 #include "server/log/LogWriter.h"
+#include "tests/support/BatchFixture.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestLog.h"
@@ -681,6 +682,102 @@ TEST_F(LocalSettlementTest, AThrowingSettlementAnswersItsRecord1500) {
     EXPECT_EQ(1500, first.m_ReturnCode);
     ASSERT_TRUE(queue_.Find(static_cast<uint32_t>(second.m_RequestNumber), second));
     EXPECT_EQ(kStateQueued, second.m_State) << "left for the next pass";
+}
+
+// The batch fixture's database thread and simulated processor, with the first passes run on the test's
+// thread: settled records and stored approvals across a batch close.
+class AfterBatchCloseTest : public batchtest::BatchFixture {
+protected:
+    // Queues the records and runs the settlement pass (`settle`) or the store pass; the records as the queue
+    // then holds them.
+    std::vector<CTranRequest> Pass(std::vector<CTranRequest> records, bool settle) {
+        std::vector<uint32_t> numbers;
+        for (CTranRequest& r : records) {
+            EXPECT_EQ(CRequestQueue::kEnqueued, queue_.Enqueue(r));
+            numbers.push_back(static_cast<uint32_t>(r.m_RequestNumber));
+        }
+        CTranRequestList snapshot;
+        queue_.CopyAll(snapshot);
+        if (settle) {
+            thread_->ProcessNewRequests(snapshot);
+        } else {
+            thread_->WriteApprovedRequests(snapshot);
+        }
+        std::vector<CTranRequest> out;
+        for (uint32_t n : numbers) {
+            CTranRequest r;
+            EXPECT_TRUE(queue_.Find(n, r));
+            out.push_back(r);
+        }
+        return out;
+    }
+};
+
+// After a batch close, a held pre-authorisation's item number is given out again in the new batch. Captured
+// into the new batch and then voided, it is reversed under the batch it was authorised in, so the reversal
+// names it and not the new batch's sale of the same item number: for a row the store wrote, and for one
+// stored before the row kept its authorisation's batch.
+TEST_F(AfterBatchCloseTest, VoidOfACapturedPreAuthNamesTheBatchItWasAuthorisedIn) {
+    using SeededRow = batchtest::Row;
+    ASSERT_TRUE(cryptoStarted_);
+    constexpr char kItem5[] = "0301200050261207101500E      01          ";
+    CTranRequest preAuth;
+    preAuth.m_Kind = kKindPreAuth;
+    preAuth.m_KindName = CTranRequest::GetKindName(kKindPreAuth);
+    preAuth.m_State = kStateApproved;
+    preAuth.m_RequestClass = kClassEncrypted;
+    preAuth.m_ClientAddress = "127.0.0.1:0042";
+    preAuth.m_AcctNo = "4111111111111111";
+    preAuth.m_ExpDate = "1227";
+    preAuth.m_CardType = "VISA";
+    preAuth.m_Purchase = preAuth.m_Authorize = "2500";
+    preAuth.m_SettleData = kItem5;
+    preAuth.m_HostResponse.m_AuthCode = "PRE001";
+    preAuth.m_HostResponse.m_BatchSequenceNo = "10001";
+    preAuth.m_HostResponse.m_HostReply = "pre-authorisation reply";
+    EXPECT_EQ(kStateReplyReady, Pass({preAuth}, false)[0].m_State);
+    const int stored = std::stoi(Query("SELECT max(Id) AS v FROM BATCH"));
+    // One stored before, and a sale that gives the close something to upload.
+    const int storedBefore = AddRow(SeededRow()
+                                        .With(&SeededRow::tranCode, "PreAuth")
+                                        .With(&SeededRow::isHeld, 1)
+                                        .With(&SeededRow::purchase, "30.00")
+                                        .With(&SeededRow::auth, "30.00")
+                                        .With(&SeededRow::settleData, kItem5));
+    AddRow({});
+
+    const uint32_t close = QueueCommand(kKindBatchClose);
+    ASSERT_EQ(kStateReplyReady, RunCommand(close).m_State);
+    queue_.RemoveExclusive(close);
+    ASSERT_EQ("261207006", batchNo_.Get());
+    const int newSale = AddRow(SeededRow()
+                                   .With(&SeededRow::batchNo, "261207006")
+                                   .With(&SeededRow::settleData, "010120005123456A1B2C3AYMPQRS01"));
+
+    const struct {
+        int id;
+        const char* amount;
+        const char* authCode;
+    } preAuths[] = {{stored, "2500", "PRE001"}, {storedBefore, "3000", "AB1234"}};
+    for (const auto& [id, amount, authCode] : preAuths) {
+        SCOPED_TRACE(amount);
+        CTranRequest capture = Queued(kKindPreAuthCapture, "4111111111111111", amount);
+        capture.m_ApprovalCode = authCode;
+        capture.m_Gratuity = "0";
+        const CTranRequest captured = Pass({capture}, true)[0];
+        ASSERT_EQ(kStateApproved, captured.m_State);
+        CTranRequest voiding = Queued(kKindVoidSaleByRecordNo, "", amount);
+        voiding.m_RecordNo = captured.m_HostResponse.m_BatchSequenceNo;
+        const CTranRequest voided = Pass({voiding}, true)[0];
+        ASSERT_EQ(kStateApproved, voided.m_State);
+        EXPECT_EQ("261207005", voided.m_ReversedBatchNo);
+        EXPECT_EQ("0005", voided.m_OriginalSettleData.substr(5, 4));
+        EXPECT_EQ("V", Column(id, "Status"));
+        EXPECT_EQ("261207006", Column(id, "BatchNo"));
+        EXPECT_EQ("261207005", Column(id, "AuthBatchNo"));
+    }
+    EXPECT_EQ("261207006", Column(newSale, "BatchNo"));
+    EXPECT_EQ("A", Column(newSale, "Status"));
 }
 
 }  // namespace
