@@ -38,17 +38,20 @@ struct ClientContext {
     bool writing = false;            // the last reply still waits for room in the pipe
     uint32_t lastActive = 0;         // tick count of its connect, its last request or its last reply written
     platform::PeerCredentials peer;  // taken when it was accepted
+    bool privileged = false;         // of an account the pipe keeps room for
 };
 
-// Whether two clients are of one user: both known, with the same uid.
-bool SameUser(const platform::PeerCredentials& a, const platform::PeerCredentials& b) {
-    return a.known && b.known && a.uid == b.uid;
+// Whether two clients are of one account: the same uid, or both of credentials that could not be read.
+bool SameAccount(const platform::PeerCredentials& a, const platform::PeerCredentials& b) {
+    return a.known == b.known && (!a.known || a.uid == b.uid);
 }
 
 // How a run limits its clients.
 struct ClientLimits {
     uint32_t maxClients = kxPipeServer::kMaxInstances;
     uint32_t idleCloseMs = kxPipeServer::kNoIdleClose;
+    uint32_t maxPerAccount = kxPipeServer::kNoAccountLimit;
+    kxPipeServer::PrivilegedPeerCallback privileged = nullptr;
     kxPipeServer::LimitCallback onLimit;
 };
 
@@ -74,11 +77,19 @@ public:
 
 private:
     void AcceptClients();
-    // Makes room for one more client of `peer`'s user: closes that user's client idle longest. False when
-    // none is that user's.
-    bool CloseLongestIdleOf(const platform::PeerCredentials& peer);
+    // Whether the owner keeps room for `peer`'s clients; never for unread credentials.
+    bool IsPrivileged(const platform::PeerCredentials& peer) const;
+    // Makes room for a new client of `peer`, when the limits need it, by closing one client; false when the
+    // new client must be refused.
+    bool MakeRoomFor(const platform::PeerCredentials& peer, bool privileged);
+    // Closes the client idle longest of those `match` picks and reports it as `kind`; false when it picks
+    // none.
+    template <typename Match>
+    bool CloseLongestIdle(Match match, kxPipeServer::LimitEvent::Kind kind, uint32_t limit,
+                          const platform::PeerCredentials& peer);
     // Tells the owner, once a run for each kind, what the client limit did.
-    void ReportLimit(kxPipeServer::LimitEvent::Kind kind, const platform::PeerCredentials& peer);
+    void ReportLimit(kxPipeServer::LimitEvent::Kind kind, uint32_t limit,
+                     const platform::PeerCredentials& peer, const platform::PeerCredentials& closed);
     // Closes the clients idle for the idle time; the milliseconds until the next one is due (kNoDeadline:
     // none).
     uint32_t CloseIdleClients();
@@ -96,8 +107,7 @@ private:
     const kxPipeServer::RequestCallback callback_;
     const kxPipeServer::PeerRequestCallback peerCallback_;
     const ClientLimits limits_;
-    bool closeReported_ = false;
-    bool refusalReported_ = false;
+    bool reported_[4] = {};  // by LimitEvent::Kind
     platform::LocalPipeListener listener_;
     std::list<ClientContext> clients_;
     std::chrono::milliseconds pause_{0};
@@ -178,42 +188,77 @@ void PipeLoop::AcceptClients() {
         pause_ = std::chrono::milliseconds(0);
         // Who connected, as the system recorded it at the connect: the limit and the answers follow it.
         platform::PeerCredentials peer = platform::ReadPeerCredentials(pipe.Handle());
-        if (clients_.size() >= limits_.maxClients && !CloseLongestIdleOf(peer)) {
-            ReportLimit(kxPipeServer::LimitEvent::Kind::kRefused, peer);
-            continue;  // the new client's pipe closes here
-        }
+        const bool privileged = IsPrivileged(peer);
+        if (!MakeRoomFor(peer, privileged)) continue;  // the new client's pipe closes here
         // A new client starts as if an empty reply had just been written: the first step is a read.
         clients_.emplace_back();
         clients_.back().pipe = std::move(pipe);
         clients_.back().lastActive = platform::GetTickCount();
         clients_.back().peer = std::move(peer);
+        clients_.back().privileged = privileged;
     }
 }
 
-bool PipeLoop::CloseLongestIdleOf(const platform::PeerCredentials& peer) {
+bool PipeLoop::IsPrivileged(const platform::PeerCredentials& peer) const {
+    if (!peer.known || !limits_.privileged) return false;
+    try {
+        return limits_.privileged(owner_, peer);
+    } catch (...) {
+        return false;  // a rule that cannot answer keeps no room
+    }
+}
+
+bool PipeLoop::MakeRoomFor(const platform::PeerCredentials& peer, bool privileged) {
+    using Kind = kxPipeServer::LimitEvent::Kind;
+    const auto ownAccount = [&peer](const ClientContext& client) { return SameAccount(client.peer, peer); };
+    // An unprivileged account at its share makes room among its own clients, whatever the others hold.
+    const uint32_t share = limits_.maxPerAccount;
+    if (!privileged && share != kxPipeServer::kNoAccountLimit && share < limits_.maxClients) {
+        const auto ownShare = [&](const ClientContext& client) {
+            return !client.privileged && ownAccount(client);
+        };
+        if (static_cast<uint32_t>(std::count_if(clients_.begin(), clients_.end(), ownShare)) >= share)
+            return CloseLongestIdle(ownShare, Kind::kAccountFull, share, peer);
+    }
+    if (clients_.size() < limits_.maxClients) return true;
+    // At the limit, a privileged newcomer takes its place from the unprivileged accounts first.
+    const auto unprivileged = [](const ClientContext& client) { return !client.privileged; };
+    if (privileged && CloseLongestIdle(unprivileged, Kind::kClosedOther, limits_.maxClients, peer))
+        return true;
+    if (CloseLongestIdle(ownAccount, Kind::kClosedIdle, limits_.maxClients, peer)) return true;
+    ReportLimit(Kind::kRefused, limits_.maxClients, peer, peer);
+    return false;
+}
+
+template <typename Match>
+bool PipeLoop::CloseLongestIdle(Match match, kxPipeServer::LimitEvent::Kind kind, uint32_t limit,
+                                const platform::PeerCredentials& peer) {
     const uint32_t now = platform::GetTickCount();
     auto longest = clients_.end();
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-        if (!SameUser(it->peer, peer)) continue;
+        if (!match(*it)) continue;
         if (longest == clients_.end() ||
             platform::TickDiff(now, it->lastActive) > platform::TickDiff(now, longest->lastActive))
             longest = it;
     }
     if (longest == clients_.end()) return false;
+    const platform::PeerCredentials closed = std::move(longest->peer);
     clients_.erase(longest);
-    ReportLimit(kxPipeServer::LimitEvent::Kind::kClosedIdle, peer);
+    ReportLimit(kind, limit, peer, closed);
     return true;
 }
 
-void PipeLoop::ReportLimit(kxPipeServer::LimitEvent::Kind kind, const platform::PeerCredentials& peer) {
-    bool& reported = kind == kxPipeServer::LimitEvent::Kind::kRefused ? refusalReported_ : closeReported_;
+void PipeLoop::ReportLimit(kxPipeServer::LimitEvent::Kind kind, uint32_t limit,
+                           const platform::PeerCredentials& peer, const platform::PeerCredentials& closed) {
+    bool& reported = reported_[static_cast<size_t>(kind)];
     if (reported || !limits_.onLimit) return;
     reported = true;
     try {
         kxPipeServer::LimitEvent event;
         event.kind = kind;
-        event.limit = limits_.maxClients;
+        event.limit = limit;
         event.peer = peer;
+        event.closed = closed;
         limits_.onLimit(event);
     } catch (...) {
         // A notice that cannot be given changes nothing for the clients.
@@ -334,9 +379,10 @@ bool kxPipeServer::Start(const kxString& shortName) {
         return false;
     };
     if (!m_stopEvent->IsValid()) return fail();
-    auto loop = std::make_shared<PipeLoop>(*m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()),
-                                           m_secured, m_owner, m_callback, m_peerCallback,
-                                           ClientLimits{m_maxClients, m_idleCloseMs, m_limitCallback});
+    auto loop = std::make_shared<PipeLoop>(
+        *m_stopEvent, std::string(m_pipeName.Text(), m_pipeName.Length()), m_secured, m_owner, m_callback,
+        m_peerCallback,
+        ClientLimits{m_maxClients, m_idleCloseMs, m_maxPerAccount, m_privilegedCallback, m_limitCallback});
     // The first listen happens here, so that a name held by a live server or a folder that cannot be used is
     // the caller's failure to report, not a retry in silence.
     if (!loop->Listen()) {

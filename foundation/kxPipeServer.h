@@ -1,8 +1,8 @@
 // kxPipeServer: one thread answers zero-terminated request texts from the clients of one named pipe, through
 // the owner's callback, which always runs on that thread. It takes each client's credentials as it accepts it
-// and serves at most kMaxInstances clients at once, or what SetClientLimits sets: a new client past that
-// closes the client of its own user idle longest, and is refused when none is its user's. Configure and
-// Start on the owning thread; Stop from any thread (never from the callback).
+// and serves at most kMaxInstances clients at once, or what SetClientLimits sets; room is kept for the
+// accounts the owner's privileged-peer callback names (see SetClientLimits). Configure and Start on the
+// owning thread; Stop from any thread (never from the callback).
 #pragma once
 
 #include <atomic>
@@ -31,22 +31,30 @@ public:
     // The same, with the credentials the client connected with (taken when it was accepted).
     using PeerRequestCallback = void (*)(void* owner, const platform::PeerCredentials& peer,
                                          const char* request, char* reply, uint32_t capacity);
+    // Whether the pipe keeps room for `peer`'s clients (the management pipe: those who may have pictures).
+    // Called with the owner on the server thread, once per client as it is accepted, never for a client
+    // whose credentials could not be read (those are one account that gets no room kept).
+    using PrivilegedPeerCallback = bool (*)(void* owner, const platform::PeerCredentials& peer);
 
     static constexpr uint32_t kBufferSize = 4096;        // request and reply buffers, terminator included
     static constexpr uint32_t kDefaultTimeout = 2000;    // milliseconds, used when SetTimeout left 0
     static constexpr uint32_t kMaxFullNameLength = 255;  // "\\.\pipe\" and the short name
     static constexpr uint32_t kMaxInstances = 255;       // clients served at once unless SetClientLimits
     static constexpr uint32_t kNoIdleClose = 0;          // idle clients are never closed
+    static constexpr uint32_t kNoAccountLimit = 0;       // one account may hold every place
 
     // What the client limit did to let a new client in, or to keep it out.
     struct LimitEvent {
         enum class Kind {
-            kClosedIdle,  // a client of the new one's user, idle longest, was closed
-            kRefused,     // none of the clients was of the new one's user: the new one was closed at once
+            kClosedIdle,   // at the limit, a client of the new one's account, idle longest, was closed
+            kRefused,      // none of the clients was of the new one's account: the new one was closed at once
+            kClosedOther,  // at the limit, a privileged new client closed the longest idle unprivileged one
+            kAccountFull,  // an unprivileged account at its share closed its own client idle longest
         };
         Kind kind = Kind::kClosedIdle;
-        uint32_t limit = 0;              // the number of clients served at once
+        uint32_t limit = 0;              // the number of clients served at once (kAccountFull: one account's)
         platform::PeerCredentials peer;  // the new client's
+        platform::PeerCredentials closed;  // the closed client's (kRefused: the new client's)
     };
     // Called on the server thread the first time in a run that the client limit did each kind of thing.
     using LimitCallback = std::function<void(const LimitEvent& event)>;
@@ -66,14 +74,22 @@ public:
     void SetRequestCallback(RequestCallback callback) { m_callback = callback; }
     // Takes the place of the request callback when set.
     void SetPeerRequestCallback(PeerRequestCallback callback) { m_peerCallback = callback; }
-    // At most `maxClients` (at least 1) are connected at once: a new client past that closes the client of
-    // its own user (the peer's uid) idle longest, or is closed itself when no client is its user's, so that
-    // one account cannot push another's clients off the pipe. A client that sent nothing, or left its reply
-    // unread, for `idleCloseMs` of the installed clock (platform/Clock.h) is closed (kNoIdleClose: never).
-    // Defaults: kMaxInstances, kNoIdleClose.
-    void SetClientLimits(uint32_t maxClients, uint32_t idleCloseMs) {
+    // Names the accounts the pipe keeps room for; none set: no account is privileged.
+    void SetPrivilegedPeerCallback(PrivilegedPeerCallback callback) { m_privilegedCallback = callback; }
+    // At most `maxClients` (at least 1) are connected at once. An account is a user (the peer's uid); all
+    // clients whose credentials could not be read are one account. A new client past the limit closes, when
+    // it is privileged, the unprivileged client idle longest; otherwise, or when there is none, the client of
+    // its own account idle longest; when none is its account's it is closed itself. So no account pushes
+    // another's clients off the pipe, and unprivileged ones never keep a privileged newcomer out. One
+    // unprivileged account holds at most `maxPerAccount` clients: its next one closes its own idle longest
+    // (kNoAccountLimit: no share but the limit). A client that sent nothing, or left its reply unread, for
+    // `idleCloseMs` of the installed clock (platform/Clock.h) is closed (kNoIdleClose: never). Defaults:
+    // kMaxInstances, kNoIdleClose, kNoAccountLimit.
+    void SetClientLimits(uint32_t maxClients, uint32_t idleCloseMs,
+                         uint32_t maxPerAccount = kNoAccountLimit) {
         m_maxClients = maxClients == 0 ? 1 : maxClients;
         m_idleCloseMs = idleCloseMs;
+        m_maxPerAccount = maxPerAccount;
     }
     void SetLimitCallback(LimitCallback callback) { m_limitCallback = std::move(callback); }
 
@@ -106,8 +122,10 @@ private:
     void* m_owner = nullptr;
     RequestCallback m_callback = nullptr;
     PeerRequestCallback m_peerCallback = nullptr;
+    PrivilegedPeerCallback m_privilegedCallback = nullptr;
     uint32_t m_maxClients = kMaxInstances;
     uint32_t m_idleCloseMs = kNoIdleClose;
+    uint32_t m_maxPerAccount = kNoAccountLimit;
     LimitCallback m_limitCallback;
     int m_startError = 0;
     kxString m_startErrorText;

@@ -368,13 +368,15 @@ TEST_F(PipeServerTest, ClientPastTheLimitClosesTheLongestIdle) {
     EXPECT_EQ(reports.load(), 1);
 }
 
-// Clients seen as the user the test names before each connect, through the credentials seam.
+// Clients seen as the user the test names before each connect, through the credentials seam; kUnread plays
+// a client whose credentials the system would not give.
 class FedUsers {
 public:
+    static constexpr uid_t kUnread = static_cast<uid_t>(-1);
     FedUsers() {
         platform::SetPeerCredentialsReader([this](int) {
             platform::PeerCredentials peer;
-            peer.known = true;
+            peer.known = next_.load() != kUnread;
             peer.uid = next_.load();
             peer.gid = peer.uid;
             return peer;
@@ -446,6 +448,117 @@ TEST_F(PipeServerTest, AtTheLimitANewClientPushesOutOnlyItsOwnUsersClient) {
     EXPECT_EQ(events[1].kind, kxPipeServer::LimitEvent::Kind::kRefused);
     EXPECT_EQ(events[1].peer.uid, 3000u);
     EXPECT_EQ(events[1].limit, 3u);
+}
+
+// The management pipe's shape: 16 places, 8 for one unprivileged account, room kept for uids 0 and 1000.
+class PrivilegedPipeTest : public PipeServerTest {
+protected:
+    static constexpr uid_t kPrivileged = 1000;
+    static constexpr uid_t kForeignA = 2000;
+    static constexpr uid_t kForeignB = 3000;
+
+    static bool Privileged(void* owner, const platform::PeerCredentials& peer) {
+        auto* self = static_cast<PrivilegedPipeTest*>(owner);
+        ++self->asked_;
+        return self->everyoneIsPrivileged_ || peer.uid == 0 || peer.uid == kPrivileged;
+    }
+
+    void Start() {
+        server_.SetClientLimits(16, kxPipeServer::kNoIdleClose, 8);
+        server_.SetLimitCallback([this](const kxPipeServer::LimitEvent& event) {
+            std::lock_guard lock(eventsLock_);
+            events_.push_back(event);
+        });
+        server_.SetOwner(this);
+        server_.SetPeerRequestCallback(AnswerWithUser);
+        server_.SetPrivilegedPeerCallback(Privileged);
+        ASSERT_TRUE(server_.Start(kxString("TestPipe")));
+    }
+    // A client of `uid`, answered once (so the server took it as that user), then idle from that moment on.
+    LocalPipeConnection ConnectAs(uid_t uid) {
+        users_.Next(uid);
+        LocalPipeConnection client = Connect();
+        EXPECT_EQ(Exchange(client, Z("hello")), Z("uid " + std::to_string(uid))) << uid;
+        clock_.Advance(std::chrono::milliseconds(10));
+        return client;
+    }
+    std::vector<kxPipeServer::LimitEvent> Events() {
+        std::lock_guard lock(eventsLock_);
+        return events_;
+    }
+
+    platform::ManualClock clock_;
+    platform::ScopedClock installed_{clock_};
+    FedUsers users_;
+    std::atomic<int> asked_{0};
+    bool everyoneIsPrivileged_ = false;
+    std::mutex eventsLock_;
+    std::vector<kxPipeServer::LimitEvent> events_;
+};
+
+// Two foreign accounts, 8 clients each, fill the 16 places and keep polling: a privileged newcomer still gets
+// in, by closing the unprivileged client idle longest (not the oldest), every time it comes; a 9th client of
+// one foreign account closes that account's own idle longest; a third foreign account is refused.
+TEST_F(PrivilegedPipeTest, PrivilegedNewcomerTakesThePlaceOfTheForeignClientIdleLongest) {
+    Start();
+    std::vector<LocalPipeConnection> a, b;
+    for (int i = 0; i < 8; ++i) a.push_back(ConnectAs(kForeignA));
+    for (int i = 0; i < 8; ++i) b.push_back(ConnectAs(kForeignB));
+    // Both accounts poll: a[0] and b[0] are the oldest but asked last, so a[1] is idle longest.
+    ASSERT_EQ(Exchange(a[0], Z("poll")), Z("uid 2000"));
+    ASSERT_EQ(Exchange(b[0], Z("poll")), Z("uid 3000"));
+    clock_.Advance(std::chrono::milliseconds(10));
+
+    LocalPipeConnection first = ConnectAs(kPrivileged);
+    EXPECT_TRUE(ClosedByServer(a[1]));
+    LocalPipeConnection second = ConnectAs(0);  // the next longest idle: a[2]
+    EXPECT_TRUE(ClosedByServer(a[2]));
+
+    // B at its share of 8: its 9th closes its own idle longest, b[1], and nobody else's.
+    LocalPipeConnection ninth = ConnectAs(kForeignB);
+    EXPECT_TRUE(ClosedByServer(b[1]));
+    // A third account at the limit has none of its own to close.
+    users_.Next(4000);
+    LocalPipeConnection stranger = Connect();
+    const std::string refused = Exchange(stranger, Z("in?"));
+    EXPECT_TRUE(refused == "<closed>" || refused == "<write failed>") << refused;
+
+    for (LocalPipeConnection* client : {&first, &second})
+        EXPECT_EQ(Exchange(*client, Z("still")), Z(client == &first ? "uid 1000" : "uid 0"));
+    for (size_t i : {0u, 3u, 7u}) EXPECT_EQ(Exchange(a[i], Z("still")), Z("uid 2000")) << i;
+    for (size_t i : {0u, 2u, 7u}) EXPECT_EQ(Exchange(b[i], Z("still")), Z("uid 3000")) << i;
+
+    using Kind = kxPipeServer::LimitEvent::Kind;
+    const std::vector<kxPipeServer::LimitEvent> events = Events();
+    ASSERT_EQ(events.size(), 3u) << "each kind reported once";
+    EXPECT_EQ(events[0].kind, Kind::kClosedOther);
+    EXPECT_EQ(events[0].limit, 16u);
+    EXPECT_EQ(events[0].peer.uid, kPrivileged);
+    EXPECT_EQ(events[0].closed.uid, kForeignA);
+    EXPECT_EQ(events[1].kind, Kind::kAccountFull);
+    EXPECT_EQ(events[1].limit, 8u);
+    EXPECT_EQ(events[1].closed.uid, kForeignB);
+    EXPECT_EQ(events[2].kind, Kind::kRefused);
+    EXPECT_EQ(events[2].peer.uid, 4000u);
+}
+
+// Clients whose credentials could not be read are one account that gets no room kept, even under a rule
+// that would keep room for everyone: its 9th client closes its own idle longest, and a privileged newcomer at
+// the limit closes one of them. The rule is never asked about them.
+TEST_F(PrivilegedPipeTest, UnreadCredentialsAreOneUnprivilegedAccount) {
+    everyoneIsPrivileged_ = true;
+    Start();
+    std::vector<LocalPipeConnection> unread;
+    for (int i = 0; i < 9; ++i) unread.push_back(ConnectAs(FedUsers::kUnread));
+    EXPECT_TRUE(ClosedByServer(unread[0]));
+    EXPECT_EQ(asked_.load(), 0);
+
+    std::vector<LocalPipeConnection> held;
+    for (int i = 0; i < 8; ++i) held.push_back(ConnectAs(kPrivileged));  // 16 places taken
+    EXPECT_EQ(asked_.load(), 8);
+    LocalPipeConnection newcomer = ConnectAs(kForeignA);
+    EXPECT_TRUE(ClosedByServer(unread[1]));
+    for (LocalPipeConnection& client : held) EXPECT_EQ(Exchange(client, Z("still")), Z("uid 1000"));
 }
 
 // A client that sends nothing for the idle time of the installed clock is closed; one that asked in between

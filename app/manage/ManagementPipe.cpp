@@ -8,18 +8,35 @@
 
 namespace {
 
-// Sets the management pipe's client limits on `server`; the first close at the limit is logged to `log`
-// (called on the pipe server's thread). For the next Start.
+// The user of a client for the log.
+std::string ClientUser(const platform::PeerCredentials& peer) {
+    return peer.known ? platform::UserText(peer.uid) : std::string("a user the system does not name");
+}
+
+// Sets the management pipe's client limits on `server`; the first event of each kind at the limit is logged
+// to `log` (called on the pipe server's thread). For the next Start.
 void ApplyManagementPipeLimits(kxPipeServer& server, std::function<void(const std::string&)> log) {
-    server.SetClientLimits(kManagementPipeMaxClients, kManagementPipeIdleCloseMs);
+    server.SetClientLimits(kManagementPipeMaxClients, kManagementPipeIdleCloseMs,
+                           kManagementPipeMaxClientsPerUser);
     server.SetLimitCallback([log = std::move(log)](const kxPipeServer::LimitEvent& event) {
+        using Kind = kxPipeServer::LimitEvent::Kind;
         char line[512];
-        if (event.kind == kxPipeServer::LimitEvent::Kind::kRefused) {
-            const std::string user = event.peer.known ? platform::UserText(event.peer.uid)
-                                                      : std::string("a user the system does not name");
-            std::snprintf(line, sizeof(line), kPipeClientRefusedFormat, event.limit, user.c_str());
-        } else {
-            std::snprintf(line, sizeof(line), kPipeClientLimitFormat, event.limit);
+        switch (event.kind) {
+            case Kind::kRefused:
+                std::snprintf(line, sizeof(line), kPipeClientRefusedFormat, event.limit,
+                              ClientUser(event.peer).c_str());
+                break;
+            case Kind::kClosedOther:
+                std::snprintf(line, sizeof(line), kPipeClientMadeRoomFormat, event.limit,
+                              ClientUser(event.closed).c_str());
+                break;
+            case Kind::kAccountFull:
+                std::snprintf(line, sizeof(line), kPipeUserShareFormat, ClientUser(event.closed).c_str(),
+                              event.limit);
+                break;
+            case Kind::kClosedIdle:
+                std::snprintf(line, sizeof(line), kPipeClientLimitFormat, event.limit);
+                break;
         }
         if (log) log(line);
     });
@@ -50,6 +67,7 @@ bool CManagementPipe::Start(uint32_t processId) {
     server_.SetSecured(true);
     server_.SetOwner(&responder_);
     server_.SetPeerRequestCallback(AppDirectoryPeerRequestHandler);
+    server_.SetPrivilegedPeerCallback(AppDirectoryPicturePeer);
     running_ = server_.Start(kxString(ManagementPipeName(processId)));
     if (!running_) {
         if (log_) log_(PipeStartFailureLine(server_));

@@ -285,15 +285,17 @@ TEST_F(ManagementPipeTest, StopWhileAPictureIsMadeAnswersTheErrorAndLeavesNoFile
 }
 
 // Each client is answered as the user it connected as. Another account's pictures are refused with the file
-// error and leave no file, while the server's user gets its own; another account's connect flood never
-// pushes out the server's user's held client; at the limit with none of its own a client is refused. The
-// first close and the first refusal at the limit are logged with the user, and so is a picture group the
-// system does not know, at the start.
+// error and leave no file, while the server's user gets its own. Two other accounts fill the places: each
+// holds at most 8, its flood pushes out only its own clients, never the server's user's held one; at the
+// limit a client of a fourth account, with none of its own, is refused, while a new client of the server's
+// user gets in. The first event of each kind is logged with its user, and so is a picture group the system
+// does not know, at the start.
 TEST_F(ManagementPipeTest, EachClientIsAnsweredAsTheUserItConnectedAs) {
     FedUsers users;
     const uid_t own = ::geteuid();
     const uid_t other = own == 65534 ? 65533 : 65534;
     const uid_t third = 4242;
+    const uid_t fourth = 4343;
     ::setenv("KTX_MANAGEMENT_GROUP", "no-such-ktx-group", 1);
     ASSERT_TRUE(pipe_.Start(kProcessId));
     ::unsetenv("KTX_MANAGEMENT_GROUP");
@@ -326,26 +328,33 @@ TEST_F(ManagementPipeTest, EachClientIsAnsweredAsTheUserItConnectedAs) {
     EXPECT_EQ(std::filesystem::path(path).parent_path(), documents_) << path;
     EXPECT_EQ(FilesInDocuments(), 1u);
 
-    users.Next(third);
+    // 1 + 8 + 8: the third account's 8th client finds the places taken and closes its own idle longest.
+    std::vector<LocalPipeConnection> thirds;
+    for (uint32_t i = 0; i < kManagementPipeMaxClientsPerUser; ++i) thirds.push_back(connectAs(third));
+    users.Next(fourth);
     LocalPipeConnection stranger = Connect();
     const std::string refused = Exchange(stranger, Cmd("APP NAME"));
     EXPECT_TRUE(refused == "<no reply>" || refused == "<write failed>") << refused;
+    LocalPipeConnection fresh = connectAs(own);
     EXPECT_EQ(Exchange(held, Cmd("APP NAME")), "Corvane 5.07 for Quillon");
 
     const std::vector<std::string> expected = {
         "Management pipe: KTX_MANAGEMENT_GROUP names the group no-such-ktx-group, which the system does not "
         "know: settings pictures are made only for root and the server's user.",
-        "Management pipe: 16 clients connected at once, the most it serves; a new client closes the one of "
-        "its "
-        "own user idle longest (further closes are not logged).",
+        "Management pipe: " + platform::UserText(other) +
+            " holds 8 clients, the most a user who gets no settings pictures may hold; its new client closes "
+            "its own idle longest (further such closes are not logged).",
         "Management pipe: APP SETTINGS FORM refused to " + platform::UserText(other) +
             ": settings pictures are made only for root and the server's user (further refusals to such "
-            "users "
-            "are not logged).",
+            "users are not logged).",
+        "Management pipe: 16 clients connected at once, the most it serves; a new client closes the one of "
+        "its own user idle longest (further closes are not logged).",
         "Management pipe: 16 clients connected at once, the most it serves, none of them of " +
-            platform::UserText(third) +
-            ": a new client of that user is refused (further refusals are not "
-            "logged).",
+            platform::UserText(fourth) +
+            ": a new client of that user is refused (further refusals are not logged).",
+        "Management pipe: 16 clients connected at once, the most it serves; a new client of a user who gets "
+        "settings pictures closes the client idle longest of the users who get none, here of " +
+            platform::UserText(other) + " (further such closes are not logged).",
     };
     EXPECT_EQ(expected, Logged());
 }

@@ -186,6 +186,10 @@ void AppDirectoryPeerRequestHandler(void* owner, const platform::PeerCredentials
     if (owner) static_cast<CManagementResponder*>(owner)->Answer(peer, request, reply, capacity);
 }
 
+bool AppDirectoryPicturePeer(void* owner, const platform::PeerCredentials& peer) {
+    return owner && static_cast<const CManagementResponder*>(owner)->MayHavePictures(peer);
+}
+
 std::optional<gid_t> ManagementGroupSetting(std::string& name, std::string& problem) {
     problem.clear();
     const char* setting = std::getenv(kManagementGroupVariable);

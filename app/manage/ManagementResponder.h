@@ -145,6 +145,8 @@ WaitingPictures CountWaitingPictures(const std::string& folder);
 void AppDirectoryRequestHandler(void* owner, const char* request, char* reply, uint32_t capacity);
 void AppDirectoryPeerRequestHandler(void* owner, const platform::PeerCredentials& peer, const char* request,
                                     char* reply, uint32_t capacity);
+// The pipe server's privileged-peer callback: whether `peer` may have pictures (the pipe keeps room for it).
+bool AppDirectoryPicturePeer(void* owner, const platform::PeerCredentials& peer);
 
 // The group KTX_MANAGEMENT_GROUP names: none when it is unset or empty; none and `problem` set (the log line)
 // when the system knows no group of that name.

@@ -71,9 +71,10 @@ size_t PicturesIn(const std::string& folder) {
     return count;
 }
 
-// Another local account (uid 65534, as root can become it) that asks the pipe at `path` for settings pictures
+// Another local account (`uid`, as root can become it) that asks the pipe at `path` for settings pictures
 // `pictures` times, a connection each, then holds `connects` connections open (each answered once, so the
-// server has taken it) until the object goes. Only as root; the child makes only system calls.
+// server has taken it) until the object goes, polling them when asked. Only as root; the child makes only
+// system calls.
 class OtherAccount {
 public:
     struct Outcome {
@@ -82,7 +83,7 @@ public:
         int held = 0;          // connections answered and held
     };
 
-    OtherAccount(const std::string& path, int pictures, int connects) {
+    OtherAccount(const std::string& path, uid_t uid, int pictures, int connects) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof(address.sun_path) - 1));
@@ -97,7 +98,7 @@ public:
         if (pid_ == 0) {
             ::close(report[0]);
             ::close(release[1]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
             Outcome outcome;
             char reply[4096];
             const timeval limit{20, 0};
@@ -123,25 +124,49 @@ public:
                 ++(error ? outcome.errorReplies : outcome.otherReplies);
                 if (fd >= 0) ::close(fd);
             }
+            std::vector<int> held;
             for (int i = 0; i < connects; ++i) {
                 const int fd = open();
                 if (fd >= 0 && ask(fd, name) > 0) ++outcome.held;  // kept open until the release
+                if (fd >= 0) held.push_back(fd);
             }
             if (::write(report[1], &outcome, sizeof(outcome)) != sizeof(outcome)) ::_exit(2);
+            // Each byte asks for one poll: APP NAME on every held connection, a closed one connected again,
+            // as a program that holds its places would; the number answered goes back.
             char byte;
             while (::read(release[0], &byte, 1) > 0) {
+                int answered = 0;
+                for (int& fd : held) {
+                    if (fd >= 0 && ask(fd, name) > 0) {
+                        ++answered;
+                        continue;
+                    }
+                    if (fd >= 0) ::close(fd);
+                    fd = open();
+                    if (fd >= 0 && ask(fd, name) > 0) ++answered;
+                }
+                if (::write(report[1], &answered, sizeof(answered)) != sizeof(answered)) ::_exit(2);
             }
             ::_exit(0);
         }
         ::close(report[1]);
         ::close(release[0]);
         release_ = release[1];
-        done_ = ::read(report[0], &outcome_, sizeof(outcome_)) == sizeof(outcome_);
-        ::close(report[0]);
+        report_ = report[0];
+        done_ = ::read(report_, &outcome_, sizeof(outcome_)) == sizeof(outcome_);
     }
     ~OtherAccount() {
         if (release_ >= 0) ::close(release_);
+        if (report_ >= 0) ::close(report_);
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    // Polls every held connection once; how many were answered (-1: the account is gone).
+    int Poll() {
+        int answered = -1;
+        if (::write(release_, "p", 1) != 1 ||
+            ::read(report_, &answered, sizeof(answered)) != sizeof(answered))
+            return -1;
+        return answered;
     }
     OtherAccount(const OtherAccount&) = delete;
     OtherAccount& operator=(const OtherAccount&) = delete;
@@ -153,6 +178,7 @@ public:
 private:
     pid_t pid_ = -1;
     int release_ = -1;
+    int report_ = -1;
     bool done_ = false;
     Outcome outcome_;
 };
@@ -298,15 +324,18 @@ TEST_F(ManagementTest, APictureLoopIsBoundedAndTheServerSellsOn) {
 // Another local account loops on the settings picture and floods the pipe with connects while the management
 // program holds its connection: the account gets the file error for every picture and nothing is written,
 // its flood pushes out only its own connections, and the management program's held connection still answers
-// and still gets its picture. Both refusals are logged with the account's user.
+// and still gets its picture. Both refusals are logged with the account's user. With a second account the two
+// take all 16 places and keep polling them, yet the management program connects afresh, twice, and is
+// answered, its held connection too.
 TEST_F(ManagementTest, AnotherAccountCannotTakePicturesNorPushTheManagementProgramOff) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
     // The other account reaches the runtime folder through the working folder.
     ASSERT_EQ(0, ::chmod(Folder().c_str(), 0711));
     const std::string documents = Folder() + "/KELTRIX_DOCUMENTS";
-    const std::string path = Folder() + "/run/" + tools::ManagementPipeNameFor(uint32_t(server_.ProcessId()));
+    const std::string name = tools::ManagementPipeNameFor(uint32_t(server_.ProcessId()));
+    const std::string path = Folder() + "/run/" + name;
     const int pictures = 30, connects = 40;
-    OtherAccount other(path, pictures, connects);
+    OtherAccount other(path, 65534, pictures, connects);
     ASSERT_TRUE(other.Done());
     EXPECT_EQ(pictures, other.Got().errorReplies);
     EXPECT_EQ(0, other.Got().otherReplies);
@@ -317,11 +346,31 @@ TEST_F(ManagementTest, AnotherAccountCannotTakePicturesNorPushTheManagementProgr
     const std::string picture = Ask("APP SETTINGS FORM");
     EXPECT_TRUE(picture.ends_with(".tmp")) << picture;
     EXPECT_EQ(1u, PicturesIn(documents));
+
+    // 1 + 8 + 8: every place is taken, and both accounts poll theirs before each fresh connect.
+    OtherAccount second(path, 65533, 0, 8);
+    ASSERT_TRUE(second.Done());
+    EXPECT_EQ(8, second.Got().held);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_GT(other.Poll(), 0);
+        EXPECT_GT(second.Poll(), 0);
+        tools::ManagementClient fresh;
+        std::string error;
+        ASSERT_TRUE(fresh.Connect(Folder() + "/run", name, error)) << error;
+        EXPECT_EQ(std::optional<std::string>("Corvane 5.07 for Quillon"), fresh.Ask("APP NAME"));
+        EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
+    }
+
     const std::string log = AllLogText(Folder());
     EXPECT_NE(std::string::npos, log.find("Management pipe: APP SETTINGS FORM refused to user 65534")) << log;
     EXPECT_NE(std::string::npos,
-              log.find("Management pipe: 16 clients connected at once, the most it serves; a "
-                       "new client closes the one of its own user idle longest"))
+              log.find(" holds 8 clients, the most a user who gets no settings pictures may hold"))
+        << log;
+    EXPECT_NE(
+        std::string::npos,
+        log.find("Management pipe: 16 clients connected at once, the most it serves; a new client of a user "
+                 "who gets settings pictures closes the client idle longest of the users who get none"))
         << log;
     EXPECT_TRUE(Sells("103"));
 }
