@@ -84,6 +84,7 @@ constexpr char kAccountSourceSwiped[] = "M";
 constexpr char kAccountSourceKeyed[] = "K";
 
 constexpr int kAddressWidth = 20;
+constexpr int kMemoWidth = 20;
 constexpr int kZipWidth = 9;
 constexpr int kNetDateWidth = 6;
 constexpr int kTraceWidth = 50;
@@ -348,7 +349,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
         row.m_InvoiceNo = request.m_InvoiceNo;
         row.m_OperatorId = request.m_OperatorID;
-        row.m_Memo = MaskDigitRuns(request.m_Memo);
+        row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut), 0, kMemoWidth);
         row.m_ClientAddress = request.GetClientAddress();
         row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
         row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);

@@ -43,6 +43,7 @@ CTranRequest Approved(int32_t kind) {
     r.m_InvoiceNo = "INV42";
     r.m_OperatorID = "Operator7";
     r.m_Memo = "Memo text";
+    r.m_MemoUncut = "Memo text";
     r.m_ClientAddress = "127.0.0.1:0042";
     r.m_TraceText = std::string(60, 'T');
     r.m_SettleData = "0301200010261212101500E      01          ";
@@ -278,28 +279,30 @@ TEST_F(StoreApprovedTest, ApprovedSaleGivesTheWholeRow) {
 }
 
 // Free text a client sent with a card number in it is stored with the number masked; the columns that the
-// upload or a void's reversal read are stored as sent, and the reply still carries the client's own text.
+// upload or a void's reversal read are stored as sent, and the reply still carries the client's own trace.
+// Memo is masked whole before it is cut to its column, so a card across the cut loses all its digits there.
 TEST_F(StoreApprovedTest, CardNumbersInFreeTextAreStoredMasked) {
     CTranRequest sale = Approved(kKindSale);
-    sale.m_TraceText = "MP13 card 4111111111111111";
-    sale.m_Memo = "card 411111111111111";  // as the parser cuts it: 15 digits, no Luhn check passes
-    sale.m_Address = "5500000000000004 Elm";
+    sale.m_TraceText = "MP13 card 4111.1111.1111.1111";
+    sale.m_MemoUncut = "Card no 4111111111111112";  // as the parser keeps it: fails the check, still masked
+    sale.m_Memo = "Card no 411111111111";           // the echo: masked only where a card passes the check
+    sale.m_Address = "5500-0000-0000-0004";
     sale.m_OperatorID = "4111111111111111";
     sale.m_HostResponse.m_RefNo = "5500000000000004";
     const std::vector<CTranRequest> out = RunWrite({sale});
     ASSERT_EQ(kStateReplyReady, out[0].m_State);
 
     std::map<std::string, std::string> row = Rows().at(0);
-    EXPECT_EQ("MP13 card XXXXXXXXXXXX1111", row["TraceData"]);
-    EXPECT_EQ("card XXXXXXXXXXX1111", row["Memo"]);
-    EXPECT_EQ("XXXXXXXXXXXX0004 Elm", row["Address"]);
+    EXPECT_EQ("MP13 card XXXX.XXXX.XXXX.1111", row["TraceData"]);
+    EXPECT_EQ("Card no XXXXXXXXXXXX", row["Memo"]);
+    EXPECT_EQ("XXXX-XXXX-XXXX-0004", row["Address"]);
     EXPECT_EQ("4111111111111111", row["OperatorId"]);
     EXPECT_EQ("5500000000000004", row["Reference"]);
 
-    EXPECT_EQ("MP13 card 4111111111111111", out[0].m_TraceText);
-    EXPECT_EQ("card 411111111111111", out[0].m_Memo);
+    EXPECT_EQ("MP13 card 4111.1111.1111.1111", out[0].m_TraceText);
+    EXPECT_EQ("Card no 411111111111", out[0].m_Memo);
     CTranRequest reply = out[0];
-    EXPECT_NE(std::string::npos, reply.BuildResponse().find("MP13 card 4111111111111111"));
+    EXPECT_NE(std::string::npos, reply.BuildResponse().find("MP13 card 4111.1111.1111.1111"));
 }
 
 TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {

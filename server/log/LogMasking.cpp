@@ -57,16 +57,45 @@ void MaskEveryValue(std::string& text, std::string_view tag, Shape shape) {
     }
 }
 
-// Card numbers anywhere in a line: how long a candidate run may be, and what joins its groups of digits.
+// Card numbers anywhere in a line: how long a candidate run may be, and how many digits stay.
 constexpr size_t kCardDigitsMin = 13;
 constexpr size_t kCardDigitsMax = 19;
 constexpr size_t kCardDigitsKept = 4;
+constexpr char kBlank = ' ';
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool IsGroupJoin(char c) {
-    return c == ' ' || c == '-';
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+// A character that may join two groups of digits on its own: ASCII, neither letter nor digit nor blank.
+bool IsJoinMark(char c) {
+    return static_cast<unsigned char>(c) < 0x80 && !IsDigit(c) && !IsAsciiLetter(c) && c != kBlank;
+}
+
+// What joins two groups of digits of one run, as a clerk types a card number: one mark with at most one
+// blank on each side ("4111.1111", "4111 - 1111"), or one or two blanks. `mark` is the mark, or a blank for
+// a join of blanks only; `length` is 0 when no join stands there.
+struct Join {
+    size_t length = 0;
+    char mark = 0;
+};
+
+// The join that starts at `at` and is followed by a digit; none (length 0) when there is no such join.
+Join JoinAt(const std::string& line, size_t at) {
+    const size_t size = line.size();
+    const auto digitAt = [&](size_t i) { return i < size && IsDigit(line[i]); };
+    const auto blankAt = [&](size_t i) { return i < size && line[i] == kBlank; };
+    size_t markAt = at;
+    if (blankAt(at)) {
+        if (digitAt(at + 1)) return {1, kBlank};
+        if (blankAt(at + 1)) return digitAt(at + 2) ? Join{2, kBlank} : Join{};
+        markAt = at + 1;
+    }
+    if (markAt >= size || !IsJoinMark(line[markAt])) return {};
+    const size_t after = blankAt(markAt + 1) ? markAt + 2 : markAt + 1;
+    return digitAt(after) ? Join{after - at, line[markAt]} : Join{};
 }
 
 // True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the
@@ -79,22 +108,30 @@ bool HoldsDigit(uint64_t word) {
     return ((x - kEachByte * 10) & ~x & kHighBits) != 0;
 }
 
-// The end of the run of digits that starts at `from`: groups of digits joined by single blanks or dashes.
-// `digits` receives the number of digits in it.
-size_t RunEnd(const std::string& line, size_t from, size_t& digits) {
+// One group of digits of a run, line[first, last), and the mark of the join in front of it (0 for the
+// run's first group).
+struct Group {
+    size_t first = 0;
+    size_t last = 0;
+    char markBefore = 0;
+};
+
+// The end of the run of digits that starts at `from`: groups of digits joined as JoinAt says. `digits`
+// receives the number of digits in it; `groups`, when given, its groups in order.
+size_t RunEnd(const std::string& line, size_t from, size_t& digits, std::vector<Group>* groups = nullptr) {
     digits = 0;
     size_t at = from;
-    while (at < line.size()) {
-        if (IsDigit(line[at])) {
-            ++digits;
-            ++at;
-        } else if (IsGroupJoin(line[at]) && at + 1 < line.size() && IsDigit(line[at + 1])) {
-            ++at;
-        } else {
-            break;
-        }
+    char mark = 0;
+    while (true) {
+        const size_t first = at;
+        while (at < line.size() && IsDigit(line[at])) ++at;
+        digits += at - first;
+        if (groups) groups->push_back({first, at, mark});
+        const Join join = JoinAt(line, at);
+        if (join.length == 0) return at;
+        mark = join.mark;
+        at += join.length;
     }
-    return at;
 }
 
 // The Luhn check over the digits of line[begin, end), joins skipped.
@@ -118,39 +155,38 @@ size_t KeptDigitsFrom(const std::string& line, size_t end) {
     return keepFrom;
 }
 
-// Every digit of line[from, to) becomes kMask; blanks and dashes stay.
+// Every digit of line[from, to) becomes kMask; the joins stay.
 void MaskDigits(std::string& line, size_t from, size_t to) {
     for (size_t at = from; at < to; ++at)
         if (IsDigit(line[at])) line[at] = kMask;
 }
 
-// In a run of at least kCardDigitsMin digits: every span of whole groups holding kCardDigitsMin to
-// kCardDigitsMax digits that passes the Luhn check loses all but its last four digits. Spans are judged on
-// the line as it was, then masked together.
-void MaskRun(std::string& line, size_t begin, size_t end) {
-    std::vector<std::pair<size_t, size_t>> groups;  // [first, last) of each group of digits
-    for (size_t at = begin; at < end;) {
-        size_t last = at;
-        while (last < end && IsDigit(line[last])) ++last;
-        groups.emplace_back(at, last);
-        at = last + 1;  // over the join
-    }
+// In a run of at least kCardDigitsMin digits starting at `begin`: every span of whole groups that holds
+// kCardDigitsMin to kCardDigitsMax digits, uses one join mark throughout (a card typed with dots has dots
+// throughout, while an address with its port or a date with its time mixes them) and passes the Luhn check
+// loses all but its last four digits. Spans are judged on the line as it was, then masked together.
+void MaskRun(std::string& line, size_t begin) {
+    std::vector<Group> groups;
+    size_t digits = 0;
+    RunEnd(line, begin, digits, &groups);
     std::vector<std::pair<size_t, size_t>> masked;  // [from, to) whose digits become kMask
     for (size_t first = 0; first < groups.size(); ++first) {
-        size_t digits = 0;
+        digits = 0;
         for (size_t last = first; last < groups.size(); ++last) {
-            digits += groups[last].second - groups[last].first;
+            if (last > first + 1 && groups[last].markBefore != groups[first + 1].markBefore) break;
+            digits += groups[last].last - groups[last].first;
             if (digits > kCardDigitsMax) break;
-            if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].second))
+            if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].last))
                 continue;
-            masked.emplace_back(groups[first].first, KeptDigitsFrom(line, groups[last].second));
+            masked.emplace_back(groups[first].first, KeptDigitsFrom(line, groups[last].last));
         }
     }
     for (const auto& [from, to] : masked) MaskDigits(line, from, to);
 }
 
-// Calls onRun(begin, end) for every run of at least kCardDigitsMin digits in `line`, from its start. onRun
-// may change the digits of its run, nothing else.
+// The one scan for card numbers that both masks share: calls onRun(begin, end) for every run of at least
+// kCardDigitsMin digits in `line` (groups joined as JoinAt says), from its start. onRun may change the
+// digits of its run, nothing else.
 template <typename OnRun>
 void ForEachLongRun(const std::string& line, OnRun onRun) {
     const size_t size = line.size();
@@ -207,7 +243,7 @@ void MaskRequestText(std::string& text) {
 }
 
 void MaskCardNumbers(std::string& line) {
-    ForEachLongRun(line, [&](size_t begin, size_t end) { MaskRun(line, begin, end); });
+    ForEachLongRun(line, [&](size_t begin, size_t) { MaskRun(line, begin); });
 }
 
 std::string MaskDigitRuns(std::string text) {

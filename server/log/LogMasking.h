@@ -24,12 +24,17 @@ void MaskAdministrativeTranType(std::string& line);
 // become all 'X'.
 void MaskRequestText(std::string& text);
 
-// Applied by the log writer to every line it writes, last: whatever text it stands in, a run of 13 to 19
-// digits (whole groups of digits joined by single blanks or dashes) that passes the Luhn check keeps only its
-// last four digits; its other digits become 'X' and its blanks and dashes stay.
+// Both masks below share one scan for runs of digits: groups of digits joined by one ASCII character that is
+// neither letter, digit nor blank with at most one blank on each side ("4111.1111", "4111 / 1111"), or by one
+// or two blanks. The joins always stay as they are.
+
+// Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
+// of a run that holds 13 to 19 digits, uses one joining character throughout (a blank for joins of blanks
+// only) and passes the Luhn check keeps only its last four digits; its other digits become 'X'. A peer's
+// address with its port or a date with its time mixes joining characters and stays.
 void MaskCardNumbers(std::string& line);
 
 // For free text that is stored rather than logged, where a false alarm costs nothing: every run of 13 or more
-// digits (groups joined as above), whether it passes the Luhn check or not and however long, keeps only its
-// last four digits; its other digits become 'X' and its blanks and dashes stay. The masked copy of `text`.
+// digits, whatever joins it and whether it passes the Luhn check or not, keeps only its last four digits; its
+// other digits become 'X'. The masked copy of `text`.
 std::string MaskDigitRuns(std::string text);

@@ -154,8 +154,74 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BlanksAndDashesStay", "4111 1111-1111 1112.", "XXXX XXXX-XXXX 1112."},
                       Case{"EveryRun", "a 4111111111111111 b 5500000000000005 c",
                            "a XXXXXXXXXXXX1111 b XXXXXXXXXXXX0005 c"},
-                      Case{"RunsOnlyJoinedBySingleBlanks", "1234567  890123456", "1234567  890123456"},
+                      Case{"ThreeBlanksDoNotJoin", "1234567   890123456", "1234567   890123456"},
                       Case{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The one joining rule, as both masks apply it: what the stored-text mask and the log's mask make of the same
+// text. The log also wants one joining character throughout a card and the Luhn check.
+struct JoinCase {
+    const char* name;
+    std::string in;
+    std::string stored;
+    std::string logged;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JoinedGroups : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinedGroups, AreMaskedByBothMasksAlike) {
+    EXPECT_EQ(GetParam().stored, MaskDigitRuns(GetParam().in));
+    std::string line = GetParam().in;
+    MaskCardNumbers(line);
+    EXPECT_EQ(GetParam().logged, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothMasks, JoinedGroups,
+    ::testing::Values(
+        JoinCase{"Dots", "4111.1111.1111.1111", "XXXX.XXXX.XXXX.1111", "XXXX.XXXX.XXXX.1111"},
+        JoinCase{"Slashes", "4111/1111/1111/1111", "XXXX/XXXX/XXXX/1111", "XXXX/XXXX/XXXX/1111"},
+        JoinCase{"Underscores", "4111_1111_1111_1111", "XXXX_XXXX_XXXX_1111", "XXXX_XXXX_XXXX_1111"},
+        JoinCase{"DashesBetweenBlanks", "4111 - 1111 - 1111 - 1111", "XXXX - XXXX - XXXX - 1111",
+                 "XXXX - XXXX - XXXX - 1111"},
+        JoinCase{"OneBlankOnEitherSide", "4111 .1111. 1111.1111", "XXXX .XXXX. XXXX.1111",
+                 "XXXX .XXXX. XXXX.1111"},
+        JoinCase{"DoubledBlanks", "Memo=4111  1111  1111 1111", "Memo=XXXX  XXXX  XXXX 1111",
+                 "Memo=XXXX  XXXX  XXXX 1111"},
+        JoinCase{"ThreeBlanksDoNotJoin", "4111   1111   1111   1111", "4111   1111   1111   1111",
+                 "4111   1111   1111   1111"},
+        JoinCase{"TwoMarksDoNotJoin", "4111..1111..1111..1111", "4111..1111..1111..1111",
+                 "4111..1111..1111..1111"},
+        JoinCase{"MixedJoinersStoredTextOnly", "4111.1111-1111 1111", "XXXX.XXXX-XXXX 1111",
+                 "4111.1111-1111 1111"},
+        JoinCase{"CardThenExpiry", "4111 1111 1111 1111 12/25", "XXXX XXXX XXXX XXXX 12/25",
+                 "XXXX XXXX XXXX 1111 12/25"},
+        JoinCase{"BehindALabelOfEight", "Card no 4111.1111.1111.1111", "Card no XXXX.XXXX.XXXX.1111",
+                 "Card no XXXX.XXXX.XXXX.1111"},
+        JoinCase{"CutAtTwentyCharacters", "Card no 411111111111", "Card no 411111111111",
+                 "Card no 411111111111"},
+        JoinCase{"NearCardFailsLuhn", "4111.1111.1111.1112", "XXXX.XXXX.XXXX.1112", "4111.1111.1111.1112"},
+        JoinCase{"TwelveDigitsStay", "4111.1111.1111", "4111.1111.1111", "4111.1111.1111"},
+        JoinCase{"AddressAndPort", "from 192.168.1.20:0042", "from XXX.XXX.X.XX:0042",
+                 "from 192.168.1.20:0042"},
+        JoinCase{"DateAndTime", "03/07/2018 14:03:27", "XX/XX/XXXX XX:03:27", "03/07/2018 14:03:27"},
+        JoinCase{"NonAsciiDoesNotJoin",
+                 "4111\xc2\xb7"
+                 "1111\xc2\xb7"
+                 "1111\xc2\xb7"
+                 "1111",
+                 "4111\xc2\xb7"
+                 "1111\xc2\xb7"
+                 "1111\xc2\xb7"
+                 "1111",
+                 "4111\xc2\xb7"
+                 "1111\xc2\xb7"
+                 "1111\xc2\xb7"
+                 "1111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

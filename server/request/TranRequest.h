@@ -206,7 +206,10 @@ public:
 
     // Terminal data.
     std::string m_OperatorID;  // first 20 characters
-    std::string m_Memo;        // first 20 characters
+    std::string m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
+    // First 64 characters of Memo as sent, uncut so that a card number across the 20th character is still
+    // seen whole; the store keeps the first 20 characters of its masked copy.
+    CWipingString m_MemoUncut;
     std::string m_TerminalID;  // first 24 characters
     std::string m_LaneID;      // last 8 characters of LaneID, else the ClientID
 

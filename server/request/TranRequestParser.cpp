@@ -11,6 +11,7 @@
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/HexCodec.h"
+#include "server/log/LogMasking.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
@@ -40,6 +41,7 @@ constexpr int32_t kBatchFullLimit = 975;
 constexpr size_t kTerminalIdKept = 24;
 constexpr size_t kOperatorIdKept = 20;
 constexpr size_t kMemoKept = 20;
+constexpr size_t kMemoUncutKept = 64;
 constexpr size_t kLaneIdKept = 8;
 constexpr size_t kInvoiceNoKept = 10;
 constexpr size_t kRefNoKept = 16;
@@ -300,7 +302,15 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     if (!merchant) return void(Refuse(m_ReturnCode, kRcMerchantIdMissing));
     m_MerchantID = *merchant;
     if (const std::string* op = Find(fields, kTagOperatorID)) m_OperatorID = FirstChars(*op, kOperatorIdKept);
-    if (const std::string* memo = Find(fields, kTagMemo)) m_Memo = FirstChars(*memo, kMemoKept);
+    if (const std::string* memo = Find(fields, kTagMemo)) {
+        // Masked before the cut: a card number cut at the Memo's width is no longer seen as one, and its
+        // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
+        // the log masks (Luhn-checked), so a reply changes only where Memo held a card number.
+        m_MemoUncut = FirstChars(*memo, kMemoUncutKept);
+        std::string shown = m_MemoUncut;
+        MaskCardNumbers(shown);
+        m_Memo = FirstChars(shown, kMemoKept);
+    }
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;
 

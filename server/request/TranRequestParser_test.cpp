@@ -565,6 +565,31 @@ TEST_F(TranRequestParserTest, TextFieldsAreCutAndSwapped) {
     EXPECT_EQ(Parse(Edit(kAdmin, {"TranCode=BatchNumber", "BatchNo= +7x"})).m_NewBatchNo, "007");
 }
 
+// Memo is kept uncut (to 64 characters) for the store, and echoed as its first 20 characters after the log's
+// mask: a card number across the 20th character is masked before the cut, anything else echoes as sent.
+TEST_F(TranRequestParserTest, MemoIsMaskedBeforeItIsCut) {
+    struct Case {
+        const char* name;
+        std::string memo;
+        std::string echoed;
+    };
+    const std::vector<Case> cases = {
+        {"card across the cut", "Card no 4111111111111111", "Card no XXXXXXXXXXXX"},
+        {"card typed with dots", "Card no 4111.1111.1111.1111", "Card no XXXX.XXXX.XX"},
+        {"near-card failing the check", "Card no 4111111111111112", "Card no 411111111111"},
+        {"card starting past the cut", std::string(30, 'm') + "4111111111111111", std::string(20, 'm')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CTranRequest request = Parse(Edit(kCredit, {"Memo=" + c.memo}));
+        EXPECT_EQ(request.m_ReturnCode, 1003);
+        EXPECT_EQ(request.m_Memo, c.echoed);
+        EXPECT_EQ(request.m_MemoUncut, c.memo);
+    }
+    const std::string longMemo = std::string(60, 'a') + "bcdefgh";
+    EXPECT_EQ(Parse(Edit(kCredit, {"Memo=" + longMemo})).m_MemoUncut, longMemo.substr(0, 64));
+}
+
 TEST_F(TranRequestParserTest, AmountsAsCentsDigits) {
     struct Case {
         const char* name;

@@ -66,6 +66,7 @@ CTranRequest FilledRecord() {
                                                               &r.m_RecordNo,
                                                               &r.m_OperatorID,
                                                               &r.m_Memo,
+                                                              &r.m_MemoUncut,
                                                               &r.m_TerminalID,
                                                               &r.m_LaneID,
                                                               &r.m_NewBatchNo,

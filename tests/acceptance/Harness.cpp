@@ -110,9 +110,10 @@ PosSession::PosSession(uint16_t port) : client_(tools::PosClient::PublishedLogin
     ready_ = verified;
 }
 
-Answer PosSession::Send(const std::string& request, bool acknowledged, bool thenAbort) {
+Answer PosSession::Send(const std::string& request, bool acknowledged, bool thenAbort,
+                        const std::string& trace) {
     Answer answer;
-    if (!client_.SendRequest(Fields(request), "lane 1") || (thenAbort && !client_.SendRaw(kAbort)))
+    if (!client_.SendRequest(Fields(request), trace) || (thenAbort && !client_.SendRaw(kAbort)))
         return {"", "(not sent)", "", "", ""};
     auto frame = client_.ReadFrame(kReadMs);
     if (frame && acknowledged) {

@@ -32,9 +32,10 @@ public:
     // Connects to the POS port and logs in; Ready tells whether it worked.
     explicit PosSession(uint16_t port);
     bool Ready() const { return ready_; }
-    // Sends one request and reads its acknowledgement and final reply; `thenAbort` sends an abort right
-    // behind the request, before anything is read.
-    Answer Send(const std::string& request, bool acknowledged = true, bool thenAbort = false);
+    // Sends one request, with `trace` as its trace text (UserTraceData), and reads its acknowledgement and
+    // final reply; `thenAbort` sends an abort right behind the request, before anything is read.
+    Answer Send(const std::string& request, bool acknowledged = true, bool thenAbort = false,
+                const std::string& trace = "lane 1");
     // Sends bytes as they stand (an abort, for instance).
     bool SendRaw(const std::string& bytes) { return client_.SendRaw(bytes); }
     std::optional<tools::Frame> ReadFrame(int timeoutMs) { return client_.ReadFrame(timeoutMs); }

@@ -3,6 +3,7 @@
 // card number in clear anywhere the server wrote or answered.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,31 @@ struct Step {
     const char* status;
     const char* text;
     const char* authorize;  // the reply's Authorize amount
+    std::string trace = "lane 1";
 };
+
+// A second card, typed by a clerk into the sale's free text in the forms a clerk types; its digits 7 to 12
+// ("738291") stand nowhere else, so finding them anywhere the server wrote means it leaked.
+constexpr char kFreeTextCard[] = "4000007382910559";
+constexpr char kFreeTextMiddle[] = "738291";
+const std::string kFreeText = "|Memo=Card no 4000007382910559|Address=4000.0073.8291.0559";
+const std::string kFreeTextTrace = "lane 1 4000 - 0073 - 8291 - 0559";
+
+// True when `text` holds seven consecutive digits of `card`.
+bool HoldsSevenDigitsOf(const std::string& text, const std::string& card) {
+    for (size_t at = 0; at + 7 <= card.size(); ++at)
+        if (text.find(card.substr(at, 7)) != std::string::npos) return true;
+    return false;
+}
+
+// Every file under `folder` (the batch file, its write-ahead log, the server's log) is free of the middle
+// digits of the free text's card.
+void ExpectNoFreeTextCardIn(const std::string& folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(std::string::npos, FileText(entry.path().string()).find(kFreeTextMiddle)) << entry.path();
+    }
+}
 
 class TransactionRoadTest : public AcceptanceTest {};
 
@@ -33,14 +58,15 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
         "TStream=Transaction|MerchantID=M1|TranType=Debit|TranCode=Sale|InvoiceNo=8|RefNo=8|"
         "Track2=4111111111111111=2512|Purchase=40.00|PINBlock=0123456789ABCDEF|DervdKey=FFFF9876543210E00001";
     const Step steps[] = {
-        {"sale",
-         Credit("Sale", "1", "12.50"),
+        {"sale, a card number in its free text",
+         Credit("Sale", "1", "12.50", kFreeText),
          -1,
          {"authorisation 01 00001250", "completion 01 COMPLETED"},
          "000000",
          "Approved",
          "APPROVED        ",
-         "12.50"},
+         "12.50",
+         kFreeTextTrace},
         {"decline",
          Credit("Sale", "2", "12.01"),
          -1,
@@ -128,7 +154,7 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
         std::string request = step.request;
         if (step.authOf >= 0) request.replace(request.find("$AUTH"), 5, answers[step.authOf].Get("AuthCode"));
         const size_t before = sim_->Messages().size();
-        answers.push_back(pos->Send(request));
+        answers.push_back(pos->Send(request, true, false, step.trace));
         const Answer& answer = answers.back();
         EXPECT_TRUE(answer.queued.starts_with("Queued:")) << answer.queued;
         EXPECT_EQ(step.code, answer.code) << answer.document;
@@ -136,6 +162,11 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
         EXPECT_EQ(step.text, answer.text) << answer.document;
         EXPECT_EQ(step.authorize, answer.Get("Authorize")) << answer.document;
         EXPECT_EQ("XXXXXXXXXXXX1111", answer.Get("AcctNo")) << answer.document;
+        if (step.trace != "lane 1") {
+            // The echo is Memo's first 20 characters after the mask; the trace comes back as sent.
+            EXPECT_EQ("Card no XXXXXXXXXXXX", answer.Get("Memo")) << answer.document;
+            EXPECT_EQ(step.trace, answer.Get("UserTraceData")) << answer.document;
+        }
         Eventually([&] { return sim_->Messages().size() >= before + step.processor.size(); });
         EXPECT_EQ(step.processor, Journal(*sim_, before));
     }
@@ -172,6 +203,12 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
     EXPECT_EQ(expected, Journal(*sim_, before));
     EXPECT_EQ("0", BatchValue(Folder(), "SELECT Count(*) FROM BATCH WHERE IsOpen = 1"));
 
+    // The free text is stored masked before its cut to the column: no seven digits of the card in a row.
+    const std::string freeText = BatchValue(
+        Folder(), "SELECT group_concat(TraceData || ' ' || Memo || ' ' || Address, ' ') FROM BATCH");
+    EXPECT_NE(std::string::npos, freeText.find("Card no XXXXXXXXXXXX")) << freeText;
+    EXPECT_FALSE(HoldsSevenDigitsOf(freeText, kFreeTextCard)) << freeText;
+
     const size_t afterClose = sim_->Messages().size();
     const Answer again = pos->Send(Admin("BatchClose"));
     EXPECT_EQ("004016", again.code) << again.document;
@@ -179,11 +216,14 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
     EXPECT_EQ(afterClose, sim_->Messages().size());
     EXPECT_EQ(1u, batch_.ClosedBatches().size());
 
-    // No card number in clear: not in a reply, a log, the batch database or any other file of the server.
+    // No card number in clear: not in a reply, a log, the batch database or any other file of the server;
+    // the free text's card in no form, while the write-ahead log stands and after the stop.
+    ExpectNoFreeTextCardIn(Folder());
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
     for (const std::string& document : pos->Documents())
         EXPECT_EQ(Lines{}, CardNumbersIn(document)) << document;
     EXPECT_EQ(Lines{}, CardNumbersInFolder(Folder()));
+    ExpectNoFreeTextCardIn(Folder());
 }
 
 }  // namespace
