@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -89,32 +90,89 @@ std::string ForeignLockFileText(const std::string& path, uid_t owner, mode_t mod
            "), not to this program's user";
 }
 
-std::string FlockHolderText(int fd) {
+std::string FlockHolder::Text() const {
+    if (pid == 0) return {};
+    std::string text = "process " + std::to_string(pid);
+    if (!name.empty()) text += " (" + ShowOutsideText(name) + ")";
+    if (uidKnown) text += " of " + UserText(uid);
+    return text;
+}
+
+FlockHolder FindFlockHolder(int fd) {
+    FlockHolder holder;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return {};
+    if (::fstat(fd, &info) != 0) return holder;
     char id[64];
     std::snprintf(id, sizeof(id), "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
                   static_cast<unsigned long long>(info.st_ino));
     // Lines like "3: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the
     // number.
     std::ifstream locks("/proc/locks");
+    std::string pid;
     for (std::string line; std::getline(locks, line);) {
         std::istringstream fields(line);
-        std::string number, kind, advisory, mode, pid, file;
+        std::string number, kind, advisory, mode, file;
         if (!(fields >> number >> kind) || kind != "FLOCK") continue;
         if (!(fields >> advisory >> mode >> pid >> file) || file != id) continue;
-        const long holder = std::strtol(pid.c_str(), nullptr, 10);
-        if (holder <= 0) return {};
-        std::string text = "process " + pid;
-        std::string name;
-        std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
-        // Any account names its own processes: the name is shown escaped.
-        if (!name.empty()) text += " (" + ShowOutsideText(name) + ")";
-        struct stat process {};
-        if (::stat(("/proc/" + pid).c_str(), &process) == 0) text += " of " + UserText(process.st_uid);
-        return text;
+        break;
     }
-    return {};
+    const long found = std::strtol(pid.c_str(), nullptr, 10);
+    if (found <= 0) return holder;
+    holder.pid = static_cast<pid_t>(found);
+    std::getline(std::ifstream("/proc/" + pid + "/comm"), holder.name);
+    // "Uid:\treal\teffective\tsaved\tfile-system"
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream fields(line.substr(4));
+        uid_t ids[4];
+        if (!(fields >> ids[0] >> ids[1] >> ids[2] >> ids[3])) break;
+        holder.uidKnown = true;
+        holder.uid = ids[1];
+        holder.anotherAccount = std::none_of(std::begin(ids), std::end(ids),
+                                             [](uid_t id) { return id == 0 || id == ::geteuid(); });
+        break;
+    }
+    return holder;
+}
+
+std::string FlockHolderText(int fd) {
+    return FindFlockHolder(fd).Text();
+}
+
+int ReplaceHeldLockFile(const std::string& path, dev_t device, ino_t inode, std::string& error) {
+    error.clear();
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot create a new lock file beside " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    const auto fail = [&](const std::string& why) {
+        if (!why.empty()) error = "cannot replace the lock file " + path + ": " + why;
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return -1;
+    };
+    // Locked before it takes the name, so that no other process can take it first.
+    if (::fchmod(fd, kOwnerOnly) != 0 || TryLock(fd) != 0) return fail(std::strerror(errno));
+    struct stat current {};
+    if (::lstat(path.c_str(), &current) != 0 || current.st_dev != device || current.st_ino != inode)
+        return fail("");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
+    // Another copy that replaced the file at the same moment keeps the name: this one looks again.
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0 || ::lstat(path.c_str(), &current) != 0 || current.st_dev != mine.st_dev ||
+        current.st_ino != mine.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReplacedLockFileText(const std::string& path, const std::string& holder) {
+    return "The lock file " + path + " was held by " + holder +
+           ", a process of another account; it is replaced by a new file of mode 0600.";
 }
 
 NamedLock::~NamedLock() {
@@ -125,6 +183,7 @@ NamedLock::Result NamedLock::Take(const std::string& folder, const std::string& 
     Release();
     error_.clear();
     holder_.clear();
+    heldByAnotherAccount_ = false;
     modeNotice_.clear();
     const std::string path = folder + "/" + name + kSuffix;
     const bool shared = IsSharedFolder(folder);
@@ -159,13 +218,43 @@ NamedLock::Result NamedLock::Take(const std::string& folder, const std::string& 
         return Result::kTaken;
     }
     if (error == EWOULDBLOCK) {
-        holder_ = FlockHolderText(fd);
+        const FlockHolder holder = FindFlockHolder(fd);
+        holder_ = holder.Text();
         error_ = path + " is held by " + (holder_.empty() ? "another process" : holder_);
+        // In a shared folder every user's copies share the lock; in a private one only this user may hold it.
+        heldByAnotherAccount_ = !shared && holder.anotherAccount;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) {
+            heldDevice_ = info.st_dev;
+            heldInode_ = info.st_ino;
+        }
     } else {
         error_ = "cannot lock " + path + ": " + std::strerror(error);
     }
     ::close(fd);
     return error == EWOULDBLOCK ? Result::kHeld : Result::kFailed;
+}
+
+NamedLock::Result NamedLock::TakeOver(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name + kSuffix;
+    // A second look when another copy replaced the file at the same moment: it then holds the new one.
+    for (int look = 0; look < 2; ++look) {
+        const Result result = Take(folder, name);
+        if (result != Result::kHeld || !heldByAnotherAccount_) return result;
+        std::string error;
+        const int fd = ReplaceHeldLockFile(path, heldDevice_, heldInode_, error);
+        if (fd >= 0) {
+            fd_ = fd;
+            modeNotice_ = ReplacedLockFileText(path, holder_);
+            error_.clear();
+            return Result::kTaken;
+        }
+        if (!error.empty()) {
+            error_ = error + " (held by " + holder_ + ")";
+            return Result::kFailed;
+        }
+    }
+    return Take(folder, name);
 }
 
 void NamedLock::Release() {

@@ -28,6 +28,7 @@ WorkingFolderLock::Result WorkingFolderLock::Take(const std::string& path) {
     Release();
     error_.clear();
     holder_.clear();
+    heldByAnotherAccount_ = false;
     modeNotice_.clear();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0) {
@@ -72,17 +73,47 @@ WorkingFolderLock::Result WorkingFolderLock::Take(const std::string& path) {
     if (result != 0) {
         const int error = errno;
         // The holder as the system's lock table names it.
-        if (error == EWOULDBLOCK) holder_ = FlockHolderText(fd);
+        if (error == EWOULDBLOCK) {
+            const FlockHolder holder = FindFlockHolder(fd);
+            holder_ = holder.Text();
+            heldByAnotherAccount_ = holder.anotherAccount;
+            heldDevice_ = info.st_dev;
+            heldInode_ = info.st_ino;
+        }
         ::close(fd);
         if (error == EWOULDBLOCK) return Result::kHeld;
         error_ = "cannot lock " + path + ": " + std::strerror(error);
         return Result::kFailed;
     }
+    Hold(fd);
+    return Result::kTaken;
+}
+
+WorkingFolderLock::Result WorkingFolderLock::TakeOver(const std::string& path) {
+    // A second look when another copy replaced the file at the same moment: it then holds the new one.
+    for (int look = 0; look < 2; ++look) {
+        const Result result = Take(path);
+        if (result != Result::kHeld || !heldByAnotherAccount_) return result;
+        std::string error;
+        const int fd = ReplaceHeldLockFile(path, heldDevice_, heldInode_, error);
+        if (fd >= 0) {
+            Hold(fd);
+            modeNotice_ = ReplacedLockFileText(path, holder_);
+            return Result::kTaken;
+        }
+        if (!error.empty()) {
+            error_ = error + " (held by " + holder_ + ")";
+            return Result::kFailed;
+        }
+    }
+    return Take(path);
+}
+
+void WorkingFolderLock::Hold(int fd) {
     // The holder's id, for people who look at the file; a file that cannot take it still locks.
     const std::string id = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0) (void)WriteAllToFd(fd, id);
     fd_ = fd;
-    return Result::kTaken;
 }
 
 void WorkingFolderLock::Release() {

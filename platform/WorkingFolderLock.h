@@ -30,20 +30,34 @@ public:
     // Taken: the file then holds this process's id. Held: Holder names the holder as the system's lock table
     // gives it (not the id written in the file, which anyone who can write the file could have put there).
     Result Take(const std::string& path);
+    // After Take returned kHeld with HeldByAnotherAccount(), under the instance check lock (so that no copy
+    // of the program takes the lock meanwhile): takes the lock as Take does, and when a process of another
+    // account still holds it (it opened the file while its mode let it), replaces the file with a new 0600
+    // file of this user, takes the lock on that and writes this process's id (ModeNotice names the holder).
+    // A replacement that fails is kFailed, its Error saying why.
+    Result TakeOver(const std::string& path);
     // Drops the lock (the file stays). Harmless when not held.
     void Release();
 
     bool IsHeld() const { return fd_ >= 0; }
     // After kHeld: "process 1234 (ktxquillon) of user 998 (ktxquillon)", empty when the system does not say.
     const std::string& Holder() const { return holder_; }
+    // After kHeld: the holder is a process of another account (neither root nor this process's user).
+    bool HeldByAnotherAccount() const { return heldByAnotherAccount_; }
     const std::string& Error() const { return error_; }
-    // After a Take that found this user's lock file with a looser mode and set it to 0600: what was done,
-    // for the log; else empty.
+    // After a Take that found this user's lock file with a looser mode and set it to 0600, or a TakeOver that
+    // replaced the file: what was done, for the log; else empty.
     const std::string& ModeNotice() const { return modeNotice_; }
 
 private:
+    // Takes the lock on the locked `fd`: writes this process's id into the file.
+    void Hold(int fd);
+
     int fd_ = -1;
     std::string holder_;
+    bool heldByAnotherAccount_ = false;
+    dev_t heldDevice_ = 0;  // the file found held, which TakeOver replaces only while it is still in place
+    ino_t heldInode_ = 0;
     std::string error_;
     std::string modeNotice_;
 };

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
+#include "platform/DurableFile.h"
+#include "platform/NamedLock.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/TempDir.h"
@@ -86,6 +91,112 @@ TEST(WorkingFolderLockTest, OnlyThisUsersPrivateFileServesAsTheLock) {
                   lock.Error());
         EXPECT_EQ(mode, ModeOf(foreign));
         ::unlink(foreign.c_str());
+    }
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
+    return info;
+}
+
+// What `body` returns, run in a child process as the user (and group) `uid`.
+std::string RunAs(uid_t uid, const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string text = "cannot become user " + std::to_string(uid);
+        if (::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) text = body();
+        ::_exit(WriteAllToFd(out[1], text) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+// A lock file of the program's user that a process of another account opened while its mode let it, and
+// holds after the program set it to 0600: the program replaces the file with a new 0600 file and takes the
+// lock, naming the holder. The holder's user comes from its status file, so a holder that made itself
+// non-dumpable (its process-table entry then shows root) is known too. A holder of root or of the program's
+// own user keeps the lock. The same for the working folder's lock and an instance lock in a private folder.
+TEST(LockTakeOverTest, OnlyAHolderOfAnotherAccountLosesTheLockFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program and the holder as other users";
+    constexpr uid_t kProgramUser = 4321;
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* name;
+        uid_t holderUser;
+        bool dumpable;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a holder of another account", kOtherUser, true, true},
+        {"a non-dumpable holder of another account", kOtherUser, false, true},
+        {"a root holder", 0, true, false},
+        {"a holder of the program's user", kProgramUser, true, false},
+    };
+    char comm[64] = {};
+    std::ifstream("/proc/self/comm").getline(comm, sizeof(comm));
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> locks = {
+        {"working folder lock",
+         [](const std::string& folder) {
+             WorkingFolderLock lock;
+             const std::string path = folder + "/KTXQuillon.lock";
+             WorkingFolderLock::Result result = lock.Take(path);
+             if (result == WorkingFolderLock::Result::kHeld && lock.HeldByAnotherAccount())
+                 result = lock.TakeOver(path);
+             return std::to_string(static_cast<int>(result)) + "|" + lock.Holder() + "|" + lock.ModeNotice();
+         }},
+        {"instance lock",
+         [](const std::string& folder) {
+             NamedLock lock;
+             NamedLock::Result result = lock.Take(folder, "KTXQuillon");
+             if (result == NamedLock::Result::kHeld && lock.HeldByAnotherAccount())
+                 result = lock.TakeOver(folder, "KTXQuillon");
+             return std::to_string(static_cast<int>(result)) + "|" + lock.Holder() + "|" + lock.ModeNotice();
+         }},
+    };
+    for (const auto& [kind, take] : locks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.name);
+            testsupport::TempDir dir;
+            const std::string folder = dir.path().string();
+            ASSERT_EQ(0, ::chown(folder.c_str(), kProgramUser, kProgramUser));
+            ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
+            const std::string path = folder + "/KTXQuillon.lock";
+            std::ofstream(path) << "";
+            ASSERT_EQ(0, ::chown(path.c_str(), kProgramUser, kProgramUser));
+            ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+            const testsupport::LockHolder holder(path, c.holderUser, c.dumpable);
+            ASSERT_TRUE(holder.Holding());
+            ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
+            const ino_t before = StatOf(path).st_ino;
+
+            const std::string named =
+                "process " + std::to_string(holder.Pid()) + " (" + comm + ") of " + UserText(c.holderUser);
+            const std::string said = RunAs(kProgramUser, [&] { return take(folder); });
+            const struct stat after = StatOf(path);
+            if (c.replaced) {
+                EXPECT_EQ("0|" + named + "|The lock file " + path + " was held by " + named +
+                              ", a process of another account; it is replaced by a new file of mode 0600.",
+                          said);
+                EXPECT_NE(before, after.st_ino);
+                EXPECT_EQ(kProgramUser, after.st_uid);
+                EXPECT_EQ(0600u, after.st_mode & 07777);
+            } else {
+                EXPECT_EQ("1|" + named + "|", said);
+                EXPECT_EQ(before, after.st_ino);
+            }
+            EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), {}))
+                << "no file left beside it";
+        }
     }
 }
 

@@ -231,18 +231,24 @@ bool CKTXQuillonApp::TakeInstanceLock() {
     bool failed = false;
     bool refused = false;  // a lock file of another account in a private folder: a restart cannot cure it
     auto cannotTake = [](Result result) { return result == Result::kFailed || result == Result::kRefused; };
-    const Result checkResult = check.Take(folder, kCheckLockName, kCheckLockWaitMs);
+    // A lock of this user that a process of another account holds (opened while its mode let it) is taken
+    // over on a new file; only a holder of this user or root keeps the program from starting.
+    auto take = [&folder](platform::NamedLock& lock, const char* name, uint32_t waitMs = 0) {
+        const Result result = lock.Take(folder, name, waitMs);
+        return result == Result::kHeld && lock.HeldByAnotherAccount() ? lock.TakeOver(folder, name) : result;
+    };
+    const Result checkResult = take(check, kCheckLockName, kCheckLockWaitMs);
     if (checkResult != Result::kTaken) {
         failed = true;
         refused = checkResult == Result::kRefused;
         error = check.Error();
         if (checkResult == Result::kHeld)
             error += " (waited " + std::to_string(kCheckLockWaitMs / 1000) + " s)";
-    } else if (cannotTake(ownResult = m_Mutex.Take(folder, own))) {
+    } else if (cannotTake(ownResult = take(m_Mutex, own))) {
         failed = true;
         refused = ownResult == Result::kRefused;
         error = m_Mutex.Error();
-    } else if (ownResult == Result::kTaken && cannotTake(otherResult = probe.Take(folder, other))) {
+    } else if (ownResult == Result::kTaken && cannotTake(otherResult = take(probe, other))) {
         failed = true;
         refused = otherResult == Result::kRefused;
         error = probe.Error();
@@ -277,7 +283,9 @@ bool CKTXQuillonApp::TakeWorkingFolderLock() {
     using Result = platform::WorkingFolderLock::Result;
     std::error_code ignored;
     const std::string folder = std::filesystem::current_path(ignored).string();
-    const Result result = m_FolderLock.Take(folder + "/" + kWorkingFolderLockFile);
+    const std::string path = folder + "/" + kWorkingFolderLockFile;
+    Result result = m_FolderLock.Take(path);
+    if (result == Result::kHeld && m_FolderLock.HeldByAnotherAccount()) result = TakeFolderLockOver(path);
     if (!m_FolderLock.ModeNotice().empty()) m_Messages->Notice(m_FolderLock.ModeNotice());
     if (result == Result::kTaken) return true;
     std::string text;
@@ -290,12 +298,27 @@ bool CKTXQuillonApp::TakeWorkingFolderLock() {
         CannotStart(kExitStartFailed);
     } else {
         text = kFolderLockFailedText + m_FolderLock.Error();
-        CannotStart(kExitCannotStart);
+        // A holder of another account that could not be replaced may be gone at the next start.
+        CannotStart(m_FolderLock.HeldByAnotherAccount() ? kExitStartFailed : kExitCannotStart);
     }
     // In every mode on stderr and in the log; a desktop copy also shows it.
     m_Messages->Notice(text);
     if (!m_Quiet) Report(text, false);
     return false;
+}
+
+platform::WorkingFolderLock::Result CKTXQuillonApp::TakeFolderLockOver(const std::string& path) {
+    using Result = platform::WorkingFolderLock::Result;
+    // Under the instance check lock, so that no copy of the program takes the folder between the look and the
+    // replacement.
+    platform::NamedLock check;
+    const std::string folder = platform::RuntimeFolder();
+    platform::NamedLock::Result checked = check.Take(folder, kCheckLockName, kCheckLockWaitMs);
+    if (checked == platform::NamedLock::Result::kHeld && check.HeldByAnotherAccount())
+        checked = check.TakeOver(folder, kCheckLockName);
+    if (!check.ModeNotice().empty()) m_Messages->Notice(check.ModeNotice());
+    if (checked != platform::NamedLock::Result::kTaken) return Result::kHeld;
+    return m_FolderLock.TakeOver(path);
 }
 
 void CKTXQuillonApp::Report(const std::string& text, bool log) {

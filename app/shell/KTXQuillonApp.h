@@ -78,6 +78,9 @@ private:
     // serves it, the lock file is another account's or the lock cannot be taken (said on stderr and in the
     // log; the exit status kept through CannotStart).
     bool TakeWorkingFolderLock();
+    // The working folder's lock file `path`, held by a process of another account: taken over on a new file
+    // under the instance check lock; kHeld when that lock cannot be had.
+    platform::WorkingFolderLock::Result TakeFolderLockOver(const std::string& path);
     void Report(const std::string& text, bool log);
 
     std::ostream& m_Err;

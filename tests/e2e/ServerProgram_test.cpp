@@ -1223,7 +1223,8 @@ TEST_F(ProgramTest, ASigtermDuringTheStartupTestConnectionEndsAsAStop) {
 
 // The working folder's lock file is the program's user's alone: its own file with a looser mode is set to
 // 0600 and that is logged; another account's (root plants one) ends the start with 78, naming its owner and
-// mode, and is left as it is.
+// mode, and is left as it is; its own file that another account opened while its mode was loose, and still
+// holds, is replaced by a new one, the holder logged, and the program starts.
 TEST_F(ProgramTest, TheWorkingFolderLockFileIsTheProgramsUsersAlone) {
     const std::string loose = Folder("loose");
     fs::create_directories(loose);
@@ -1253,6 +1254,24 @@ TEST_F(ProgramTest, TheWorkingFolderLockFileIsTheProgramsUsersAlone) {
                         platform::UserText(65534) + " (mode 0666), not to this program's user\n"))
         << copy.Err();
     EXPECT_EQ(0666u, ModeOf(lock));
+
+    fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+    const std::string held = Folder("held");
+    fs::create_directories(held);
+    const std::string heldLock = fs::canonical(held).string() + "/KTXQuillon.lock";
+    OtherUserLockHolder holder(heldLock);
+    ASSERT_TRUE(holder.Held());
+    Program served(held, Runtime());
+    // The holder set its user id, so its process-table entry shows root: its user comes from its status.
+    EXPECT_TRUE(
+        served.WaitLogged("The lock file " + heldLock + " was held by process " +
+                          std::to_string(holder.Pid()) + " (e2e_tests) of " + platform::UserText(65534) +
+                          ", a process of another account; it is replaced by a new file of mode 0600."))
+        << served.Err();
+    EXPECT_TRUE(served.WaitLogged(kStartedLine)) << served.Err();
+    EXPECT_EQ(0600u, ModeOf(heldLock));
+    served.Signal(SIGTERM);
+    EXPECT_EQ(0, served.Exit()) << served.Err();
 }
 
 // In a runtime folder only the program's user may write, the instance lock files are its alone: lock files
