@@ -69,6 +69,21 @@ void RollBack(kxCDatabase& database) {
     kxIgnoreDBError([&] { database.ExecuteSQL(kRollbackTransaction, false); });
 }
 
+// The journal's closed rows of batches other than `openBatchNo` deleted in a transaction of their own; a
+// failure is logged and leaves the rows to the next close or start.
+void DeleteSettledJournalRowsAlone(kxCDatabase& database, const std::string& openBatchNo, CLogWriter& log) {
+    std::optional<bool> deleted;
+    auto failure = kxCatchDBError([&] {
+        database.ExecuteSQL(kBeginTransaction, false);
+        deleted = DeleteSettledJournalRows(database, openBatchNo, log);  // logs its own failure
+        database.ExecuteSQL(*deleted ? kCommitTransaction : kRollbackTransaction, false);
+    });
+    if (!failure) return;
+    RollBack(database);
+    // A deletion that failed has said so; a BEGIN or COMMIT that failed is told here.
+    if (!deleted || *deleted) WriteLogLine(log, kLogJournalDeleteFailed, failure->c_str());
+}
+
 }  // namespace
 
 CBatchSettlement::CBatchSettlement(IBatchStore& store)
@@ -167,15 +182,12 @@ std::optional<std::string> CBatchSettlement::CloseRows(const std::string& batchN
     const std::string open = moveOn ? NextBatchNumber(current, BatchDayText(platform::Now())) : current;
 
     // Every row marked by one statement in a transaction of its own: the batch is closed whole or not at all.
-    // The journal's closed rows of the settled batches go in the same transaction (a failure there undoes
-    // only the deletion, which the next start does again).
     m_Store.CommitOpenPass();
     std::string markingError;
     try {
         if (auto error = kxCatchDBError([&] {
                 m_Database.ExecuteSQL(kBeginTransaction, false);
                 RunCloseStatement(m_Database, kCloseMarkingStatement, now, batchNo);
-                DeleteSettledJournalRows(m_Database, open, Log());
                 m_Database.ExecuteSQL(kCommitTransaction, false);
             }))
             markingError = *error;
@@ -186,6 +198,10 @@ std::optional<std::string> CBatchSettlement::CloseRows(const std::string& batchN
         // Nothing of a failed statement stays: no row counts as marked.
         WriteLogLine(Log(), kLogMarkingError, 0, markingError.c_str());
         RollBack(m_Database);
+    } else {
+        // Only then the journal's closed rows of the settled batches, in a transaction of their own: a
+        // failure there (logged; the next start deletes them) never undoes the marking.
+        DeleteSettledJournalRowsAlone(m_Database, open, Log());
     }
 
     // The next batch number, and the item numbers from 1 again.

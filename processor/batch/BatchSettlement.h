@@ -60,11 +60,11 @@ public:
 private:
     CLogWriter& Log() const { return *m_Context.server.log; }
     // Marks the open rows that are not held, of batch `batchNo` alone when it is not empty, closed in one
-    // transaction (voided rows keep "V"), with the deletion of the journal's closed rows of settled batches,
-    // else closes them with one blanket statement. When `moveOn`, the batch number moves to the one after
-    // the current and the item numbers start from 1 (also when the rows could not be closed). Then the
-    // counters from the rows, and the write-ahead log emptied. nullopt when the rows were closed, else the
-    // marking's and the blanket statement's failure texts.
+    // transaction (voided rows keep "V") and then deletes the journal's closed rows of settled batches in a
+    // transaction of its own, else closes the rows with one blanket statement. When `moveOn`, the batch
+    // number moves to the one after the current and the item numbers start from 1 (also when the rows could
+    // not be closed). Then the counters from the rows, and the write-ahead log emptied. nullopt when the rows
+    // were closed, else the marking's and the blanket statement's failure texts.
     std::optional<std::string> CloseRows(const std::string& batchNo, bool moveOn);
     // SendBatch's choice of road, and the upload over it.
     int32_t SendBatchOverRoad(CTranRequest& request);

@@ -175,28 +175,39 @@ TEST_F(JournalAtRestTest, BatchDatabaseConnectionsDeleteSecurely) {
 }
 
 // A deletion that fails undoes only itself: the batch is closed all the same (voided rows keep "V", no
-// blanket close), the failure is logged, and the rows wait for the next start.
+// blanket close), the failure is logged, and the rows wait for the next start. Also a failure that ends the
+// whole transaction (as a full disk or an I/O error does), since the deletion has one of its own after the
+// marking's COMMIT.
 TEST_F(JournalAtRestTest, FailedDeletionLeavesTheCloseWhole) {
-    TestDBThread thread(Context(), pump_, Reversals(), Reports());
-    thread.seed = {
-        "INSERT INTO BATCH (IsOpen, IsHeld, BatchNo, Sequence, Status) VALUES (1, 0, '261212003', '00001', "
-        "'V')",
-        Insert(kJournalClosed, RequestOf(Built("0040"), kJournalTypeAuthorisation, "261212003")),
-        Insert(kJournalClosed, RequestOf(Built("0041"), kJournalTypeAuthorisation, "261212003")),
-        "CREATE TRIGGER refuse_delete BEFORE DELETE ON STORE_AND_FORWARD BEGIN SELECT RAISE(ABORT, "
-        "'deletion refused'); END",
-    };
-    thread.OpenHere();
-    batchNo_.Set("261212003");
-    EXPECT_TRUE(thread.Batch().CloseOpenBatch());
-    EXPECT_EQ("0|V", Query("SELECT IsOpen || '|' || Status AS v FROM BATCH"));
-    EXPECT_EQ("2", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
-    EXPECT_NE("", RequestLines(2).at("eAccount"));  // the blanking went back with the deletion
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
-        program_.log,
-        "Journal of authorisations in flight: the rows of settled batches could not be deleted: deletion "
-        "refused"));
-    EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, " Blanket Batch Close Worked"));
+    const struct {
+        const char* name;
+        const char* raise;
+    } cases[] = {{"the statement refused", "ABORT"}, {"the transaction ended", "ROLLBACK"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("KELTRIX_DB");
+        TestDBThread thread(Context(), pump_, Reversals(), Reports());
+        thread.seed = {
+            "INSERT INTO BATCH (IsOpen, IsHeld, BatchNo, Sequence, Status) VALUES (1, 0, '261212003', "
+            "'00001', 'V')",
+            Insert(kJournalClosed, RequestOf(Built("0040"), kJournalTypeAuthorisation, "261212003")),
+            Insert(kJournalClosed, RequestOf(Built("0041"), kJournalTypeAuthorisation, "261212003")),
+            std::string(
+                "CREATE TRIGGER refuse_delete BEFORE DELETE ON STORE_AND_FORWARD BEGIN SELECT RAISE(") +
+                c.raise + ", 'deletion refused'); END",
+        };
+        thread.OpenHere();
+        batchNo_.Set("261212003");
+        EXPECT_TRUE(thread.Batch().CloseOpenBatch());
+        EXPECT_EQ("0|V", Query("SELECT IsOpen || '|' || Status AS v FROM BATCH"));
+        EXPECT_EQ("2", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+        EXPECT_NE("", RequestLines(2).at("eAccount"));  // the blanking went back with the deletion
+        EXPECT_TRUE(testsupport::LoggedStartingWith(
+            program_.log,
+            "Journal of authorisations in flight: the rows of settled batches could not be deleted: deletion "
+            "refused"));
+        EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, " Blanket Batch Close Worked"));
+    }
 }
 
 // At start, after the recovery and the counter repairs: the closed rows of batches closed before go, the
