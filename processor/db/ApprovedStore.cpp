@@ -40,6 +40,10 @@ constexpr char kLogNotStoredNotReversed[] =
     "No reversal worker: approved, not stored, not reversed -- Acct:XXX...%s Amt:%s From:%s App#:%s";
 constexpr char kLogSettleByHand[] =
     "approved but not stored: settle by hand -- %s %s Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
+// A debit whose COMMIT reported a failure and whose row could not be looked up: it may be in the batch.
+constexpr char kLogCheckBatchBeforeByHand[] =
+    "approved, stored or not unknown (its row could not be looked up): check the batch before settling by "
+    "hand -- %s %s Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
 constexpr char kLogNotStoredRefused[] =
     "not stored, answered 1500 (nothing is held with the processor; it may be tendered again) -- %s %s "
     "Acct:XXX...%s Amt:%s From:%s App#:%s Item:%s";
@@ -534,7 +538,12 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
     const std::string amount = CentsToAmount(record.m_Authorize);
     const ENotStored outcome = NotStoredOutcome(record.m_Kind);
     if (outcome == ENotStored::kAnswerApproved) {
-        AnswerApprovedNotStored(record, error);
+        // A COMMIT that reported a failure may have written its row after all: looked for first.
+        if (attempt.commitFailed) {
+            AnswerApprovedOfUnknownOutcome(attempt, error);
+            return;
+        }
+        AnswerApprovedNotStored(record, error, false);
         return;
     }
     if (outcome == ENotStored::kReverse) {
@@ -571,16 +580,43 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
     FailStored(record, error);
 }
 
-void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::string& error) {
+void CApprovedStore::AnswerApprovedOfUnknownOutcome(CStoreAttempt& attempt, const std::string& error) {
+    CTranRequest& record = attempt.record;
+    bool stored = false;
+    const auto failure = kxCatchDBError([&] {
+        BeginPassTransaction();
+        stored = IsRowStored(attempt);
+    });
+    if (failure) {
+        AnswerApprovedNotStored(record, error, true);
+        return;
+    }
+    if (!stored) {
+        AnswerApprovedNotStored(record, error, false);
+        return;
+    }
+    // Its row is committed: answered and counted as a stored row is, and its journal row closed.
+    m_Context.server.openItems->Increment();
+    record.m_State = kStateReplyReady;
+    Publish(record);
+    if (m_Context.journal && record.m_JournalId != 0 && !record.m_JournalHoldsReversal) {
+        std::unique_ptr<CBatchSet> noRows;
+        CloseJournalRowInPass(noRows, record, false);
+    }
+}
+
+void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::string& error,
+                                             bool lookUpFailed) {
     // The money moved with the processor and no message takes it back: the client hears its approval, so
     // that it is not tendered (and debited) again, and the operator settles it by hand.
     const std::string account = LastFour(record.m_AcctNo);
     const std::string amount = CentsToAmount(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
                  record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
-    WriteLogLine(Log(), kLogSettleByHand, record.m_KindName.c_str(), record.m_CardType.c_str(),
-                 account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
-                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+    WriteLogLine(Log(), lookUpFailed ? kLogCheckBatchBeforeByHand : kLogSettleByHand,
+                 record.m_KindName.c_str(), record.m_CardType.c_str(), account.c_str(), amount.c_str(),
+                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),
+                 record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
     // Logged once: its journal row is closed in the pass, so that the next start does not list it again.
@@ -676,6 +712,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
     for (size_t i = 0; i < notes.size(); ++i) {
         CUnsettled& note = notes[i];
         bool reverse = note.reverse;
+        bool handOverWritten = false;  // the reversal's row was written before; only the hand-over is left
         bool settling = false;
         // Journaled on a copy: the note stays as it was for a settling done again.
         CTranRequest journaled = note.reversal;
@@ -709,6 +746,17 @@ void CApprovedStore::SettleUnknownOutcomes() {
                 reverse = false;
             }
             set.Close();
+            // A reversal's row written by an earlier settling whose COMMIT reported a failure was never
+            // handed over: it goes now, unless the intake holds it already.
+            if (note.reverse && !reverse && !note.reversal.m_JournalHoldsReversal &&
+                note.reversal.m_JournalId != 0) {
+                const int64_t written = OpenReversalRowOf(note.reversal.m_JournalId);
+                if (written != 0 && !IsInIntake(written)) {
+                    journaled.m_JournalId = written;
+                    journaled.m_JournalHoldsReversal = true;
+                    handOverWritten = true;
+                }
+            }
             if (reverse && m_Context.journal && !InsertReversalRow(m_Database, m_Context.server, journaled))
                 throw new kxCDBException(
                     "the reversal's card data could not be encrypted for its journal row");
@@ -737,7 +785,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
                      LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
         // Handed over and answered once committed.
-        m_SettledReversals.push_back(CSettled{note, journaled, reverse});
+        m_SettledReversals.push_back(CSettled{note, journaled, reverse || handOverWritten});
     }
 }
 
@@ -750,6 +798,27 @@ bool CApprovedStore::IsJournalRowOpen(int64_t id) {
     set.GetFieldValue("Status", status);
     set.Close();
     return status == std::to_string(kJournalOpen);
+}
+
+int64_t CApprovedStore::OpenReversalRowOf(int64_t authorisationId) {
+    kxCRecordset set(&m_Database);
+    const std::string sql =
+        "SELECT Id FROM STORE_AND_FORWARD WHERE ParentId = " + std::to_string(authorisationId) +
+        " AND Status = " + std::to_string(kJournalOpen) + " ORDER BY Id DESC LIMIT 1";
+    if (!set.Open(kxCRecordset::kDefaultOpenType, sql.c_str()))
+        throw new kxCDBException("the journal row could not be read");
+    std::string id;
+    if (!set.IsEOF()) set.GetFieldValue("Id", id);
+    set.Close();
+    return std::atoll(id.c_str());
+}
+
+bool CApprovedStore::IsInIntake(int64_t id) const {
+    CTranRequestList intake;
+    m_Context.server.reversalQueue->CopyAll(intake);
+    for (const CTranRequest& record : intake)
+        if (record.m_JournalHoldsReversal && record.m_JournalId == id) return true;
+    return false;
 }
 
 void CApprovedStore::AbandonRetries() {

@@ -95,8 +95,14 @@ private:
     void StoreFailed(CStoreAttempt& attempt, const std::string& error);
     // Not stored for good: reversed, answered approved or refused, as NotStoredOutcome says; logged.
     void GiveUpStoring(CStoreAttempt& attempt, const std::string& error);
-    // A record that no message can take back, given up: logged to be settled by hand, answered approved.
-    void AnswerApprovedNotStored(CTranRequest& record, const std::string& error);
+    // A record that no message can take back, given up: logged to be settled by hand (after checking the
+    // batch, when `lookUpFailed`: its row may be there), answered approved.
+    void AnswerApprovedNotStored(CTranRequest& record, const std::string& error, bool lookUpFailed);
+    // The same record when a COMMIT that reported a failure may have written its row: looked up first. Found:
+    // answered approved and counted as a stored row, its journal row closed; not found: as
+    // AnswerApprovedNotStored; the look-up failed: answered approved, logged to check the batch before
+    // settling by hand.
+    void AnswerApprovedOfUnknownOutcome(CStoreAttempt& attempt, const std::string& error);
     // A given-up record whose row may be on disk (commitFailed), with its reversal when it has one: waits,
     // unanswered, in m_Unsettled until SettleUnknownOutcomes has looked the row up and voided it.
     void WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
@@ -115,10 +121,15 @@ private:
     // Each pass, and before a batch command: for each record given up with an unknown outcome, in the pass's
     // transaction, its row when found is set to "V" and its reversal's journal row written, so that exactly
     // one of the row and the reversal survives (a voice authorisation: its row only); the reversal is handed
-    // over, and the client answered 1500, once that is committed.
+    // over, and the client answered 1500, once that is committed. A reversal's row that an earlier settling
+    // wrote though its COMMIT reported a failure is found by its ParentId and handed over the same way.
     void SettleUnknownOutcomes();
     // Whether a journal row is still open (read inside the pass's transaction).
     bool IsJournalRowOpen(int64_t id);
+    // The open reversal row whose ParentId is the authorisation's journal row (the newest), or 0.
+    int64_t OpenReversalRowOf(int64_t authorisationId);
+    // Whether the reversal intake queue holds the reversal of that journal row.
+    bool IsInIntake(int64_t id) const;
     void Publish(const CTranRequest& record);
     void BeginPassTransaction();
     void FailStored(CTranRequest& record, const std::string& error);

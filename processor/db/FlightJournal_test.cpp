@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,14 @@ CTranRequest Built(int32_t kind, const std::string& amount = "1250") {
     r.m_ItemNumber = "0007";
     r.m_HostResponse.m_OutgoingMessage = std::string(34, 'P') + "0042" + "01" + std::string(20, 'x');
     return r;
+}
+
+// The settlement data the message builders and the reply parser leave: transaction code, card type, entry
+// mode and the item number, then the approval's fields.
+std::string SettleDataOf(const CTranRequest& r) {
+    std::string settle = "01012" + r.m_ItemNumber + "APPRV1APPRV2";
+    settle.resize(40, ' ');
+    return settle;
 }
 
 class FlightJournalTest : public DBThreadFixture {
@@ -455,6 +465,62 @@ TEST_F(FlightJournalTest, NotesOfConcurrentWorkersAreAllWritten) {
     }
 }
 
+// The start tells a stored authorisation by its batch, card, approval code and client, and also by its item
+// and the amount its row authorised: the approved part of a partial approval, a return's amount (stored
+// negated), a sale's amount with its gratuity; of two sales of one card given one approval code, the one not
+// stored is reversed. Each row's close was lost after its BATCH row was stored.
+TEST_F(FlightJournalTest, StartFindsAStoredAuthorisationByItsItemAndAmount) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const char* asked;     // cents
+        const char* approved;  // cents, as the reply approved them
+        const char* gratuity;
+        const char* item;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"partial approval", kKindSale, "1000", "600", "", "0011", true},
+        {"return", kKindReturn, "1500", "1500", "", "0012", true},
+        {"sale with gratuity", kKindSale, "1200", "1200", "200", "0013", true},
+        {"one approval code, stored", kKindSale, "2500", "2500", "", "0014", true},
+        {"one approval code, not stored", kKindSale, "2500", "2500", "", "0015", false},
+    };
+    std::vector<int64_t> ids;
+    for (const Case& c : cases) {
+        CTranRequest r = Built(c.kind, c.asked);
+        r.m_ItemNumber = c.item;
+        r.m_Gratuity = c.gratuity;
+        if (*c.gratuity != '\0') r.m_Purchase = std::to_string(std::atoi(c.asked) - std::atoi(c.gratuity));
+        Open(r);
+        ids.push_back(r.m_JournalId);
+        r.m_Authorize = c.approved;
+        r.m_PartiallyApproved = std::string(c.approved) != c.asked;
+        r.m_HostResponse.m_Approved = true;
+        r.m_HostResponse.m_AuthCode = "AP0042";
+        r.m_HostResponse.m_ReplyField2 = std::string("SIM") + c.item;
+        r.m_HostResponse.m_BatchSequenceNo = c.item;
+        ASSERT_TRUE(journal_.NoteReply(r)) << c.name;
+        if (!c.stored) continue;
+        r.m_SettleData = SettleDataOf(r);
+        r.m_State = kStateApproved;
+        r.m_JournalId = 0;  // as though the close had been lost
+        queue_.Enqueue(r);
+    }
+    CTranRequestList snapshot;
+    queue_.CopyAll(snapshot);
+    thread_.WriteApprovedRequests(snapshot);
+    ASSERT_EQ("4", Query("SELECT Count(*) AS v FROM BATCH"));
+
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(std::to_string(kJournalClosed), Status(ids[i])) << cases[i].name;
+    ASSERT_EQ(1u, reversals_.size());
+    EXPECT_EQ("0015", reversals_[0].first.m_RefNo);
+    EXPECT_EQ("SIM0015", reversals_[0].first.m_AcqRefData);
+    EXPECT_EQ("4", Query("SELECT Count(*) AS v FROM BATCH WHERE Status = 'A'"));
+}
+
 // The start's settling, one open row of each sort.
 TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     // A sale approved and noted, never stored: reversed in the keyed form.
@@ -469,6 +535,7 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     // A sale stored with its row, its close lost: only closed.
     CTranRequest stored = Built(kKindSale, "3000");
     Open(stored);
+    stored.m_SettleData = SettleDataOf(stored);
     stored.m_State = kStateApproved;
     stored.m_HostResponse.m_Approved = true;
     stored.m_HostResponse.m_AuthCode = "AP0043";

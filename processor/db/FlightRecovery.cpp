@@ -18,9 +18,13 @@ namespace {
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
-// The stored row of an authorisation: its batch, card, approval code and client.
+// The stored rows that may be an authorisation's: its batch, card, approval code and client; its item and
+// amount are compared row by row (StoredRowMatches).
 constexpr char kStoredFilter[] =
     "BatchNo = ? AND Account = ? AND IFNULL(AuthCode, '') = ? AND IFNULL(ClientAddress, '') = ? ";
+// Where a credit row's settlement data holds the item number of its authorisation message.
+constexpr int kSettleItem = 5;
+constexpr int kSettleItemWidth = 4;
 
 // The BATCH row a COMMIT of unknown outcome may have written: its batch, its time (FreeText), its item
 // number and its client.
@@ -46,6 +50,28 @@ std::string ForLog(std::string value) {
         if (byte < 0x20 || byte == 0x7F) c = '?';
     }
     return value;
+}
+
+bool IsDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The cents an authorisation's stored row holds as its AuthAmount: the approved amount noted from its reply,
+// else the amount asked for.
+int64_t AuthorisedCents(const CJournalRow& row) {
+    const std::string approved = Field(row.response, "Approved");
+    const std::string cents = IsDigits(approved) ? approved : Field(row.request, "Authorize");
+    return std::atoll(cents.c_str());
+}
+
+// Whether a stored row found by batch, card, approval code and client is the authorisation's own: the same
+// item (a debit's settlement data holds none) and the same amount (a return is stored negated).
+bool StoredRowMatches(const CBatchSet& set, const CJournalRow& row) {
+    const int32_t kind = IntField(row.request, "Kind");
+    const bool debit = kind == kKindDebitSale || kind == kKindDebitReturn;
+    if (!debit && SafeMid(set.m_SettleData, kSettleItem, kSettleItemWidth) != Field(row.request, "Item"))
+        return false;
+    return std::llabs(static_cast<long long>(AmountToCents(set.m_AuthAmount))) == AuthorisedCents(row);
 }
 
 // Runs `block` in an immediate transaction of `database`; the failure's text, or nothing.
@@ -265,7 +291,8 @@ bool CFlightRecovery::IsStored(const CJournalRow& row) {
     set.m_filterParams = {Field(row.request, "BatchNo"), Field(row.request, "Account"),
                           Field(row.response, "AuthCode"), Field(row.request, "Client")};
     if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
-    const bool found = !set.IsEOF();
+    bool found = false;
+    for (; !found && !set.IsEOF(); set.MoveNext()) found = StoredRowMatches(set, row);
     set.Close();
     return found;
 }

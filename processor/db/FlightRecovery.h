@@ -1,6 +1,7 @@
 // CFlightRecovery: at the database thread's start, before the POS port opens, settles what the journal of
 // money in flight (processor/worker/FlightJournal.h) still holds open from the last run: an authorisation
-// whose BATCH row exists is closed; any other is an approval of unknown fate: a sale, return,
+// whose BATCH row exists (its batch, card, approval code, client, item and authorised amount) is closed; any
+// other is an approval of unknown fate: a sale, return,
 // pre-authorisation or authorisation only is reversed in the keyed card-data form ("Not Stored") (one noted
 // of unknown outcome, its BATCH row voided first when it was written after all), any other
 // kind (debit has no reversal message) is logged to be settled by hand and closed; a reversal still open is

@@ -833,6 +833,132 @@ TEST_F(StoreApprovedTest, RowFoundAfterACommitOfUnknownOutcomeClosesItsNotedJour
     EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
 }
 
+// A settling whose COMMIT reported a failure yet wrote the reversal's row (closing the authorisation's):
+// the next pass finds no stored row and the authorisation's journal row closed ("reversal written before").
+// The reversal's open row, found by its ParentId, is handed over after that pass's COMMIT, once, unless the
+// intake holds it already; the client hears 1500 either way.
+TEST_F(StoreApprovedTest, ReversalWrittenByASettlingOfUnknownOutcomeIsHandedOverOnce) {
+    for (const bool inIntake : {false, true}) {
+        const std::string name = inIntake ? "in the intake already" : "not handed over yet";
+        CTranRequest sale = Approved(kKindSale);
+        std::string text;
+        ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+        sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+        // The sale's COMMITs fail, and so does its settling's once it is given up.
+        thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
+        thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD WHEN NEW.ParentId IS NOT NULL "
+            "BEGIN INSERT INTO child VALUES (99); END",
+            true);
+        const std::vector<uint32_t> numbers = Enqueue({sale});
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;
+        clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;  // given up
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;  // the settling's COMMIT fails
+        EXPECT_TRUE(reversals_.empty()) << name;
+        // ... yet it wrote the reversal's row, closing the authorisation's.
+        thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
+        thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
+        CTranRequest written = sale;
+        written.m_TargetKind = kKindSale;
+        ASSERT_TRUE(InsertReversalRow(thread_.Db(), Context().server, written));
+        if (inIntake) program_.reversalQueue.Enqueue(written);
+
+        const CTranRequest answered = RunPass(numbers)[0];
+        EXPECT_EQ(kStateRefused, answered.m_State) << name;
+        EXPECT_EQ(1500, answered.m_ReturnCode) << name;
+        EXPECT_NE(std::string::npos,
+                  ReadLog().find("approved, outcome settled: row voided if stored, reversal written before"))
+            << name;
+        RunPass(numbers);
+        if (inIntake) {
+            EXPECT_TRUE(reversals_.empty()) << name;
+        } else {
+            ASSERT_EQ(1u, reversals_.size()) << name;
+            EXPECT_EQ("Not Stored", reversals_[0].second) << name;
+            EXPECT_TRUE(reversals_[0].first.m_JournalHoldsReversal) << name;
+            EXPECT_EQ(written.m_JournalId, reversals_[0].first.m_JournalId) << name;
+            EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind) << name;
+        }
+        EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD WHERE ParentId IS NOT NULL"))
+            << name << ": no second reversal's row";
+        reversals_.clear();
+        queue_.RemoveAll();
+        program_.reversalQueue.RemoveAll();
+        thread_.Db().ExecuteSQL("DELETE FROM STORE_AND_FORWARD", true);
+        thread_.Db().ExecuteSQL("DROP TABLE child", true);
+        thread_.Db().ExecuteSQL("DROP TABLE parent", true);
+    }
+}
+
+// A debit whose COMMIT reported a failure, given up at the stop: its row is looked for before it is listed
+// to be settled by hand. Found: answered approved and counted as a stored row, its journal row closed; not
+// found: settled by hand as ever; the look-up fails: answered approved, the operator told to check the batch
+// first.
+TEST_F(StoreApprovedTest, DebitOfUnknownOutcomeIsLookedForBeforeItIsSettledByHand) {
+    struct Case {
+        const char* name;
+        bool rowWritten;     // the COMMIT wrote the row after all
+        bool batchReadable;  // at the stop
+        int counted;
+        const char* line;  // the line's text before the transaction's facts; none for no line
+    };
+    const Case cases[] = {
+        {"row written", true, true, 1, nullptr},
+        {"no row", false, true, 0, "approved but not stored: settle by hand -- "},
+        {"look-up fails", true, false, 0,
+         "approved, stored or not unknown (its row could not be looked up): check the batch before settling "
+         "by hand -- "},
+    };
+    for (const Case& c : cases) {
+        CApprovedStore store(Context(), thread_.Db(), Reversals());
+        store_ = &store;
+        CTranRequest debit = Approved(kKindDebitSale);
+        debit.m_CardType = "Debit";
+        std::string text;
+        ASSERT_TRUE(JournalText(debit, kJournalTypeAuthorisation, Context().server, text));
+        debit.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+        const std::string journalId = std::to_string(debit.m_JournalId);
+        const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(debit);
+        if (!c.rowWritten) thread_.Db().ExecuteSQL("DELETE FROM BATCH_AWAY", true);
+        if (c.batchReadable) thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+        const size_t linesBefore = testsupport::LogLines(program_.log).size();
+        store.AbandonRetries();
+        CTranRequest out;
+        ASSERT_TRUE(queue_.Find(numbers[0], out)) << c.name;
+        EXPECT_EQ(kStateReplyReady, out.m_State) << c.name;
+        EXPECT_EQ(1000, out.m_ReturnCode) << c.name;
+        EXPECT_EQ(c.counted, openItems_.Get()) << c.name;
+        const std::vector<std::string> lines = testsupport::LogLines(program_.log);
+        const std::string expected =
+            std::string(c.line ? c.line : "") + debit.m_KindName +
+            " Debit Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
+        bool byHand = false, told = false;
+        for (size_t i = linesBefore; i < lines.size(); ++i) {
+            byHand = byHand || lines[i].find("settl") != std::string::npos;
+            told = told || (c.line && lines[i].find(expected) != std::string::npos);
+        }
+        EXPECT_EQ(c.line != nullptr, byHand) << c.name;
+        EXPECT_EQ(c.line != nullptr, told) << c.name;
+        EXPECT_EQ(std::to_string(kJournalClosed),
+                  Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId))
+            << c.name << ": logged or stored, so closed";
+        store_ = nullptr;
+        queue_.RemoveAll();
+        openItems_.Set(0);
+        if (!c.batchReadable) thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+        thread_.Db().ExecuteSQL("DELETE FROM BATCH", true);
+        thread_.Db().ExecuteSQL("DELETE FROM STORE_AND_FORWARD", true);
+        thread_.Db().ExecuteSQL("DROP TABLE child", true);
+        thread_.Db().ExecuteSQL("DROP TABLE parent", true);
+    }
+}
+
 TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoom) {
     RunWrite({Approved(kKindSale)});
     // No page may be added any more: the next insert finds the database full.

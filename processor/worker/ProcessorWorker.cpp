@@ -71,6 +71,7 @@ CProcessorWorker::CProcessorWorker(const CProcessorContext& context)
 
 void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostRequestIds& workerNumbers) {
     m_QueuedState = kStateDispatched;
+    m_JournalSettled = false;
     try {
         ProcessHostRequest(request);
         ReversePartialNotAllowed(request);
@@ -79,6 +80,8 @@ void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostReq
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = kExchangeFailedText;
         WriteLogLine(*m_Context.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
+        // What the processor may hold of it is settled now, unless it was already (never a second reversal).
+        if (!m_JournalSettled) SettleAfterFailure(request);
     }
     // Over the state the queued record was last seen in: a record another thread has moved on since (the dial
     // thread's answer, a client that went away) is not overwritten.
@@ -136,7 +139,18 @@ void CProcessorWorker::NoteApproval(const CTranRequest& request) {
     journal->NoteReply(noted);
 }
 
+void CProcessorWorker::SettleAfterFailure(const CTranRequest& request) {
+    m_JournalSettled = true;
+    try {
+        ReverseUnknownFate(request);
+    } catch (const std::exception& e) {
+        // Its journal row stays open: the next start settles it.
+        WriteLogLine(*m_Context.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
+    }
+}
+
 void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent) {
+    m_JournalSettled = true;
     const bool answered = request.m_State == kStateApproved || request.m_State == kStateDeclined;
     if (answered && m_Context.processorAnswers) m_Context.processorAnswers->fetch_add(1);
     CFlightJournal* journal = m_Context.journal;

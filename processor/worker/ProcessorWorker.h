@@ -139,11 +139,15 @@ private:
     // once (its journal row becomes the reversal's); any other journaled kind is logged to be settled by hand
     // and its row closed.
     void ReverseUnknownFate(const CTranRequest& request);
+    // An exception ended the worker's run before SettleJournal did: the client hears of a failure, so what
+    // the processor may hold is settled as of unknown fate (ReverseUnknownFate).
+    void SettleAfterFailure(const CTranRequest& request);
     void CloseJournalRowLater(const CTranRequest& request) const;
 
     CProcessorContext m_Context;
     bool m_CompletionSent = false;  // the last SendCompletion's message left
     bool m_DialWithdrawn = false;   // the dial hand-off was withdrawn before the dial thread took it
+    bool m_JournalSettled = false;  // SettleJournal ran for the record of this run
     ERequestState m_QueuedState =
         kStateBuilt;  // the state the queued record was last seen in (written back over it)
 };

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Socket.h"
@@ -18,6 +21,7 @@
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "processor/worker/ReverseWorker.h"
+#include "server/request/HostRequestIds.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
@@ -947,6 +951,58 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
     }
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
+}
+
+// A message pump that refuses its n-th post with an exception, as a worker's unexpected failure.
+class RefusingPump : public platform::QueuePump {
+public:
+    explicit RefusingPump(int refused) : refused_(refused) {}
+    void Post(std::function<void()> delivery) override {
+        if (++posts_ == refused_) throw std::runtime_error("the traffic view refused a post");
+        QueuePump::Post(std::move(delivery));
+    }
+
+private:
+    const int refused_;
+    std::atomic<int> posts_{0};
+};
+
+// An exception in a worker after an approval was noted: the client hears the failure, so the approval the
+// processor holds is reversed at once, with its reply's data, its reversal's row in place of the
+// authorisation's (nothing is left for the next start to reverse a second time).
+TEST_F(JournaledInterfaceTest, WorkerFailingAfterAnApprovalReversesItAtOnce) {
+    RefusingPump pump(2);  // the dial hand-off's post goes, the post of its answer throws
+    platform::WindowHandle traffic = platform::WindowHandle::Create(pump, [](const platform::Message&) {});
+    CProcessorContext context = Context();
+    context.trafficView = &traffic;
+    SetParam(kParmTransportMethod, "2");
+    dialRunning_ = true;
+    CTranRequest sale = Record(kKindSale, "1250");
+    ASSERT_TRUE(BuildHostMessage(sale, context));
+    std::vector<CTranRequest*> records{&sale};
+    ASSERT_TRUE(journal_.OpenAuthorisations(records));
+    sale.m_RequestNumber = static_cast<int32_t>(Queue(sale));
+    sale.m_State = kStateDispatched;
+    queue_.Update(static_cast<uint32_t>(sale.m_RequestNumber), sale);
+    FakeDialLine line(queue_, {kStateDialAnswered});
+    CHostRequestIds numbers(shutdown_);
+    CProcessorWorker(context).Run(sale, numbers.Next(), numbers);
+
+    const CTranRequest done = Queued(static_cast<uint32_t>(sale.m_RequestNumber));
+    EXPECT_EQ(kStateSendError, done.m_State);
+    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
+                                                "Processor exchange for 127.0.0.1:0042 failed "
+                                                "unexpectedly: the traffic view refused a post"));
+    const std::string trace = sale.m_HostResponse.m_OutgoingMessage.substr(34, 4);
+    const CTranRequestList intake = Intake();
+    ASSERT_EQ(1u, intake.size());
+    const CTranRequest& reversal = intake.front();
+    EXPECT_EQ(kKindSale, reversal.m_TargetKind);
+    EXPECT_EQ("AP" + trace, reversal.m_ApprovalCode);
+    EXPECT_EQ("SIM" + trace, reversal.m_AcqRefData);
+    EXPECT_TRUE(reversal.m_JournalHoldsReversal);
+    EXPECT_FALSE(IsOpen(sale.m_JournalId));
+    EXPECT_EQ(std::to_string(sale.m_JournalId), Column(reversal.m_JournalId, "ParentId"));
 }
 
 // A partial approval the request did not allow: the authorisation's row stays open until its reversal's row
