@@ -263,7 +263,9 @@ bool CDBProcessingThread::StartUp() {
     // The counters; trace and item number files that are missing or damaged are set before any message
     // goes out.
     if (!GetBatchCounts()) return StartFailed(m_Error);
-    if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error, m_Lasting)) return false;
+    if (!RepairStanCounters(m_Database, *m_Context.stan, m_Context.server.currentBatchNo->Get(), Log(),
+                            m_Error, m_Lasting))
+        return false;
     // Only then the journal's rows of batches closed before go: the recovery and the repairs have read them.
     DeleteSettledFlights();
     // The version row; a failure here only leaves the flag clear.

@@ -258,7 +258,7 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
         "AuthAmount, TaxAmount, OperatorId, AuthCode, Reference, CustomerCode, Arrival, Departure, "
         "ZipCode, Address, Memo, Response, TransDateTime, PostDate, PostTime, NetDate, NetTime, "
         "ClientAddress, FreeText, CheckData, SettleData, AVSResult, CVVResult, PS2000Data, TraceData, "
-        "InvoiceNo, eAccount, eExpiration FROM BATCH_ROWS"};
+        "InvoiceNo, eAccount, eExpiration, AuthBatchNo FROM BATCH_ROWS"};
     EXPECT_FALSE(thread.Start());
     EXPECT_EQ("The batch database " + connect_.Get() + " cannot be used: integer overflow",
               thread.GetErrorText());

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "foundation/db/kxDBErrorGuard.h"
+#include "foundation/kxArray.h"
 #include "foundation/kxString.h"
+#include "foundation/kxVariant.h"
 #include "processor/db/OneValue.h"
 #include "processor/db/StartFailure.h"
 #include "processor/tcmp/SynchroStan.h"
@@ -15,10 +17,12 @@
 
 namespace {
 
-// Item numbers stand in the settlement data of every stored row, four digits from its sixth character.
-constexpr char kOpenRowCountSql[] = "SELECT count(*) AS [Count] FROM BATCH WHERE IsOpen = 1";
-constexpr char kHighestOpenItemSql[] =
-    "SELECT max(CAST(substr(SettleData, 6, 4) AS INTEGER)) AS [Item] FROM BATCH WHERE IsOpen = 1";
+// Item numbers stand in the settlement data of every stored row, four digits from its sixth character, and
+// start again at every batch: the open rows of the batch bound to ?1 (the batch their authorisation was
+// stored in, which a capture or a void does not change) and the highest item among them.
+constexpr char kOpenItemsOfBatchSql[] =
+    "SELECT count(*), max(CAST(substr(SettleData, 6, 4) AS INTEGER)) FROM BATCH WHERE IsOpen = 1 AND "
+    "IFNULL(NULLIF(AuthBatchNo, ''), BatchNo) = ?1";
 constexpr char kTraceField[] = "Trace";
 // The journal's newest row that went out with a trace: a reversal's row holds the trace of one not sent until
 // it is sent.
@@ -51,6 +55,12 @@ const char* StateText(CSynchroStan::EFileState state) {
     }
 }
 
+// A value as the journal writes it, without the CR that a CR LF line end leaves.
+std::string JournalValue(std::string text) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
 // A number as the journal writes it: one to four digits (a CR left by a CR LF line end is dropped); 0 for
 // anything else.
 int JournalNumber(std::string digits) {
@@ -60,21 +70,40 @@ int JournalNumber(std::string digits) {
     return std::atoi(digits.c_str());
 }
 
+// The count of the current batch's open rows and their highest item number (0 when none).
+void OpenItemsOfBatch(kxCDatabase& database, const std::string& batchNo, int& count, int& highest) {
+    kxArray params;
+    params.AddString(kxString(batchNo));
+    database.ExecuteSQL(kOpenItemsOfBatchSql, params);
+    kxArray values;
+    count = highest = 0;
+    if (database.FetchValues(&values) && values.GetCount() == 2) {
+        count = std::atoi(values.GetAt(0)->GetString().Str().c_str());
+        highest = std::atoi(values.GetAt(1)->GetString().Str().c_str());
+    }
+    database.CloseStatement();
+}
+
 // What the database says the counter issued last. The trace: the journal's newest that went out (0 when
-// none). The item: the highest held by an open BATCH row or an open journal row (its Item, and a reversal's
-// RefNo); `found` tells whether any such row exists, for a trace whether a traced row does. Throws
+// none). The item: the highest held in the current batch `batchNo`, by its open BATCH rows and its open
+// journal rows (their Item, and a reversal's RefNo: the item it takes back in the batch it names); the items
+// of earlier batches (a held pre-authorisation, a reversal still to send) are numbers of their own batch and
+// are passed over. `found` tells whether any such row exists, for a trace whether a traced row does. Throws
 // kxCDBException* when the database cannot be read.
-int LastIssued(kxCDatabase& database, bool primary, bool& found) {
+int LastIssued(kxCDatabase& database, const std::string& batchNo, bool primary, bool& found) {
     if (primary) {
         const int trace =
             TraceOfJournalRequest(ReadOneValue(database, LastJournalRequestSql().c_str(), "Request"));
         found = trace != 0;
         return trace;
     }
-    int last = std::clamp(std::atoi(ReadOneValue(database, kHighestOpenItemSql, "Item").c_str()), 0,
-                          kStanNumberMaximum);
-    found = std::atoi(ReadOneValue(database, kOpenRowCountSql, "Count").c_str()) > 0;
+    int count = 0, highest = 0;
+    OpenItemsOfBatch(database, batchNo, count, highest);
+    int last = std::clamp(highest, 0, kStanNumberMaximum);
+    found = count > 0;
     for (const CJournalRow& row : ReadOpenJournalRows(database)) {
+        const auto batch = row.request.find("BatchNo");
+        if (batch == row.request.end() || JournalValue(batch->second) != batchNo) continue;
         found = true;
         for (const char* field : {"Item", "RefNo"}) {
             const auto it = row.request.find(field);
@@ -90,8 +119,8 @@ int TraceOfJournalRequest(const std::string& request) {
     return JournalNumber(ParseJournalText(request)[kTraceField]);
 }
 
-bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, CLogWriter& log, std::string& error,
-                        bool& lasting) {
+bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, const std::string& batchNo,
+                        CLogWriter& log, std::string& error, bool& lasting) {
     lasting = false;
     for (const bool primary : {true, false}) {
         const std::string path = stan.PathOf(primary);
@@ -113,7 +142,7 @@ bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, CLogWriter& l
         const char* held = StateText(state);
         int last = 0;
         bool found = false;
-        if (auto failure = kxCatchDBError([&] { last = LastIssued(database, primary, found); })) {
+        if (auto failure = kxCatchDBError([&] { last = LastIssued(database, batchNo, primary, found); })) {
             error = kxString::Formatted(kNotReadFormat, path.c_str(), held, failure->c_str()).Str();
             lasting = IsDamagedDatabaseFailure(*failure);
             return false;

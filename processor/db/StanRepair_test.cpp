@@ -17,10 +17,18 @@ namespace {
 using dbtest::DBThreadFixture;
 using dbtest::TestDBThread;
 
-// A BATCH row whose settlement data carries item number `item`.
-std::string RowWithItem(int open, const char* item) {
-    return std::string("INSERT INTO BATCH (IsOpen, IsHeld, BatchNo, Sequence, SettleData) VALUES (") +
-           std::to_string(open) + ", 0, '201231005', '00001', '01010" + item +
+// The batch the tests' rows are open in, and an earlier one.
+constexpr char kCurrentBatch[] = "201231005";
+constexpr char kEarlierBatch[] = "201230002";
+
+// A BATCH row whose settlement data carries item number `item`, in batch `batchNo` (held when `held`), whose
+// authorisation was stored in batch `authBatchNo` (NULL when empty).
+std::string RowWithItem(int open, const char* item, const char* batchNo = kCurrentBatch, int held = 0,
+                        const std::string& authBatchNo = "") {
+    return std::string(
+               "INSERT INTO BATCH (IsOpen, IsHeld, BatchNo, AuthBatchNo, Sequence, SettleData) VALUES (") +
+           std::to_string(open) + ", " + std::to_string(held) + ", '" + batchNo + "', " +
+           (authBatchNo.empty() ? "NULL" : "'" + authBatchNo + "'") + ", '00001', '01010" + item +
            "1                   07          ')";
 }
 
@@ -49,10 +57,11 @@ protected:
 };
 
 // A counter file that is missing, holds no number or one the counter never writes (signed, above 9999) is
-// set at the database thread's start, before any message: the item counter from the open batch rows and the
-// open journal rows (an open authorisation's Item, a pending reversal's RefNo), the trace counter from the
-// journal's newest row that went out, or a fresh block when the file is damaged and the journal holds none.
-// A file that holds a number (9999 too), or a missing one with nothing to go on, is left to the counter.
+// set at the database thread's start, before any message: the item counter from the current batch's open rows
+// and open journal rows (an open authorisation's Item, a pending reversal's RefNo), the trace counter from
+// the journal's newest row that went out, or a fresh block when the file is damaged and the journal holds
+// none. A file that holds a number (9999 too), or a missing one with nothing to go on, is left to the
+// counter.
 TEST_F(StanRepairTest, DamagedOrMissingCounterFilesAreSetAtStart) {
     const std::string traceFile = kPrimaryStanFile;
     const std::string itemFile = kSecondaryStanFile;
@@ -147,6 +156,16 @@ TEST_F(StanRepairTest, DamagedOrMissingCounterFilesAreSetAtStart) {
          501,
          61,
          {"Counter file " + itemFile + " was missing:" + itemLine + "0060" + itemEnd}},
+        {"items of an earlier batch are passed over: a held pre-authorisation, a captured one, a reversal",
+         "500\r\r\n",
+         "",
+         {RowWithItem(1, "9995", kEarlierBatch, 1), RowWithItem(1, "9990", kCurrentBatch, 0, kEarlierBatch),
+          RowWithItem(1, "0042"),
+          JournalRow("Type=Reversal\nKind=16\nTarget=1\nTrace=0000\nItem=9996\nRefNo=9997\nBatchNo=" +
+                     std::string(kEarlierBatch) + "\nAuthorize=100\nPurchase=100\nSalt=1\neAccount=AB")},
+         501,
+         43,
+         {"Counter file " + itemFile + " held no number:" + itemLine + "0042" + itemEnd}},
         {"files with numbers are left alone, 9999 wraps to 0001",
          "9999\r\r\n",
          "9999\r\r\n",
@@ -165,6 +184,7 @@ TEST_F(StanRepairTest, DamagedOrMissingCounterFilesAreSetAtStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+        batchNo_.Set(kCurrentBatch);  // kept by a start whose batch has no open row
         Put(kPrimaryStanFile, c.trace);
         Put(kSecondaryStanFile, c.item);
         const size_t linesBefore = CounterLines();
