@@ -16,6 +16,7 @@
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/JournalRowCheck.h"
+#include "server/request/TranRequest.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ServerOutput.h"
 
@@ -323,6 +324,68 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
             "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
+}
+
+// ClientID, InvoiceNo and RefNo reach the journal as the record keeps them (the lane, the invoice, a void's
+// reference), and the check at start refuses a row with a control byte in any line, so that its approval is
+// neither reversed nor sent: such a byte in the part the record keeps is refused at parse, before any money
+// moves, and whatever the parser lets through makes a row the check takes. One table over both.
+TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
+    const std::string sale =
+        "TStream=Transaction\x1cMerchantID=M1\x1cTranType=Credit\x1cTranCode=Sale\x1cInvoiceNo=1\x1cRefNo="
+        "1\x1c"
+        "AcctNo=4111111111111111\x1c"
+        "ExpDate=1225\x1cPurchase=12.50\x1c";
+    struct Case {
+        const char* name;
+        std::string field;  // appended to the sale: a repeated key keeps its last value
+        int32_t code;       // the parser's
+        const char* line;   // the journal's line that carries the kept value
+        std::string kept;   // what the record keeps of the value
+        const char* fault;  // the row check's over the row the journal writes for the kept value
+    };
+    const Case cases[] = {
+        {"tab in the invoice", "InvoiceNo=INV\t7", 100229, "Invoice", "INV\t7", "Invoice"},
+        {"ETX in the invoice", "InvoiceNo=7\x03", 100229, "Invoice", "7\x03", "Invoice"},
+        {"DEL in the invoice", "InvoiceNo=7\x7f", 100229, "Invoice", "7\x7f", "Invoice"},
+        {"control byte cut off the invoice", "InvoiceNo=\x01" + std::string(10, '7'), 1003, "Invoice",
+         std::string(10, '7'), ""},
+        {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", "RefNo"},
+        {"control byte cut off the reference", "RefNo=\x07" + std::string(16, '9'), 1003, "RefNo",
+         std::string(16, '9'), ""},
+        {"bell in the client id", "ClientID=C9\x07", 100257, "Lane", "C9\x07", "Lane"},
+        // CR and LF the journal writes as blanks, changing the value; refused at parse all the same.
+        {"CR in the reference", "RefNo=12\r", 100207, "RefNo", "12\r", ""},
+        {"LF in the client id", "ClientID=C9\n", 100257, "Lane", "C9\n", ""},
+        {"bytes from 0x80 up", "InvoiceNo=\xc2\x9b-\xff", 1003, "Invoice", "\xc2\x9b-\xff", ""},
+        {"printable punctuation", "ClientID=lane #4=a", 1003, "Lane", "lane #4=a", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTranRequest parsed;
+        parsed.m_RequestText = sale + c.field;
+        parsed.m_RequestClass = kClassEncrypted;
+        parsed.ParseRequest(Context().server);
+        EXPECT_EQ(c.code, parsed.m_ReturnCode);
+        const std::string line = c.line;
+        if (c.code == 1003) {
+            const std::string kept = line == "Invoice" ? parsed.m_InvoiceNo
+                                     : line == "RefNo" ? parsed.m_RefNo
+                                                       : parsed.m_LaneID;
+            EXPECT_EQ(c.kept, kept);
+        }
+
+        // An authorisation's row carries the lane and the invoice, a void's reversal's row the reference.
+        const bool reversal = line == "RefNo";
+        CTranRequest record = reversal ? Voided() : Built("0042");
+        (line == "Invoice" ? record.m_InvoiceNo
+         : line == "RefNo" ? record.m_RefNo
+                           : record.m_LaneID) = c.kept;
+        const std::string request =
+            RequestOf(record, reversal ? kJournalTypeReversal : kJournalTypeAuthorisation, "261212003");
+        const CJournalRow row{1, 0, ParseJournalText(request), ParseJournalText("AuthCode=AP0042\n")};
+        EXPECT_EQ(c.fault, JournalRowFault(row));
+    }
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ inline constexpr int32_t kRcFieldDriversLicense = 100225;
 inline constexpr int32_t kRcFieldSequenceNo = 100226;
 inline constexpr int32_t kRcFieldCardType = 100228;
 inline constexpr int32_t kRcFieldVoucherNo = 100229;
+// An InvoiceNo whose kept part holds a control byte: the invoice number is the voucher's number.
+inline constexpr int32_t kRcFieldInvoiceNo = kRcFieldVoucherNo;
 inline constexpr int32_t kRcFieldTax = 100230;
 inline constexpr int32_t kRcFieldRecordNo = 100231;
 inline constexpr int32_t kRcFieldOriginalAuthorized = 100232;

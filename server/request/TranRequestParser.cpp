@@ -314,8 +314,11 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;
 
+    // ClientID (as the lane), InvoiceNo and RefNo are written to the journal of money in flight, whose check
+    // at start refuses a row with a control byte: such a byte in what the record keeps is refused here.
     const std::string* client = Find(fields, kTagClientID);
     m_ClientID = client ? *client : std::string();
+    if (HoldsControlCharacter(m_ClientID)) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
     m_LaneID = m_ClientID;
     if (const std::string* lane = Find(fields, kTagLaneID)) {
         for (char c : *lane)
@@ -333,9 +336,11 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* invoice = Find(fields, kTagInvoiceNo);
     if (!invoice) return void(Refuse(m_ReturnCode, kRcInvoiceMissing));
     m_InvoiceNo = LastChars(*invoice, kInvoiceNoKept);
+    if (HoldsControlCharacter(m_InvoiceNo)) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
     const std::string* refNo = Find(fields, kTagRefNo);
     if (!refNo) return void(Refuse(m_ReturnCode, kRcReferenceMissing));
     m_RefNo = UnderscoresToSpaces(LastChars(*refNo, kRefNoKept));
+    if (HoldsControlCharacter(m_RefNo)) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
     if (!TakeOptionalAmount(fields, kTagOriginalAuthorized, kRcFieldOriginalAuthorized, m_OriginalAuthorized,
                             m_ReturnCode))
         return;
