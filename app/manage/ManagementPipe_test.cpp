@@ -312,11 +312,9 @@ TEST_F(ManagementPipeTest, EachClientIsAnsweredAsTheUserItConnectedAs) {
     for (uint32_t i = 0; i < kManagementPipeMaxClients + 10; ++i) flood.push_back(connectAs(other));
     for (int i = 0; i < 10; ++i) {
         const std::string refused = Exchange(flood.back(), Cmd("APP SETTINGS FORM"));
-        EXPECT_TRUE(
-            refused.starts_with("ERROR\x1E"
-                                "Failed to create BMP file: \"" +
-                                documents_ + "/"))
-            << refused;
+        EXPECT_EQ(refused,
+                  "ERROR\x1E"
+                  "Failed to create BMP file: \"\"");
     }
     EXPECT_EQ(FilesInDocuments(), 0u);
     EXPECT_EQ(formsMade_.load(), 0);

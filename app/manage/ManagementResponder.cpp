@@ -99,14 +99,9 @@ void CManagementResponder::Cancel() {
 }
 
 std::string CManagementResponder::SettingsFormReply(const platform::PeerCredentials& peer) {
-    const std::string folder = SafeCall(sources_.documentsFolder);
-    if (folder.empty()) return ErrorReply(kNoDocumentsFolderText);
-    const kxString uuid = CreateUuidString();
-    if (uuid.Length() == 0) return ErrorReply(kBitmapFailedPrefix + ("\"" + folder + "\""));
-    const std::string path = folder + (folder.back() == '/' ? "" : "/") + uuid.Str() + ".tmp";
-    if (cancelled_ || !sources_.capture) return ErrorReply(kDialogFailedText);
-    // Pictures only for those who may see the settings; another user's requests neither write a file nor
-    // use up the pace that the management program's own pictures need.
+    // Pictures only for those who may see the settings, and that is checked before anything is made: another
+    // user's requests neither create the documents folder nor a file name, nor use up the pace that the
+    // management program's own pictures need. The refusal names no path.
     if (!MayHavePictures(peer)) {
         if (!std::exchange(peerRefusalLogged_, true) && sources_.log) {
             const std::string who =
@@ -118,8 +113,14 @@ std::string CManagementResponder::SettingsFormReply(const platform::PeerCredenti
                          ": settings pictures are made only for root" + group +
                          " (further refusals to such users are not logged).");
         }
-        return ErrorReply(kBitmapFailedPrefix + ("\"" + path + "\""));
+        return ErrorReply(std::string(kBitmapFailedPrefix) + "\"\"");
     }
+    const std::string folder = SafeCall(sources_.documentsFolder);
+    if (folder.empty()) return ErrorReply(kNoDocumentsFolderText);
+    const kxString uuid = CreateUuidString();
+    if (uuid.Length() == 0) return ErrorReply(kBitmapFailedPrefix + ("\"" + folder + "\""));
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + uuid.Str() + ".tmp";
+    if (cancelled_ || !sources_.capture) return ErrorReply(kDialogFailedText);
     const std::string refusal = PictureRefusal(folder);
     if (!refusal.empty()) {
         if (!std::exchange(refusalLogged_, true) && sources_.log)

@@ -283,7 +283,8 @@ TEST(ManagementPictureLimitsTest, WaitingPicturesAndPaceBoundTheDisk) {
 }
 
 // Settings pictures only for root, the server's user and the members of the picture group (through their
-// primary or a supplementary group); anyone else gets the file error, nothing is made, the pictures' pace is
+// primary or a supplementary group); anyone else gets the file error with an empty path before anything is
+// made (neither the documents folder, which the setting may create, nor a file name), the pictures' pace is
 // left to those who get them, and the first such refusal is logged with the user.
 TEST(ManagementPictureAccessTest, PicturesOnlyForRootTheServersUserAndTheGroup) {
     platform::ManualClock clock;
@@ -296,7 +297,11 @@ TEST(ManagementPictureAccessTest, PicturesOnlyForRootTheServersUserAndTheGroup) 
     CManagementSources sources;
     sources.model = &model;
     sources.capture = &capture;
-    sources.documentsFolder = [&] { return folder; };
+    int folderAsked = 0;
+    sources.documentsFolder = [&] {
+        ++folderAsked;
+        return folder;
+    };
     sources.log = [&](const std::string& line) { logged.push_back(line); };
     CManagementResponder responder(sources);
     const gid_t group = 4242;
@@ -327,13 +332,15 @@ TEST(ManagementPictureAccessTest, PicturesOnlyForRootTheServersUserAndTheGroup) 
         SCOPED_TRACE(c.name);
         clock.Advance(std::chrono::seconds(1));
         const size_t made = capture.paths.size();
+        const int asked = folderAsked;
         const std::string reply = responder.Reply(Cmd("APP SETTINGS FORM"), 4096, c.peer);
         EXPECT_EQ(c.picture, !reply.starts_with("ERROR")) << reply;
         EXPECT_EQ(c.picture ? made + 1 : made, capture.paths.size());
+        EXPECT_EQ(c.picture ? asked + 1 : asked, folderAsked);
         if (!c.picture) {
-            // clang-format off
-            EXPECT_TRUE(reply.starts_with("ERROR\x1E" "Failed to create BMP file: \"" + folder + "/")) << reply;
-            // clang-format on
+            EXPECT_EQ(reply,
+                      "ERROR\x1E"
+                      "Failed to create BMP file: \"\"");
         }
         EXPECT_EQ("Corvane 5.07 for Quillon", responder.Reply(Cmd("APP NAME"), 4096, c.peer));
     }

@@ -35,6 +35,8 @@ constexpr char kOneInstanceText[] = "Only one instance of KTX Quillon may be run
 constexpr char kServiceRunsText[] =
     "Only one instance of KTX Quillon may be run at a time! The other instance is running as a Service.";
 constexpr char kLockFailedText[] = "KTX Quillon cannot check that it runs only once: ";
+constexpr char kSignalsFailedText[] = "KTX Quillon cannot watch its stop signals: ";
+constexpr char kSignalsFailedEnd[] = ": the server does not start.";
 constexpr char kFolderServedText[] = "Another copy of KTX Quillon already serves the working folder ";
 constexpr char kFolderServedEnd[] = ": this copy ends.";
 constexpr char kFolderLockFailedText[] = "KTX Quillon cannot lock its working folder: ";
@@ -86,7 +88,11 @@ int CKTXQuillonApp::Run(int argc, char** argv) {
                                                   CShellMessages::Settings{m_Quiet, headless, &m_Err});
     // The stop signals from the first start-up box on.
     m_Signals = std::make_unique<CStopSignals>();
-    m_Signals->Watch(*m_Pump, [this] { OnStopSignal(); });
+    if (!m_Signals->Watch(*m_Pump, [this] { OnStopSignal(); })) {
+        // The signals are unblocked again; a server that no stop signal could stop in order does not start.
+        m_Err << kSignalsFailedText << m_Signals->Error() << kSignalsFailedEnd << std::endl;
+        return kExitStartFailed;
+    }
 
     if (!InitInstance()) {
         m_Interfaces.reset();

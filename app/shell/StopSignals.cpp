@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -43,7 +45,12 @@ CStopSignals::~CStopSignals() {
 
 bool CStopSignals::Watch(platform::MessagePump& pump, std::function<void()> onSignal) {
     m_Fd = ::signalfd(-1, &StopSet(), SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_Fd < 0) return false;
+    if (m_Fd < 0) {
+        m_Error = std::strerror(errno);
+        // Blocked and never read, they would be ignored until the service manager kills the process.
+        pthread_sigmask(SIG_UNBLOCK, &StopSet(), nullptr);
+        return false;
+    }
     m_Notifier = std::make_unique<QSocketNotifier>(m_Fd, QSocketNotifier::Read);
     QObject::connect(m_Notifier.get(), &QSocketNotifier::activated, [this, &pump, onSignal] {
         signalfd_siginfo info{};

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/Layer.h"
 #include "platform/MessagePump.h"
@@ -23,11 +24,15 @@ public:
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
 
-    // Each signal that arrives posts `onSignal` to `pump`. False when the descriptor cannot be made. After
-    // Block.
+    // Each signal that arrives posts `onSignal` to `pump`. After Block. False when the descriptor cannot be
+    // made: the stop signals are then unblocked again, so that they still end the process, and Error says
+    // why.
     bool Watch(platform::MessagePump& pump, std::function<void()> onSignal);
+    // The system's text for the failure of the last Watch.
+    const std::string& Error() const { return m_Error; }
 
 private:
     int m_Fd = -1;
+    std::string m_Error;
     std::unique_ptr<QSocketNotifier> m_Notifier;
 };

@@ -17,6 +17,7 @@
 
 #include "app/shell/ClockTicker.h"
 #include "app/ui/GuiThread.h"
+#include "app/ui/WindowRaise.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool CTimedMessageBox::Open(QWidget* parent) {
     move(area.center() - rect().center());
     show();
     // Above every other box: a report opened during a sequence stands over that sequence's progress box.
-    raise();
+    RaiseWindow(*this);
     return true;
 }
 

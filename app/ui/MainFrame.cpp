@@ -18,6 +18,7 @@
 #include "app/ui/SetupMerchantParametersDlg.h"
 #include "app/ui/TrafficListModel.h"
 #include "app/ui/UiResources.h"
+#include "app/ui/WindowRaise.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void CMainFrame::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (!TrayWanted() && !hiddenInTray_) return;
     hiddenInTray_ = false;
     showNormal();
-    raise();
+    RaiseWindow(*this);
     activateWindow();
 }
 

@@ -531,7 +531,8 @@ TEST_F(ProgramTest, AServiceThatCannotStartEndsWithoutRestart) {
         EXPECT_TRUE(Logged(folder, logged));
         EXPECT_FALSE(Logged(folder, "TCP/IP Server initialized successfully."));
     }
-    // As systemd starts it: no XDG_RUNTIME_DIR; Qt's offscreen platform says nothing in the journal.
+    // As systemd starts it: no XDG_RUNTIME_DIR; Qt's offscreen platform says nothing in the journal, neither
+    // at the start nor at the stop, whose boxes and window raise themselves only where the platform can.
     Program managed(Folder("managed"), Runtime(), {kService, "/launched_by_management"},
                     {"XDG_RUNTIME_DIR="});
     ASSERT_TRUE(managed.WaitLogged(
@@ -540,7 +541,8 @@ TEST_F(ProgramTest, AServiceThatCannotStartEndsWithoutRestart) {
     EXPECT_TRUE(managed.Running());
     managed.Signal(SIGTERM);
     EXPECT_EQ(0, managed.Exit());
-    for (const char* noise : {"propagateSizeHints", "systemTrayWindowChanged", "XDG_RUNTIME_DIR", "qt."})
+    for (const char* noise :
+         {"propagateSizeHints", "systemTrayWindowChanged", "XDG_RUNTIME_DIR", "qt.", "does not support"})
         EXPECT_EQ(std::string::npos, managed.Err().find(noise)) << managed.Err();
 }
 
