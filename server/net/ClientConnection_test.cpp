@@ -420,13 +420,15 @@ TEST_F(ClientConnectionTest, FailedSendsAreLoggedAndWarningsRelabelled) {
     EXPECT_TRUE(
         Logged("[\x1c"
                "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
-    // A frame is logged whole, also past a zero byte.
+    // A frame is logged whole, also past a zero byte, which the log shows escaped.
     // clang-format off
     const char raw[] = "\x1c" "000\x02<T>a\0b</T>\x03";
     // clang-format on
     const std::string withZero(raw, sizeof raw - 1);
     connection_.SendReply(withZero);
-    EXPECT_TRUE(Logged("[" + withZero + "] sent to  ** FAILED ** "));
+    EXPECT_TRUE(
+        Logged("[\x1c"
+               "000\x02<T>a\\x00b</T>\x03] sent to  ** FAILED ** "));
 }
 
 }  // namespace
