@@ -16,6 +16,7 @@
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/FlightRecovery.h"
+#include "processor/db/FreeTextMasking.h"
 #include "processor/db/OneValue.h"
 #include "processor/db/StanRepair.h"
 #include "processor/db/StartFailure.h"
@@ -265,6 +266,9 @@ bool CDBProcessingThread::StartUp() {
     if (!RepairStanCounters(m_Database, *m_Context.stan, Log(), m_Error, m_Lasting)) return false;
     // Only then the journal's rows of batches closed before go: the recovery and the repairs have read them.
     DeleteSettledFlights();
+    // Last, the free text that rows of earlier versions keep in clear is masked, once per file; a failure is
+    // logged and tried again at the next start.
+    MaskFreeTextOfEarlierRows(m_Database, Log());
     // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();
