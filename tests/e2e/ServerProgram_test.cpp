@@ -929,6 +929,58 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
     }
 }
 
+// A batch file as an earlier version left it (a memo cut through a card, clear numbers in an open and a
+// closed row) is masked by one start of the program: no run of the card's middle digits stays in the file.
+TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
+    const std::string folder = Folder("earlier");
+    StoreParameters(folder, true);
+    const std::string path = folder + "/" + BatchDatabasePath();
+    {
+        const fs::path previous = fs::current_path();
+        fs::current_path(folder);
+        std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+        BatchFileWithDamagedPage("Type=Authorisation\nKind=1\nTrace=0007\nItem=0003", "");
+        kxCDatabase database;
+        database.Open(BatchDatabasePath().c_str());
+        database.ExecuteSQL("UPDATE STORE_AND_FORWARD SET Status = 0", true);  // nothing left in flight
+        database.ExecuteSQL(
+            "INSERT INTO BATCH (IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES "
+            "(0, '261211001', '00001', 'Card no 453201511283', '12 Main Street', 'lane 4'), "
+            "(1, '261212001', '00001', 'Table 7', '4532 0151 1283 0366', 'POS 4532015112830366')",
+            true);
+        database.ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", true);
+        database.Close();
+        fs::current_path(previous);
+    }
+    auto holdsTheCard = [&] {
+        std::string bytes;
+        for (const std::string& file : {path, path + "-wal"}) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes.find("511283") != std::string::npos || bytes.find("0151 1283") != std::string::npos;
+    };
+    ASSERT_TRUE(holdsTheCard());
+
+    const int port = FreePort();
+    Program copy(folder, Runtime(), {kService}, {std::string(kPosPortVariable) + "=" + std::to_string(port)});
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    EXPECT_TRUE(Logged(folder, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit()) << copy.Err();
+    EXPECT_FALSE(holdsTheCard());
+    kxCDatabase database;
+    database.Open(path.c_str(), kxCDatabase::kOpenReadOnly);
+    database.ExecuteSQL("SELECT Memo || '|' || Address || '|' || TraceData FROM BATCH ORDER BY Id", true);
+    kxArray values;
+    std::vector<std::string> rows;
+    while (database.FetchValues(&values)) rows.push_back(values.GetAt(0)->GetString().Str());
+    database.Close();
+    EXPECT_EQ((std::vector<std::string>{"Card no XXXXXXXXXXXX|12 Main Street|lane 4",
+                                        "Table 7|XXXX XXXX XXXX 0366|POS XXXXXXXXXXXX0366"}),
+              rows);
+}
+
 // The path of the local pipe `name` under the pipe folder `folder`; the process-wide pipe folder is set only
 // for the call, so that no early return of a test leaves it pointing into a removed folder.
 std::string PipePathIn(const std::string& folder, const std::string& name) {
