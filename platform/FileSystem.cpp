@@ -93,6 +93,7 @@ FileStatus GetFileStatus(const std::string& path) {
     }
     status.exists = true;
     status.isFolder = S_ISDIR(info.stx_mode);
+    status.isRegular = S_ISREG(info.stx_mode);
     status.readOnly = (info.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     status.size = info.stx_size;
     const statx_timestamp& born = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
@@ -295,6 +296,12 @@ bool GetDiskSpace(const std::string& path, uint64_t& total, uint64_t& freeToCall
     total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
     freeToCaller = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return true;
+}
+
+bool IsOnReadOnlyMount(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(NativePath(path).c_str(), &info) != 0) return false;
+    return (info.f_flag & ST_RDONLY) != 0;
 }
 
 bool IsNetworkFileSystem(const std::string& path) {

@@ -18,8 +18,9 @@ std::string NativePath(const std::string& path);
 struct FileStatus {
     bool exists = false;
     bool isFolder = false;
-    bool isLink = false;    // the path itself is a symbolic link
-    bool readOnly = false;  // nobody may write to it (no write permission bit)
+    bool isRegular = false;  // a plain file: not a folder, FIFO, socket or device
+    bool isLink = false;     // the path itself is a symbolic link
+    bool readOnly = false;   // nobody may write to it (no write permission bit)
     uint64_t size = 0;
     TimePoint created{};  // birth time where the file system keeps one, else the last status change
     TimePoint accessed{};
@@ -82,6 +83,8 @@ std::string CommonDocumentsFolder();
 bool GetDiskSpace(const std::string& path, uint64_t& total, uint64_t& freeToCaller);
 // True when `path` lies on a network file system (NFS, SMB/CIFS, ...).
 bool IsNetworkFileSystem(const std::string& path);
+// True when the file system holding `path` is mounted read-only; false when it is not or cannot be asked.
+bool IsOnReadOnlyMount(const std::string& path);
 
 // Local time offset from UTC, in seconds, at a time point (TZ rules of the process).
 int64_t UtcOffsetSeconds(TimePoint when);

@@ -58,11 +58,16 @@ TEST(FileSystemTest, StatusOfFileFolderLinkAndBackslashPath) {
     const FileStatus file = GetFileStatus("sub\\f.txt");
     EXPECT_TRUE(file.exists);
     EXPECT_FALSE(file.isFolder);
+    EXPECT_TRUE(file.isRegular);
     EXPECT_EQ(file.size, 5u);
     EXPECT_NE(file.written, TimePoint{});
 
     const FileStatus link = GetFileStatus("link");
     EXPECT_TRUE(link.exists && link.isFolder && link.isLink);
+    EXPECT_FALSE(link.isRegular);
+    ASSERT_EQ(0, ::mkfifo("fifo", 0600));
+    EXPECT_TRUE(GetFileStatus("fifo").exists);
+    EXPECT_FALSE(GetFileStatus("fifo").isRegular);
     EXPECT_FALSE(GetFileStatus("missing").exists);
     EXPECT_FALSE(GetFileStatus("").exists);
 
@@ -150,6 +155,7 @@ TEST(FileSystemTest, FixedFolders) {
     EXPECT_TRUE(GetDiskSpace(".", total, free));
     EXPECT_GT(total, 0u);
     EXPECT_FALSE(IsNetworkFileSystem("/proc"));
+    EXPECT_FALSE(IsOnReadOnlyMount("."));
 }
 
 TEST(FileSystemTest, CommonDocumentsFolderIsASetting) {

@@ -1,5 +1,8 @@
 #include "foundation/db/kxCDatabase.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <string_view>
 
 #include "foundation/db/kxDatabaseTexts.h"
@@ -14,14 +17,27 @@
 
 namespace {
 
-// Runs f and turns a library failure into a kxCDBException thrown by pointer.
+// Runs f and turns a library failure into a kxCDBException thrown by pointer, SQLite's codes kept.
 template <typename F>
 auto Guarded(F f) -> decltype(f()) {
     try {
         return f();
+    } catch (const kxDatabaseException& e) {
+        throw kxCDBException::FromLibrary(e);
     } catch (const kxException& e) {
-        throw new kxCDBException(e.Message().Str());
+        throw kxCDBException::FromLibrary(e);
     }
+}
+
+// The files beside a WAL database: each, when there, must be a plain file like the database itself.
+constexpr const char* kCompanionSuffixes[] = {"", "-wal", "-shm"};
+constexpr char kNotAPlainFile[] = "not a plain file: ";
+
+// Sets `failure` and its text; false.
+bool Fail(kxDBFailure* failure, std::string& errorText, kxDBFailure found) {
+    errorText = found.text;
+    if (failure) *failure = std::move(found);
+    return false;
 }
 
 kxSecuredString Secured(const kxString& text) {
@@ -261,7 +277,7 @@ void kxCDatabase::ExtractTableName(const kxString& sql, kxString& table) {
 
 bool kxCDatabase::PrepareDatabase(std::string& path, std::string& errorText, unsigned scriptId,
                                   unsigned extraScriptId, const char* baseName, bool appendR,
-                                  const char* requiredTable) {
+                                  const char* requiredTable, kxDBFailure* failure) {
     try {
         std::string script;
         std::string extraScript;
@@ -276,7 +292,7 @@ bool kxCDatabase::PrepareDatabase(std::string& path, std::string& errorText, uns
             }
         }
         return PrepareDatabaseFrom(path, errorText, haveScript ? &script : nullptr, extraScript, baseName,
-                                   haveVersion ? &fileVersion : nullptr, appendR, requiredTable);
+                                   haveVersion ? &fileVersion : nullptr, appendR, requiredTable, failure);
     } catch (...) {
         return false;
     }
@@ -284,18 +300,32 @@ bool kxCDatabase::PrepareDatabase(std::string& path, std::string& errorText, uns
 
 bool kxCDatabase::PrepareDatabaseFrom(std::string& path, std::string& errorText, const std::string* script,
                                       const std::string& extraScript, const char* baseName,
-                                      const std::string* fileVersion, bool appendR,
-                                      const char* requiredTable) {
+                                      const std::string* fileVersion, bool appendR, const char* requiredTable,
+                                      kxDBFailure* failure) {
     try {
         path.clear();
         errorText.clear();
-        // A file in the folder's place is an error; an existing folder is not.
-        if (!platform::CreateFolder(kDatabaseFolder) && !platform::GetFileStatus(kDatabaseFolder).isFolder) {
-            errorText = std::string(kxdbtext::kCreateFolderFailed) + kDatabaseFolder;
-            return false;
+        if (failure) *failure = kxDBFailure();
+        // A file in the folder's place is refused; an existing folder is not. A folder that cannot be made
+        // fails as a database that cannot be opened, with the reason the system gave.
+        if (!platform::CreateFolder(kDatabaseFolder)) {
+            const int reason = errno;
+            const platform::FileStatus folder = platform::GetFileStatus(kDatabaseFolder);
+            if (folder.exists && !folder.isFolder)
+                return Fail(
+                    failure, errorText,
+                    kxDBFailure::Refused(std::string(kxdbtext::kCreateFolderFailed) + kDatabaseFolder));
+            if (!folder.exists) {
+                kxDBFailure found;
+                found.text = std::string(kxdbtext::kCreateFolderFailed) + kDatabaseFolder;
+                found.code = SQLITE_CANTOPEN;
+                found.systemErrno = reason;
+                return Fail(failure, errorText, std::move(found));
+            }
         }
         if (!script || script->empty()) {
             errorText = kxdbtext::kNoCreateScript;
+            if (failure) failure->text = errorText;
             return false;
         }
         // The file name carries the program's version, so each version starts a database of its own.
@@ -310,22 +340,27 @@ bool kxCDatabase::PrepareDatabaseFrom(std::string& path, std::string& errorText,
         if (!extraScript.empty()) fullScript += "\r\n" + extraScript;
         path = std::string(kDatabaseFolder) + "/" + baseName + "_" + version + ".db";
 
-        kxString error;
-        // A file already there holds data: it must be the database it claims to be.
+        // A file already there holds data: it must be the database it claims to be, every page of it sound,
+        // before anything is written to it.
         if (requiredTable) {
-            const platform::FileStatus status = platform::GetFileStatus(path);
-            if (status.exists && status.isFolder) {
-                errorText = kxdbtext::kFolderInFilesPlace;
-                return false;
+            for (const char* suffix : kCompanionSuffixes) {
+                const platform::FileStatus status = platform::GetFileStatus(path + suffix);
+                if (!status.exists || status.isRegular) continue;
+                return Fail(failure, errorText,
+                            kxDBFailure::Refused(status.isFolder && !*suffix
+                                                     ? std::string(kxdbtext::kFolderInFilesPlace)
+                                                     : kNotAPlainFile + path + suffix));
             }
-            if (status.exists &&
-                !kxSQLiteConnection::HoldsReadableTable(path.c_str(), requiredTable, &error)) {
-                errorText = error.Str();
-                return false;
-            }
+            kxDBFailure found;
+            if (platform::GetFileStatus(path).exists &&
+                !kxSQLiteConnection::CheckExistingDatabase(path.c_str(), requiredTable, found))
+                return Fail(failure, errorText, std::move(found));
         }
-        if (!kxSQLiteConnection::RunScript(path.c_str(), fullScript.c_str(), &error)) {
+        kxString error;
+        kxDBFailure found;
+        if (!kxSQLiteConnection::RunScript(path.c_str(), fullScript.c_str(), &error, &found)) {
             errorText = error.Str();
+            if (failure) *failure = std::move(found);
             return false;
         }
         return true;

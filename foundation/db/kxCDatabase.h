@@ -10,6 +10,7 @@
 
 #include "foundation/Layer.h"
 #include "foundation/db/kxCDBException.h"
+#include "foundation/db/kxDBFailure.h"
 #include "foundation/db/kxDatabaseConnection.h"
 #include "foundation/kxSecuredString.h"
 #include "foundation/kxString.h"
@@ -73,16 +74,20 @@ public:
     // Creates the database folder and runs the schema script (resource scriptId, then extraScriptId when
     // present) on the file "KELTRIX_DB/<baseName>_<FileVersion with '_' for '.'>[R].db", whose path goes to
     // path. False with errorText on failure (empty when the version or base name is missing). Never throws.
-    // With `requiredTable`, a file already there is used only when it is a database holding that table that
-    // can be read (its data is not to be taken for a new database); only a missing file is made anew.
+    // With `requiredTable`, a file already there is used only when it is a database holding that table whose
+    // every page reads as sound (PRAGMA quick_check, before anything is written to it), and the file, its
+    // -wal and -shm are plain files (its data is not to be taken for a new database); only a missing file is
+    // made anew. `failure`, when given, receives the failure with SQLite's codes, or the refusal of a file
+    // or folder that is not of its kind (a file in the folder's place, a folder or FIFO in the file's, no
+    // such table).
     static bool PrepareDatabase(std::string& path, std::string& errorText, unsigned scriptId,
                                 unsigned extraScriptId, const char* baseName, bool appendR,
-                                const char* requiredTable = nullptr);
+                                const char* requiredTable = nullptr, kxDBFailure* failure = nullptr);
     // The same steps with the scripts and the file version given (fileVersion null: no version table).
     static bool PrepareDatabaseFrom(std::string& path, std::string& errorText, const std::string* script,
                                     const std::string& extraScript, const char* baseName,
                                     const std::string* fileVersion, bool appendR,
-                                    const char* requiredTable = nullptr);
+                                    const char* requiredTable = nullptr, kxDBFailure* failure = nullptr);
     // Whether the database at connect has TERMINAL DATABASE at release "5.00"; false on any failure.
     static bool IsDatabaseVersionCurrent(const char* connect);
 

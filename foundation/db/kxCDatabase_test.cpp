@@ -1,15 +1,21 @@
 #include "foundation/db/kxCDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/db/kxCRecordset.h"
+#include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/db/kxScriptResource.h"
 #include "foundation/kxArray.h"
 #include "foundation/kxStructure.h"
@@ -307,9 +313,68 @@ TEST_F(DatabaseTest, FileInPlaceOfTheFolder) {
     std::ofstream("KELTRIX_DB") << "x";
     std::string path = "old";
     std::string error;
-    EXPECT_FALSE(kxCDatabase::PrepareDatabase(path, error, 144, 157, "Quillon", false));
+    kxDBFailure failure;
+    EXPECT_FALSE(kxCDatabase::PrepareDatabase(path, error, 144, 157, "Quillon", false, nullptr, &failure));
     EXPECT_EQ(error, "Failed to create database directory: KELTRIX_DB");
+    EXPECT_EQ(kxDBFailure::EClass::kRefused, failure.kind);
     EXPECT_EQ(path, "");
+}
+
+// A failure carries SQLite's extended result code and the errno behind it, whichever road it takes: the
+// database object, a record set on it, the guard, the preparation; refusals of the program's own are a
+// class of their own.
+TEST_F(DatabaseTest, FailuresCarrySQLitesCodes) {
+    std::filesystem::create_directory("KELTRIX_DB");
+    std::ofstream("KELTRIX_DB/junk.db") << std::string(4096, 'x');
+    kxCDatabase db;
+    db.Open("t.db");
+    db.ExecuteSQL("CREATE TABLE t (x NOT NULL)", true);
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        int code;
+        int systemErrno;
+    };
+    const Case cases[] = {
+        {"a folder that is not there", [] { kxCDatabase().Open("missing/t.db"); }, SQLITE_CANTOPEN, ENOENT},
+        {"not a database", [] { kxCDatabase().Open("KELTRIX_DB/junk.db"); }, SQLITE_NOTADB, 0},
+        {"a constraint, by its extended code", [&] { db.ExecuteSQL("INSERT INTO t VALUES (NULL)", true); },
+         SQLITE_CONSTRAINT_NOTNULL, 0},
+        {"through a record set",
+         [&] {
+             kxCRecordset set(&db);
+             set.Open(kxCRecordset::kDefaultOpenType, "SELECT * FROM none");
+         },
+         SQLITE_ERROR, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<kxDBFailure> failure = kxCatchDBFailure(c.fail);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(c.code, failure->code);
+        EXPECT_EQ(c.systemErrno, failure->systemErrno);
+        EXPECT_EQ(kxDBFailure::EClass::kEngine, failure->kind);
+        EXPECT_FALSE(failure->text.empty());
+    }
+    db.Close();
+
+    // The preparation: SQLite's code, or the refusal of what is not of its kind.
+    const std::string version = "1.0";
+    const std::string script = "CREATE TABLE BATCH (x);";
+    std::string path, error;
+    kxDBFailure failure;
+    std::ofstream("KELTRIX_DB/Base_1_0.db") << std::string(4096, 'x');
+    EXPECT_FALSE(kxCDatabase::PrepareDatabaseFrom(path, error, &script, "", "Base", &version, false, "BATCH",
+                                                  &failure));
+    EXPECT_EQ(SQLITE_NOTADB, failure.code);
+    EXPECT_EQ(kxDBFailure::EClass::kEngine, failure.kind);
+    std::filesystem::remove("KELTRIX_DB/Base_1_0.db");
+    ASSERT_EQ(0, ::mkfifo("KELTRIX_DB/Base_1_0.db-shm", 0600));
+    EXPECT_FALSE(kxCDatabase::PrepareDatabaseFrom(path, error, &script, "", "Base", &version, false, "BATCH",
+                                                  &failure));
+    EXPECT_EQ(kxDBFailure::EClass::kRefused, failure.kind);
+    EXPECT_EQ("not a plain file: KELTRIX_DB/Base_1_0.db-shm", error);
+    EXPECT_FALSE(std::filesystem::exists("KELTRIX_DB/Base_1_0.db")) << "nothing made beside a FIFO";
 }
 
 TEST_F(DatabaseTest, FailingStatementLeavesTheFileUpToIt) {

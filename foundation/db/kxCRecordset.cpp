@@ -34,14 +34,16 @@ constexpr char kFrom[] = " from ";
 constexpr char kMoneyType[] = "money";
 constexpr char kBlanks[] = " \t\r\n";
 
-// Runs f, turning a library failure into a kxCDBException thrown by pointer. A kxCDBException from the
-// database object passes through as it is.
+// Runs f, turning a library failure into a kxCDBException thrown by pointer (SQLite's codes kept). A
+// kxCDBException from the database object passes through as it is.
 template <typename F>
 auto Guarded(F f) -> decltype(f()) {
     try {
         return f();
+    } catch (const kxDatabaseException& e) {
+        throw kxCDBException::FromLibrary(e);
     } catch (const kxException& e) {
-        throw new kxCDBException(e.Message().Str());
+        throw kxCDBException::FromLibrary(e);
     } catch (const std::exception& e) {
         throw new kxCDBException(e.what());
     }

@@ -57,6 +57,28 @@ kxString ErrorText(sqlite3* db, int rc) {
     return kxString(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
+// The failure of the last call on db (or of an open that gave no handle, by its result rc): SQLite's
+// extended result code, the errno of the system call behind it, and for a read-only failure whether the
+// file's file system is mounted read-only.
+kxDBFailure FailureOf(sqlite3* db, int rc) {
+    kxDBFailure failure;
+    failure.text = ErrorText(db, rc).Str();
+    failure.code = db ? sqlite3_extended_errcode(db) : rc;
+    failure.systemErrno = db ? sqlite3_system_errno(db) : 0;
+    if ((failure.code & 0xFF) == SQLITE_READONLY && db) {
+        const char* file = sqlite3_db_filename(db, "main");
+        failure.onReadOnlyMount = file && *file && platform::IsOnReadOnlyMount(file);
+    }
+    return failure;
+}
+
+// The same failure as the exception a connection throws; `message` in place of SQLite's when given.
+kxDatabaseException EngineException(sqlite3* db, int rc, const kxString* message = nullptr) {
+    const kxDBFailure failure = FailureOf(db, rc);
+    return kxDatabaseException(message ? *message : kxString(failure.text),
+                               {failure.code, failure.systemErrno, failure.onReadOnlyMount});
+}
+
 bool IsStepResult(int rc) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
@@ -170,9 +192,9 @@ void kxSQLiteConnection::Connect(const kxSecuredString&, const kxSecuredString&,
     const int rc = m_bReadOnly ? OpenReadOnly(path.Text(), &db) : OpenDurable(path.Text(), &db);
     if (rc != SQLITE_OK) {
         // A handle that failed to open is closed, so the connection does not pass for connected.
-        const kxString message = ErrorText(db, rc);
+        const kxDatabaseException failure = EngineException(db, rc);
         sqlite3_close_v2(db);
-        throw kxDatabaseException(message);
+        throw failure;
     }
     m_pDatabase = db;
 }
@@ -354,7 +376,7 @@ void kxSQLiteConnection::PrepareStatement(const kxSecuredString& sql, bool sqlIn
         sqlite3_finalize(statement);
         kxString message(sqlite3_errmsg(m_pDatabase));
         if (sqlInError) message.Append(kxdbtext::kSqlStatementSeparator).Append(text);
-        throw kxDatabaseException(message);
+        throw EngineException(m_pDatabase, rc, &message);
     }
     m_pStatement = statement;
     m_bDone = false;
@@ -365,36 +387,75 @@ void kxSQLiteConnection::PrepareStatement(const kxSecuredString& sql, bool sqlIn
     }
 }
 
-bool kxSQLiteConnection::RunScript(const char* path, const char* script, kxString* errorText) {
+bool kxSQLiteConnection::RunScript(const char* path, const char* script, kxString* errorText,
+                                   kxDBFailure* failure) {
     sqlite3* db = nullptr;
     bool ran = false;
     kxString message;
+    kxDBFailure found;
     const int rc = OpenDurable(path ? path : "", &db);
     if (rc != SQLITE_OK) {
+        found = FailureOf(db, rc);
         if (db) message = kxString(sqlite3_errmsg(db));
     } else if (script && *script) {
         std::string error;
-        if (kxRunSchemaScript(db, script, error) == SQLITE_OK) {
+        const int scriptRc = kxRunSchemaScript(db, script, error);
+        if (scriptRc == SQLITE_OK) {
             ran = true;
         } else {
+            found = FailureOf(db, scriptRc);
             message = kxString(error);
         }
     }
     sqlite3_close_v2(db);
     if (!ran && errorText) *errorText = message.Left(kMaxScriptError);
+    if (!ran && failure) {
+        found.text = message.Left(kMaxScriptError).Str();
+        *failure = found;
+    }
     return ran;
 }
 
-bool kxSQLiteConnection::HoldsReadableTable(const char* path, const char* table, kxString* errorText) {
+namespace {
+
+bool QuickCheck(sqlite3* db, kxDBFailure& failure) {
+    // Every page of every table and index is read and its structure checked (not the indexes against
+    // their tables: that is integrity_check's slower walk). A sound file gives the one row "ok"; a damaged
+    // one gives rows that describe the damage, or fails outright.
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr);
+    StatementPtr check(raw);
+    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) {
+        failure = FailureOf(db, rc);
+        return false;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string found = text ? text : "";
+    if (found == "ok") return true;
+    failure = kxDBFailure();
+    failure.code = SQLITE_CORRUPT;
+    failure.text = std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ": " + found;
+    for (char& c : failure.text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return false;
+}
+
+}  // namespace
+
+bool kxSQLiteConnection::CheckExistingDatabase(const char* path, const char* table, kxDBFailure& failure) {
     sqlite3* db = nullptr;
-    std::string message;
-    // Opened for reading and writing (a WAL file left beside it is read as usual) but never created, and no
-    // journal setting, which would write to the file.
+    failure = kxDBFailure();
+    // Opened for reading and writing (a WAL file left beside it is read as usual) but never created, no
+    // journal setting, and no checkpoint at its close: the file is not written before it is found sound.
     int rc = sqlite3_open_v2(platform::NativePath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    bool held = false;
+    bool sound = false;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        const std::string count = std::string("SELECT count(*) FROM \"") + table + "\"";
+        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    if (rc == SQLITE_OK) {
         sqlite3_stmt* raw = nullptr;
         rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
                                 -1, &raw, nullptr);
@@ -402,21 +463,16 @@ bool kxSQLiteConnection::HoldsReadableTable(const char* path, const char* table,
         if (rc == SQLITE_OK) rc = sqlite3_bind_text(raw, 1, table, -1, SQLITE_TRANSIENT);
         if (rc == SQLITE_OK) rc = sqlite3_step(raw);
         if (rc == SQLITE_ROW && sqlite3_column_int(raw, 0) == 0) {
-            message = std::string("no ") + table + " table in the file";
+            failure = kxDBFailure::Refused(std::string("no ") + table + " table in the file");
+            rc = SQLITE_OK;
         } else if (rc == SQLITE_ROW) {
-            // The count walks the whole table, or an index of it that SQLite finds cheaper: pages missing
-            // from a file cut short show here as a malformed file.
-            raw = nullptr;
-            rc = sqlite3_prepare_v2(db, count.c_str(), -1, &raw, nullptr);
-            StatementPtr counted(raw);
-            if (rc == SQLITE_OK) rc = sqlite3_step(raw);
-            held = rc == SQLITE_ROW;
+            sound = QuickCheck(db, failure);
+            rc = SQLITE_OK;
         }
     }
-    if (!held && message.empty()) message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (rc != SQLITE_OK) failure = FailureOf(db, rc);
     sqlite3_close_v2(db);
-    if (!held && errorText) *errorText = kxString(message);
-    return held;
+    return sound;
 }
 
 void kxSQLiteConnection::FinalizeStatement() {
@@ -442,5 +498,5 @@ void kxSQLiteConnection::BindParameters(const kxArray& params) {
 }
 
 void kxSQLiteConnection::ThrowError() const {
-    throw kxDatabaseException(kxString(sqlite3_errmsg(m_pDatabase)));
+    throw EngineException(m_pDatabase, SQLITE_ERROR);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/Layer.h"
+#include "foundation/db/kxDBFailure.h"
 #include "foundation/db/kxDatabaseConnection.h"
 
 struct sqlite3;
@@ -55,13 +56,15 @@ public:
 
     // Opens (or creates) the file at path on a handle of its own, runs script (kxRunSchemaScript: a column
     // the table has already is not added again) and closes it again. True only when the script ran;
-    // otherwise *errorText (when given) gets SQLite's message, at most 4095 characters.
-    static bool RunScript(const char* path, const char* script, kxString* errorText);
-    // Whether the existing file at path is a database whose table `table` can be read through; never creates
-    // the file nor changes what it holds (it is opened for writing, so a WAL file left beside it is folded
-    // into it on close). False with the reason in *errorText (SQLite's message, or that the table is
-    // missing).
-    static bool HoldsReadableTable(const char* path, const char* table, kxString* errorText);
+    // otherwise *errorText (when given) gets SQLite's message, at most 4095 characters, and *failure (when
+    // given) that text with SQLite's codes.
+    static bool RunScript(const char* path, const char* script, kxString* errorText,
+                          kxDBFailure* failure = nullptr);
+    // Whether the existing file at path is a database that holds the table `table` and whose every page
+    // reads as sound (PRAGMA quick_check); never creates the file nor writes to it (a WAL file left beside
+    // it is read, and stays). False with `failure`: SQLite's (a page check that finds damage is
+    // SQLITE_CORRUPT, its first finding in the text), or a refusal when the table is missing.
+    static bool CheckExistingDatabase(const char* path, const char* table, kxDBFailure& failure);
 
 private:
     void FinalizeStatement();

@@ -169,12 +169,12 @@ int32_t CBatchSettlement::ChangeBatchNumber(CTranRequest& request) {
 }
 
 bool CBatchSettlement::CloseOpenBatch() {
-    const std::optional<std::string> failure = CloseRows("", true);
-    if (failure) m_Context.server.criticalStop->Trigger(*failure);
+    const std::optional<kxDBFailure> failure = CloseRows("", true);
+    if (failure) m_Context.server.criticalStop->Trigger(failure->text);
     return !failure;
 }
 
-std::optional<std::string> CBatchSettlement::CloseRows(const std::string& batchNo, bool moveOn) {
+std::optional<kxDBFailure> CBatchSettlement::CloseRows(const std::string& batchNo, bool moveOn) {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::Now());
     const std::string current = m_Context.server.currentBatchNo->Get();
     // The batch that stays open: the next one, or the current one when the current batch is not the one
@@ -212,20 +212,23 @@ std::optional<std::string> CBatchSettlement::CloseRows(const std::string& batchN
 
     // Only when the marking failed: one statement closes every row (voided rows too).
     if (!markingError.empty()) {
-        std::optional<std::string> error;
+        std::optional<kxDBFailure> error;
         bool other = false;
         try {
-            error =
-                kxCatchDBError([&] { RunCloseStatement(m_Database, kBlanketCloseStatement, now, batchNo); });
+            error = kxCatchDBFailure(
+                [&] { RunCloseStatement(m_Database, kBlanketCloseStatement, now, batchNo); });
         } catch (...) {
-            error = "catch(...)(3)";
+            error = kxDBFailure{};
+            error->text = "catch(...)(3)";
             other = true;
         }
         if (error) {
-            WriteLogLine(Log(), kLogBlanketFailed, error->c_str());
+            WriteLogLine(Log(), kLogBlanketFailed, error->text.c_str());
             // A failure other than the database's ends the close here, the counters as they were.
             if (!other) m_Store.GetBatchCounts();
-            return markingError + "\r\n" + *error;
+            // Both texts; the blanket statement's codes, which say what a later try may cure.
+            error->text = markingError + "\r\n" + error->text;
+            return error;
         }
         WriteLogLine(Log(), "%s", kLogBlanketWorked);
     }
@@ -237,7 +240,7 @@ std::optional<std::string> CBatchSettlement::CloseRows(const std::string& batchN
     return std::nullopt;
 }
 
-std::optional<std::string> CBatchSettlement::FinishConfirmedClose() {
+std::optional<kxDBFailure> CBatchSettlement::FinishConfirmedClose() {
     CBatchCloseNote note;
     bool damaged = false;
     const std::optional<std::string> batchNo = note.Read(damaged);
@@ -256,10 +259,10 @@ std::optional<std::string> CBatchSettlement::FinishConfirmedClose() {
     return FinishNotedBatch(note, *batchNo, true);
 }
 
-std::optional<std::string> CBatchSettlement::FinishNotedBatch(CBatchCloseNote& note,
+std::optional<kxDBFailure> CBatchSettlement::FinishNotedBatch(CBatchCloseNote& note,
                                                               const std::string& batchNo, bool atStart) {
     int32_t open = 0;
-    if (auto error = kxCatchDBError([&] {
+    if (auto error = kxCatchDBFailure([&] {
             char sql[160];
             std::snprintf(sql, sizeof sql, kOpenRowsOfBatchSql, batchNo.c_str());
             kxCRecordset count(&m_Database);
@@ -268,15 +271,15 @@ std::optional<std::string> CBatchSettlement::FinishNotedBatch(CBatchCloseNote& n
             count.Close();
             open = std::atoi(value.c_str());
         })) {
-        WriteLogLine(Log(), kLogCloseError, error->c_str());
-        return *error;  // the note stays
+        WriteLogLine(Log(), kLogCloseError, error->text.c_str());
+        return error;  // the note stays
     }
     if (open > 0) {
         WriteLogLine(Log(), atStart ? kLogNoteFinishing : kLogNoteFinishingFirst, batchNo.c_str(), open);
         // Only the noted batch's rows: sales stored since in a later batch stay open for its upload.
         const bool current = batchNo == m_Context.server.currentBatchNo->Get();
-        if (const std::optional<std::string> failure = CloseRows(batchNo, current)) {
-            WriteLogLine(Log(), kLogNoteNotFinished, batchNo.c_str(), failure->c_str());
+        if (std::optional<kxDBFailure> failure = CloseRows(batchNo, current)) {
+            WriteLogLine(Log(), kLogNoteNotFinished, batchNo.c_str(), failure->text.c_str());
             return failure;  // the note stays
         }
     }

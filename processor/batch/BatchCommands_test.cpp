@@ -5,6 +5,7 @@
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/batch/BatchStatements.h"
 #include "processor/db/BatchSet.h"
+#include "processor/db/StartFailure.h"
 #include "server/request/ReturnCodes.h"
 #include "tests/support/BatchFixture.h"
 #include "tests/support/ServerOutput.h"
@@ -365,7 +366,10 @@ TEST_F(BatchCommandsTest, CloseNoteThatCannotBeFinishedAtStartIsReportedNotACrit
     std::string error;
     ASSERT_TRUE(note.Write("261207005", error));
 
-    EXPECT_EQ(thread_->Batch().FinishConfirmedClose(), "disk I/O error\r\ndisk I/O error");
+    const std::optional<kxDBFailure> failure = thread_->Batch().FinishConfirmedClose();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->text, "disk I/O error\r\ndisk I/O error");
+    EXPECT_FALSE(IsLastingDatabaseFailure(*failure));  // a refusing statement: a later start may pass
     EXPECT_FALSE(criticalStop_.IsSet());
     EXPECT_EQ(Column(sale, "IsOpen"), "1");
     EXPECT_EQ(batchNo_.Get(), "261207006");

@@ -29,7 +29,7 @@ public:
     // (FinishNotedBatch) and is removed. A note that cannot be read is logged and left in place. A trailer
     // mark that still stands (its answer was lost) is logged for the operator. The failure's text when the
     // noted batch's rows could not be closed (the note stays; the critical stop is not raised).
-    std::optional<std::string> FinishConfirmedClose() override;
+    std::optional<kxDBFailure> FinishConfirmedClose() override;
 
     // Each returns its return code: 1000 done (reply built), 1500 database error, 4016 no rows, 4003 upload
     // failed (BatchClose) or 1001 (BatchNumber, see there).
@@ -53,8 +53,8 @@ public:
     // are not held closed by CloseRows, and the note removed. The batch number and the item numbers move on
     // only when `batchNo` is the current batch; when the current batch is already past it, its sales stay
     // open and keep their numbers. `atStart` chooses the log line. The failure's text when the rows could not
-    // be closed or counted; the note then stays.
-    std::optional<std::string> FinishNotedBatch(CBatchCloseNote& note, const std::string& batchNo,
+    // be closed or counted (with SQLite's codes); the note then stays.
+    std::optional<kxDBFailure> FinishNotedBatch(CBatchCloseNote& note, const std::string& batchNo,
                                                 bool atStart);
 
 private:
@@ -64,8 +64,8 @@ private:
     // transaction of its own, else closes the rows with one blanket statement. When `moveOn`, the batch
     // number moves to the one after the current and the item numbers start from 1 (also when the rows could
     // not be closed). Then the counters from the rows, and the write-ahead log emptied. nullopt when the rows
-    // were closed, else the marking's and the blanket statement's failure texts.
-    std::optional<std::string> CloseRows(const std::string& batchNo, bool moveOn);
+    // were closed, else the marking's and the blanket statement's failure texts with the latter's codes.
+    std::optional<kxDBFailure> CloseRows(const std::string& batchNo, bool moveOn);
     // SendBatch's choice of road, and the upload over it.
     int32_t SendBatchOverRoad(CTranRequest& request);
     int32_t UploadBatch(CTranRequest& request, CBatchChannel& channel);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxDBFailure.h"
 #include "processor/ProcessorContext.h"
 #include "processor/db/Layer.h"
 #include "server/request/RequestQueue.h"
@@ -39,6 +40,6 @@ public:
     // Batch taken: the first batch command of the snapshot.
     virtual void ProcessBatchCommands(CTranRequestList& snapshot) = 0;
     // At start, before the counters are read: finishes a batch close left half done by a stop. The
-    // failure's text when it could not be finished.
-    virtual std::optional<std::string> FinishConfirmedClose() = 0;
+    // failure (its text and SQLite's codes) when it could not be finished.
+    virtual std::optional<kxDBFailure> FinishConfirmedClose() = 0;
 };

@@ -16,6 +16,7 @@
 #include "processor/db/BatchSet.h"
 #include "processor/db/DTBatchVersionSet.h"
 #include "processor/db/FlightRecovery.h"
+#include "processor/db/FreeTextMasking.h"
 #include "processor/db/OneValue.h"
 #include "processor/db/StanRepair.h"
 #include "processor/db/StartFailure.h"
@@ -105,11 +106,11 @@ bool CDBProcessingThread::Start() {
 
     // The database file and its schema; the connect text becomes the file's path.
     std::string path;
-    std::string error;
-    if (!PrepareDatabase(path, error)) {
+    kxDBFailure failure;
+    if (!PrepareDatabase(path, failure)) {
         const std::string shown = path.empty() ? m_Context.server.connectString->Get() : path;
-        m_Error = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), error.c_str()).Str();
-        m_Lasting = IsDamagedDatabaseFailure(error);
+        m_Error = kxString::Formatted(kDBPrepareFailedFormat, shown.c_str(), failure.text.c_str()).Str();
+        m_Lasting = IsLastingDatabaseFailure(failure);
         return false;
     }
     m_Context.server.connectString->Set(path);
@@ -153,12 +154,13 @@ bool CDBProcessingThread::Stop() {
 
 bool CDBProcessingThread::GetBatchCounts() {
     std::string count, open, held;
-    if (auto error = kxCatchDBError([&] {
+    if (auto failure = kxCatchDBFailure([&] {
             count = ReadOneValue(m_Database, kOpenCountSql, "Count");
             open = ReadOneValue(m_Database, kHighestOpenSequenceSql, "Sequence");
             held = ReadOneValue(m_Database, kHighestHeldSequenceSql, "Sequence");
         })) {
-        m_Error = *error;  // the counters stay as they were
+        m_Error = failure->text;  // the counters stay as they were
+        m_CountsFailure = std::move(*failure);
         return false;
     }
     m_Context.server.openItems->Set(ToInt(count));
@@ -190,8 +192,10 @@ void CDBProcessingThread::ProcessBatchCommands(CTranRequestList& snapshot) {
 
 bool CDBProcessingThread::FinishConfirmedClose() {
     if (!m_Batch) return true;
-    const std::optional<std::string> failure = m_Batch->FinishConfirmedClose();
-    return !failure || StartFailed(kCloseNotFinishedText + *failure);
+    std::optional<kxDBFailure> failure = m_Batch->FinishConfirmedClose();
+    if (!failure) return true;
+    failure->text = kCloseNotFinishedText + failure->text;
+    return StartFailed(*failure);
 }
 
 void CDBProcessingThread::CommitOpenPass() {
@@ -216,11 +220,12 @@ bool CDBProcessingThread::DecryptBatchField(const std::string& hex, const std::s
     return m_Context.server.crypto->DecryptStrong_db3DES(salt, hex, text);
 }
 
-bool CDBProcessingThread::PrepareDatabase(std::string& path, std::string& errorText) {
-    // A batch file that is there but holds no readable BATCH table is refused, never made anew over the
-    // open batch it may have held.
+bool CDBProcessingThread::PrepareDatabase(std::string& path, kxDBFailure& failure) {
+    // A batch file that is there but holds no BATCH table, or a damaged page, is refused before anything is
+    // written to it, never made anew over the open batch it may have held.
+    std::string errorText;
     return kxCDatabase::PrepareDatabase(path, errorText, kBatchSchemaScriptId, kBatchSchemaExtraScriptId,
-                                        kBatchDatabaseBaseName, false, kBatchTableName);
+                                        kBatchDatabaseBaseName, false, kBatchTableName, &failure);
 }
 
 std::unique_ptr<platform::Thread> CDBProcessingThread::CreateThread(std::function<void()> body) {
@@ -240,7 +245,7 @@ void CDBProcessingThread::ThreadBody() {
 
 bool CDBProcessingThread::StartUp() {
     bool opened = false;
-    if (auto error = kxCatchDBError([&] {
+    if (auto failure = kxCatchDBFailure([&] {
             // The database, and the batch rows through a record set.
             if (m_Database.IsOpen()) m_Database.Close();
             m_Database.Open(m_Context.server.connectString->Get().c_str());
@@ -251,7 +256,7 @@ bool CDBProcessingThread::StartUp() {
             FindCurrentBatchNumber(batch);
             batch.Close();
         })) {
-        return StartFailed(*error);
+        return StartFailed(*failure);
     }
     if (!opened) return false;
     // A batch the processor already has, left open by a stop before its rows were marked, is closed first;
@@ -262,31 +267,35 @@ bool CDBProcessingThread::StartUp() {
     if (!RecoverFlights()) return false;
     // The counters; trace and item number files that are missing or damaged are set before any message
     // goes out.
-    if (!GetBatchCounts()) return StartFailed(m_Error);
+    if (!GetBatchCounts()) return StartFailed(m_CountsFailure);
     if (!RepairStanCounters(m_Database, *m_Context.stan, m_Context.server.currentBatchNo->Get(), Log(),
                             m_Error, m_Lasting))
         return false;
     // Only then the journal's rows of batches closed before go: the recovery and the repairs have read them.
     DeleteSettledFlights();
+    // Last, the free text that rows of earlier versions keep in clear is masked, once per file; a failure is
+    // logged and tried again at the next start.
+    MaskFreeTextOfEarlierRows(m_Database, Log());
     // The version row; a failure here only leaves the flag clear.
     CheckVersion();
     ReportOtherBatchFiles();
     return true;
 }
 
-bool CDBProcessingThread::StartFailed(const std::string& error) {
+bool CDBProcessingThread::StartFailed(const kxDBFailure& failure) {
     m_Error = kxString::Formatted(kDBStartFailedFormat, m_Context.server.connectString->Get().c_str(),
-                                  error.c_str())
+                                  failure.text.c_str())
                   .Str();
-    m_Lasting = IsDamagedDatabaseFailure(error);
+    m_Lasting = IsLastingDatabaseFailure(failure);
     return false;
 }
 
 bool CDBProcessingThread::RecoverFlights() {
     if (!m_Context.journal) return true;
-    const std::optional<std::string> failure =
-        CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
-    return !failure || StartFailed(kJournalNotSettledText + *failure);
+    std::optional<kxDBFailure> failure = CFlightRecovery(m_Context, m_Database, m_AddReversal).Recover();
+    if (!failure) return true;
+    failure->text = kJournalNotSettledText + failure->text;
+    return StartFailed(*failure);
 }
 
 void CDBProcessingThread::DeleteSettledFlights() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/db/kxCDatabase.h"
+#include "foundation/db/kxDBFailure.h"
 #include "platform/Event.h"
 #include "platform/MessagePump.h"
 #include "platform/Thread.h"
@@ -135,8 +136,8 @@ protected:
     // Seams for tests. The settlement of one claimed record of ProcessNewRequests: one of the
     // CLocalSettlement::eSettle results.
     virtual int32_t SettleLocally(CTranRequest& record);
-    // The database preparation: the file, the schema scripts, the path into `path`.
-    virtual bool PrepareDatabase(std::string& path, std::string& errorText);
+    // The database preparation: the file checked, the schema scripts, the path into `path`; false with why.
+    virtual bool PrepareDatabase(std::string& path, kxDBFailure& failure);
     // A new suspended thread running `body`; throws (std::system_error) when none can be created.
     virtual std::unique_ptr<platform::Thread> CreateThread(std::function<void()> body);
 
@@ -149,8 +150,9 @@ protected:
 private:
     void ThreadBody();
     bool StartUp();
-    // Sets the start's error for a database failure, naming the file, and whether a restart cures it; false.
-    bool StartFailed(const std::string& error);
+    // Sets the start's error for a database failure, naming the file, and whether a restart cures it (by
+    // SQLite's result code, processor/db/StartFailure.h); false.
+    bool StartFailed(const kxDBFailure& failure);
     void FindCurrentBatchNumber(CBatchSet& batch);
     void CheckVersion();
     void ReportOtherBatchFiles();
@@ -167,6 +169,7 @@ private:
     platform::Event m_FailedEvent{false};  // auto reset: the thread's start-up failed
     platform::Event m_StartedEvent{true};  // manual reset: the thread runs its poll loop
     std::string m_Error;
+    kxDBFailure m_CountsFailure;         // GetBatchCounts' last failure, with SQLite's codes
     bool m_Lasting = false;              // the start's failure is one a restart cannot cure
     platform::Event m_StopEvent{false};  // auto reset: end the poll loop
     platform::Event m_Wake{false};  // set by the request queue: a record entered one of the thread's states

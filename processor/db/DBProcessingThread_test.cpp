@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <memory>
 
+#include "platform/FileSystem.h"
 #include "processor/batch/BatchCloseNote.h"
 #include "processor/db/BatchNumber.h"
 #include "server/log/LogWriter.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/ImmutableFile.h"
 #include "tests/support/PollUntil.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TestLog.h"
@@ -148,6 +153,45 @@ TEST_F(DBThreadStartTest, VersionFlag) {
     }
 }
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The root page of the table or index `name` of the database file at `path` (its WAL folded in first), and
+// the page size.
+int RootPage(const std::string& path, const std::string& name, int* pageSize = nullptr) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                       "WHERE name = ?1",
+                       -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    const int page = found ? sqlite3_column_int(statement, 0) : 0;
+    if (pageSize) *pageSize = found ? sqlite3_column_int(statement, 1) : 0;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return page;
+}
+
+// Random bytes over the root page of the table or index `name` of the database file at `path`.
+void OverwritePage(const std::string& path, const std::string& name) {
+    int pageSize = 0;
+    const int page = RootPage(path, name, &pageSize);
+    ASSERT_GT(page, 1);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
+    uint32_t random = 12345;
+    for (int i = 0; i < pageSize; ++i) {
+        random = random * 1103515245u + 12345u;
+        out.put(static_cast<char>(random >> 16));
+    }
+}
+
 // Runs `sql` on the database file at `path` (made when missing).
 void RunOn(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -173,11 +217,21 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
         whole.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_GT(whole.size(), 16384u);
-    auto refused = [&](const char* reason) {
+    auto refused = [&](const std::string& reason) {
         return "Failed to create/open/verify the database: (filename: \"" + file + "\"), (error: \"" +
                reason + "\")";
     };
-    // A damaged file stays damaged: a restart cannot cure it.
+    auto restore = [&] {
+        std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+        std::ofstream(file, std::ios::binary) << whole;
+    };
+    restore();
+    const std::string indexPage = std::to_string(RootPage(file, "idx_TransDateTime"));
+    // Something a case keeps while the start runs (a lock, an attribute), and whether the case could be
+    // arranged here at all.
+    std::shared_ptr<void> held;
+    bool arranged = true;
+    // A damaged or misplaced file stays so: a restart cannot cure it. A busy one may pass.
     struct Case {
         const char* name;
         std::function<void()> breakIt;
@@ -189,7 +243,7 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
          [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "not a folder"; },
          "Failed to create/open/verify the database: (filename: \"" + file +
              "\"), (error: \"Failed to create database directory: KELTRIX_DB\")",
-         false},
+         true},
         {"not a database",
          [&] {
              std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
@@ -219,15 +273,67 @@ TEST_F(DBThreadStartTest, DatabaseThatCannotBePreparedFailsTheStart) {
          refused("no BATCH table in the file"), true},
         {"a folder in the file's place", [&] { std::filesystem::create_directories(file); },
          refused("a folder is in the database file's place"), true},
+        {"a FIFO in the file's place",
+         [&] {
+             std::filesystem::create_directory(kxCDatabase::kDatabaseFolder);
+             ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600));
+         },
+         refused("not a plain file: " + file), true},
+        {"a FIFO in the -wal file's place",
+         [&] {
+             restore();
+             ASSERT_EQ(0, ::mkfifo((file + "-wal").c_str(), 0600));
+         },
+         refused("not a plain file: " + file + "-wal"), true},
+        // A page no statement of the start reads: only the page check finds it.
+        {"an index page overwritten",
+         [&] {
+             restore();
+             OverwritePage(file, "idx_TransDateTime");
+         },
+         refused("database disk image is malformed: *** in database main *** Page " + indexPage +
+                 ": btreeInitPage() returns error code 11"),
+         true},
+        {"an immutable file",
+         [&] {
+             restore();
+             auto immutable = std::make_shared<testsupport::ImmutableFile>(file);
+             arranged = immutable->Set();
+             held = immutable;
+         },
+         refused("attempt to write a readonly database"), true},
+        {"a write lock held by another connection",
+         [&] {
+             restore();
+             sqlite3* db = nullptr;
+             ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &db));
+             held = std::shared_ptr<sqlite3>(db, sqlite3_close);
+             ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+         },
+         refused("database is locked"), false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
+        arranged = true;
         c.breakIt();
+        if (!arranged) {
+            std::cout << "not arranged here (the file system or the account cannot): " << c.name << "\n";
+            held.reset();
+            continue;
+        }
+        const platform::FileStatus before = platform::GetFileStatus(file);
+        const std::string bytes = before.isRegular ? FileBytes(file) : std::string();
         TestDBThread thread(Context(), pump_, Reversals(), Reports());
-        EXPECT_FALSE(thread.Start()) << c.name;
-        EXPECT_EQ(c.expected, thread.GetErrorText()) << c.name;
-        EXPECT_EQ(c.lasting, thread.CannotBeCuredByRestart()) << c.name;
-        EXPECT_TRUE(thread.Stop()) << c.name;
+        EXPECT_FALSE(thread.Start());
+        EXPECT_EQ(c.expected, thread.GetErrorText());
+        EXPECT_EQ(c.lasting, thread.CannotBeCuredByRestart());
+        EXPECT_TRUE(thread.Stop());
+        // Nothing is written to a file before it is found sound.
+        if (before.isRegular) {
+            EXPECT_EQ(bytes, FileBytes(file));
+        }
+        held.reset();
     }
     // Only a missing file is made anew.
     std::filesystem::remove_all(kxCDatabase::kDatabaseFolder);
@@ -267,8 +373,8 @@ TEST_F(DBThreadStartTest, FailingBatchCountsFailTheStartAndLeaveTheCounters) {
     EXPECT_EQ(7, openItems_.Get());
 }
 
-// Random bytes over the journal's page: the start's settling cannot read it, so the start ends, naming the
-// file and the reason, as one a restart cannot cure; it never goes on to refuse every sale.
+// Random bytes over the journal's page: the page check finds it before anything is written and the start
+// ends, naming the file and the reason, as one a restart cannot cure; it never goes on to refuse every sale.
 TEST_F(DBThreadStartTest, DamagedJournalEndsTheStart) {
     {
         TestDBThread first(Context(), pump_, Reversals(), Reports());
@@ -279,42 +385,13 @@ TEST_F(DBThreadStartTest, DamagedJournalEndsTheStart) {
         first.Stop();
     }
     const std::string file = connect_.Get();
-    int page = 0, pageSize = 0;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &db));
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
-                           "WHERE name = 'STORE_AND_FORWARD'",
-                           -1, &statement, nullptr);
-        ASSERT_EQ(SQLITE_ROW, sqlite3_step(statement));
-        page = sqlite3_column_int(statement, 0);
-        pageSize = sqlite3_column_int(statement, 1);
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-    }
-    ASSERT_GT(page, 1);
-    {
-        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
-        uint32_t random = 12345;
-        for (int i = 0; i < pageSize; ++i) {
-            random = random * 1103515245u + 12345u;
-            out.put(static_cast<char>(random >> 16));
-        }
-    }
+    OverwritePage(file, "STORE_AND_FORWARD");
     TestDBThread thread(Context(), pump_, Reversals(), Reports());
     EXPECT_FALSE(thread.Start());
-    EXPECT_EQ("The batch database " + file +
-                  " cannot be used: the journal of authorisations in flight could not be settled: database "
-                  "disk image is malformed",
-              thread.GetErrorText());
+    EXPECT_EQ(0u, thread.GetErrorText().find("Failed to create/open/verify the database: (filename: \"" +
+                                             file + "\"), (error: \"database disk image is malformed: "))
+        << thread.GetErrorText();
     EXPECT_TRUE(thread.CannotBeCuredByRestart());
-    EXPECT_TRUE(testsupport::Logged(program_.log,
-                                    "Journal of authorisations in flight: the start's settling failed: "
-                                    "database disk image is malformed"));
     EXPECT_TRUE(thread.Stop());
 }
 

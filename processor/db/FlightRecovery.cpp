@@ -74,10 +74,10 @@ bool StoredRowMatches(const CBatchSet& set, const CJournalRow& row) {
     return std::llabs(static_cast<long long>(AmountToCents(set.m_AuthAmount))) == AuthorisedCents(row);
 }
 
-// Runs `block` in an immediate transaction of `database`; the failure's text, or nothing.
+// Runs `block` in an immediate transaction of `database`; the failure, or nothing.
 template <class Block>
-std::optional<std::string> InTransaction(kxCDatabase& database, Block&& block) {
-    return kxCatchDBError([&] {
+std::optional<kxDBFailure> InTransaction(kxCDatabase& database, Block&& block) {
+    return kxCatchDBFailure([&] {
         database.ExecuteSQL(kBeginSql, true);
         try {
             block();
@@ -95,10 +95,10 @@ CFlightRecovery::CFlightRecovery(const CProcessorContext& context, kxCDatabase& 
                                  ReversalSink addReversal)
     : m_Context(context), m_Database(database), m_AddReversal(std::move(addReversal)) {}
 
-std::optional<std::string> CFlightRecovery::Recover() {
+std::optional<kxDBFailure> CFlightRecovery::Recover() {
     m_Failure.reset();
     std::vector<CJournalRow> rows;
-    if (auto error = kxCatchDBError([&] { rows = ReadOpenJournalRows(m_Database); })) {
+    if (auto error = kxCatchDBFailure([&] { rows = ReadOpenJournalRows(m_Database); })) {
         Failed(*error);
         return m_Failure;
     }
@@ -112,8 +112,8 @@ std::optional<std::string> CFlightRecovery::Recover() {
     return m_Failure;
 }
 
-void CFlightRecovery::Failed(const std::string& error) {
-    WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error.c_str());
+void CFlightRecovery::Failed(const kxDBFailure& error) {
+    WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error.text.c_str());
     if (!m_Failure) m_Failure = error;
 }
 
@@ -183,7 +183,7 @@ bool CFlightRecovery::RefuseUnsound(const CJournalRow& row) {
                  ForLog(Field(f, "Item")).c_str(), ForLog(Field(f, "BatchNo")).c_str(),
                  ForLog(authCode).c_str(), ForLog(Field(f, "Client")).c_str());
     if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
-        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->c_str());
+        WriteLogLine(*m_Context.server.log, kLogRecoveryFailed, error->text.c_str());
     return true;
 }
 
@@ -193,7 +193,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
     // A COMMIT of unknown outcome left it unanswered: its BATCH row, if written, is taken back with it.
     const bool outcomeUnknown = Field(row.response, kJournalOutcomeLine) == kJournalOutcomeUnknown;
     bool stored = false;
-    if (auto error = kxCatchDBError([&] { stored = !outcomeUnknown && IsStored(row); })) {
+    if (auto error = kxCatchDBFailure([&] { stored = !outcomeUnknown && IsStored(row); })) {
         Failed(*error);
         return;
     }
@@ -230,7 +230,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
             encrypted = InsertReversalRow(m_Database, m_Context.server, record);
             if (!encrypted) throw new kxCDBException(kRecoveryNotEncrypted);
         })) {
-        if (*error == kRecoveryNotEncrypted) {
+        if (error->text == kRecoveryNotEncrypted) {
             WriteLogLine(*m_Context.server.log, kLogRecoveryUnreadable, static_cast<long long>(row.id));
         } else {
             Failed(*error);

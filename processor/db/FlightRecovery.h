@@ -46,9 +46,9 @@ public:
     CFlightRecovery(const CProcessorContext& context, kxCDatabase& database, ReversalSink addReversal);
 
     // Every open row, oldest first. A row that cannot be settled now (the database fails, the card data
-    // cannot be read) stays open for the next start (logged). The first database failure's text (the rows
-    // it did not stop are settled all the same), or nothing.
-    std::optional<std::string> Recover();
+    // cannot be read) stays open for the next start (logged). The first database failure, with SQLite's
+    // codes (the rows it did not stop are settled all the same), or nothing.
+    std::optional<kxDBFailure> Recover();
 
     // An open row's transaction rebuilt as a record: kind, amounts, the card in the keyed form (account and
     // expiry decrypted), item, batch (as m_ReversedBatchNo), lane, invoice and client; for a reversal row
@@ -69,10 +69,10 @@ private:
     bool VoidRowOfUnknownOutcome(const CJournalRow& row, bool& voidedBefore);
     bool IsInIntake(int64_t id) const;
     // Logs a database failure of the settling and keeps the first.
-    void Failed(const std::string& error);
+    void Failed(const kxDBFailure& error);
 
     const CProcessorContext& m_Context;
     kxCDatabase& m_Database;
     ReversalSink m_AddReversal;
-    std::optional<std::string> m_Failure;
+    std::optional<kxDBFailure> m_Failure;
 };

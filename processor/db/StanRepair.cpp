@@ -142,9 +142,9 @@ bool RepairStanCounters(kxCDatabase& database, CSynchroStan& stan, const std::st
         const char* held = StateText(state);
         int last = 0;
         bool found = false;
-        if (auto failure = kxCatchDBError([&] { last = LastIssued(database, batchNo, primary, found); })) {
-            error = kxString::Formatted(kNotReadFormat, path.c_str(), held, failure->c_str()).Str();
-            lasting = IsDamagedDatabaseFailure(*failure);
+        if (auto failure = kxCatchDBFailure([&] { last = LastIssued(database, batchNo, primary, found); })) {
+            error = kxString::Formatted(kNotReadFormat, path.c_str(), held, failure->text.c_str()).Str();
+            lasting = IsLastingDatabaseFailure(*failure);
             return false;
         }
         // A new working folder: the counter makes the file at its first number.

@@ -1,17 +1,20 @@
 #include "processor/db/StartFailure.h"
 
-#include "foundation/db/kxDatabaseTexts.h"
+#include <sqlite3.h>
 
-namespace {
+#include <cerrno>
 
-// SQLite's texts of SQLITE_CORRUPT and SQLITE_NOTADB, and the preparation's of a file without the table.
-constexpr const char* kDamageTexts[] = {"malformed", "not a database", " table in the file",
-                                        kxdbtext::kFolderInFilesPlace};
-
-}  // namespace
-
-bool IsDamagedDatabaseFailure(const std::string& errorText) {
-    for (const char* text : kDamageTexts)
-        if (errorText.find(text) != std::string::npos) return true;
-    return false;
+bool IsLastingDatabaseFailure(const kxDBFailure& failure) {
+    if (failure.kind == kxDBFailure::EClass::kRefused) return true;
+    switch (failure.code & 0xFF) {  // the primary code of an extended one
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return true;
+        case SQLITE_CANTOPEN:
+            return failure.systemErrno == EACCES || failure.systemErrno == EPERM;
+        case SQLITE_READONLY:
+            return !failure.onReadOnlyMount;
+        default:
+            return false;
+    }
 }

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +43,7 @@
 #include "server/params/ParamStore.h"
 #include "tests/support/BatchSchema.h"
 #include "tests/support/FileAndPort.h"
+#include "tests/support/ImmutableFile.h"
 #include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -743,8 +745,8 @@ std::string BatchDatabasePath() {
 }
 
 // A batch file of today's layout, with the journal row `journalRow` (a Request text) and random bytes over
-// the journal table's page, as a disk fault leaves it.
-void BatchFileWithDamagedJournal(const std::string& journalRow) {
+// the root page of the table or index `damaged` (none when empty), as a disk fault leaves it.
+void BatchFileWithDamagedPage(const std::string& journalRow, const std::string& damaged) {
     ::mkdir(kxCDatabase::kDatabaseFolder, 0700);
     testsupport::UseBatchSchema();
     std::string schema, extra;
@@ -765,10 +767,15 @@ void BatchFileWithDamagedJournal(const std::string& journalRow) {
                             true);
         database.ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", true);
         database.CloseStatement();
-        database.ExecuteSQL(
-            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = "
-            "'STORE_AND_FORWARD'",
-            true);
+        if (damaged.empty()) {
+            database.Close();
+            return;
+        }
+        database.ExecuteSQL(("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                             "WHERE name = '" +
+                             damaged + "'")
+                                .c_str(),
+                            true);
         kxArray values;
         ASSERT_TRUE(database.FetchValues(&values));
         page = std::atol(values.GetAt(0)->GetString().Str().c_str());
@@ -795,6 +802,16 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
         std::string text;
         int status = kExitStartFailed;  // a database that cannot be opened may be mended without a restart
     };
+    // The start's refusal of the batch file by its preparation (the text up to `reason`).
+    auto prepareFailed = [](const std::string& reason) {
+        return "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"" +
+               BatchDatabasePath() + "\"), (error: \"" + reason;
+    };
+    static constexpr char kJournalRow[] = "Type=Authorisation\nKind=1\nTrace=0007\nItem=0003";
+    // Something a case keeps while the program starts (a lock, an attribute), and whether the case could be
+    // arranged here at all.
+    std::shared_ptr<void> held;
+    bool arranged = true;
     const Case cases[] = {
         {"older layout",
          [] {
@@ -833,34 +850,72 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
          "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"" +
              BatchDatabasePath() + "\"), (error: \"no BATCH table in the file\")\r\nFATAL ERROR!\n",
          kExitCannotStart},
+        // Every page is checked before the start writes anything.
         {"random bytes over the journal's page",
          [] {
              // The seed its rows were written under (none is made beside a file that cannot be read).
              std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
-             BatchFileWithDamagedJournal("Type=Authorisation\nKind=1\nTrace=0007\nItem=0003");
+             BatchFileWithDamagedPage(kJournalRow, "STORE_AND_FORWARD");
          },
-         "ODBC Failed Reason: The batch database " + BatchDatabasePath() +
-             " cannot be used: the journal of authorisations in flight could not be settled: database disk "
-             "image is malformed\r\nFATAL ERROR!\n",
-         kExitCannotStart},
+         prepareFailed("database disk image is malformed: *** in database main *** Page "), kExitCannotStart},
+        {"an index page overwritten with garbage",
+         [] {
+             std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+             BatchFileWithDamagedPage(kJournalRow, "idx_IsOpen");
+         },
+         prepareFailed("database disk image is malformed: *** in database main *** Page "), kExitCannotStart},
+        {"a FIFO in the batch file's place",
+         [] {
+             std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+             ::mkdir(kxCDatabase::kDatabaseFolder, 0700);
+             ASSERT_EQ(0, ::mkfifo(BatchDatabasePath().c_str(), 0600));
+         },
+         prepareFailed("not a plain file: " + BatchDatabasePath() + "\")"), kExitCannotStart},
+        {"an immutable batch file",
+         [&] {
+             std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+             BatchFileWithDamagedPage(kJournalRow, "");
+             auto immutable = std::make_shared<testsupport::ImmutableFile>(BatchDatabasePath());
+             arranged = immutable->Set();
+             held = immutable;
+         },
+         prepareFailed("attempt to write a readonly database\")"), kExitCannotStart},
+        {"a write lock held by another process",
+         [&] {
+             std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+             BatchFileWithDamagedPage(kJournalRow, "");
+             auto holder = std::make_shared<kxCDatabase>();
+             holder->Open(fs::absolute(BatchDatabasePath()).c_str());
+             holder->ExecuteSQL("BEGIN IMMEDIATE", true);
+             held = holder;
+         },
+         prepareFailed("database is locked\")"), kExitStartFailed},
         {"a FIFO in the item counter file's place", [] { ::mkfifo("SynchroStan2.dat", 0600); },
          "ODBC Failed Reason: Counter file SynchroStan2.dat cannot be used: not a regular file\r\nFATAL "
          "ERROR!\n",
          kExitCannotStart},
-        {"no database folder", [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "a file"; },
+        {"a file in the database folder's place",
+         [] { std::ofstream(kxCDatabase::kDatabaseFolder) << "a file"; },
          "ODBC Failed Reason: Failed to create/open/verify the database: (filename: \"\"), (error: \"Failed "
          "to "
-         "create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n"},
+         "create database directory: KELTRIX_DB\")\r\nFATAL ERROR!\n",
+         kExitCannotStart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = Folder(c.name);
         StoreParameters(folder, true);
+        arranged = true;
         {
             const fs::path previous = fs::current_path();
             fs::current_path(folder);
             c.arrange();
             fs::current_path(previous);
+        }
+        if (!arranged) {
+            std::cout << "not arranged here (the file system or the account cannot): " << c.name << "\n";
+            held.reset();
+            continue;
         }
         const int port = FreePort();
         Program copy(folder, Runtime(), {kService},
@@ -872,7 +927,60 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
         EXPECT_FALSE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
         EXPECT_EQ(c.status, copy.ExitWithin(60s)) << copy.Err();
         EXPECT_EQ(1u, CountLogged(folder, "Interfaces Stopped.")) << "no second stop";
+        held.reset();
     }
+}
+
+// A batch file as an earlier version left it (a memo cut through a card, clear numbers in an open and a
+// closed row) is masked by one start of the program: no run of the card's middle digits stays in the file.
+TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
+    const std::string folder = Folder("earlier");
+    StoreParameters(folder, true);
+    const std::string path = folder + "/" + BatchDatabasePath();
+    {
+        const fs::path previous = fs::current_path();
+        fs::current_path(folder);
+        std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+        BatchFileWithDamagedPage("Type=Authorisation\nKind=1\nTrace=0007\nItem=0003", "");
+        kxCDatabase database;
+        database.Open(BatchDatabasePath().c_str());
+        database.ExecuteSQL("UPDATE STORE_AND_FORWARD SET Status = 0", true);  // nothing left in flight
+        database.ExecuteSQL(
+            "INSERT INTO BATCH (IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES "
+            "(0, '261211001', '00001', 'Card no 453201511283', '12 Main Street', 'lane 4'), "
+            "(1, '261212001', '00001', 'Table 7', '4532 0151 1283 0366', 'POS 4532015112830366')",
+            true);
+        database.ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", true);
+        database.Close();
+        fs::current_path(previous);
+    }
+    auto holdsTheCard = [&] {
+        std::string bytes;
+        for (const std::string& file : {path, path + "-wal"}) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes.find("511283") != std::string::npos || bytes.find("0151 1283") != std::string::npos;
+    };
+    ASSERT_TRUE(holdsTheCard());
+
+    const int port = FreePort();
+    Program copy(folder, Runtime(), {kService}, {std::string(kPosPortVariable) + "=" + std::to_string(port)});
+    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+    EXPECT_TRUE(Logged(folder, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
+    copy.Signal(SIGTERM);
+    EXPECT_EQ(0, copy.Exit()) << copy.Err();
+    EXPECT_FALSE(holdsTheCard());
+    kxCDatabase database;
+    database.Open(path.c_str(), kxCDatabase::kOpenReadOnly);
+    database.ExecuteSQL("SELECT Memo || '|' || Address || '|' || TraceData FROM BATCH ORDER BY Id", true);
+    kxArray values;
+    std::vector<std::string> rows;
+    while (database.FetchValues(&values)) rows.push_back(values.GetAt(0)->GetString().Str());
+    database.Close();
+    EXPECT_EQ((std::vector<std::string>{"Card no XXXXXXXXXXXX|12 Main Street|lane 4",
+                                        "Table 7|XXXX XXXX XXXX 0366|POS XXXXXXXXXXXX0366"}),
+              rows);
 }
 
 // The path of the local pipe `name` under the pipe folder `folder`; the process-wide pipe folder is set only

@@ -41,8 +41,9 @@ public:
 
     // Prepares and opens the database here, for passes called on the test's thread (no thread is started).
     void OpenHere() {
-        std::string path, error;
-        ASSERT_TRUE(PrepareDatabase(path, error)) << error;
+        std::string path;
+        kxDBFailure failure;
+        ASSERT_TRUE(PrepareDatabase(path, failure)) << failure.text;
         Context().server.connectString->Set(path);
         Database().Open(path.c_str());
     }
@@ -51,8 +52,8 @@ public:
 protected:
     CBatchSettlement* batch_ = nullptr;
 
-    bool PrepareDatabase(std::string& path, std::string& errorText) override {
-        if (!CDBProcessingThread::PrepareDatabase(path, errorText)) return false;
+    bool PrepareDatabase(std::string& path, kxDBFailure& failure) override {
+        if (!CDBProcessingThread::PrepareDatabase(path, failure)) return false;
         kxCDatabase database;
         database.Open(path.c_str());
         for (const std::string& sql : seed) database.ExecuteSQL(sql.c_str(), true);

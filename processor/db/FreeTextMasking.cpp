@@ -1,0 +1,170 @@
+#include "processor/db/FreeTextMasking.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "foundation/db/kxDBErrorGuard.h"
+#include "foundation/kxArray.h"
+#include "foundation/kxVariant.h"
+#include "platform/VersionResource.h"
+#include "processor/db/OneValue.h"
+#include "processor/worker/JournalRetention.h"
+#include "server/log/LogMasking.h"
+#include "server/log/LogWriter.h"
+
+namespace {
+
+constexpr size_t kTraceWidth = 50;
+constexpr size_t kMemoWidth = 20;
+constexpr size_t kAddressWidth = 20;
+constexpr size_t kCutRunDigitsMin = 7;
+constexpr char kMask = 'X';
+
+constexpr char kMarkedSql[] = "SELECT count(*) AS n FROM VERSION WHERE Name = 'FREE_TEXT_MASKED'";
+// Only rows with a digit in one of the three texts can change.
+constexpr char kRowsSql[] =
+    "SELECT Id, TraceData, Memo, Address FROM BATCH WHERE TraceData GLOB '*[0-9]*' OR Memo GLOB '*[0-9]*' "
+    "OR Address GLOB '*[0-9]*'";
+constexpr char kUpdateSql[] = "UPDATE BATCH SET TraceData = ?, Memo = ?, Address = ? WHERE Id = ?";
+constexpr char kMarkSql[] = "INSERT INTO VERSION (Name, Release) VALUES ('FREE_TEXT_MASKED', ?)";
+// Immediate: the journal's connection may write beside this one.
+constexpr char kBeginImmediate[] = "BEGIN IMMEDIATE";
+constexpr char kCommit[] = "COMMIT";
+constexpr char kRollback[] = "ROLLBACK";
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsAlphanumeric(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The length of the join that ends just before text[end] (which follows it): up to two blanks, or one other
+// character that is neither a letter nor a digit (nor above ASCII) with at most one blank on each side; 0
+// when there is none there or no digit stands before it.
+size_t JoinBefore(const std::string& text, size_t end) {
+    size_t at = end;
+    auto blankBefore = [&] { return at > 0 && text[at - 1] == ' '; };
+    if (blankBefore()) --at;
+    if (at > 0 && text[at - 1] != ' ' && !IsAlphanumeric(text[at - 1]) &&
+        static_cast<unsigned char>(text[at - 1]) < 0x80) {
+        --at;
+        if (blankBefore()) --at;
+    } else if (blankBefore()) {
+        --at;
+    }
+    if (at == end || at == 0 || !IsDigit(text[at - 1])) return 0;
+    return end - at;
+}
+
+// Every digit of the run of grouped digits that ends at text[width - 1] becomes kMask when it holds at least
+// kCutRunDigitsMin digits.
+void MaskRunAtTheCut(std::string& text, size_t width) {
+    if (text.size() != width || width == 0 || !IsDigit(text[width - 1])) return;
+    size_t begin = width;
+    size_t digits = 0;
+    for (;;) {
+        while (begin > 0 && IsDigit(text[begin - 1])) {
+            --begin;
+            ++digits;
+        }
+        const size_t join = JoinBefore(text, begin);
+        if (join == 0) break;
+        begin -= join;
+    }
+    if (digits < kCutRunDigitsMin) return;
+    for (size_t at = begin; at < width; ++at)
+        if (IsDigit(text[at])) text[at] = kMask;
+}
+
+std::string FileVersion() {
+    for (const auto& [name, value] : platform::OwnVersionStrings())
+        if (name == "FileVersion") return value;
+    return {};
+}
+
+struct ChangedRow {
+    int32_t id = 0;
+    std::optional<std::string> texts[3];  // TraceData, Memo, Address as they are to be stored; none: NULL
+};
+
+// The masked value of column `i` of a read row into `out`; true when it differs from the stored one.
+bool MaskColumn(const kxArray& row, uint32_t i, size_t width, std::optional<std::string>& out) {
+    const kxVariant* value = row.GetAt(i);
+    if (!value || value->IsNull() || !value->HasValue()) return false;
+    const std::string stored = value->GetString().Str();
+    out = MaskStoredFreeText(stored, width);
+    return *out != stored;
+}
+
+// The rows whose text the mask changes, read in full before any is written (the connection runs one
+// statement at a time).
+std::vector<ChangedRow> RowsToChange(kxCDatabase& database) {
+    std::vector<ChangedRow> changed;
+    database.ExecuteSQL(kRowsSql, true);
+    kxArray row;
+    while (database.FetchValues(&row)) {
+        ChangedRow next;
+        next.id = row.GetAt(0)->GetInteger();
+        bool differs = MaskColumn(row, 1, kTraceWidth, next.texts[0]);
+        differs = MaskColumn(row, 2, kMemoWidth, next.texts[1]) || differs;
+        differs = MaskColumn(row, 3, kAddressWidth, next.texts[2]) || differs;
+        if (differs) changed.push_back(std::move(next));
+    }
+    database.CloseStatement();
+    return changed;
+}
+
+}  // namespace
+
+std::string MaskStoredFreeText(const std::string& text, size_t width) {
+    std::string masked = MaskDigitRuns(text);
+    MaskRunAtTheCut(masked, width);
+    return masked;
+}
+
+bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log) {
+    int changedCount = 0;
+    bool alreadyMasked = false;
+    auto failure = kxCatchDBError([&] {
+        if (ReadOneValue(database, kMarkedSql, "n") != "0") {
+            alreadyMasked = true;
+            return;
+        }
+        database.ExecuteSQL(kBeginImmediate, true);
+        try {
+            const std::vector<ChangedRow> rows = RowsToChange(database);
+            for (const ChangedRow& row : rows) {
+                kxArray values;
+                for (const std::optional<std::string>& text : row.texts) {
+                    if (text) {
+                        values.AddString(kxString(*text));
+                    } else {
+                        values.AddVariant(nullptr);  // NULL
+                    }
+                }
+                values.AddInteger(row.id);
+                database.ExecuteSQL(kUpdateSql, values);
+            }
+            kxArray release;
+            release.AddString(kxString(FileVersion()));
+            database.ExecuteSQL(kMarkSql, release);
+            database.ExecuteSQL(kCommit, true);
+            changedCount = static_cast<int>(rows.size());
+        } catch (...) {
+            kxIgnoreDBError([&] { database.ExecuteSQL(kRollback, true); });
+            throw;
+        }
+    });
+    if (failure) {
+        WriteLogLine(log, kLogFreeTextNotMasked, failure->c_str());
+        return false;
+    }
+    if (alreadyMasked) return true;
+    // The rows' clear text is gone from the file; the write-ahead log held it too.
+    EmptyWriteAheadLog(database, log);
+    WriteLogLine(log, kLogFreeTextMasked, changedCount);
+    return true;
+}

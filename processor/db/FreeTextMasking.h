@@ -1,0 +1,30 @@
+// The start's one pass over the free text of a batch file's rows (TraceData, Memo, Address) written before
+// card numbers in free text were masked before their cut: such rows keep a number in clear for good, since
+// a row is never written again once it is closed. Database thread only, at its start, on a database it owns.
+#pragma once
+
+#include <string>
+
+#include "foundation/db/kxCDatabase.h"
+#include "processor/db/Layer.h"
+
+class CLogWriter;
+
+// The VERSION row whose presence says that the pass has run on the file.
+inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED";
+inline constexpr char kLogFreeTextMasked[] =
+    "Batch database: the free text of earlier rows was masked: %d row(s) changed";
+inline constexpr char kLogFreeTextNotMasked[] =
+    "Batch database: the free text of earlier rows could not be masked: %s; tried again at the next start";
+
+// A stored free text as the pass leaves it: the stored-text mask (every run of 13 or more digits keeps only
+// its last four), and every digit of a run of 7 or more digits (groups joined as the mask joins them) that
+// ends at `width`, the width the text was cut to, where a card number was cut short.
+std::string MaskStoredFreeText(const std::string& text, size_t width);
+
+// Once per batch file: when `database` holds no VERSION row kFreeTextMaskedName, masks TraceData, Memo and
+// Address of every BATCH row, open or closed (MaskStoredFreeText with the widths 50, 20 and 20), and writes
+// that row, in one transaction; then empties the write-ahead log, so that the clear text does not outlive
+// it there, and logs how many rows changed. A failure is logged and rolled back: the pass runs again at the
+// next start. True when the file is masked (now or before).
+bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log);
