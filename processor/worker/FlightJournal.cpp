@@ -495,3 +495,7 @@ bool CFlightJournal::Close(int64_t id) {
     return InTransaction(path, "closing a row",
                          [&]() KX_NO_THREAD_SAFETY_ANALYSIS { CloseJournalRow(m_Database, id); });
 }
+
+void CFlightJournal::CloseNowOrLater(int64_t id) {
+    if (!Close(id)) CloseLater(id);
+}

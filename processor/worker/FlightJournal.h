@@ -126,6 +126,8 @@ public:
     bool OpenReversal(CTranRequest& record) KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
     // Durable at once: a row closed; false when it could not be written.
     bool Close(int64_t id) KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
+    // Durable at once as Close; when that fails (logged) deferred as by CloseLater.
+    void CloseNowOrLater(int64_t id) KX_EXCLUDES(m_ConnectionLock, m_QueueLock);
 
 private:
     struct CDeferred {

@@ -156,7 +156,8 @@ void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSe
     CFlightJournal* journal = m_Context.journal;
     if (request.m_Kind == kKindReversal) {
         // Closed with the answer: the stop may come before the reversal worker follows it up.
-        if (answered && journal && request.m_JournalHoldsReversal) journal->Close(request.m_JournalId);
+        if (answered && journal && request.m_JournalHoldsReversal)
+            journal->CloseNowOrLater(request.m_JournalId);
         return;
     }
     switch (request.m_State) {
@@ -167,13 +168,17 @@ void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSe
             CTranRequest approvedPart;
             if (ReadPartialNotAllowed(request, approvedPart)) return;
             // An unreadable partial approval stands with the processor until "REPLY NOT RECVD" reaches it.
-            if (IsApprovalUnreadable(request) && !completionSent) return ReverseUnknownFate(request);
+            if (IsApprovalUnreadable(request)) {
+                if (!completionSent) return ReverseUnknownFate(request);
+                return CloseJournalRowNow(request);
+            }
             CloseJournalRowLater(request);
             return;
         }
         case kStateNoReply:
-            // The processor takes back what it approved once it hears "REPLY NOT RECVD".
-            if (completionSent) return CloseJournalRowLater(request);
+            // The processor takes back what it approved once it hears "REPLY NOT RECVD": closed durably, so
+            // that no start reverses it a second time.
+            if (completionSent) return CloseJournalRowNow(request);
             return ReverseUnknownFate(request);
         default:
             if (nothingSent) return CloseJournalRowLater(request);
@@ -204,9 +209,12 @@ void CProcessorWorker::ReverseUnknownFate(const CTranRequest& request) {
     if (!IsJournaledKind(request.m_Kind)) return;  // no money moves
     WriteLogLine(log, kLogOutcomeUnknownByHand, ReconciliationText(request).c_str());
     // Logged now, so closed now: the next start would log it again.
-    CFlightJournal* journal = m_Context.journal;
-    if (journal && request.m_JournalId != 0 && !journal->Close(request.m_JournalId))
-        journal->CloseLater(request.m_JournalId);
+    CloseJournalRowNow(request);
+}
+
+void CProcessorWorker::CloseJournalRowNow(const CTranRequest& request) const {
+    if (m_Context.journal && request.m_JournalId != 0 && !request.m_JournalHoldsReversal)
+        m_Context.journal->CloseNowOrLater(request.m_JournalId);
 }
 
 void CProcessorWorker::CloseJournalRowLater(const CTranRequest& request) const {

@@ -130,10 +130,11 @@ private:
     void NoteApproval(const CTranRequest& request);
     // The record's outcome settled with the journal and the reversal worker once the exchange has ended: an
     // answer is counted (kept reversals may go again); an approval is left to its stored row, which closes it
-    // (its reply is noted already); a decline's row is closed, so is a no-reply once "REPLY NOT RECVD" went
-    // and a record of which nothing was sent. A partial approval the request did not allow is left to
-    // ReversePartialNotAllowed. Anything else the processor may hold (ReverseUnknownFate). A reversal's row
-    // is closed once the processor answered it, before the stop can let the journal go.
+    // (its reply is noted already); a decline's row is closed, so is a record of which nothing was sent, and
+    // durably a no-reply or an unreadable approval once "REPLY NOT RECVD" went. A partial approval the
+    // request did not allow is left to ReversePartialNotAllowed. Anything else the processor may hold
+    // (ReverseUnknownFate). A reversal's row is closed once the processor answered it, before the stop can
+    // let the journal go.
     void SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent);
     // An authorisation of unknown fate: a kind with a reversal message is handed to the reversal worker at
     // once (its journal row becomes the reversal's); any other journaled kind is logged to be settled by hand
@@ -142,6 +143,9 @@ private:
     // An exception ended the worker's run before SettleJournal did: the client hears of a failure, so what
     // the processor may hold is settled as of unknown fate (ReverseUnknownFate).
     void SettleAfterFailure(const CTranRequest& request);
+    // An authorisation's row closed durably (deferred only when that fails), or with the journal's next
+    // write.
+    void CloseJournalRowNow(const CTranRequest& request) const;
     void CloseJournalRowLater(const CTranRequest& request) const;
 
     CProcessorContext m_Context;

@@ -218,7 +218,8 @@ void CReverseWorker::JournalReversal(CTranRequest& record) const {
 }
 
 void CReverseWorker::CloseJournalRow(const CTranRequest& record) const {
-    if (m_Context.journal && record.m_JournalHoldsReversal) m_Context.journal->Close(record.m_JournalId);
+    if (m_Context.journal && record.m_JournalHoldsReversal)
+        m_Context.journal->CloseNowOrLater(record.m_JournalId);
 }
 
 void CReverseWorker::Keep(const CTranRequest& record) {

@@ -953,6 +953,77 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
 
+// The processor takes an approval back itself once it hears "REPLY NOT RECVD": a no-reply, and a partial
+// approval whose amount cannot be read, have their rows closed durably as soon as that completion went,
+// before any pass of the interface writes the journal's deferred writes (a kill then leaves no row that the
+// start would reverse a second time).
+TEST_F(JournaledInterfaceTest, RowTakenBackByReplyNotReceivedIsClosedAtOnce) {
+    struct Case {
+        const char* name;
+        const char* cents;
+        bool partialAllowed;
+        ERequestState state;
+    };
+    const Case cases[] = {
+        {"no reply", "1202", false, kStateNoReply},
+        {"partial approval whose amount cannot be read", "1303", true, kStateDeclined},
+    };
+    UseManualClock();
+    StartSim();
+    sim_->SetResponder([](const tools::SimMessage& message) {
+        std::optional<std::string> reply = tools::Answer(message.text);
+        if (reply && tools::Recognise(message.text).amount == "00001303") reply->replace(76, 8, "0000065X");
+        return reply;
+    });
+    for (const Case& c : cases) {
+        const size_t before = Messages().size();
+        CTranRequest record = Record(kKindSale, c.cents);
+        record.m_PartialAllowed = c.partialAllowed;
+        ASSERT_TRUE(BuildHostMessage(record, Context())) << c.name;
+        std::vector<CTranRequest*> records{&record};
+        ASSERT_TRUE(journal_.OpenAuthorisations(records)) << c.name;
+        auto exchange = std::async(std::launch::async, [&] {
+            CTranRequest r = record;
+            CProcessorWorker(Context()).ProcessHostRequest(r);
+            return r;
+        });
+        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 10ms)) << c.name;
+        // No reply: the clock passes the reply's time-out (again, when the wait began after a first move).
+        for (int moves = 0; c.state == kStateNoReply && moves < 3; ++moves) {
+            clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
+            if (exchange.wait_for(5s) == std::future_status::ready) break;
+        }
+        EXPECT_EQ(c.state, exchange.get().m_State) << c.name;
+        ASSERT_EQ(before + 2, Messages().size()) << c.name;
+        EXPECT_NE(std::string::npos, Messages().back().text.find("REPLY NOT RECVD ")) << c.name;
+        EXPECT_FALSE(IsOpen(record.m_JournalId)) << c.name;
+        EXPECT_TRUE(Intake().empty()) << c.name;
+    }
+}
+
+// A reversal answered while its row cannot be closed (here the journal cannot reach its file) has the close
+// deferred to the journal's next write, rather than left open for the next start to send it again.
+TEST_F(JournaledInterfaceTest, AnsweredReversalWhoseCloseFailsIsClosedWithTheNextWrite) {
+    StartSim();
+    CTranRequest reversal = Record(kKindSale, "1250");
+    reversal.m_TargetKind = kKindSale;
+    reversal.m_RefNo = "0007";
+    reversal.m_ApprovalCode = "AP0001";
+    reversal.m_AcqRefData = std::string(30, 'Q');
+    reversal.m_Kind = kKindReversal;
+    ASSERT_TRUE(journal_.OpenReversal(reversal));
+    ASSERT_TRUE(BuildHostMessage(reversal, Context()));
+    journal_.Attach((dir_.path() / "missing" / "batch.db").string());
+    CProcessorWorker(Context()).ProcessHostRequest(reversal);
+    ASSERT_TRUE(reversal.m_State == kStateApproved || reversal.m_State == kStateDeclined) << reversal.m_State;
+    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
+                                                "Journal of authorisations in flight: closing a row failed"));
+    journal_.Attach(program_.connectString.Get());
+    EXPECT_TRUE(IsOpen(reversal.m_JournalId));
+    journal_.Flush();
+    EXPECT_FALSE(IsOpen(reversal.m_JournalId));
+}
+
 // A message pump that refuses its n-th post with an exception, as a worker's unexpected failure.
 class RefusingPump : public platform::QueuePump {
 public:
