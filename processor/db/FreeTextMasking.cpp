@@ -19,65 +19,19 @@ constexpr size_t kTraceWidth = 50;
 constexpr size_t kMemoWidth = 20;
 constexpr size_t kAddressWidth = 20;
 constexpr size_t kCutRunDigitsMin = 7;
-constexpr char kMask = 'X';
 
-constexpr char kMarkedSql[] = "SELECT count(*) AS n FROM VERSION WHERE Name = 'FREE_TEXT_MASKED'";
+// Completed by the mark's name and a closing quote.
+constexpr char kMarkedSql[] = "SELECT count(*) AS n FROM VERSION WHERE Name = '";
 // Only rows with a digit in one of the three texts can change.
 constexpr char kRowsSql[] =
     "SELECT Id, TraceData, Memo, Address FROM BATCH WHERE TraceData GLOB '*[0-9]*' OR Memo GLOB '*[0-9]*' "
     "OR Address GLOB '*[0-9]*'";
 constexpr char kUpdateSql[] = "UPDATE BATCH SET TraceData = ?, Memo = ?, Address = ? WHERE Id = ?";
-constexpr char kMarkSql[] = "INSERT INTO VERSION (Name, Release) VALUES ('FREE_TEXT_MASKED', ?)";
+constexpr char kMarkSql[] = "INSERT INTO VERSION (Name, Release) VALUES (?, ?)";
 // Immediate: the journal's connection may write beside this one.
 constexpr char kBeginImmediate[] = "BEGIN IMMEDIATE";
 constexpr char kCommit[] = "COMMIT";
 constexpr char kRollback[] = "ROLLBACK";
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool IsAlphanumeric(char c) {
-    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The length of the join that ends just before text[end] (which follows it): up to two blanks, or one other
-// character that is neither a letter nor a digit (nor above ASCII) with at most one blank on each side; 0
-// when there is none there or no digit stands before it.
-size_t JoinBefore(const std::string& text, size_t end) {
-    size_t at = end;
-    auto blankBefore = [&] { return at > 0 && text[at - 1] == ' '; };
-    if (blankBefore()) --at;
-    if (at > 0 && text[at - 1] != ' ' && !IsAlphanumeric(text[at - 1]) &&
-        static_cast<unsigned char>(text[at - 1]) < 0x80) {
-        --at;
-        if (blankBefore()) --at;
-    } else if (blankBefore()) {
-        --at;
-    }
-    if (at == end || at == 0 || !IsDigit(text[at - 1])) return 0;
-    return end - at;
-}
-
-// Every digit of the run of grouped digits that ends at text[width - 1] becomes kMask when it holds at least
-// kCutRunDigitsMin digits.
-void MaskRunAtTheCut(std::string& text, size_t width) {
-    if (text.size() != width || width == 0 || !IsDigit(text[width - 1])) return;
-    size_t begin = width;
-    size_t digits = 0;
-    for (;;) {
-        while (begin > 0 && IsDigit(text[begin - 1])) {
-            --begin;
-            ++digits;
-        }
-        const size_t join = JoinBefore(text, begin);
-        if (join == 0) break;
-        begin -= join;
-    }
-    if (digits < kCutRunDigitsMin) return;
-    for (size_t at = begin; at < width; ++at)
-        if (IsDigit(text[at])) text[at] = kMask;
-}
 
 std::string FileVersion() {
     for (const auto& [name, value] : platform::OwnVersionStrings())
@@ -121,7 +75,7 @@ std::vector<ChangedRow> RowsToChange(kxCDatabase& database) {
 
 std::string MaskStoredFreeText(const std::string& text, size_t width) {
     std::string masked = MaskDigitRuns(text);
-    MaskRunAtTheCut(masked, width);
+    if (masked.size() == width) MaskRunAtTheEnd(masked, kCutRunDigitsMin);
     return masked;
 }
 
@@ -129,7 +83,8 @@ bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log) {
     int changedCount = 0;
     bool alreadyMasked = false;
     auto failure = kxCatchDBError([&] {
-        if (ReadOneValue(database, kMarkedSql, "n") != "0") {
+        if (ReadOneValue(database, (std::string(kMarkedSql) + kFreeTextMaskedName + "'").c_str(), "n") !=
+            "0") {
             alreadyMasked = true;
             return;
         }
@@ -148,9 +103,10 @@ bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log) {
                 values.AddInteger(row.id);
                 database.ExecuteSQL(kUpdateSql, values);
             }
-            kxArray release;
-            release.AddString(kxString(FileVersion()));
-            database.ExecuteSQL(kMarkSql, release);
+            kxArray mark;
+            mark.AddString(kxString(kFreeTextMaskedName));
+            mark.AddString(kxString(FileVersion()));
+            database.ExecuteSQL(kMarkSql, mark);
             database.ExecuteSQL(kCommit, true);
             changedCount = static_cast<int>(rows.size());
         } catch (...) {

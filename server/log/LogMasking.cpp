@@ -251,3 +251,16 @@ std::string MaskDigitRuns(std::string text) {
                    [&](size_t begin, size_t end) { MaskDigits(text, begin, KeptDigitsFrom(text, end)); });
     return text;
 }
+
+void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
+    for (size_t at = 0; at < text.size();) {
+        if (!IsDigit(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t digits = 0;
+        const size_t end = RunEnd(text, at, digits);
+        if (end == text.size() && digits >= minDigits) MaskDigits(text, at, end);
+        at = end;
+    }
+}

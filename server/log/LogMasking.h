@@ -2,6 +2,7 @@
 // Free functions without state; any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "server/log/Layer.h"
@@ -38,3 +39,8 @@ void MaskCardNumbers(std::string& line);
 // digits, whatever joins it and whether it passes the Luhn check or not, keeps only its last four digits; its
 // other digits become 'X'. The masked copy of `text`.
 std::string MaskDigitRuns(std::string text);
+
+// For stored free text that was cut to its column's width: every digit of the run (groups joined as above)
+// that ends with the last character of `text` becomes 'X' when the run holds at least `minDigits` digits,
+// since a card number may have been cut short there.
+void MaskRunAtTheEnd(std::string& text, size_t minDigits);
