@@ -751,7 +751,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
             if (note.reverse && !reverse && !note.reversal.m_JournalHoldsReversal &&
                 note.reversal.m_JournalId != 0) {
                 const int64_t written = OpenReversalRowOf(note.reversal.m_JournalId);
-                if (written != 0 && !IsInIntake(written)) {
+                if (written != 0 && !m_Context.server.reversalQueue->HoldsJournalReversal(written)) {
                     journaled.m_JournalId = written;
                     journaled.m_JournalHoldsReversal = true;
                     handOverWritten = true;
@@ -811,14 +811,6 @@ int64_t CApprovedStore::OpenReversalRowOf(int64_t authorisationId) {
     if (!set.IsEOF()) set.GetFieldValue("Id", id);
     set.Close();
     return std::atoll(id.c_str());
-}
-
-bool CApprovedStore::IsInIntake(int64_t id) const {
-    CTranRequestList intake;
-    m_Context.server.reversalQueue->CopyAll(intake);
-    for (const CTranRequest& record : intake)
-        if (record.m_JournalHoldsReversal && record.m_JournalId == id) return true;
-    return false;
 }
 
 void CApprovedStore::AbandonRetries() {

@@ -128,8 +128,6 @@ private:
     bool IsJournalRowOpen(int64_t id);
     // The open reversal row whose ParentId is the authorisation's journal row (the newest), or 0.
     int64_t OpenReversalRowOf(int64_t authorisationId);
-    // Whether the reversal intake queue holds the reversal of that journal row.
-    bool IsInIntake(int64_t id) const;
     void Publish(const CTranRequest& record);
     void BeginPassTransaction();
     void FailStored(CTranRequest& record, const std::string& error);

@@ -247,7 +247,7 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
 
 void CFlightRecovery::RecoverReversal(const CJournalRow& row) {
     // A restart in the same process keeps its intake queue: those rows are queued already.
-    if (IsInIntake(row.id)) return;
+    if (m_Context.server.reversalQueue->HoldsJournalReversal(row.id)) return;
     if (RefuseUnsound(row)) return;
     CTranRequest record;
     if (!RecordFromRow(row, m_Context.server, record)) {
@@ -295,12 +295,4 @@ bool CFlightRecovery::IsStored(const CJournalRow& row) {
     for (; !found && !set.IsEOF(); set.MoveNext()) found = StoredRowMatches(set, row);
     set.Close();
     return found;
-}
-
-bool CFlightRecovery::IsInIntake(int64_t id) const {
-    CTranRequestList intake;
-    m_Context.server.reversalQueue->CopyAll(intake);
-    for (const CTranRequest& record : intake)
-        if (record.m_JournalHoldsReversal && record.m_JournalId == id) return true;
-    return false;
 }

@@ -67,7 +67,6 @@ private:
     // The BATCH row noted in an authorisation row of unknown outcome, voided (in the caller's transaction);
     // false when there is none. `voidedBefore` when it was void already (a client's void took it back).
     bool VoidRowOfUnknownOutcome(const CJournalRow& row, bool& voidedBefore);
-    bool IsInIntake(int64_t id) const;
     // Logs a database failure of the settling and keeps the first.
     void Failed(const kxDBFailure& error);
 

@@ -100,6 +100,13 @@ void CRequestQueue::CopyAll(CTranRequestList& out) const {
     out.assign(m_Records.begin(), m_Records.end());
 }
 
+bool CRequestQueue::HoldsJournalReversal(int64_t journalId) const {
+    platform::ScopedLock lock(m_Lock);
+    return std::any_of(m_Records.begin(), m_Records.end(), [&](const CTranRequest& record) {
+        return record.m_JournalHoldsReversal && record.m_JournalId == journalId;
+    });
+}
+
 void CRequestQueue::CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const {
     out.clear();
     const size_t wanted = numbers.size();

@@ -92,6 +92,9 @@ public:
     // Forgets the wake-ups given for these records (a connection that ends leaves some behind).
     void ReleaseWakes(const CRequestNumberArray& numbers) KX_EXCLUDES(m_Lock);
 
+    // Whether a queued record is a reversal whose journal row is `journalId` (in the reversal intake: a
+    // reversal's row is handed over once).
+    bool HoldsJournalReversal(int64_t journalId) const KX_EXCLUDES(m_Lock);
     // The queued records that may still add a row to the open batch: kinds that add one (AddsBatchRow) not
     // yet answered (queued, at the processor or the dial line, or approved and not yet stored).
     int32_t CountRowsInFlight() const KX_EXCLUDES(m_Lock);
