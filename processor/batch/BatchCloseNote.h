@@ -4,8 +4,9 @@
 // uploaded again. A note that cannot be read is left to the administrator, and no BatchClose runs while it
 // stands.
 // CBatchTrailerMark: the durable mark "trailer sent for batch N", written before a trailer leaves and kept
-// until its answer came. A mark that stands means the answer was lost (a stop, a broken line): the processor
-// may have closed the batch, so the next BatchClose asks the operator to check before it uploads again.
+// until its answer came (a confirmation: until the close note or the closed rows keep it). A mark that stands
+// means the answer was lost (a stop, a broken line) or nothing else kept it: the processor may have closed
+// the batch, so the next BatchClose asks the operator to check before it uploads again.
 // One thread uses them (the database thread).
 #pragma once
 

@@ -259,6 +259,11 @@ std::optional<kxDBFailure> CBatchSettlement::FinishConfirmedClose() {
     return FinishNotedBatch(note, *batchNo, true);
 }
 
+std::optional<std::string> CBatchSettlement::NotedBatch() {
+    bool damaged = false;
+    return CBatchCloseNote().Read(damaged);
+}
+
 std::optional<kxDBFailure> CBatchSettlement::FinishNotedBatch(CBatchCloseNote& note,
                                                               const std::string& batchNo, bool atStart) {
     int32_t open = 0;

@@ -30,6 +30,9 @@ public:
     // mark that still stands (its answer was lost) is logged for the operator. The failure's text when the
     // noted batch's rows could not be closed (the note stays; the critical stop is not raised).
     std::optional<kxDBFailure> FinishConfirmedClose() override;
+    // The batch of the close note that stands (read from the file each time); nullopt when there is none or
+    // it cannot be read.
+    std::optional<std::string> NotedBatch() override;
 
     // Each returns its return code: 1000 done (reply built), 1500 database error, 4016 no rows, 4003 upload
     // failed (BatchClose) or 1001 (BatchNumber, see there).
@@ -39,8 +42,9 @@ public:
     // the processor confirmed the trailer, closes them. While a close note stands that cannot be read, every
     // BatchClose uploads nothing and answers 4003 naming the note. A readable note that still stands (its
     // batch's close failed) is finished first, without an upload; when that fails, the BatchClose answers
-    // 4003 naming the note. While a trailer mark stands (a trailer's answer was lost), the first BatchClose
-    // uploads nothing and answers 4003 with the warning; the next one uploads.
+    // 4003 naming the note. While a trailer mark stands (a trailer's answer was lost, or its confirmation
+    // reached neither a close note nor closed rows), the first BatchClose uploads nothing and answers 4003
+    // with the warning; the next one uploads.
     int32_t SendBatch(CTranRequest& request);
     // BatchNumber: the batch number moves on only when the processor confirmed a batch, so a request to set
     // it is answered 1001 and changes nothing.
@@ -79,6 +83,7 @@ private:
     // The batch named by a trailer mark whose warning the last BatchClose gave ("" when none): the next
     // BatchClose uploads.
     std::string m_MarkWarnedFor;
-    // The last upload's trailer left without an answer: its mark stays.
-    bool m_TrailerUnanswered = false;
+    // The last upload left its trailer's mark standing: the trailer went unanswered, or the processor
+    // confirmed it but neither a close note nor the closed rows keep that confirmation.
+    bool m_KeepTrailerMark = false;
 };

@@ -49,6 +49,9 @@ constexpr char kLogTrailerUnanswered[] =
     "before closing again; the batch stays open";
 constexpr char kLogNoteNotWritten[] =
     "Batch %s: the close note could not be written (%s); closing the batch without it";
+constexpr char kLogConfirmationOnlyInMark[] =
+    "Batch %s: the processor confirmed it, but neither its close note nor its closed rows are on the disk; "
+    "the trailer mark %s stays, so the next BatchClose warns instead of uploading it again";
 constexpr char kLogMarkNotWritten[] =
     "Batch %s: the trailer was not sent, since its mark could not be written (%s); the batch stays open";
 constexpr char kMarkNotWrittenText[] = "Batch trailer not sent: its mark could not be written.";
@@ -175,10 +178,11 @@ int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
         return kRcHostError;
     }
     m_MarkWarnedFor.clear();
-    m_TrailerUnanswered = false;
+    m_KeepTrailerMark = false;
     const int32_t code = SendBatchOverRoad(request);
-    // The mark stays only for a trailer left unanswered again.
-    if (!m_TrailerUnanswered && !mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
+    // The mark stays only while nothing else tells of its trailer: an answer lost again, or a confirmation
+    // that neither a close note nor closed rows keep.
+    if (!m_KeepTrailerMark && !mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
     return code;
 }
 
@@ -288,7 +292,7 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
             return kRcHostError;
         }
         if (!channel.Exchange(BuildBatchTrailer(totals, m_Context, traces.Next()), false, reply, error)) {
-            m_TrailerUnanswered = true;
+            m_KeepTrailerMark = true;
             request.m_HostResponse.m_ErrorText = error;
             WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
             return kRcHostError;
@@ -318,12 +322,20 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
     host.m_AdminResponseText = kCloseSucceeded;
     CBatchCloseNote note;
     std::string noteError;
-    if (!note.Write(batchNo, noteError))
-        WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
-    CBatchTrailerMark mark;  // the trailer's answer is in
-    if (!mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
+    const bool noteWritten = note.Write(batchNo, noteError);
+    if (!noteWritten) WriteLogLine(Log(), kLogNoteNotWritten, batchNo.c_str(), noteError.c_str());
+    // The trailer's mark goes once the note keeps the confirmation; without a note, only once the rows are
+    // closed (SendBatch then removes it). A mark that stays makes the next BatchClose warn, never upload the
+    // confirmed batch again.
+    CBatchTrailerMark mark;
+    if (noteWritten && !mark.Remove()) WriteLogLine(Log(), kLogMarkNotRemoved, mark.Path().c_str());
     m_Store.OnTrailerConfirmed();
-    if (CloseOpenBatch() && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
+    const bool closed = CloseOpenBatch();
+    if (closed && noteWritten && !note.Remove()) WriteLogLine(Log(), kLogNoteNotRemoved, note.Path().c_str());
+    if (!closed && !noteWritten) {
+        m_KeepTrailerMark = true;
+        WriteLogLine(Log(), kLogConfirmationOnlyInMark, batchNo.c_str(), mark.Path().c_str());
+    }
     request.FinishResponse(m_Context.server, "");
     return kRcSuccess;
 }

@@ -434,6 +434,66 @@ TEST_F(BatchUploadTest, ConfirmedBatchWhoseCloseFailedIsNeverUploadedAgain) {
                             "closed; closing its 2 open rows before this BatchClose"));
 }
 
+// The processor confirms the batch, but the close note cannot be written. With the rows closed the trailer's
+// mark goes; when they cannot be closed either (nor the critical-stop file written: the same full disk), the
+// mark is all that keeps the confirmation, so it stays: the next start reports it and the next BatchClose
+// warns instead of uploading the confirmed batch again.
+TEST_F(BatchUploadTest, ConfirmationThatNoNoteKeepsLeavesTheMarkUntilTheRowsAreClosed) {
+    const std::string noteFile = kBatchCloseNoteFile, stopFile = kCriticalInfoFile;
+    platform::ScopedDurableFault full([&](const std::string& path) {
+        return path == noteFile || path == stopFile ? platform::DurableStep::kWrite
+                                                    : platform::DurableStep::kNone;
+    });
+    CBatchTrailerMark mark(dir_.path().string());
+    bool damaged = false;
+
+    AddRow({});
+    const CTranRequest closed = Close();
+    queue_.RemoveExclusive(static_cast<uint32_t>(closed.m_RequestNumber));
+    EXPECT_EQ(closed.m_State, kStateReplyReady);
+    EXPECT_TRUE(testsupport::Logged(program_.log,
+                                    "Batch 261207005: the close note could not be written (No space left on "
+                                    "device); closing the batch without it"));
+    EXPECT_EQ(CountRows("IsOpen = 1"), 0);
+    EXPECT_EQ(mark.Read(damaged), std::nullopt);
+
+    AddMixedBatch();
+    const std::string batchNo = batchNo_.Get();
+    thread_->Db().ExecuteSQL(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF Status ON BATCH BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+        "END",
+        true);
+    const CTranRequest confirmed = Close();
+    queue_.RemoveExclusive(static_cast<uint32_t>(confirmed.m_RequestNumber));
+    EXPECT_EQ(confirmed.m_State, kStateReplyReady);  // the processor has the batch
+    ASSERT_EQ(processor_.ClosedBatches().size(), 2u);
+    EXPECT_EQ(processor_.ClosedBatches()[1].batchNo, batchNo);
+    EXPECT_EQ(CountRows("IsOpen = 1"), 5);
+    EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / kCriticalInfoFile));
+    EXPECT_EQ(mark.Read(damaged), batchNo);
+    EXPECT_TRUE(testsupport::Logged(
+        program_.log,
+        "Batch " + batchNo +
+            ": the processor confirmed it, but neither its close note nor its closed rows are on "
+            "the disk; the trailer mark BatchTrailerMark.dat stays, so the next BatchClose warns "
+            "instead of uploading it again"));
+    thread_->Db().ExecuteSQL("DROP TRIGGER refuse", true);
+
+    // The next start finds no note and no critical stop, but the mark; the next BatchClose sends nothing.
+    const std::string warning =
+        "batch " + batchNo + " may already be closed at the processor: ask it before closing again";
+    thread_->FinishConfirmedClose();
+    EXPECT_TRUE(testsupport::Logged(program_.log, warning));
+    const size_t sent = processor_.Records().size();
+    const CTranRequest warned = Close();
+    EXPECT_EQ(warned.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(warned.m_HostResponse.m_ErrorText, warning);
+    EXPECT_EQ(processor_.Records().size(), sent);
+    EXPECT_EQ(processor_.ClosedBatches().size(), 2u);
+    EXPECT_EQ(mark.Read(damaged), batchNo);
+}
+
 // A standing note whose batch still cannot be closed: the BatchClose sends nothing and names the note, which
 // stays; once the database can write again, the next BatchClose finishes it and uploads the current batch.
 TEST_F(BatchUploadTest, StandingNoteThatCannotBeFinishedStopsTheCloseNamingIt) {

@@ -42,4 +42,7 @@ public:
     // At start, before the counters are read: finishes a batch close left half done by a stop. The
     // failure (its text and SQLite's codes) when it could not be finished.
     virtual std::optional<kxDBFailure> FinishConfirmedClose() = 0;
+    // The batch a close note names while it stands: the processor has settled it, and its rows may still be
+    // open until the note is finished. nullopt when no readable note stands.
+    virtual std::optional<std::string> NotedBatch() = 0;
 };

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,8 @@ private:
     std::unique_ptr<platform::Thread> m_Thread;
     std::unique_ptr<IBatchSettlement> m_Batch;
     kxCDatabase m_Database;
-    CLocalSettlement m_Local{m_Context, m_Database};
+    // The batch a standing close note names comes from the batch settlement, which owns the note.
+    CLocalSettlement m_Local{m_Context, m_Database,
+                             [this] { return m_Batch ? m_Batch->NotedBatch() : std::nullopt; }};
     CApprovedStore m_Store;
 };

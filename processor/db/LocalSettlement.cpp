@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "foundation/db/kxDBErrorGuard.h"
 #include "foundation/kxString.h"
@@ -27,6 +29,11 @@ namespace {
 constexpr char kLogVoidError[] = "Database Error During MarkOriginalVoid [%s]";
 constexpr char kLogUpdateError[] = "Database Error During UpdateOriginal [%s]";
 constexpr char kLogItemNumberError[] = "Voice authorisation item number: %s";
+constexpr char kLogSettledBatchRefused[] =
+    "%s %s Amt:%s From:%s refused: the sale is in batch %s, which the processor has settled (its close note "
+    "stands); the row was not changed";
+// Shown after "Record NOT FOUND." in the client's error reply.
+constexpr char kSettledBatchText[] = "Batch %s is settled at the processor: its sales cannot be changed.";
 // Nothing but its own client may remove a claimed record; its result is kept in the log.
 constexpr char kLogSettledRecordGone[] =
     "%s Acct:XXX...%s Amt:%s From:%s settled with result %d, but its record had left the queue";
@@ -85,12 +92,16 @@ bool IsEbt(const std::string& cardType) {
     return cardType == kTenderFoodstamp || cardType == kTenderCash;
 }
 
-// The refusal a candidate row earns (eSettleAlreadyVoid, eSettleDebit, eSettleEbt), or eSettleDone for a row
-// that may be the original.
-int32_t Refusal(const CBatchSet& row) {
+// The refusal a candidate row earns (eSettleAlreadyVoid, eSettleDebit, eSettleEbt, eSettleSettled), or
+// eSettleDone for a row that may be the original. `notedBatch` is the batch of a standing close note: the
+// processor holds what its upload sent (its rows not held), which stays as sent until the note's finish
+// closes it. A held pre-authorisation of that batch was never sent and stays capturable.
+int32_t Refusal(const CBatchSet& row, const std::optional<std::string>& notedBatch) {
     if (row.m_Status == kBatchStatusVoid) return CLocalSettlement::eSettleAlreadyVoid;
     if (row.m_CardType == kBatchCardTypeDebit) return CLocalSettlement::eSettleDebit;
     if (IsEbt(row.m_CardType)) return CLocalSettlement::eSettleEbt;
+    if (notedBatch && row.m_IsHeld == 0 && row.m_BatchNo == *notedBatch)
+        return CLocalSettlement::eSettleSettled;
     return CLocalSettlement::eSettleDone;
 }
 
@@ -116,6 +127,7 @@ int32_t ReturnCodeOf(int32_t result) {
             return kRcDebitNotModifiable;
         case CLocalSettlement::eSettleEbt:
             return kRcEbtNotModifiable;
+        case CLocalSettlement::eSettleSettled:  // with the error text naming the batch
         default:
             return kRcRecordNotFound;
     }
@@ -162,8 +174,9 @@ void CloseQuietly(kxCRecordset& set) {
 
 }  // namespace
 
-CLocalSettlement::CLocalSettlement(const CProcessorContext& context, kxCDatabase& database)
-    : m_Context(context), m_Database(database) {}
+CLocalSettlement::CLocalSettlement(const CProcessorContext& context, kxCDatabase& database,
+                                   NotedBatchSource notedBatch)
+    : m_Context(context), m_Database(database), m_NotedBatch(std::move(notedBatch)) {}
 
 void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Settler& settle) {
     for (CTranRequest& record : snapshot) {
@@ -239,6 +252,7 @@ int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
     CBatchSet set(&m_Database);
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition,
               CentsToAmount(amount));
+    const std::optional<std::string> notedBatch = m_NotedBatch ? m_NotedBatch() : std::nullopt;
     bool opened = false;
     if (kxCatchDBError([&] { opened = set.Open(); }) || !opened) return eSettleDatabaseError;
 
@@ -247,7 +261,7 @@ int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
     bool found = false;
     if (auto error = kxCatchDBError([&] {
             for (; !set.IsEOF(); set.MoveNext()) {
-                const int32_t refusal = Refusal(set);
+                const int32_t refusal = Refusal(set, notedBatch);
                 if (refusal == eSettleDone) {
                     found = true;
                     break;
@@ -260,7 +274,7 @@ int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
     }
     if (!found) {
         CloseQuietly(set);
-        return result;
+        return result == eSettleSettled ? RefuseSettled(request, *notedBatch) : result;
     }
 
     // The original row. The record takes the changes only once the row holds them.
@@ -330,6 +344,7 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     CBatchSet set(&m_Database);
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, amount);
     const std::string baseFilter = set.m_strFilter;
+    const std::optional<std::string> notedBatch = m_NotedBatch ? m_NotedBatch() : std::nullopt;
 
     // Rows without a gratuity first, then any row.
     int32_t result = eSettleNotFound;
@@ -340,7 +355,7 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
         const auto error = kxCatchDBError([&] {
             opened = set.Open();
             for (; opened && !set.IsEOF(); set.MoveNext()) {
-                const int32_t refusal = Refusal(set);
+                const int32_t refusal = Refusal(set, notedBatch);
                 if (refusal != eSettleDone) {
                     result = refusal;
                 } else if (IsCapturable(set.m_TranCode)) {
@@ -358,7 +373,7 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     }
     if (!found) {
         CloseQuietly(set);
-        return result;
+        return result == eSettleSettled ? RefuseSettled(request, *notedBatch) : result;
     }
 
     // The original row: new amounts, captured, in the current batch.
@@ -409,6 +424,16 @@ void CLocalSettlement::SettleVoiceAuth(CTranRequest& record) {
     settle.replace(kTimeAt, 6, record.m_HostResponse.m_NetworkTime);
     record.m_SettleData = settle;
     m_Context.sequencer->Assign(record);
+}
+
+int32_t CLocalSettlement::RefuseSettled(CTranRequest& request, const std::string& batchNo) {
+    request.m_HostResponse.m_ErrorText = kxString::Formatted(kSettledBatchText, batchNo.c_str()).Str();
+    const std::string original = request.m_RecordNo.empty() ? "Acct:XXX..." + LastFour(request.m_AcctNo)
+                                                            : "RecordNo:" + request.m_RecordNo;
+    WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.c_str(), original.c_str(),
+                 CentsToAmount(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
+                 batchNo.c_str());
+    return eSettleSettled;
 }
 
 bool CLocalSettlement::DecryptField(const std::string& hex, const std::string& salt, std::string& text) {

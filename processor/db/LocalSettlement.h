@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "foundation/db/kxCDatabase.h"
 #include "processor/ProcessorContext.h"
@@ -27,13 +29,18 @@ public:
         eSettleAlreadyVoid = 4,    // the last refused row was void
         eSettleDebit = 5,          // the last refused row was a debit transaction
         eSettleEbt = 6,            // the last refused row was an EBT transaction
+        eSettleSettled = 7,        // the last refused row is in a batch the processor has settled
     };
     // The settlement of one claimed record, as ProcessNewRequests calls it.
     using Settler = std::function<int32_t(CTranRequest&)>;
+    // The batch a standing close note names (the processor has settled it; its rows may still be open), or
+    // nullopt; asked once per void, capture or adjustment.
+    using NotedBatchSource = std::function<std::optional<std::string>()>;
 
     // Works on the context's queue, crypto service, batch number, sequencer, STAN counters and log, and on
-    // `database`; both outlive it.
-    CLocalSettlement(const CProcessorContext& context, kxCDatabase& database);
+    // `database`; both outlive it. Without `notedBatch` no batch counts as settled.
+    CLocalSettlement(const CProcessorContext& context, kxCDatabase& database,
+                     NotedBatchSource notedBatch = {});
     CLocalSettlement(const CLocalSettlement&) = delete;
     CLocalSettlement& operator=(const CLocalSettlement&) = delete;
 
@@ -43,7 +50,9 @@ public:
     void ProcessNewRequests(CTranRequestList& snapshot, const Settler& settle);
     // One claimed record: a capture or adjustment updates its original, a void marks it (and, with a
     // journal, writes its reversal's intake row in the same transaction), a voice authorisation gets its
-    // settlement data.
+    // settlement data. The original is looked up among the open rows; a row that the upload of the noted
+    // batch sent (of that batch, not held) is refused (eSettleSettled, the error text naming the batch):
+    // the processor has it, so it is never changed or moved into the current batch.
     int32_t Settle(CTranRequest& record);
     int32_t MarkOriginalVoid(CTranRequest& request);
     int32_t UpdateOriginal(CTranRequest& request);
@@ -55,7 +64,11 @@ private:
     // Runs one settlement in an immediate transaction, committed only when it is done.
     int32_t InTransaction(const std::function<int32_t()>& settle);
     bool DecryptField(const std::string& hex, const std::string& salt, std::string& text);
+    // A look-up that ended on a row of the settled batch `batchNo`: the request's error text names the
+    // batch, and the refusal is logged. eSettleSettled.
+    int32_t RefuseSettled(CTranRequest& request, const std::string& batchNo);
 
     const CProcessorContext& m_Context;
     kxCDatabase& m_Database;
+    NotedBatchSource m_NotedBatch;
 };

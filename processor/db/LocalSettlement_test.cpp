@@ -8,6 +8,7 @@
 
 #include "foundation/kxArray.h"
 #include "platform/Clock.h"
+#include "processor/batch/BatchCloseNote.h"
 #include "processor/db/BatchSet.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/WorldPayInterface.h"
@@ -15,6 +16,7 @@
 #include "tests/support/BatchFixture.h"
 #include "tests/support/DBThreadFixture.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/TestLog.h"
 
 namespace {
@@ -462,6 +464,106 @@ TEST_F(LocalSettlementTest, CaptureAndAdjustment) {
             EXPECT_EQ(expected, row) << c.name;
         }
     }
+}
+
+// While a close note stands, the processor holds what the upload of its batch sent: no void, capture or
+// adjustment may change such a row or move it into the current batch, where the next close would send it
+// again. A held pre-authorisation of that batch was never sent: it is captured into the current batch as
+// always. A row of the current batch with the same item number is the one adjusted.
+TEST_F(LocalSettlementTest, RowsOfABatchTheProcessorSettledAreRefusedWhileItsNoteStands) {
+    ASSERT_TRUE(cryptoStarted_);
+    constexpr char kNoted[] = "261212003";
+    std::string error;
+    CBatchCloseNote note;
+    ASSERT_TRUE(note.Write(kNoted, error)) << error;
+    const char* settled = "Batch 261212003 is settled at the processor: its sales cannot be changed.";
+    struct Case {
+        const char* name;
+        int32_t kind;
+        std::vector<Row> rows;  // of the noted batch unless told otherwise
+        int32_t returnCode;     // 1000: settled locally
+        int changed;            // index of the changed row; -1 none
+    };
+    const Case cases[] = {
+        {"adjustment by record number", kKindAdjustByRecordNo, {{}}, 4014, -1},
+        {"capture found by account and approval code", kKindPreAuthCapture, {{}}, 4014, -1},
+        {"void by record number", kKindVoidSaleByRecordNo, {{}}, 4014, -1},
+        {"void by account and approval code", kKindVoidSale, {{}}, 4014, -1},
+        {"void of a return",
+         kKindVoidReturn,
+         {{{"TranCode", "Return"}, {"PurchaseAmount", "-12.34"}}},
+         4014,
+         -1},
+        {"a voided row keeps its own answer", kKindVoidSale, {{{"Status", "V"}}}, 4013, -1},
+        {"held pre-authorisation of the noted batch",
+         kKindPreAuthCapture,
+         {{{"TranCode", "PreAuth"}, {"IsHeld", "1"}, {"Sequence", "10003"}}},
+         1000,
+         0},
+        {"the same item number in the current batch",
+         kKindAdjustByRecordNo,
+         {{}, {{"BatchNo", kBatchNo}}},
+         1000,
+         1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sequencer_.Reset(41, 10005);
+        const std::string account = "45555555555" + std::to_string(10000 + ++n);
+        std::vector<Row> rows;
+        for (Row r : c.rows) {
+            if (!r.count("Sequence")) r["Sequence"] = "0020" + std::to_string(n);
+            r["AuthAmount"] = r.count("PurchaseAmount") ? r["PurchaseAmount"] : "12.34";
+            rows.push_back(Stored(account, r));
+        }
+        std::vector<int> ids;
+        for (const Row& r : rows) ids.push_back(Add(r));
+        CTranRequest request = Queued(c.kind, account, "1234");
+        if (c.kind == kKindAdjustByRecordNo || c.kind == kKindVoidSaleByRecordNo) {
+            request.m_AcctNo.clear();
+            request.m_RecordNo = rows[0]["Sequence"];
+        }
+        if (c.kind == kKindAdjustByRecordNo || c.kind == kKindPreAuthCapture) request.m_Gratuity = "200";
+        const CTranRequest out = RunOne(request, true);  // answered: a void's reversal would be queued
+        if (c.returnCode == 1000) {
+            EXPECT_EQ(kStateReplyReady, out.m_State);
+        } else {
+            EXPECT_EQ(kStateRefused, out.m_State);
+            EXPECT_EQ(c.returnCode, out.m_ReturnCode);
+            EXPECT_EQ(c.returnCode == 4014 ? settled : "", out.m_HostResponse.m_ErrorText);
+        }
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const Row row = Read(ids[i]);
+            const bool changed = static_cast<int>(i) == c.changed;
+            EXPECT_EQ(changed ? kBatchNo : rows[i]["BatchNo"], row.at("BatchNo")) << i;
+            EXPECT_EQ(changed ? "0" : rows[i]["IsHeld"], row.at("IsHeld")) << i;
+            EXPECT_EQ(rows[i]["Status"], row.at("Status")) << i;
+            EXPECT_EQ(changed ? "2.00" : rows[i]["GratuityAmount"], row.at("GratuityAmount")) << i;
+        }
+    }
+    EXPECT_TRUE(reversals_.empty());
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log, std::string("AdjustByRecordNo RecordNo:00201 Amt:12.34 From:"
+                                                      "127.0.0.1:0042 refused: the sale is in batch ") +
+                                              kNoted +
+                                              ", which the processor has settled (its close note "
+                                              "stands); the row was not changed"));
+    EXPECT_TRUE(
+        testsupport::Logged(program_.log, std::string("VoidSale Acct:XXX...0004 Amt:12.34 From:"
+                                                      "127.0.0.1:0042 refused: the sale is in batch ") +
+                                              kNoted +
+                                              ", which the processor has settled (its close note "
+                                              "stands); the row was not changed"));
+
+    // Without the note, the same kind of row is adjusted as before.
+    ASSERT_TRUE(note.Remove());
+    const int free = Add(Stored("4555555555599999", {{"Sequence", "00299"}}));
+    CTranRequest adjust = Queued(kKindAdjustByRecordNo, "", "1234");
+    adjust.m_RecordNo = "00299";
+    adjust.m_Gratuity = "200";
+    EXPECT_EQ(kStateApproved, RunOne(adjust).m_State);
+    EXPECT_EQ(kBatchNo, Read(free)["BatchNo"]);
 }
 
 // --- Voice authorisations ---

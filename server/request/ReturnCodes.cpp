@@ -5,8 +5,9 @@
 
 namespace {
 
-// How a code's text is completed with the host response's error text.
-enum class Detail { None, Append };
+// How a code's text is completed with the host response's error text: not at all, joined to it, or after a
+// blank when there is one.
+enum class Detail { None, Append, Sentence };
 
 struct CodeText {
     int32_t code;
@@ -36,7 +37,7 @@ constexpr CodeText kCodeTexts[] = {
     {kRcDecryptFailed, "Error occured while decrypting request.", Detail::None},
     {kRcDebitNotModifiable, "DEBIT Transacations Cannot be modified.", Detail::None},
     {kRcAlreadyVoided, "Record Already Voided.", Detail::None},
-    {kRcRecordNotFound, "Record NOT FOUND.", Detail::None},
+    {kRcRecordNotFound, "Record NOT FOUND.", Detail::Sentence},
     {kRcSettlementInProgress, "Batch Settlement in Progress.", Detail::None},
     {kRcNoRecords, "NO records found!", Detail::None},
     {kRcInvalidCheckDigit, "Invalid Check Digit. Check Acct Number.", Detail::None},
@@ -124,6 +125,7 @@ std::string ErrorReplyText(int32_t code, const std::string& errorDetail, int32_t
     *shownCode = code;
     std::string text = entry->text;
     if (entry->detail == Detail::Append) text += errorDetail;
+    if (entry->detail == Detail::Sentence && !errorDetail.empty()) text += " " + errorDetail;
     if (code >= kFirstFieldCode && code <= kLastFieldCode) text = kFieldPrefix + text;
     return text;
 }

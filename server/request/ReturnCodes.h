@@ -91,6 +91,7 @@ inline constexpr int32_t kRcFieldEncryptedKey = 100255;
 inline constexpr int32_t kRcFieldLaneId = 100257;
 
 // The reply text of a return code as an error reply shows it. `errorDetail` is the host response's error
-// text, which 1501 appends to its own text and 4003 shows alone. A code without a text (1000 included) yields
+// text, which 1501 appends to its own text, 4014 after a blank (why the record cannot be used, when it says)
+// and 4003 shows alone. A code without a text (1000 included) yields
 // "Error to be defined." and *shownCode 8888; otherwise *shownCode is the code itself.
 std::string ErrorReplyText(int32_t code, const std::string& errorDetail, int32_t* shownCode);
