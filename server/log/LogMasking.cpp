@@ -253,6 +253,23 @@ void MaskAdministrativeTranType(std::string& line) {
     line.erase(pos, sizeof kAdministrativeField);  // the field and the separator after it: 24 characters
 }
 
+void ShowLineBreaks(std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) return;
+    MaskCardNumbers(text);
+    std::string shown;
+    shown.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\r') {
+            shown += "\\x0D";
+        } else if (c == '\n') {
+            shown += "\\x0A";
+        } else {
+            shown += c;
+        }
+    }
+    text = std::move(shown);
+}
+
 void MaskRequestText(std::string& text) {
     MaskEveryValue(text, kTagTrack2, Shape::Track2);
     MaskEveryValue(text, kTagAcctNo, Shape::KeepLastFour);

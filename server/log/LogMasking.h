@@ -18,6 +18,12 @@ void MaskEncryptedMessage(std::string& line);
 // Applied by the log writer: removes the first "TranType=Administrative" and the field separator after it.
 void MaskAdministrativeTranType(std::string& line);
 
+// A text that came from outside (a client's request, what a reply echoes of it) as it is logged within one
+// line: its CR and LF are written as \x0D and \x0A, so that a client cannot start a line of the log that
+// reads as the server's own. Card numbers in it are masked first (MaskCardNumbers), while the CR and LF that
+// may join their groups still stand. Nothing changes in a text without CR or LF.
+void ShowLineBreaks(std::string& text);
+
 // Masks the card data of a clear key=value request text in place, keeping its length, before the text is
 // logged. Every occurrence of each key is treated, and a value runs to the next FS or the end of the text:
 // a Track2 value keeps only its '=' characters and the four characters before its first '=' (before its end

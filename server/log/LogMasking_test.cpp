@@ -105,6 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeysAreCaseSensitive", "acctno=4111111111111111", "acctno=4111111111111111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A text from outside within one log line: CR and LF escaped, the card number they join masked before.
+TEST(ShowLineBreaksTest, EscapesCrAndLfAfterMaskingTheCardsTheyJoin) {
+    const Case cases[] = {
+        {"CrLf", "Memo=a\r\nb", "Memo=a\\x0D\\x0Ab"},
+        {"LoneCrAndLf", "\ra\n", "\\x0Da\\x0A"},
+        {"CardJoinedByCrLf", "4532\r\n0173\r\n9586\r\n0409 x",
+         "XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0A0409 x"},
+        {"NoLineBreakLeftAsItIs", "4532 0173 9586 0409", "4532 0173 9586 0409"},
+        {"Empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        ShowLineBreaks(text);
+        EXPECT_EQ(c.out, text) << c.name;
+    }
+}
+
 class CardNumberMask : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CardNumberMask, KeepsOnlyTheLastFourDigitsOfLuhnValidRuns) {
