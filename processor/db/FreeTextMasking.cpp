@@ -1,7 +1,9 @@
 #include "processor/db/FreeTextMasking.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/db/kxDBErrorGuard.h"
@@ -19,6 +21,7 @@ constexpr size_t kTraceWidth = 50;
 constexpr size_t kMemoWidth = 20;
 constexpr size_t kAddressWidth = 20;
 constexpr size_t kCutRunDigitsMin = 7;
+constexpr char kMaskedDigit = 'X';
 
 // Completed by the mark's name and a closing quote.
 constexpr char kMarkedSql[] = "SELECT count(*) AS n FROM VERSION WHERE Name = '";
@@ -74,9 +77,18 @@ std::vector<ChangedRow> RowsToChange(kxCDatabase& database) {
 }  // namespace
 
 std::string MaskStoredFreeText(const std::string& text, size_t width) {
-    std::string masked = MaskDigitRuns(text);
-    if (masked.size() == width) MaskRunAtTheEnd(masked, kCutRunDigitsMin);
-    return masked;
+    std::string masked = text;
+    if (masked.size() <= width) {
+        // The cut run first, whole: the stored-text mask would keep its last four, the card's middle digits.
+        // An earlier rule kept them so ("Card: XXXXXXXXXX8604"): the 'X' it wrote count as the digits they
+        // were.
+        std::string judged = text;
+        std::replace(judged.begin(), judged.end(), kMaskedDigit, '0');
+        MaskRunAtTheEnd(judged, kCutRunDigitsMin);
+        for (size_t i = 0; i < masked.size(); ++i)
+            if (judged[i] == kMaskedDigit) masked[i] = kMaskedDigit;
+    }
+    return MaskDigitRuns(std::move(masked));
 }
 
 bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log) {

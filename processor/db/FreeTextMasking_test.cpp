@@ -16,7 +16,8 @@ namespace {
 using dbtest::DBThreadFixture;
 using dbtest::TestDBThread;
 
-// The cut rule beside the stored-text mask: a run of 7 or more digits that ends where the text was cut.
+// The cut rule beside the stored-text mask: every digit of a run of 7 or more digits that reaches the end of
+// a text no longer than its column, where the text was cut (or cut and then trimmed of its blanks).
 TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
     struct Case {
         const char* name;
@@ -25,16 +26,33 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a card cut in a memo", "Card no 411111111111", 20, "Card no XXXXXXXXXXXX"},
-        {"a grouped card cut", "Card no 4111 1111 11", 20, "Card no XXXX XXXX XX"},
-        {"dots as joins", "Card 4111.1111.11", 17, "Card XXXX.XXXX.XX"},
+        {"a card cut in a memo", "Card no 453201739586", 20, "Card no XXXXXXXXXXXX"},
+        {"cut after a blank", "Visa 4532 0173 9586 ", 20, "Visa XXXX XXXX XXXX "},
+        {"cut after a mark", "Card 4532-0173-9586-", 20, "Card XXXX-XXXX-XXXX-"},
+        {"cut after a dash between blanks", "Card: 4532 - 0173 - ", 20, "Card: XXXX - XXXX - "},
+        {"cut after a join of two bytes",
+         "Card: 4532\xc2\xa0"
+         "0173\xc2\xa0",
+         20,
+         "Card: XXXX\xc2\xa0"
+         "XXXX\xc2\xa0"},
+        {"eight digits cut after a blank", "Paid with 4532 0173 ", 20, "Paid with XXXX XXXX "},
+        {"a trimmed value", "Visa 4532 0173 9586", 20, "Visa XXXX XXXX XXXX"},
+        {"a trimmed card with its own last four", "4532 0151 1283 0366", 20, "XXXX XXXX XXXX XXXX"},
         {"seven digits at the cut", "Booking ref: 1234567", 20, "Booking ref: XXXXXXX"},
-        {"six digits at the cut stay", "Invoice no. ab123456", 20, "Invoice no. ab123456"},
-        {"a run short of the width stays", "Order 1234567", 20, "Order 1234567"},
-        {"a run not at the end stays", "1234567 Main Street.", 20, "1234567 Main Street."},
-        {"a whole card anywhere", "x 4111111111111111 y", 50, "x XXXXXXXXXXXX1111 y"},
-        {"a trace cut at fifty", std::string(38, 'T') + "411111111111", 50,
+        {"thirteen digits cut: no own last four", "Acct: 4532017395860 ", 20, "Acct: XXXXXXXXXXXXX "},
+        {"fourteen digits cut: no own last four", "Card: 45320173958604", 20, "Card: XXXXXXXXXXXXXX"},
+        {"eighteen digits cut", "# 453201739586040912", 20, "# XXXXXXXXXXXXXXXXXX"},
+        {"a trace cut at fifty", std::string(38, 'T') + "453201739586", 50,
          std::string(38, 'T') + "XXXXXXXXXXXX"},
+        {"six digits at the cut stay", "Invoice no. ab123456", 20, "Invoice no. ab123456"},
+        {"a value of the width that ends in a word stays", "Invoice 1234567 paid", 20,
+         "Invoice 1234567 paid"},
+        {"a run not at the end stays", "1234567 Main Street.", 20, "1234567 Main Street."},
+        {"more blanks than a join holds", "Room 1234567        ", 20, "Room 1234567        "},
+        {"more bytes than a join holds", "Room 1234567 ------.", 20, "Room 1234567 ------."},
+        {"longer than the column: not cut", "Order no 12345678901", 19, "Order no 12345678901"},
+        {"a whole card anywhere", "x 4111111111111111 y", 50, "x XXXXXXXXXXXX1111 y"},
         {"no digits", "Table 7 by the door", 20, "Table 7 by the door"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, MaskStoredFreeText(c.text, c.width)) << c.name;
@@ -59,7 +77,9 @@ protected:
             "IFNULL(TraceData, 'NULL') AS v FROM BATCH WHERE Id = " +
             std::to_string(id));
     }
-    std::string Marks() { return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED'"); }
+    std::string Marks() {
+        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_2'");
+    }
     size_t CountLogged(const std::string& prefix) {
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
         return std::count_if(lines.begin(), lines.end(),
@@ -83,7 +103,7 @@ protected:
 TEST_F(FreeTextPassTest, OneStartMasksTheRowsOfAnEarlierVersionOnce) {
     EXPECT_EQ(0u, StartAndStop(earlierRows_)) << "no clear text left in the write-ahead log";
     EXPECT_EQ("Card no XXXXXXXXXXXX|12 Main Street|lane 4", Texts(1));
-    EXPECT_EQ("Table 7|XXXX XXXX XXXX 1111|POS XXXX-XXXX-XXXX-1111 lane 3", Texts(2));
+    EXPECT_EQ("Table 7|XXXX XXXX XXXX XXXX|POS XXXX-XXXX-XXXX-1111 lane 3", Texts(2));
     EXPECT_EQ("Invoice no. ab123456|NULL|NULL", Texts(3));
     EXPECT_EQ("1", Marks());
     EXPECT_TRUE(testsupport::Logged(
@@ -96,11 +116,32 @@ TEST_F(FreeTextPassTest, OneStartMasksTheRowsOfAnEarlierVersionOnce) {
     EXPECT_EQ(1u, CountLogged("Batch database: the free text of earlier rows was masked"));
 }
 
+// A file that the earlier rule passed (its mark "FREE_TEXT_MASKED") is passed once more: the memos it left
+// cut behind a join, and the cut run whose own last four it kept, lose every digit of the card's.
+TEST_F(FreeTextPassTest, AFileMarkedByTheEarlierRuleIsPassedOnceMore) {
+    const char* const left[] = {"Visa 4532 0173 9586 ", "Card 4532-0173-9586-", "Paid with 4532 0173 ",
+                                "Card: XXXXXXXXXX8604"};
+    std::vector<std::string> seed = {
+        "INSERT INTO VERSION (Name, Release) VALUES ('FREE_TEXT_MASKED', '5.20')"};
+    for (int id = 1; id <= 4; ++id)
+        seed.push_back("INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Account, Memo) VALUES (" +
+                       std::to_string(id) + ", 1, '261212001', '0000" + std::to_string(id) +
+                       "', 'XXXXXXXXXXXX0409', '" + left[id - 1] + "')");
+    StartAndStop(seed);
+    EXPECT_EQ("Visa XXXX XXXX XXXX |NULL|NULL", Texts(1));
+    EXPECT_EQ("Card XXXX-XXXX-XXXX-|NULL|NULL", Texts(2));
+    EXPECT_EQ("Paid with XXXX XXXX |NULL|NULL", Texts(3));
+    EXPECT_EQ("Card: XXXXXXXXXXXXXX|NULL|NULL", Texts(4));
+    EXPECT_EQ("1", Marks());
+    EXPECT_TRUE(testsupport::Logged(
+        program_.log, "Batch database: the free text of earlier rows was masked: 4 row(s) changed"));
+}
+
 // A pass that fails changes nothing, is logged, does not stop the start, and runs again at the next start.
 TEST_F(FreeTextPassTest, AFailedPassIsLoggedAndTriedAgain) {
     std::vector<std::string> seed = earlierRows_;
     seed.push_back(
-        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED' "
+        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_2' "
         "BEGIN SELECT RAISE(ABORT, 'no room for the mark'); END");
     StartAndStop(seed);
     EXPECT_EQ("Card no 411111111111|12 Main Street|lane 4", Texts(1)) << "one transaction: all or nothing";

@@ -62,6 +62,9 @@ constexpr size_t kCardDigitsMin = 13;
 constexpr size_t kCardDigitsMax = 19;
 constexpr size_t kCardDigitsKept = 4;
 constexpr char kBlank = ' ';
+// What may join two groups of digits: this many bytes at most, with no more blanks in a row than this.
+constexpr size_t kJoinBytesMax = 5;
+constexpr size_t kJoinBlanksInARowMax = 3;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -69,33 +72,36 @@ bool IsDigit(char c) {
 bool IsAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-// A character that may join two groups of digits on its own: ASCII, neither letter nor digit nor blank.
-bool IsJoinMark(char c) {
-    return static_cast<unsigned char>(c) < 0x80 && !IsDigit(c) && !IsAsciiLetter(c) && c != kBlank;
+
+// How a clerk's or a word processor's card number is joined: groups of digits with one to kJoinBytesMax
+// bytes between them, none of them an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a
+// dash of any code page, every byte from 0x80 up), with no more than kJoinBlanksInARowMax blanks in a row.
+// The length of the join that starts at `at`, right after a group, and is followed by a digit; 0 when no
+// join stands there.
+size_t JoinLength(const std::string& line, size_t at) {
+    const size_t limit = std::min(line.size(), at + kJoinBytesMax + 1);  // the digit after the longest join
+    size_t blanks = 0;
+    for (size_t i = at; i < limit; ++i) {
+        const char c = line[i];
+        if (IsDigit(c)) return i - at;
+        if (IsAsciiLetter(c)) return 0;
+        blanks = c == kBlank ? blanks + 1 : 0;
+        if (blanks > kJoinBlanksInARowMax) return 0;
+    }
+    return 0;
 }
 
-// What joins two groups of digits of one run, as a clerk types a card number: one mark with at most one
-// blank on each side ("4111.1111", "4111 - 1111"), or one or two blanks. `mark` is the mark, or a blank for
-// a join of blanks only; `length` is 0 when no join stands there.
-struct Join {
-    size_t length = 0;
-    char mark = 0;
-};
-
-// The join that starts at `at` and is followed by a digit; none (length 0) when there is no such join.
-Join JoinAt(const std::string& line, size_t at) {
-    const size_t size = line.size();
-    const auto digitAt = [&](size_t i) { return i < size && IsDigit(line[i]); };
-    const auto blankAt = [&](size_t i) { return i < size && line[i] == kBlank; };
-    size_t markAt = at;
-    if (blankAt(at)) {
-        if (digitAt(at + 1)) return {1, kBlank};
-        if (blankAt(at + 1)) return digitAt(at + 2) ? Join{2, kBlank} : Join{};
-        markAt = at + 1;
+// True when line[from, end) may be the beginning of a join whose digit was cut off: at most kJoinBytesMax
+// bytes, none a letter or digit, no more blanks in a row than a join holds.
+bool MayBeginJoin(const std::string& line, size_t from) {
+    if (line.size() - from > kJoinBytesMax) return false;
+    size_t blanks = 0;
+    for (size_t i = from; i < line.size(); ++i) {
+        if (IsDigit(line[i]) || IsAsciiLetter(line[i])) return false;
+        blanks = line[i] == kBlank ? blanks + 1 : 0;
+        if (blanks > kJoinBlanksInARowMax) return false;
     }
-    if (markAt >= size || !IsJoinMark(line[markAt])) return {};
-    const size_t after = blankAt(markAt + 1) ? markAt + 2 : markAt + 1;
-    return digitAt(after) ? Join{after - at, line[markAt]} : Join{};
+    return true;
 }
 
 // True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the
@@ -108,29 +114,41 @@ bool HoldsDigit(uint64_t word) {
     return ((x - kEachByte * 10) & ~x & kHighBits) != 0;
 }
 
-// One group of digits of a run, line[first, last), and the mark of the join in front of it (0 for the
-// run's first group).
+// One group of digits of a run, line[first, last), and the join in front of it, line[joinFrom, first)
+// (empty for the run's first group).
 struct Group {
+    size_t joinFrom = 0;
     size_t first = 0;
     size_t last = 0;
-    char markBefore = 0;
 };
 
-// The end of the run of digits that starts at `from`: groups of digits joined as JoinAt says. `digits`
+// True when the joins in front of groups `a` and `b` are the same once their blanks are left out: "4111 -
+// 1111-1111" is joined by dashes throughout, "4111 1111  1111" by blanks.
+bool SameJoin(const std::string& line, const Group& a, const Group& b) {
+    size_t i = a.joinFrom, j = b.joinFrom;
+    while (true) {
+        while (i < a.first && line[i] == kBlank) ++i;
+        while (j < b.first && line[j] == kBlank) ++j;
+        if (i == a.first || j == b.first) return i == a.first && j == b.first;
+        if (line[i++] != line[j++]) return false;
+    }
+}
+
+// The end of the run of digits that starts at `from`: groups of digits joined as JoinLength says. `digits`
 // receives the number of digits in it; `groups`, when given, its groups in order.
 size_t RunEnd(const std::string& line, size_t from, size_t& digits, std::vector<Group>* groups = nullptr) {
     digits = 0;
     size_t at = from;
-    char mark = 0;
+    size_t joinFrom = from;
     while (true) {
         const size_t first = at;
         while (at < line.size() && IsDigit(line[at])) ++at;
         digits += at - first;
-        if (groups) groups->push_back({first, at, mark});
-        const Join join = JoinAt(line, at);
-        if (join.length == 0) return at;
-        mark = join.mark;
-        at += join.length;
+        if (groups) groups->push_back({joinFrom, first, at});
+        const size_t join = JoinLength(line, at);
+        if (join == 0) return at;
+        joinFrom = at;
+        at += join;
     }
 }
 
@@ -162,9 +180,10 @@ void MaskDigits(std::string& line, size_t from, size_t to) {
 }
 
 // In a run of at least kCardDigitsMin digits starting at `begin`: every span of whole groups that holds
-// kCardDigitsMin to kCardDigitsMax digits, uses one join mark throughout (a card typed with dots has dots
-// throughout, while an address with its port or a date with its time mixes them) and passes the Luhn check
-// loses all but its last four digits. Spans are judged on the line as it was, then masked together.
+// kCardDigitsMin to kCardDigitsMax digits, uses the same join throughout (a card typed with dots has dots
+// throughout, while an address with its port, a date with its time or a list of amounts mixes them) and
+// passes the Luhn check loses all but its last four digits. Spans are judged on the line as it was, then
+// masked together.
 void MaskRun(std::string& line, size_t begin) {
     std::vector<Group> groups;
     size_t digits = 0;
@@ -173,7 +192,7 @@ void MaskRun(std::string& line, size_t begin) {
     for (size_t first = 0; first < groups.size(); ++first) {
         digits = 0;
         for (size_t last = first; last < groups.size(); ++last) {
-            if (last > first + 1 && groups[last].markBefore != groups[first + 1].markBefore) break;
+            if (last > first + 1 && !SameJoin(line, groups[last], groups[first + 1])) break;
             digits += groups[last].last - groups[last].first;
             if (digits > kCardDigitsMax) break;
             if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].last))
@@ -185,7 +204,7 @@ void MaskRun(std::string& line, size_t begin) {
 }
 
 // The one scan for card numbers that both masks share: calls onRun(begin, end) for every run of at least
-// kCardDigitsMin digits in `line` (groups joined as JoinAt says), from its start. onRun may change the
+// kCardDigitsMin digits in `line` (groups joined as JoinLength says), from its start. onRun may change the
 // digits of its run, nothing else.
 template <typename OnRun>
 void ForEachLongRun(const std::string& line, OnRun onRun) {
@@ -234,6 +253,23 @@ void MaskAdministrativeTranType(std::string& line) {
     line.erase(pos, sizeof kAdministrativeField);  // the field and the separator after it: 24 characters
 }
 
+void ShowLineBreaks(std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) return;
+    MaskCardNumbers(text);
+    std::string shown;
+    shown.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\r') {
+            shown += "\\x0D";
+        } else if (c == '\n') {
+            shown += "\\x0A";
+        } else {
+            shown += c;
+        }
+    }
+    text = std::move(shown);
+}
+
 void MaskRequestText(std::string& text) {
     MaskEveryValue(text, kTagTrack2, Shape::Track2);
     MaskEveryValue(text, kTagAcctNo, Shape::KeepLastFour);
@@ -253,14 +289,17 @@ std::string MaskDigitRuns(std::string text) {
 }
 
 void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
-    for (size_t at = 0; at < text.size();) {
+    size_t tail = text.size();  // one past the last digit
+    while (tail > 0 && !IsDigit(text[tail - 1])) --tail;
+    if (tail == 0 || !MayBeginJoin(text, tail)) return;
+    for (size_t at = 0; at < tail;) {
         if (!IsDigit(text[at])) {
             ++at;
             continue;
         }
         size_t digits = 0;
         const size_t end = RunEnd(text, at, digits);
-        if (end == text.size() && digits >= minDigits) MaskDigits(text, at, end);
+        if (end == tail && digits >= minDigits) MaskDigits(text, at, end);
         at = end;
     }
 }

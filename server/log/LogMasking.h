@@ -18,6 +18,12 @@ void MaskEncryptedMessage(std::string& line);
 // Applied by the log writer: removes the first "TranType=Administrative" and the field separator after it.
 void MaskAdministrativeTranType(std::string& line);
 
+// A text that came from outside (a client's request, what a reply echoes of it) as it is logged within one
+// line: its CR and LF are written as \x0D and \x0A, so that a client cannot start a line of the log that
+// reads as the server's own. Card numbers in it are masked first (MaskCardNumbers), while the CR and LF that
+// may join their groups still stand. Nothing changes in a text without CR or LF.
+void ShowLineBreaks(std::string& text);
+
 // Masks the card data of a clear key=value request text in place, keeping its length, before the text is
 // logged. Every occurrence of each key is treated, and a value runs to the next FS or the end of the text:
 // a Track2 value keeps only its '=' characters and the four characters before its first '=' (before its end
@@ -25,14 +31,16 @@ void MaskAdministrativeTranType(std::string& line);
 // become all 'X'.
 void MaskRequestText(std::string& text);
 
-// Both masks below share one scan for runs of digits: groups of digits joined by one ASCII character that is
-// neither letter, digit nor blank with at most one blank on each side ("4111.1111", "4111 / 1111"), or by one
-// or two blanks. The joins always stay as they are.
+// The masks below share one scan for runs of digits: groups of digits joined by one to five bytes none of
+// which is an ASCII letter or digit (blanks, marks, CR, LF, every byte from 0x80 up: "4111.1111",
+// "4111 - 1111", "4111\r\n1111", a no-break space or a code page's dash), with no more than three blanks in a
+// row. The joins always stay as they are.
 
-// Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
-// of a run that holds 13 to 19 digits, uses one joining character throughout (a blank for joins of blanks
-// only) and passes the Luhn check keeps only its last four digits; its other digits become 'X'. A peer's
-// address with its port or a date with its time mixes joining characters and stays.
+// Applied by the log writer to every line it writes, last, and to a reply's echo of what the client sent:
+// whatever text it stands in, a span of whole groups of a run that holds 13 to 19 digits, uses the same join
+// throughout (blanks left out: "4111 - 1111-1111" is joined by dashes throughout) and passes the Luhn check
+// keeps only its last four digits; its other digits become 'X'. A peer's address with its port, a date with
+// its time or a list of amounts mixes its joins and stays.
 void MaskCardNumbers(std::string& line);
 
 // For free text that is stored rather than logged, where a false alarm costs nothing: every run of 13 or more
@@ -40,7 +48,8 @@ void MaskCardNumbers(std::string& line);
 // other digits become 'X'. The masked copy of `text`.
 std::string MaskDigitRuns(std::string text);
 
-// For stored free text that was cut to its column's width: every digit of the run (groups joined as above)
-// that ends with the last character of `text` becomes 'X' when the run holds at least `minDigits` digits,
-// since a card number may have been cut short there.
+// For stored free text that may have been cut short: every digit of the run that reaches the end of `text`
+// becomes 'X' when the run holds at least `minDigits` digits, since a card number may have been cut there.
+// A run reaches the end when nothing follows its last digit but what may begin a join (at most five bytes,
+// none a letter or digit): "Card 4111 1111 1111 " ends in a run cut behind its blank.
 void MaskRunAtTheEnd(std::string& text, size_t minDigits);

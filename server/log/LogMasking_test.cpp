@@ -105,6 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeysAreCaseSensitive", "acctno=4111111111111111", "acctno=4111111111111111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A text from outside within one log line: CR and LF escaped, the card number they join masked before.
+TEST(ShowLineBreaksTest, EscapesCrAndLfAfterMaskingTheCardsTheyJoin) {
+    const Case cases[] = {
+        {"CrLf", "Memo=a\r\nb", "Memo=a\\x0D\\x0Ab"},
+        {"LoneCrAndLf", "\ra\n", "\\x0Da\\x0A"},
+        {"CardJoinedByCrLf", "4532\r\n0173\r\n9586\r\n0409 x",
+         "XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0A0409 x"},
+        {"NoLineBreakLeftAsItIs", "4532 0173 9586 0409", "4532 0173 9586 0409"},
+        {"Empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        ShowLineBreaks(text);
+        EXPECT_EQ(c.out, text) << c.name;
+    }
+}
+
 class CardNumberMask : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CardNumberMask, KeepsOnlyTheLastFourDigitsOfLuhnValidRuns) {
@@ -154,12 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"BlanksAndDashesStay", "4111 1111-1111 1112.", "XXXX XXXX-XXXX 1112."},
                       Case{"EveryRun", "a 4111111111111111 b 5500000000000005 c",
                            "a XXXXXXXXXXXX1111 b XXXXXXXXXXXX0005 c"},
-                      Case{"ThreeBlanksDoNotJoin", "1234567   890123456", "1234567   890123456"},
+                      Case{"FourBlanksDoNotJoin", "1234567    890123456", "1234567    890123456"},
                       Case{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The one joining rule, as both masks apply it: what the stored-text mask and the log's mask make of the same
-// text. The log also wants one joining character throughout a card and the Luhn check.
+// text, whether it stands in Memo, Address or the trace text. The log (and the reply's echo) also wants the
+// same join throughout a card and the Luhn check.
 struct JoinCase {
     const char* name;
     std::string in;
@@ -192,10 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "XXXX .XXXX. XXXX.1111"},
         JoinCase{"DoubledBlanks", "Memo=4111  1111  1111 1111", "Memo=XXXX  XXXX  XXXX 1111",
                  "Memo=XXXX  XXXX  XXXX 1111"},
-        JoinCase{"ThreeBlanksDoNotJoin", "4111   1111   1111   1111", "4111   1111   1111   1111",
-                 "4111   1111   1111   1111"},
-        JoinCase{"TwoMarksDoNotJoin", "4111..1111..1111..1111", "4111..1111..1111..1111",
-                 "4111..1111..1111..1111"},
+        JoinCase{"FourBlanksInARowDoNotJoin", "4111    1111    1111    1111", "4111    1111    1111    1111",
+                 "4111    1111    1111    1111"},
+        JoinCase{"SixBytesDoNotJoin", "4111 -- - 1111 -- - 1111 -- - 1111",
+                 "4111 -- - 1111 -- - 1111 -- - 1111", "4111 -- - 1111 -- - 1111 -- - 1111"},
+        JoinCase{"ALetterDoesNotJoin", "4111 o 1111 o 1111 o 1111", "4111 o 1111 o 1111 o 1111",
+                 "4111 o 1111 o 1111 o 1111"},
         JoinCase{"MixedJoinersStoredTextOnly", "4111.1111-1111 1111", "XXXX.XXXX-XXXX 1111",
                  "4111.1111-1111 1111"},
         JoinCase{"CardThenExpiry", "4111 1111 1111 1111 12/25", "XXXX XXXX XXXX XXXX 12/25",
@@ -209,19 +229,35 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"AddressAndPort", "from 192.168.1.20:0042", "from XXX.XXX.X.XX:0042",
                  "from 192.168.1.20:0042"},
         JoinCase{"DateAndTime", "03/07/2018 14:03:27", "XX/XX/XXXX XX:03:27", "03/07/2018 14:03:27"},
-        JoinCase{"NonAsciiDoesNotJoin",
-                 "4111\xc2\xb7"
-                 "1111\xc2\xb7"
-                 "1111\xc2\xb7"
-                 "1111",
-                 "4111\xc2\xb7"
-                 "1111\xc2\xb7"
-                 "1111\xc2\xb7"
-                 "1111",
-                 "4111\xc2\xb7"
-                 "1111\xc2\xb7"
-                 "1111\xc2\xb7"
-                 "1111"}),
+        JoinCase{"AmountList", "12.50, 100.00, 7.25, 3.10", "XX.XX, XXX.XX, X.X5, 3.10",
+                 "12.50, 100.00, 7.25, 3.10"},
+        // As POS programs on other platforms send them: pasted numbers, a word processor's dashes.
+        // clang-format off
+        JoinCase{"Latin1NoBreakSpace", "Memo=4532\xa0" "0173\xa0" "9586\xa0" "0409",
+                 "Memo=XXXX\xa0" "XXXX\xa0" "XXXX\xa0" "0409", "Memo=XXXX\xa0" "XXXX\xa0" "XXXX\xa0" "0409"},
+        JoinCase{"Utf8NoBreakSpace", "4532\xc2\xa0" "0173\xc2\xa0" "9586\xc2\xa0" "0409",
+                 "XXXX\xc2\xa0" "XXXX\xc2\xa0" "XXXX\xc2\xa0" "0409",
+                 "XXXX\xc2\xa0" "XXXX\xc2\xa0" "XXXX\xc2\xa0" "0409"},
+        JoinCase{"Windows1252EnDash", "4532\x96" "0173\x96" "9586\x96" "0409",
+                 "XXXX\x96" "XXXX\x96" "XXXX\x96" "0409", "XXXX\x96" "XXXX\x96" "XXXX\x96" "0409"},
+        JoinCase{"Utf8EnDashBetweenBlanks", "4532 \xe2\x80\x93 0173 \xe2\x80\x93 9586 \xe2\x80\x93 0409",
+                 "XXXX \xe2\x80\x93 XXXX \xe2\x80\x93 XXXX \xe2\x80\x93 0409",
+                 "XXXX \xe2\x80\x93 XXXX \xe2\x80\x93 XXXX \xe2\x80\x93 0409"},
+        JoinCase{"MiddleDot", "4532\xc2\xb7" "0173\xc2\xb7" "9586\xc2\xb7" "0409",
+                 "XXXX\xc2\xb7" "XXXX\xc2\xb7" "XXXX\xc2\xb7" "0409",
+                 "XXXX\xc2\xb7" "XXXX\xc2\xb7" "XXXX\xc2\xb7" "0409"},
+        // clang-format on
+        JoinCase{"TwoDashes", "4532--0173--9586--0409", "XXXX--XXXX--XXXX--0409", "XXXX--XXXX--XXXX--0409"},
+        JoinCase{"ThreeBlanks", "Address=4532   0173   9586   0409", "Address=XXXX   XXXX   XXXX   0409",
+                 "Address=XXXX   XXXX   XXXX   0409"},
+        JoinCase{"DashBetweenTwoBlanks", "4532  -  0173  -  9586  -  0409", "XXXX  -  XXXX  -  XXXX  -  0409",
+                 "XXXX  -  XXXX  -  XXXX  -  0409"},
+        JoinCase{"CrLf", "lane 1 4532\r\n0173\r\n9586\r\n0409", "lane X XXXX\r\nXXXX\r\nXXXX\r\n0409",
+                 "lane 1 XXXX\r\nXXXX\r\nXXXX\r\n0409"},
+        JoinCase{"TwoDotsThroughout", "4111..1111..1111..1111", "XXXX..XXXX..XXXX..1111",
+                 "XXXX..XXXX..XXXX..1111"},
+        JoinCase{"DotsAndDoubledDotsMixed", "4111..1111.1111..1111", "XXXX..XXXX.XXXX..1111",
+                 "4111..1111.1111..1111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/HexCodec.h"
 #include "server/log/CriticalStop.h"
+#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/net/ConversationTexts.h"
 #include "server/net/SocketServer.h"
@@ -59,6 +60,23 @@ std::string ErrorToWarning(std::string text) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// A framed reply as the log shows it. The only text from outside in a clear reply is the client's trace
+// text, the whole of its last element: a CR or LF in it is shown escaped (ShowLineBreaks), while the
+// document's own line breaks stay. An encrypted reply holds no line break.
+std::string ReplyForTheLog(const std::string& framed) {
+    static const std::string open = std::string("<") + kElementUserTraceData + ">";
+    static const std::string close = std::string("</") + kElementUserTraceData + ">";
+    const size_t from = framed.find(open);
+    if (from == std::string::npos) return framed;
+    const size_t begin = from + open.size();
+    const size_t end = framed.rfind(close);
+    if (end == std::string::npos || end < begin) return framed;
+    std::string trace = framed.substr(begin, end - begin);
+    if (trace.find_first_of("\r\n") == std::string::npos) return framed;
+    ShowLineBreaks(trace);
+    return framed.substr(0, begin) + trace + framed.substr(end);
 }
 
 }  // namespace
@@ -200,18 +218,19 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
     return true;
 }
 
-// A reply can carry what the client sent (its trace text): it is sent and logged whole, never cut at a zero
-// byte.
+// A reply can carry what the client sent (its trace text): it is sent as it is and logged whole, never cut
+// at a zero byte, its CR and LF shown escaped.
 int CClientConnection::SendReply(const std::string& framed) {
     const int sent = Send(framed);
-    WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo, {framed, m_PeerText});
+    WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo,
+                 {ReplyForTheLog(framed), m_PeerText});
     return sent;
 }
 
 int CClientConnection::SendWarningReply(const std::string& framed) {
     const int sent = Send(framed);
     WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo,
-                 {ErrorToWarning(framed), m_PeerText});
+                 {ReplyForTheLog(ErrorToWarning(framed)), m_PeerText});
     return sent;
 }
 

@@ -59,7 +59,7 @@ void CCmdResponse::FormatFragment(std::string& out) const {
         .Element("KTXXReturnCode", m_ReturnCode)
         .Element("CmdStatus", m_CmdStatus)
         .Element("TextResponse", m_TextResponse)
-        .Element("UserTraceData", m_UserTraceData)
+        .Element(kElementUserTraceData, m_UserTraceData)
         .Close("CmdResponse");
     out = element.Text();
 }

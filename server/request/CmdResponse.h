@@ -13,6 +13,9 @@
 inline constexpr char kOriginServer[] = "Server";
 inline constexpr char kOriginProcessor[] = "Processor";
 
+// The element that carries the client's trace text back: the last of CmdResponse.
+inline constexpr char kElementUserTraceData[] = "UserTraceData";
+
 // Status letters that callers pass, and the CmdStatus words they become (any other letter: "Error").
 inline constexpr char kStatusLetterApproved[] = "A";
 inline constexpr char kStatusLetterDeclined[] = "D";

@@ -1,9 +1,12 @@
 // The replies of a request record: error replies, the full reply document with its TranResponse and
 // administrative blocks, the encryption of the reply with the client's key and its frame.
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/HexCodec.h"
+#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
@@ -70,6 +73,16 @@ bool IsAuthorisationOnly(int32_t kind) {
     return kind == kKindAuthOnly || kind == kKindZeroAuth || kind == kKindPreAuth;
 }
 
+// The texts of a record that its reply shows and that came from outside: the client's and the processor's.
+template <typename Record>
+auto OutsideTexts(Record& r) {
+    auto& host = r.m_HostResponse;
+    return std::array{&r.m_TraceText,     &r.m_MerchantID,          &r.m_TerminalID,   &r.m_OperatorID,
+                      &r.m_Memo,          &r.m_InvoiceNo,           &r.m_ApprovalCode, &host.m_AuthCode,
+                      &host.m_RefNo,      &host.m_StatusText,       &host.m_CVVResult, &host.m_AVSResult,
+                      &host.m_AcqRefData, &host.m_AdminResponseText};
+}
+
 }  // namespace
 
 std::string CTranRequest::BuildErrorReply(const CServerContext& context) {
@@ -88,7 +101,7 @@ std::string CTranRequest::FinishResponse(const CServerContext& context, const st
         case kClassEncrypted:
         case kClassExclusive: {
             std::string document = BuildResponse();
-            WriteLogText(*context.log, kResponseBuiltLine, {document, m_ClientAddress});
+            WriteLogText(*context.log, kResponseBuiltLine, {ResponseForTheLog(document), m_ClientAddress});
             std::string cipherHex;
             if (EncryptReply(context, document, cipherHex)) {
                 m_Response = FrameClientReply(cipherHex, true);
@@ -147,6 +160,18 @@ std::string CTranRequest::BuildResponse() {
         document.Append(fragment).Append(BuildTranResponse());
     }
     return document.Document();
+}
+
+std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
+    const auto texts = OutsideTexts(*this);
+    if (std::none_of(texts.begin(), texts.end(), [](const std::string* text) {
+            return text->find_first_of("\r\n") != std::string::npos;
+        }))
+        return document;
+    // Built again from a copy whose texts show their line breaks escaped; the document's own stay.
+    CTranRequest shown = *this;
+    for (std::string* text : OutsideTexts(shown)) ShowLineBreaks(*text);
+    return shown.BuildResponse();
 }
 
 std::string CTranRequest::BuildTranResponse() {

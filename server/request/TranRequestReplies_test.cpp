@@ -577,6 +577,28 @@ TEST_F(FinishResponseTest, EncryptedReplyDecryptsWithTheClientsKey) {
     EXPECT_EQ(std::string::npos, log.find("4111111111111111"));
 }
 
+// What the client sent with line breaks comes back as sent, while the logged copy shows them escaped, its
+// card number masked first, and the document's own line breaks stay.
+TEST_F(FinishResponseTest, TheLoggedReplyShowsTheClientsLineBreaksEscaped) {
+    ASSERT_TRUE(started_);
+    CTranRequest r = CreditSale();
+    r.m_HostResponse.m_Approved = true;
+    r.m_TraceText = "lane 4532\r\n0173\r\n9586\r\n0409\n[12:00:00]Fake";
+    r.m_OperatorID = "Op\r1";
+    r.m_ClientKey = ClientKey();
+    const std::string document = Decrypt(r.FinishResponse(Context(), "ignored"));
+    EXPECT_NE(std::string::npos, document.find("<UserTraceData>" + r.m_TraceText + "</UserTraceData>"));
+    EXPECT_NE(std::string::npos, document.find("<OperatorID>Op\r1</OperatorID>"));
+    const std::string log = ReadLog();  // without its CRs
+    EXPECT_NE(
+        std::string::npos,
+        log.find("<UserTraceData>lane XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0A0409\\x0A[12:00:00]Fake<"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("<OperatorID>Op\\x0D1</OperatorID>\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("\n[12:00:00]")) << log;
+    EXPECT_NE(std::string::npos, log.find("</RStream>\n] for 10.1.2.3:0042")) << log;
+}
+
 TEST_F(FinishResponseTest, UnusableKeyFallsBackToTheClear4020Reply) {
     ASSERT_TRUE(started_);
     struct Case {

@@ -3,6 +3,7 @@
 // card number in clear anywhere the server wrote or answered.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,27 +27,49 @@ struct Step {
     std::string trace = "lane 1";
 };
 
-// A second card, typed by a clerk into the sale's free text in the forms a clerk types; its digits 7 to 12
-// ("738291") stand nowhere else, so finding them anywhere the server wrote means it leaked.
+// A second card, typed by a clerk into the sale's free text in the forms a clerk types or a POS program sends
+// (a Windows-1252 dash, a UTF-8 dash between blanks); its digits 7 to 12 ("738291") stand nowhere else, so
+// finding them anywhere the server wrote, whatever joins them, means it leaked.
 constexpr char kFreeTextCard[] = "4000007382910559";
 constexpr char kFreeTextMiddle[] = "738291";
-const std::string kFreeText = "|Memo=Card no 4000007382910559|Address=4000.0073.8291.0559";
+// clang-format off
+const std::string kFreeText = "|Memo=Card no 4000\x96" "0073\x96" "8291\x96" "0559"
+                              "|Address=4000 \xE2\x80\x93 0073 \xE2\x80\x93 8291 \xE2\x80\x93 0559";
+// clang-format on
 const std::string kFreeTextTrace = "lane 1 4000 - 0073 - 8291 - 0559";
 
-// True when `text` holds seven consecutive digits of `card`.
+// `text` with what may join groups of digits left out: every byte that is neither an ASCII letter nor a
+// digit, and the log's \xNN escapes whole.
+std::string JoinsLeftOut(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\\x") == 0 && at + 3 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[at + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[at + 3]))) {
+            at += 3;
+            continue;
+        }
+        if (std::isalnum(static_cast<unsigned char>(text[at]))) kept += text[at];
+    }
+    return kept;
+}
+
+// True when `text` holds seven consecutive digits of `card`, whatever joins them.
 bool HoldsSevenDigitsOf(const std::string& text, const std::string& card) {
+    const std::string digits = JoinsLeftOut(text);
     for (size_t at = 0; at + 7 <= card.size(); ++at)
-        if (text.find(card.substr(at, 7)) != std::string::npos) return true;
+        if (digits.find(card.substr(at, 7)) != std::string::npos) return true;
     return false;
 }
 
 // Every file under `folder` (the batch file, its write-ahead log, the server's log) is free of the middle
-// digits of the free text's card.
+// digits of the free text's card; the log also with its joins left out.
 void ExpectNoFreeTextCardIn(const std::string& folder) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         EXPECT_EQ(std::string::npos, FileText(entry.path().string()).find(kFreeTextMiddle)) << entry.path();
     }
+    EXPECT_EQ(std::string::npos, JoinsLeftOut(AllLogText(folder)).find(kFreeTextMiddle));
 }
 
 class TransactionRoadTest : public AcceptanceTest {};
@@ -164,7 +187,7 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
         EXPECT_EQ("XXXXXXXXXXXX1111", answer.Get("AcctNo")) << answer.document;
         if (step.trace != "lane 1") {
             // The echo is Memo's first 20 characters after the mask; the trace comes back as sent.
-            EXPECT_EQ("Card no XXXXXXXXXXXX", answer.Get("Memo")) << answer.document;
+            EXPECT_EQ("Card no XXXX\x96XXXX\x96XX", answer.Get("Memo")) << answer.document;
             EXPECT_EQ(step.trace, answer.Get("UserTraceData")) << answer.document;
         }
         Eventually([&] { return sim_->Messages().size() >= before + step.processor.size(); });
@@ -206,7 +229,7 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
     // The free text is stored masked before its cut to the column: no seven digits of the card in a row.
     const std::string freeText = BatchValue(
         Folder(), "SELECT group_concat(TraceData || ' ' || Memo || ' ' || Address, ' ') FROM BATCH");
-    EXPECT_NE(std::string::npos, freeText.find("Card no XXXXXXXXXXXX")) << freeText;
+    EXPECT_NE(std::string::npos, freeText.find("Card no XXXX\x96XXXX\x96XX")) << freeText;
     EXPECT_FALSE(HoldsSevenDigitsOf(freeText, kFreeTextCard)) << freeText;
 
     const size_t afterClose = sim_->Messages().size();
@@ -220,8 +243,12 @@ TEST_F(TransactionRoadTest, EachKindReachesTheProcessorAndTheBatch) {
     // the free text's card in no form, while the write-ahead log stands and after the stop.
     ExpectNoFreeTextCardIn(Folder());
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
-    for (const std::string& document : pos->Documents())
+    for (const std::string& document : pos->Documents()) {
         EXPECT_EQ(Lines{}, CardNumbersIn(document)) << document;
+        if (document.find(kFreeTextTrace) == std::string::npos) {  // the trace comes back as sent
+            EXPECT_FALSE(HoldsSevenDigitsOf(document, kFreeTextCard)) << document;
+        }
+    }
     EXPECT_EQ(Lines{}, CardNumbersInFolder(Folder()));
     ExpectNoFreeTextCardIn(Folder());
 }

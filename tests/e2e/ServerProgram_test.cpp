@@ -931,56 +931,106 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
     }
 }
 
-// A batch file as an earlier version left it (a memo cut through a card, clear numbers in an open and a
-// closed row) is masked by one start of the program: no run of the card's middle digits stays in the file.
+// A batch file as an earlier version left it (memos cut through a card, behind a blank, a mark or nothing;
+// clear numbers in an open and a closed row), and the same file as the earlier rule of the start's pass left
+// it (marked, the runs cut behind a join still in clear, a cut run's own last four kept), is masked by one
+// start of the program: no digit of a card but its last four stays in a text field or in the file.
 TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
-    const std::string folder = Folder("earlier");
-    StoreParameters(folder, true);
-    const std::string path = folder + "/" + BatchDatabasePath();
-    {
-        const fs::path previous = fs::current_path();
-        fs::current_path(folder);
-        std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
-        BatchFileWithDamagedPage("Type=Authorisation\nKind=1\nTrace=0007\nItem=0003", "");
-        kxCDatabase database;
-        database.Open(BatchDatabasePath().c_str());
-        database.ExecuteSQL("UPDATE STORE_AND_FORWARD SET Status = 0", true);  // nothing left in flight
-        database.ExecuteSQL(
-            "INSERT INTO BATCH (IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES "
-            "(0, '261211001', '00001', 'Card no 453201511283', '12 Main Street', 'lane 4'), "
-            "(1, '261212001', '00001', 'Table 7', '4532 0151 1283 0366', 'POS 4532015112830366')",
-            true);
-        database.ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", true);
-        database.Close();
-        fs::current_path(previous);
-    }
-    auto holdsTheCard = [&] {
-        std::string bytes;
-        for (const std::string& file : {path, path + "-wal"}) {
-            std::ifstream in(file, std::ios::binary);
-            bytes.append(std::istreambuf_iterator<char>(in), {});
-        }
-        return bytes.find("511283") != std::string::npos || bytes.find("0151 1283") != std::string::npos;
+    struct Case {
+        const char* name;
+        const char* rows;  // VALUES of (IsOpen, BatchNo, Sequence, Account, Memo, Address, TraceData)
+        const char* mark;  // a VERSION row the file already holds, or null
+        int changed;
     };
-    ASSERT_TRUE(holdsTheCard());
+    const Case cases[] = {
+        {"written by an earlier version",
+         "(0, '261211001', '00001', 'XXXXXXXXXXXX0366', 'Card no 453201511283', '12 Main Street', 'lane 4'), "
+         "(1, '261212001', '00001', 'XXXXXXXXXXXX0366', 'Table 7', '4532 0151 1283 0366', "
+         "'POS 4532015112830366'), "
+         "(1, '261212001', '00002', 'XXXXXXXXXXXX0409', 'Visa 4532 0173 9586 ', NULL, NULL), "
+         "(1, '261212001', '00003', 'XXXXXXXXXXXX0409', 'Card 4532-0173-9586-', NULL, NULL), "
+         "(1, '261212001', '00004', 'XXXXXXXXXXXX0409', 'Paid with 4532 0173 ', NULL, NULL), "
+         "(1, '261212001', '00005', 'XXXXXXXXXXXX0409', 'Card: 45320173958604', NULL, NULL)",
+         nullptr, 6},
+        {"passed by the earlier rule",
+         "(0, '261211001', '00001', 'XXXXXXXXXXXX0366', 'Card no XXXXXXXXXXXX', '12 Main Street', 'lane 4'), "
+         "(1, '261212001', '00001', 'XXXXXXXXXXXX0366', 'Table 7', 'XXXX XXXX XXXX 0366', "
+         "'POS XXXXXXXXXXXX0366'), "
+         "(1, '261212001', '00002', 'XXXXXXXXXXXX0409', 'Visa 4532 0173 9586 ', NULL, NULL), "
+         "(1, '261212001', '00003', 'XXXXXXXXXXXX0409', 'Card 4532-0173-9586-', NULL, NULL), "
+         "(1, '261212001', '00004', 'XXXXXXXXXXXX0409', 'Paid with 4532 0173 ', NULL, NULL), "
+         "(1, '261212001', '00005', 'XXXXXXXXXXXX0409', 'Card: XXXXXXXXXX8604', NULL, NULL)",
+         "('FREE_TEXT_MASKED', '5.20')", 5},
+    };
+    const std::vector<std::string> expected = {
+        "Card no XXXXXXXXXXXX|12 Main Street|lane 4",
+        "Table 7|XXXX XXXX XXXX XXXX|POS XXXXXXXXXXXXXXXX",
+        "Visa XXXX XXXX XXXX ||",
+        "Card XXXX-XXXX-XXXX-||",
+        "Paid with XXXX XXXX ||",
+        "Card: XXXXXXXXXXXXXX||",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(c.mark ? "passed" : "earlier");
+        StoreParameters(folder, true);
+        const std::string path = folder + "/" + BatchDatabasePath();
+        {
+            const fs::path previous = fs::current_path();
+            fs::current_path(folder);
+            std::ofstream(CParamStore::kSeedCopyFileName) << "12345\n";
+            BatchFileWithDamagedPage("Type=Authorisation\nKind=1\nTrace=0007\nItem=0003", "");
+            kxCDatabase database;
+            database.Open(BatchDatabasePath().c_str());
+            database.ExecuteSQL("UPDATE STORE_AND_FORWARD SET Status = 0", true);  // nothing left in flight
+            database.ExecuteSQL(
+                (std::string(
+                     "INSERT INTO BATCH (IsOpen, BatchNo, Sequence, Account, Memo, Address, TraceData) "
+                     "VALUES ") +
+                 c.rows)
+                    .c_str(),
+                true);
+            if (c.mark)
+                database.ExecuteSQL(
+                    (std::string("INSERT INTO VERSION (Name, Release) VALUES ") + c.mark).c_str(), true);
+            database.ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", true);
+            database.Close();
+            fs::current_path(previous);
+        }
+        auto holdsACard = [&] {
+            std::string bytes;
+            for (const std::string& file : {path, path + "-wal"}) {
+                std::ifstream in(file, std::ios::binary);
+                bytes.append(std::istreambuf_iterator<char>(in), {});
+            }
+            for (const char* digits : {"511283", "0151 1283", "4532 0173", "4532-0173", "XX8604"})
+                if (bytes.find(digits) != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(holdsACard());
 
-    const int port = FreePort();
-    Program copy(folder, Runtime(), {kService}, {std::string(kPosPortVariable) + "=" + std::to_string(port)});
-    ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
-    EXPECT_TRUE(Logged(folder, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
-    copy.Signal(SIGTERM);
-    EXPECT_EQ(0, copy.Exit()) << copy.Err();
-    EXPECT_FALSE(holdsTheCard());
-    kxCDatabase database;
-    database.Open(path.c_str(), kxCDatabase::kOpenReadOnly);
-    database.ExecuteSQL("SELECT Memo || '|' || Address || '|' || TraceData FROM BATCH ORDER BY Id", true);
-    kxArray values;
-    std::vector<std::string> rows;
-    while (database.FetchValues(&values)) rows.push_back(values.GetAt(0)->GetString().Str());
-    database.Close();
-    EXPECT_EQ((std::vector<std::string>{"Card no XXXXXXXXXXXX|12 Main Street|lane 4",
-                                        "Table 7|XXXX XXXX XXXX 0366|POS XXXXXXXXXXXX0366"}),
-              rows);
+        const int port = FreePort();
+        Program copy(folder, Runtime(), {kService},
+                     {std::string(kPosPortVariable) + "=" + std::to_string(port)});
+        ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
+        EXPECT_TRUE(Logged(folder, "Batch database: the free text of earlier rows was masked: " +
+                                       std::to_string(c.changed) + " row(s) changed"));
+        copy.Signal(SIGTERM);
+        EXPECT_EQ(0, copy.Exit()) << copy.Err();
+        EXPECT_FALSE(holdsACard());
+        kxCDatabase database;
+        database.Open(path.c_str(), kxCDatabase::kOpenReadOnly);
+        database.ExecuteSQL(
+            "SELECT IFNULL(Memo, '') || '|' || IFNULL(Address, '') || '|' || IFNULL(TraceData, '') FROM "
+            "BATCH "
+            "ORDER BY Id",
+            true);
+        kxArray values;
+        std::vector<std::string> rows;
+        while (database.FetchValues(&values)) rows.push_back(values.GetAt(0)->GetString().Str());
+        database.Close();
+        EXPECT_EQ(expected, rows);
+    }
 }
 
 // The path of the local pipe `name` under the pipe folder `folder`; the process-wide pipe folder is set only

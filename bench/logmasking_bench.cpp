@@ -1,0 +1,66 @@
+// The card-number scan that every log line, every reply's echo and every stored free text goes through: lines
+// as the server logs them (a request, a reply document, a line without digits) and free texts as a sale
+// stores them, in bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "server/log/LogMasking.h"
+
+namespace {
+
+// clang-format off
+const std::string kRequestLine =
+    "[14:03:27]Request ->[TStream=Transaction\x1cMerchantID=4445012345678\x1cTerminalID=001\x1c"
+    "TranType=Credit\x1cTranCode=Sale\x1cInvoiceNo=0000012345\x1cRefNo=0000012345\x1cMemo=Table 7, 2 guests\x1c"
+    "AcctNo=XXXXXXXXXXXX0409\x1c" "ExpDate=XXXX\x1cPurchase=12.50\x1cGratuity=1.50\x1cOperatorID=Op1] from "
+    "192.168.1.20:0042";
+const std::string kReplyLine =
+    "[14:03:28]Response Built [<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
+    "\t\t<ResponseOrigin>Processor</ResponseOrigin>\r\n\t\t<KTXXReturnCode>000000</KTXXReturnCode>\r\n"
+    "\t\t<CmdStatus>Approved</CmdStatus>\r\n\t\t<TextResponse>AP 123456</TextResponse>\r\n"
+    "\t\t<UserTraceData>lane 1</UserTraceData>\r\n\t</CmdResponse>\r\n\t<TranResponse>\r\n"
+    "\t\t<MerchantID>4445012345678</MerchantID>\r\n\t\t<AcctNo>XXXXXXXXXXXX0409</AcctNo>\r\n"
+    "\t\t<RefNo>0000_1234</RefNo>\r\n\t\t<InvoiceNo>0000012345</InvoiceNo>\r\n\t\t<Amount>\r\n"
+    "\t\t\t<Purchase>12.50</Purchase>\r\n\t\t\t<Gratuity>1.50</Gratuity>\r\n\t\t\t<Authorize>14.00</Authorize>\r\n"
+    "\t\t</Amount>\r\n\t\t<RecordNo>00017</RecordNo>\r\n\t</TranResponse>\r\n</RStream>\r\n] for 192.168.1.20:0042";
+// clang-format on
+const std::string kPlainLine = "[14:03:29]Interfaces initialized successfully. Processor interface started.";
+
+void MaskLine(benchmark::State& state, const std::string& line) {
+    for (auto _ : state) {
+        std::string copy = line;
+        MaskCardNumbers(copy);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+
+void BM_MaskCardNumbersRequest(benchmark::State& state) {
+    MaskLine(state, kRequestLine);
+}
+void BM_MaskCardNumbersReply(benchmark::State& state) {
+    MaskLine(state, kReplyLine);
+}
+void BM_MaskCardNumbersPlain(benchmark::State& state) {
+    MaskLine(state, kPlainLine);
+}
+BENCHMARK(BM_MaskCardNumbersRequest);
+BENCHMARK(BM_MaskCardNumbersReply);
+BENCHMARK(BM_MaskCardNumbersPlain);
+
+// The three free texts of a stored sale, one with a card number in it.
+void BM_MaskDigitRunsFreeText(benchmark::State& state) {
+    const std::string texts[] = {"lane 1 POS 0007", "Card no 4532 0173 9586 0409 table 7",
+                                 "1234 Main Street, Apt 5"};
+    size_t bytes = 0;
+    for (const std::string& text : texts) bytes += text.size();
+    for (auto _ : state)
+        for (const std::string& text : texts) benchmark::DoNotOptimize(MaskDigitRuns(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_MaskDigitRunsFreeText);
+
+}  // namespace
+
+BENCHMARK_MAIN();
