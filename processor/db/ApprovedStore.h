@@ -49,8 +49,8 @@ public:
     void CommitPass();
     // At the thread's end: the records still waiting for another attempt are given up as after their last
     // attempt (a reversal goes to the reversal intake, where the reversal worker's next start takes it);
-    // those of unknown outcome are settled if the database answers, else logged and left unanswered for the
-    // next start (their journal rows noted of unknown outcome where it could be written).
+    // those of unknown outcome are settled if the database answers, else logged and left for the next start
+    // (their journal rows noted of unknown outcome where it could be written; answered 1500 where it was).
     void AbandonRetries();
     // Whether a record given up with an unknown outcome still waits for its row to be looked up: until then
     // no batch command runs (an upload could carry the row while its reversal goes too).
