@@ -57,7 +57,25 @@ constexpr char kLogOutcomeUnknownAtStop[] =
     "approved, stored or not unknown at the stop: the next start settles it -- Acct:XXX...%s Amt:%s From:%s "
     "App#:%s Item:%s";
 constexpr char kLogOutcomeSettled[] =
-    "approved, outcome settled: row voided if stored, %s -- Acct:XXX...%s Amt:%s From:%s App#:%s";
+    "approved, outcome settled: row voided if stored, %s -- Acct:XXX...%s Amt:%s From:%s App#:%s Attempts:%d";
+// A settling that could not be done or committed: tried again on each pass, logged once.
+constexpr char kLogSettlingFailed[] =
+    "approved, outcome not settled yet (%s): tried again on each pass, %s -- Acct:XXX...%s Amt:%s From:%s "
+    "App#:%s Item:%s";
+constexpr char kClientAnswered1500[] = "the client answered 1500";
+constexpr char kClientWaits[] = "the client waits for the look-up";
+// The row is not stored, and the settling that writes its reversal's row cannot be committed.
+constexpr char kLogReversedFromMemory[] =
+    "approved, not stored, its settling not committed (%s): reversal handed over from memory, the "
+    "authorisation's journal row left open for the next start -- Acct:XXX...%s Amt:%s From:%s App#:%s "
+    "Item:%s";
+// A row found standing that cannot be voided, with no note in the journal that would take it back.
+constexpr char kLogStoredAfterAll[] =
+    "approved, stored after all (its void not committed: %s): answered as stored -- Acct:XXX...%s Amt:%s "
+    "From:%s App#:%s Item:%s";
+constexpr char kSettledNothing[] = "nothing to reverse";
+constexpr char kSettledReversed[] = "reversed";
+constexpr char kSettledWrittenBefore[] = "reversal written before";
 // The row of an earlier attempt: its batch, its time (the salt), its item number, the processor's reply and
 // the client it came from.
 constexpr char kStoredRowFilter[] =
@@ -460,13 +478,13 @@ void CApprovedStore::CommitPass() {
     settled.swap(m_SettledReversals);
     for (CSettled& done : settled) {
         if (error) {
-            m_Unsettled.push_back(done.note);  // looked up again on the next pass
+            SettlingNotCommitted(done.note, done.voided, *error);
             continue;
         }
-        if (done.reverse && m_AddReversal) m_AddReversal(done.journaled, kReasonNotStored);
-        // The client hears 1500 only now that nothing of the approval stands in the batch.
-        if (!done.note.answered) FailStored(done.note.attempt.record, done.note.error);
+        Settled(done.note, done.journaled, done.reverse, done.outcome);
     }
+    // The reversals settled here go before anything below may begin the next transaction.
+    HandOverAfterCommit();
     std::vector<CClosedInPass> closed;
     closed.swap(m_ClosedInPass);
     for (const CClosedInPass& done : closed) {
@@ -675,7 +693,7 @@ void CApprovedStore::JournalReversalInPass(const CStoreAttempt& attempt, const C
     note.reversal = reversal;
     note.reverse = true;
     note.answered = true;
-    m_SettledReversals.push_back(CSettled{note, journaled, true});
+    m_SettledReversals.push_back(CSettled{note, journaled, true, false, nullptr});
 }
 
 void CApprovedStore::MarkUnknownOutcomes() {
@@ -711,9 +729,14 @@ void CApprovedStore::SettleUnknownOutcomes() {
     notes.swap(m_Unsettled);
     for (size_t i = 0; i < notes.size(); ++i) {
         CUnsettled& note = notes[i];
+        ++note.attempts;
         bool reverse = note.reverse;
         bool handOverWritten = false;  // the reversal's row was written before; only the hand-over is left
         bool settling = false;
+        bool lookedUp = false;  // the row's look-up answered
+        bool found = false;     // ... and found it
+        bool voided = false;    // ... standing, and voided it here
+        bool wrote = false;     // the settling wrote its reversal's row
         // Journaled on a copy: the note stays as it was for a settling done again.
         CTranRequest journaled = note.reversal;
         const auto failure = kxCatchDBError([&] {
@@ -728,22 +751,25 @@ void CApprovedStore::SettleUnknownOutcomes() {
                                   request.m_HostResponse.m_BatchSequenceNo,
                                   request.m_HostResponse.m_HostReply, request.GetClientAddress()};
             if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
-            if (!set.IsEOF()) {
-                if (set.m_Status == kBatchStatusVoid) {
-                    // Voided already: by an earlier settling whose COMMIT reported a failure but was written
-                    // (its reversal's row with it), or by a client's void with its own reversal.
-                    reverse = false;
-                } else {
-                    set.Edit();
-                    set.m_Status = kBatchStatusVoid;
-                    set.m_IsHeld = 0;
-                    if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
-                }
-            } else if (reverse && note.reversal.m_JournalId != 0 &&
+            found = !set.IsEOF();
+            const bool standing = found && set.m_Status != kBatchStatusVoid;
+            if (found && !standing) {
+                // Voided already: by an earlier settling whose COMMIT reported a failure but was written
+                // (its reversal's row with it), or by a client's void with its own reversal.
+                reverse = false;
+            } else if (!found && reverse && note.reversal.m_JournalId != 0 &&
                        !IsJournalRowOpen(note.reversal.m_JournalId)) {
                 // No row, and the authorisation's journal row closed: an earlier settling wrote the
                 // reversal's.
                 reverse = false;
+            }
+            lookedUp = true;
+            if (standing) {
+                set.Edit();
+                set.m_Status = kBatchStatusVoid;
+                set.m_IsHeld = 0;
+                voided = true;
+                if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
             }
             set.Close();
             // A reversal's row written by an earlier settling whose COMMIT reported a failure was never
@@ -757,36 +783,116 @@ void CApprovedStore::SettleUnknownOutcomes() {
                     handOverWritten = true;
                 }
             }
-            if (reverse && m_Context.journal && !InsertReversalRow(m_Database, m_Context.server, journaled))
-                throw new kxCDBException(
-                    "the reversal's card data could not be encrypted for its journal row");
+            if (reverse && m_Context.journal) {
+                wrote = true;
+                if (!InsertReversalRow(m_Database, m_Context.server, journaled))
+                    throw new kxCDBException(
+                        "the reversal's card data could not be encrypted for its journal row");
+            }
             m_Database.ExecuteSQL(kSettleEndSql, true);
         });
         if (failure) {
-            // The row stays as it was, so that the next pass voids it and writes the reversal together
-            // (when a failed statement ended the transaction, there is nothing left to take back).
+            // The row stays as it was (when a failed statement ended the transaction, there is nothing left
+            // to take back).
             if (settling) {
                 kxIgnoreDBError([&] {
                     m_Database.ExecuteSQL(kSettleUndoSql, true);
                     m_Database.ExecuteSQL(kSettleEndSql, true);
                 });
             }
-            // Still unknown: looked up again on the next pass, and before any batch command.
-            m_Unsettled.insert(m_Unsettled.end(), notes.begin() + static_cast<std::ptrdiff_t>(i),
+            if (lookedUp && (voided || wrote)) {
+                SettlingNotCommitted(note, voided, *failure);
+            } else {
+                SettlingFailed(note, *failure);
+            }
+            // The notes after it are looked up on the next pass; what the pass holds is committed first.
+            m_Unsettled.insert(m_Unsettled.end(), notes.begin() + static_cast<std::ptrdiff_t>(i + 1),
                                notes.end());
             CommitPass();
             return;
         }
-        const CTranRequest& record = note.attempt.record;
-        WriteLogLine(Log(), kLogOutcomeSettled,
-                     !note.reverse ? "nothing to reverse"
-                     : reverse     ? "reversed"
-                                   : "reversal written before",
-                     LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
-                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+        const char* outcome = !note.reverse ? kSettledNothing
+                              : reverse     ? kSettledReversed
+                                            : kSettledWrittenBefore;
+        if (!voided && !wrote) {
+            // Nothing written: nothing waits for a COMMIT.
+            Settled(note, journaled, reverse || handOverWritten, outcome);
+            continue;
+        }
         // Handed over and answered once committed.
-        m_SettledReversals.push_back(CSettled{note, journaled, reverse || handOverWritten});
+        m_SettledReversals.push_back(CSettled{note, journaled, reverse || handOverWritten, voided, outcome});
     }
+}
+
+void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journaled, bool reverse,
+                             const char* outcome) {
+    const CTranRequest& record = note.attempt.record;
+    if (outcome) {
+        WriteLogLine(Log(), kLogOutcomeSettled, outcome, LastFour(record.m_AcctNo).c_str(),
+                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     record.m_HostResponse.m_AuthCode.c_str(), note.attempts);
+    }
+    // Handed over once the pass's transaction is over (at once when none is open).
+    if (reverse && m_AddReversal) m_HandOvers.push_back(CHandOver{journaled, kReasonNotStored});
+    // The client hears 1500 only now that nothing of the approval stands in the batch.
+    if (!note.answered) {
+        CTranRequest answer = record;
+        FailStored(answer, note.error);
+    }
+}
+
+void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const std::string& error) {
+    if (voided) {
+        RowStands(note, error);
+        return;
+    }
+    // Not stored, for good: nothing will write its row any more. The reversal goes now, as the journal row
+    // names it, and the authorisation's row stays open until the reversal worker writes the reversal's own
+    // row or closes it with the processor's answer.
+    CTranRequest& record = note.attempt.record;
+    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+    if (m_AddReversal) m_HandOvers.push_back(CHandOver{note.reversal, kReasonNotStored});
+    if (!note.answered) FailStored(record, note.error);
+}
+
+void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
+    if (note.answered || note.attempt.outcomeMarked) {
+        SettlingFailed(note, error);
+        return;
+    }
+    // The row is committed and nothing would take it back: the approval stands, as a stored row's does.
+    CTranRequest& record = note.attempt.record;
+    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+    if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
+    m_Context.server.openItems->Increment();
+    record.m_State = kStateReplyReady;
+    Publish(record);
+    if (m_Context.journal && record.m_JournalId != 0 && !record.m_JournalHoldsReversal)
+        m_Context.journal->CloseLater(record.m_JournalId);
+}
+
+void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
+    CTranRequest& record = note.attempt.record;
+    // Whatever the row, a start takes the approval back: the client need not wait for it.
+    const bool answerNow = !note.answered && note.attempt.outcomeMarked;
+    if (!note.failureLogged) {
+        note.failureLogged = true;
+        WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
+                     note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
+                     LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),
+                     record.m_HostResponse.m_BatchSequenceNo.c_str());
+    }
+    if (answerNow) {
+        CTranRequest answer = record;
+        FailStored(answer, note.error);
+        note.answered = true;
+    }
+    m_Unsettled.push_back(note);
 }
 
 bool CApprovedStore::IsJournalRowOpen(int64_t id) {

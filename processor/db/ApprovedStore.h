@@ -35,8 +35,11 @@ public:
     // Approved: stored in BATCH (or answered), then reply ready. A record whose row cannot be stored, or
     // whose pass's COMMIT fails, stays approved and is tried again on every pass for kStoreRetryMs from its
     // first failure (never stored twice: a later attempt looks its row up first); after that it is given up
-    // as NotStoredOutcome says. One whose COMMIT reported a failure (its row may be on disk) is answered only
-    // once its settling is committed (its row voided if found, its reversal's row written).
+    // as NotStoredOutcome says, and answered whatever the disk does: approved only when its row is
+    // committed, else 1500. One whose COMMIT reported a failure (its row may be on disk) is settled first
+    // (its row looked up, voided if found, its reversal's row written); when the row is not stored but the
+    // settling cannot be committed, its reversal is handed over from memory at once and the authorisation's
+    // journal row stays open (a start after a kill reverses it; see SettleUnknownOutcomes).
     void WriteApprovedRequests(CTranRequestList& snapshot);
     // Write test: the database write test, answered with write test done.
     void ScratchWrite(CTranRequestList& snapshot);
@@ -46,8 +49,8 @@ public:
     void CommitPass();
     // At the thread's end: the records still waiting for another attempt are given up as after their last
     // attempt (a reversal goes to the reversal intake, where the reversal worker's next start takes it);
-    // those of unknown outcome are settled if the database answers, else logged and left unanswered for the
-    // next start (their journal rows noted of unknown outcome where it could be written).
+    // those of unknown outcome are settled if the database answers, else logged and left for the next start
+    // (their journal rows noted of unknown outcome where it could be written; answered 1500 where it was).
     void AbandonRetries();
     // Whether a record given up with an unknown outcome still waits for its row to be looked up: until then
     // no batch command runs (an upload could carry the row while its reversal goes too).
@@ -75,6 +78,7 @@ private:
         uint32_t firstFailureTick = 0;  // when the first attempt failed
         bool outcomeMarked = false;     // the journal notes the authorisation's outcome as unknown
     };
+    struct CUnsettled;  // below: a record given up with an unknown outcome
     CLogWriter& Log() const { return *m_Context.server.log; }
     // One attempt: the row looked up when an earlier attempt failed, else inserted; answered after the
     // pass's COMMIT, or left for the next pass (StoreFailed).
@@ -113,7 +117,7 @@ private:
     void MarkUnknownOutcomes();
     void MarkUnknownOutcome(CStoreAttempt& attempt);
     // A reversal of a record known not stored: its journal row written in the pass's transaction (closing
-    // the authorisation's), the reversal handed over after the COMMIT.
+    // the authorisation's), the reversal handed over after the COMMIT; from memory when the COMMIT fails.
     void JournalReversalInPass(const CStoreAttempt& attempt, const CTranRequest& reversal);
     // After the pass's COMMIT (whatever its outcome): the reversals that wait for it are handed over, so
     // that the reversal worker's journal never waits for this thread's transaction.
@@ -121,9 +125,29 @@ private:
     // Each pass, and before a batch command: for each record given up with an unknown outcome, in the pass's
     // transaction, its row when found is set to "V" and its reversal's journal row written, so that exactly
     // one of the row and the reversal survives (a voice authorisation: its row only); the reversal is handed
-    // over, and the client answered 1500, once that is committed. A reversal's row that an earlier settling
-    // wrote though its COMMIT reported a failure is found by its ParentId and handed over the same way.
+    // over, and the client answered 1500, once that is committed (logged then, once, with the count of
+    // attempts). A reversal's row that an earlier settling wrote though its COMMIT reported a failure is
+    // found by its ParentId and handed over the same way. When it cannot be committed: see
+    // SettlingNotCommitted; when the row cannot be looked up: see SettlingFailed.
     void SettleUnknownOutcomes();
+    // A settling whose writes were not committed. The row was not stored: its reversal is handed over from
+    // memory at once (it names what the authorisation's journal row notes: approval code, field 2, amount,
+    // batch), the client answered 1500, the note dropped; the authorisation's journal row stays open, so a
+    // kill before the reversal is answered still reverses it at the next start. The row stands: see
+    // RowStands.
+    void SettlingNotCommitted(CUnsettled& note, bool voided, const std::string& error);
+    // A row found standing whose void cannot be committed. When the journal notes the outcome unknown (a
+    // start voids the row and reverses it), or the client heard 1500 already, the client hears 1500 and the
+    // settling is tried again on the next passes (SettlingFailed); else the approval stands as a stored row:
+    // answered approved, counted, its journal row closed, the note dropped.
+    void RowStands(CUnsettled& note, const std::string& error);
+    // A settling that could not be done now: tried again on the next passes, logged once. A client not
+    // answered yet hears 1500 at once when the journal notes the outcome unknown (whatever the row, a start
+    // takes the approval back); else it waits for the look-up.
+    void SettlingFailed(CUnsettled note, const std::string& error);
+    // A settling committed (or one that wrote nothing): logged (unless `outcome` is null: a reversal of a row
+    // never written), its reversal handed over, the client answered 1500 when not yet.
+    void Settled(const CUnsettled& note, const CTranRequest& journaled, bool reverse, const char* outcome);
     // Whether a journal row is still open (read inside the pass's transaction).
     bool IsJournalRowOpen(int64_t id);
     // The open reversal row whose ParentId is the authorisation's journal row (the newest), or 0.
@@ -151,6 +175,8 @@ private:
         bool reverse = false;   // it has a reversal (a voice authorisation has none)
         bool answered = false;  // the client has its answer already; else 1500 once settled
         std::string error;      // why it was not stored
+        int attempts = 0;       // settlings tried
+        bool failureLogged = false;
     };
     std::vector<CUnsettled> m_Unsettled;
     // A note settled in the pass's transaction: the note as it was, looked up again when the COMMIT fails,
@@ -158,7 +184,9 @@ private:
     struct CSettled {
         CUnsettled note;
         CTranRequest journaled;
-        bool reverse = false;  // its reversal goes (not when one was written or sent before)
+        bool reverse = false;   // its reversal goes (not when one was written or sent before)
+        bool voided = false;    // its row was found standing and voided in the transaction
+        const char* outcome{};  // for the log line: what the settling did; null: not logged
     };
     std::vector<CSettled> m_SettledReversals;
     // Records whose journal row the pass closes, answered (or only closed) after its COMMIT.

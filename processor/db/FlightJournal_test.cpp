@@ -258,6 +258,42 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
     EXPECT_EQ(std::to_string(kJournalClosed), Status(reversalId));
 }
 
+// A reversal whose own row cannot be written (handed over from memory while the disk is full) goes all the
+// same; the authorisation's row it takes back stays open through an attempt without an answer, so that a
+// kill still leaves it to the next start, and is closed once the processor has answered the reversal.
+TEST_F(FlightJournalTest, ReversalWithoutARowOfItsOwnClosesTheAuthorisationsOnceAnswered) {
+    CReverseWorker reverse(pump_, Context());
+    CTranRequest sale = Built(kKindSale);
+    Open(sale);
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER refuse_reversal BEFORE INSERT ON STORE_AND_FORWARD WHEN NEW.ParentId IS NOT NULL "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+        true);
+    CTranRequest source = sale;
+    source.m_TargetKind = kKindSale;
+    reverse.AddReversal(source, "Not Stored");
+    const auto answer = [&](ERequestState state) {
+        reverse.MoveIntake();
+        CTranRequestList records;
+        queue_.CopyAll(records);
+        ASSERT_EQ(1u, records.size());
+        CTranRequest r = records.front();
+        EXPECT_EQ(sale.m_JournalId, r.m_JournalId);
+        EXPECT_FALSE(r.m_JournalHoldsReversal);
+        r.m_State = kStateDispatched;
+        queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+        r.m_State = state;
+        queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
+        reverse.FollowUp();
+        reverse.DropFinished();
+    };
+    answer(kStateNoReply);
+    EXPECT_EQ(std::to_string(kJournalOpen), Status(sale.m_JournalId));
+    answer(kStateApproved);
+    EXPECT_EQ(std::to_string(kJournalClosed), Status(sale.m_JournalId));
+    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+}
+
 // An approved authorisation only holds no batch row: its journal row is closed in the pass's own transaction
 // before the client hears the approval, so a kill right after it leaves nothing for the start to reverse.
 // When that COMMIT fails the client still hears its approval, and the journal's deferred close follows.

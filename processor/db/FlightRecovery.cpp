@@ -188,6 +188,9 @@ bool CFlightRecovery::RefuseUnsound(const CJournalRow& row) {
 }
 
 void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
+    // A restart in the same process keeps its intake queue: a reversal handed over from memory (its own row
+    // could not be written) takes this authorisation back already, and a second one must not go with it.
+    if (m_Context.server.reversalQueue->HoldsReversalOf(row.id)) return;
     if (RefuseUnsound(row)) return;
     const JournalFields& f = row.request;
     // A COMMIT of unknown outcome left it unanswered: its BATCH row, if written, is taken back with it.
@@ -248,6 +251,8 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
 void CFlightRecovery::RecoverReversal(const CJournalRow& row) {
     // A restart in the same process keeps its intake queue: those rows are queued already.
     if (m_Context.server.reversalQueue->HoldsJournalReversal(row.id)) return;
+    // Nor does a reversal written for an authorisation whose reversal went from memory meanwhile.
+    if (m_Context.server.reversalQueue->HoldsReversalOf(row.parentId)) return;
     if (RefuseUnsound(row)) return;
     CTranRequest record;
     if (!RecordFromRow(row, m_Context.server, record)) {

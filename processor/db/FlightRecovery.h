@@ -5,9 +5,9 @@
 // pre-authorisation or authorisation only is reversed in the keyed card-data form ("Not Stored") (one noted
 // of unknown outcome, its BATCH row voided first when it was written after all), any other
 // kind (debit has no reversal message) is logged to be settled by hand and closed; a reversal still open is
-// queued again. A row that holds anything the journal never writes is never trusted: logged to be settled by
-// hand and closed, nothing sent. Database thread only (tests call it on their own thread while no database
-// thread runs).
+// queued again. A row the intake queue holds a reversal for (this process's earlier run) is left as it is. A
+// row that holds anything the journal never writes is never trusted: logged to be settled by hand and closed,
+// nothing sent. Database thread only (tests call it on their own thread while no database thread runs).
 #pragma once
 
 #include <cstdint>

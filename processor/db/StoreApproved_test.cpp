@@ -16,6 +16,7 @@
 #include "server/protocol/RequestVocabulary.h"
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/DBThreadFixture.h"
+#include "tests/support/FullDiskVfs.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TestLog.h"
 
@@ -691,62 +692,132 @@ TEST_F(StoreApprovedTest, GivenUpWithAnUnknownOutcomeIsAnsweredOnlyOnceItsRowIsV
     }
 }
 
-// A settling whose reversal's journal row cannot be written leaves the row stored, so that the next pass
-// voids it and writes the reversal together; a half done one would void the row and lose the reversal.
-TEST_F(StoreApprovedTest, SettlingThatFailsHalfwayKeepsTheRowForTheNextPass) {
-    const std::vector<uint32_t> numbers = StoreWithUnknownOutcome();
-    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
-    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
-    thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
-    thread_.Db().ExecuteSQL(
-        "CREATE TRIGGER refuse_journal BEFORE INSERT ON STORE_AND_FORWARD "
-        "BEGIN SELECT RAISE(ABORT, 'journal refused'); END",
-        true);
-    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
-    EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
-    EXPECT_TRUE(reversals_.empty());
+// A row found standing whose void cannot be committed (its reversal's journal row refused), after look-ups
+// that failed: the row stays stored, never half settled. When the journal notes the sale's outcome unknown
+// (a start would void the row and reverse the sale), the client hears 1500 at the first failed settling and
+// the settling goes on until it is committed, logged once as failing and once, with its attempts, as
+// settled; with no such note the row stands, and the sale is answered as stored.
+TEST_F(StoreApprovedTest, RowWhoseVoidCannotBeCommittedIsNeverLeftUnanswered) {
+    for (const bool noted : {true, false}) {
+        const std::string name = noted ? "noted of unknown outcome" : "no journal row";
+        CTranRequest sale = Approved(kKindSale);
+        if (noted) {
+            std::string text;
+            ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+            sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+        }
+        const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(sale);
+        clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
+        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;  // given up
+        const size_t linesBefore = testsupport::LogLines(program_.log).size();
+        for (int pass = 0; pass < 3; ++pass) {
+            const CTranRequest out = RunPass(numbers)[0];  // the row cannot be looked up
+            EXPECT_EQ(noted ? kStateRefused : kStateApproved, out.m_State) << name;
+        }
+        thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
+        thread_.Db().ExecuteSQL(
+            "CREATE TRIGGER refuse_journal BEFORE INSERT ON STORE_AND_FORWARD "
+            "BEGIN SELECT RAISE(ABORT, 'journal refused'); END",
+            true);
+        CTranRequest out = RunPass(numbers)[0];
+        EXPECT_EQ(noted ? kStateRefused : kStateReplyReady, out.m_State) << name;
+        EXPECT_EQ(noted ? 1500 : 1000, out.m_ReturnCode) << name;
+        EXPECT_EQ(noted ? 0 : 1, openItems_.Get()) << name;
+        EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH")) << name;
+        EXPECT_TRUE(reversals_.empty()) << name;
 
-    thread_.Db().ExecuteSQL("DROP TRIGGER refuse_journal", true);
-    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
-    EXPECT_EQ("V", Query("SELECT Status AS v FROM BATCH"));
-    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
-    ASSERT_EQ(1u, reversals_.size());
-    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
-    RunPass({});
-    EXPECT_EQ(1u, reversals_.size());
+        thread_.Db().ExecuteSQL("DROP TRIGGER refuse_journal", true);
+        RunPass(numbers);
+        RunPass(numbers);
+        EXPECT_EQ(noted ? "V" : "A", Query("SELECT Status AS v FROM BATCH")) << name;
+        EXPECT_EQ(noted ? 1u : 0u, reversals_.size()) << name;
+        const std::vector<std::string> lines = testsupport::LogLines(program_.log);
+        size_t failing = 0, settled = 0, storedAfterAll = 0;
+        for (size_t i = linesBefore; i < lines.size(); ++i) {
+            failing += lines[i].find("approved, outcome not settled yet (") != std::string::npos ? 1 : 0;
+            settled += lines[i].find(
+                           "approved, outcome settled: row voided if stored, reversed -- "
+                           "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 "
+                           "Attempts:5") != std::string::npos
+                           ? 1
+                           : 0;
+            storedAfterAll +=
+                lines[i].find(
+                    "approved, stored after all (its void not committed: journal refused): answered "
+                    "as stored -- Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 "
+                    "Item:00007") != std::string::npos
+                    ? 1
+                    : 0;
+        }
+        EXPECT_EQ(1u, failing) << name;
+        EXPECT_EQ(noted ? 1u : 0u, settled) << name;
+        EXPECT_EQ(noted ? 0u : 1u, storedAfterAll) << name;
+        reversals_.clear();
+        queue_.RemoveAll();
+        openItems_.Set(0);
+        thread_.Db().ExecuteSQL("DELETE FROM BATCH", true);
+        thread_.Db().ExecuteSQL("DELETE FROM STORE_AND_FORWARD", true);
+        thread_.Db().ExecuteSQL("DROP TABLE child", true);
+        thread_.Db().ExecuteSQL("DROP TABLE parent", true);
+    }
 }
 
-// A settling whose COMMIT fails is done again whole on the next pass, as if it had never run: a sale whose
-// row never reached the disk still has its reversal written and sent, once.
-TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsIsDoneAgainWhole) {
+// The settling of a sale whose row never reached the disk writes the reversal's journal row; when its COMMIT
+// fails, the reversal is handed over from memory at once and the client hears 1500, the authorisation's
+// journal row staying open. Nothing of it is settled again; the reversal's row, should that COMMIT have
+// written it after all, is sent by no start while the reversal from memory waits in the intake queue.
+TEST_F(StoreApprovedTest, SettlingWhoseCommitFailsHandsTheReversalOverFromMemory) {
+    CTranRequest sale = Approved(kKindSale);
+    std::string text;
+    ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+    sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+    const std::string journalId = std::to_string(sale.m_JournalId);
     thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
     thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
     thread_.Db().ExecuteSQL(
         "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
     thread_.Db().ExecuteSQL(
         "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
-    const std::vector<uint32_t> numbers = Enqueue({Approved(kKindSale)});
+    thread_.Db().ExecuteSQL(
+        "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD WHEN NEW.ParentId IS NOT NULL "
+        "BEGIN INSERT INTO child VALUES (99); END",
+        true);
+    const std::vector<uint32_t> numbers = Enqueue({sale});
     EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
     clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
-    // Given up after a COMMIT that failed again: answered once settled.
-    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
-    thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
-    thread_.Db().ExecuteSQL(
-        "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD BEGIN INSERT INTO child VALUES "
-        "(99); END",
-        true);
-    RunPass({});  // the settling's COMMIT fails
-    EXPECT_TRUE(reversals_.empty());
-    EXPECT_EQ("0", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
-
-    thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
-    EXPECT_EQ(kStateRefused, RunPass(numbers)[0].m_State);
-    EXPECT_EQ("0", Count());
-    EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // given up
+    const CTranRequest answered = RunPass(numbers)[0];       // the settling's COMMIT fails
+    EXPECT_EQ(kStateRefused, answered.m_State);
+    EXPECT_EQ(1500, answered.m_ReturnCode);
     ASSERT_EQ(1u, reversals_.size());
-    EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind);
-    RunPass({});
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    EXPECT_EQ(sale.m_JournalId, reversals_[0].first.m_JournalId);
+    EXPECT_FALSE(reversals_[0].first.m_JournalHoldsReversal);
+    EXPECT_EQ(std::to_string(kJournalOpen),
+              Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId));
+    for (int pass = 0; pass < 3; ++pass) RunPass(numbers);
     EXPECT_EQ(1u, reversals_.size());
+    const std::string log = ReadLog();
+    EXPECT_NE(std::string::npos,
+              log.find("approved, not stored, its settling not committed (FOREIGN KEY constraint failed): "
+                       "reversal handed over from memory, the authorisation's journal row left open for the "
+                       "next start -- Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007"));
+    EXPECT_EQ(std::string::npos, log.find("outcome settled"));
+
+    // As if that COMMIT had written the reversal's row after all: while the reversal from memory waits in
+    // the intake queue, a start of the same process sends neither it nor the authorisation's.
+    thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
+    CTranRequest written = reversals_[0].first;
+    ASSERT_TRUE(InsertReversalRow(thread_.Db(), Context().server, written));
+    CTranRequest pending = reversals_[0].first;
+    pending.m_Kind = kKindReversal;
+    program_.reversalQueue.Enqueue(pending);
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_EQ(1u, reversals_.size());
+    program_.reversalQueue.RemoveAll();
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    ASSERT_EQ(2u, reversals_.size());
+    EXPECT_EQ(written.m_JournalId, reversals_[1].first.m_JournalId);
 }
 
 // A sale whose COMMIT reported a failure and that still waits for another attempt when the thread stops: the
@@ -775,8 +846,8 @@ TEST_F(StoreApprovedTest, RetryWithAnUnknownOutcomeIsSettledAtTheStop) {
 }
 
 // A sale whose COMMIT reported a failure but wrote its row, while the batch table cannot be read until the
-// stop: it is left unanswered, logged, and its journal row (noted of unknown outcome at the failed COMMIT)
-// makes the next start void the row and reverse the sale, rather than leave the row for the next upload.
+// stop: its journal row (noted of unknown outcome at the failed COMMIT) makes the next start void the row and
+// reverse the sale, rather than leave the row for the next upload, so the client hears 1500 and it is logged.
 TEST_F(StoreApprovedTest, UnknownOutcomeLeftAtTheStopIsVoidedAndReversedByTheNextStart) {
     CApprovedStore store(Context(), thread_.Db(), Reversals());
     store_ = &store;
@@ -790,7 +861,8 @@ TEST_F(StoreApprovedTest, UnknownOutcomeLeftAtTheStopIsVoidedAndReversedByTheNex
     store.AbandonRetries();  // the thread stops while the batch table cannot be read
     CTranRequest out;
     ASSERT_TRUE(queue_.Find(numbers[0], out));
-    EXPECT_EQ(kStateApproved, out.m_State) << "never answered";
+    EXPECT_EQ(kStateRefused, out.m_State) << "answered: the start takes it back whatever the row";
+    EXPECT_EQ(1500, out.m_ReturnCode);
     EXPECT_TRUE(reversals_.empty());
     EXPECT_NE(std::string::npos,
               ReadLog().find("approved, stored or not unknown at the stop: the next start settles it -- "
@@ -831,69 +903,6 @@ TEST_F(StoreApprovedTest, RowFoundAfterACommitOfUnknownOutcomeClosesItsNotedJour
     CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
     EXPECT_TRUE(reversals_.empty());
     EXPECT_EQ("A", Query("SELECT Status AS v FROM BATCH"));
-}
-
-// A settling whose COMMIT reported a failure yet wrote the reversal's row (closing the authorisation's):
-// the next pass finds no stored row and the authorisation's journal row closed ("reversal written before").
-// The reversal's open row, found by its ParentId, is handed over after that pass's COMMIT, once, unless the
-// intake holds it already; the client hears 1500 either way.
-TEST_F(StoreApprovedTest, ReversalWrittenByASettlingOfUnknownOutcomeIsHandedOverOnce) {
-    for (const bool inIntake : {false, true}) {
-        const std::string name = inIntake ? "in the intake already" : "not handed over yet";
-        CTranRequest sale = Approved(kKindSale);
-        std::string text;
-        ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
-        sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
-        // The sale's COMMITs fail, and so does its settling's once it is given up.
-        thread_.Db().ExecuteSQL("PRAGMA foreign_keys = ON", true);
-        thread_.Db().ExecuteSQL("CREATE TABLE parent (id INTEGER PRIMARY KEY)", true);
-        thread_.Db().ExecuteSQL(
-            "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)", true);
-        thread_.Db().ExecuteSQL(
-            "CREATE TRIGGER orphan AFTER INSERT ON BATCH BEGIN INSERT INTO child VALUES (99); END", true);
-        thread_.Db().ExecuteSQL(
-            "CREATE TRIGGER orphan_journal AFTER INSERT ON STORE_AND_FORWARD WHEN NEW.ParentId IS NOT NULL "
-            "BEGIN INSERT INTO child VALUES (99); END",
-            true);
-        const std::vector<uint32_t> numbers = Enqueue({sale});
-        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;
-        clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
-        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;  // given up
-        EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;  // the settling's COMMIT fails
-        EXPECT_TRUE(reversals_.empty()) << name;
-        // ... yet it wrote the reversal's row, closing the authorisation's.
-        thread_.Db().ExecuteSQL("DROP TRIGGER orphan", true);
-        thread_.Db().ExecuteSQL("DROP TRIGGER orphan_journal", true);
-        CTranRequest written = sale;
-        written.m_TargetKind = kKindSale;
-        ASSERT_TRUE(InsertReversalRow(thread_.Db(), Context().server, written));
-        if (inIntake) program_.reversalQueue.Enqueue(written);
-
-        const CTranRequest answered = RunPass(numbers)[0];
-        EXPECT_EQ(kStateRefused, answered.m_State) << name;
-        EXPECT_EQ(1500, answered.m_ReturnCode) << name;
-        EXPECT_NE(std::string::npos,
-                  ReadLog().find("approved, outcome settled: row voided if stored, reversal written before"))
-            << name;
-        RunPass(numbers);
-        if (inIntake) {
-            EXPECT_TRUE(reversals_.empty()) << name;
-        } else {
-            ASSERT_EQ(1u, reversals_.size()) << name;
-            EXPECT_EQ("Not Stored", reversals_[0].second) << name;
-            EXPECT_TRUE(reversals_[0].first.m_JournalHoldsReversal) << name;
-            EXPECT_EQ(written.m_JournalId, reversals_[0].first.m_JournalId) << name;
-            EXPECT_EQ(kKindSale, reversals_[0].first.m_TargetKind) << name;
-        }
-        EXPECT_EQ("1", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD WHERE ParentId IS NOT NULL"))
-            << name << ": no second reversal's row";
-        reversals_.clear();
-        queue_.RemoveAll();
-        program_.reversalQueue.RemoveAll();
-        thread_.Db().ExecuteSQL("DELETE FROM STORE_AND_FORWARD", true);
-        thread_.Db().ExecuteSQL("DROP TABLE child", true);
-        thread_.Db().ExecuteSQL("DROP TABLE parent", true);
-    }
 }
 
 // A debit whose COMMIT reported a failure, given up at the stop: its row is looked for before it is listed
@@ -975,6 +984,96 @@ TEST_F(StoreApprovedTest, FullDiskKeepsEarlierRowsAndStoresTheRestOnceThereIsRoo
     for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateReplyReady, r.m_State);
     EXPECT_EQ("201", Count());
     EXPECT_EQ(201, openItems_.Get());
+}
+
+// The store on a database whose writes all fail with SQLITE_FULL while the disk is full (reads go on).
+class FullDiskHolder {
+protected:
+    testsupport::FullDiskVfs disk_;  // first, so that the fixture's database is opened on it
+};
+class FullDiskStoreTest : protected FullDiskHolder, public StoreApprovedTest {};
+
+// A sale approved as the disk fills: its row and the reversal's journal row can never be committed. The
+// sale is answered 1500 one pass after the store's retry time, its reversal handed over from memory at once
+// with what the authorisation's journal row notes (approval code, field 2, approved amount, batch); logged
+// once, then nothing more while the disk stays full, nor once it has room again. Its journal row stays open,
+// so that a later process's start reverses it, but no start of this one while the reversal is pending.
+TEST_F(FullDiskStoreTest, SaleOnAFullDiskIsAnsweredInTimeAndReversedFromMemory) {
+    CTranRequest sale = Approved(kKindSale);
+    sale.m_ReversedBatchNo = "261212002";  // the batch its message named, before a close
+    sale.m_Authorize = "1000";             // approved in part
+    sale.m_ItemNumber = "0007";            // as the journal writes it, so that the start trusts the row
+    std::string text;
+    ASSERT_TRUE(JournalText(sale, kJournalTypeAuthorisation, Context().server, text));
+    sale.m_JournalId = InsertJournalRow(thread_.Db(), text, 0);
+    const std::string journalId = std::to_string(sale.m_JournalId);
+    thread_.Db().ExecuteSQL(("UPDATE STORE_AND_FORWARD SET Response = 'AuthCode=AUTH01\nField2=PS2000 "
+                             "data\nApproved=1000\n' WHERE Id = " +
+                             journalId)
+                                .c_str(),
+                            true);
+    const std::vector<uint32_t> numbers = Enqueue({sale});
+    disk_.SetFull(true);
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // its COMMIT fails
+    clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs - 1));
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);
+    clock_.Advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State);  // given up: settled on the next pass
+    EXPECT_TRUE(reversals_.empty());
+    const CTranRequest answered = RunPass(numbers)[0];
+    EXPECT_EQ(kStateRefused, answered.m_State);
+    EXPECT_EQ(1500, answered.m_ReturnCode);
+    ASSERT_EQ(1u, reversals_.size());
+    const CTranRequest& reversal = reversals_[0].first;
+    EXPECT_EQ("Not Stored", reversals_[0].second);
+    EXPECT_EQ(sale.m_JournalId, reversal.m_JournalId);
+    EXPECT_FALSE(reversal.m_JournalHoldsReversal);
+    // It names what the journal row notes, as the reversal a start would build from that row does.
+    const std::vector<CJournalRow> open = ReadOpenJournalRows(thread_.Db());
+    ASSERT_EQ(1u, open.size());
+    CTranRequest fromRow;
+    ASSERT_TRUE(CFlightRecovery::RecordFromRow(open[0], Context().server, fromRow));
+    for (const CTranRequest* r : std::vector<const CTranRequest*>{&reversal, &fromRow}) {
+        EXPECT_EQ("AUTH01", r->m_ApprovalCode);
+        EXPECT_EQ("PS2000 data", r->m_AcqRefData);
+        EXPECT_EQ("1000", r->m_Authorize);
+        EXPECT_EQ("261212002", r->m_ReversedBatchNo);
+        EXPECT_EQ(kKindSale, r->m_TargetKind);
+        EXPECT_EQ(kAccount, r->m_AcctNo);
+    }
+    std::string log = ReadLog();
+    EXPECT_NE(
+        std::string::npos,
+        log.find("approved, not stored, its settling not committed (database or disk is full): reversal "
+                 "handed over from memory"));
+
+    // Nothing more while the disk stays full, nor once it has room again.
+    const size_t lines = testsupport::LogLines(program_.log).size();
+    for (int pass = 0; pass < 20; ++pass) RunPass(numbers);
+    EXPECT_EQ(lines, testsupport::LogLines(program_.log).size());
+    disk_.SetFull(false);
+    for (int pass = 0; pass < 3; ++pass) RunPass(numbers);
+    EXPECT_EQ(1u, reversals_.size());
+    EXPECT_EQ("0", Count());
+    EXPECT_EQ(0, openItems_.Get());
+    log = ReadLog();
+    EXPECT_EQ(std::string::npos, log.find("outcome settled"));
+    EXPECT_EQ(std::string::npos, log.find("outcome not settled"));
+    EXPECT_EQ(std::to_string(kJournalOpen),
+              Query("SELECT Status AS v FROM STORE_AND_FORWARD WHERE Id = " + journalId));
+
+    // A start of this process while the reversal waits in the intake queue leaves the row alone; a later
+    // process's start reverses it.
+    CTranRequest pending = reversal;
+    pending.m_Kind = kKindReversal;
+    program_.reversalQueue.Enqueue(pending);
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    EXPECT_EQ(1u, reversals_.size());
+    program_.reversalQueue.RemoveAll();
+    CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+    ASSERT_EQ(2u, reversals_.size());
+    EXPECT_EQ("AUTH01", reversals_[1].first.m_ApprovalCode);
+    EXPECT_EQ("1000", reversals_[1].first.m_Authorize);
 }
 
 TEST_F(StoreApprovedTest, ReadOnlyDatabaseRefusesTheSaleAndTheWriteTest) {

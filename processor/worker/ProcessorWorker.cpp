@@ -155,9 +155,9 @@ void CProcessorWorker::SettleJournal(const CTranRequest& request, bool nothingSe
     if (answered && m_Context.processorAnswers) m_Context.processorAnswers->fetch_add(1);
     CFlightJournal* journal = m_Context.journal;
     if (request.m_Kind == kKindReversal) {
-        // Closed with the answer: the stop may come before the reversal worker follows it up.
-        if (answered && journal && request.m_JournalHoldsReversal)
-            journal->CloseNowOrLater(request.m_JournalId);
+        // Closed with the answer: the stop may come before the reversal worker follows it up. A reversal
+        // whose own row could never be written closes the authorisation's row it took back.
+        if (answered && journal && request.m_JournalId != 0) journal->CloseNowOrLater(request.m_JournalId);
         return;
     }
     switch (request.m_State) {

@@ -218,8 +218,8 @@ void CReverseWorker::JournalReversal(CTranRequest& record) const {
 }
 
 void CReverseWorker::CloseJournalRow(const CTranRequest& record) const {
-    if (m_Context.journal && record.m_JournalHoldsReversal)
-        m_Context.journal->CloseNowOrLater(record.m_JournalId);
+    // Its own row; or, for a reversal whose row could never be written, the authorisation's it took back.
+    if (m_Context.journal && record.m_JournalId != 0) m_Context.journal->CloseNowOrLater(record.m_JournalId);
 }
 
 void CReverseWorker::Keep(const CTranRequest& record) {

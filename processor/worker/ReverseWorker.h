@@ -89,7 +89,7 @@ private:
     void Run();
     // The reversal's intake row, when it has none yet (the row it stood for is closed with it).
     void JournalReversal(CTranRequest& record) const;
-    // A carried-out reversal's row closed.
+    // A carried-out reversal's row closed (the authorisation's row, when the reversal never had one).
     void CloseJournalRow(const CTranRequest& record) const;
     // No further attempt for now: logged for reconciliation and kept for RetryKept; its row stays open.
     void Keep(const CTranRequest& record);

@@ -257,7 +257,8 @@ void CWorldPayInterface::JournalBeforeSending(std::vector<CTranRequest*>& built)
 }
 
 void CWorldPayInterface::NotSent(const CTranRequest& record) {
-    if (m_Context.journal && !record.m_JournalHoldsReversal)
+    // A reversal not sent keeps the row it stands for (its own, or the authorisation's it takes back).
+    if (m_Context.journal && record.m_Kind != kKindReversal && !record.m_JournalHoldsReversal)
         m_Context.journal->CloseLater(record.m_JournalId);
 }
 

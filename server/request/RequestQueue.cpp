@@ -107,6 +107,14 @@ bool CRequestQueue::HoldsJournalReversal(int64_t journalId) const {
     });
 }
 
+bool CRequestQueue::HoldsReversalOf(int64_t authorisationId) const {
+    platform::ScopedLock lock(m_Lock);
+    return std::any_of(m_Records.begin(), m_Records.end(), [&](const CTranRequest& record) {
+        return authorisationId != 0 && record.m_Kind == kKindReversal && !record.m_JournalHoldsReversal &&
+               record.m_JournalId == authorisationId;
+    });
+}
+
 void CRequestQueue::CopySelected(const CRequestNumberArray& numbers, CTranRequestList& out) const {
     out.clear();
     const size_t wanted = numbers.size();

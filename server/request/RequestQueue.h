@@ -95,6 +95,10 @@ public:
     // Whether a queued record is a reversal whose journal row is `journalId` (in the reversal intake: a
     // reversal's row is handed over once).
     bool HoldsJournalReversal(int64_t journalId) const KX_EXCLUDES(m_Lock);
+    // Whether a queued record is a reversal without a journal row of its own that takes back the
+    // authorisation of journal row `authorisationId` (handed over from memory while its row could not be
+    // written): that row stays open, and is not reversed a second time while this one is pending.
+    bool HoldsReversalOf(int64_t authorisationId) const KX_EXCLUDES(m_Lock);
     // The queued records that may still add a row to the open batch: kinds that add one (AddsBatchRow) not
     // yet answered (queued, at the processor or the dial line, or approved and not yet stored).
     int32_t CountRowsInFlight() const KX_EXCLUDES(m_Lock);
