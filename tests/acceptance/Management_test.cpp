@@ -153,7 +153,10 @@ public:
         ::close(release[0]);
         release_ = release[1];
         report_ = report[0];
-        done_ = ::read(report_, &outcome_, sizeof(outcome_)) == sizeof(outcome_);
+        // Read as bytes, then copied: GCC takes a read into the struct itself for one into its first member.
+        char bytes[sizeof(Outcome)];
+        done_ = ::read(report_, bytes, sizeof(bytes)) == sizeof(bytes);
+        if (done_) std::memcpy(&outcome_, bytes, sizeof(bytes));
     }
     ~OtherAccount() {
         if (release_ >= 0) ::close(release_);
