@@ -1092,6 +1092,10 @@ TEST_F(JournaledInterfaceTest, PartialApprovalNotAllowedKeepsItsRowUntilTheRever
     journal_.Flush();
     EXPECT_TRUE(IsOpen(done.m_JournalId));
 
+    // The interface is done with: left running it would take the moved reversal out of state 1 at once
+    // (the queue wakes it) and, once answered, close the reversal's row, before the looks below.
+    interface_->Stop();
+
     // Once the cipher is back the reversal's row is written as it moves, closing the authorisation's.
     ASSERT_TRUE(program_.cryptoService.Start());
     CReverseWorker reverse(pump_, Context());
