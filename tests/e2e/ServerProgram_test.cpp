@@ -44,6 +44,7 @@
 #include "tests/support/BatchSchema.h"
 #include "tests/support/FileAndPort.h"
 #include "tests/support/ImmutableFile.h"
+#include "tests/support/LogWait.h"
 #include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -176,8 +177,10 @@ public:
         return false;
     }
     void Signal(int signal) { ::kill(pid_, signal); }
+    // After an action: the log in its folder shows `line` (false once it ended without it).
     bool WaitLogged(const std::string& line) {
-        return Eventually([&] { return Logged(folder_, line) || !Running(); }) && Logged(folder_, line);
+        return testsupport::AwaitLog([&] { return Logged(folder_, line) || !Running(); }) &&
+               Logged(folder_, line);
     }
     std::string Err() const { return FileText(folder_ + "/err.txt"); }
     pid_t Pid() const { return pid_; }
@@ -283,7 +286,7 @@ TEST_F(ProgramTest, TwoCopiesStartedTogetherLeaveExactlyOne) {
                         {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
         Program service(base + "/service", Runtime(), {kService},
                         {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(testsupport::AwaitLog([&] {
             return (Logged(desktop.Folder(), kStartedLine) || !desktop.Running()) &&
                    (Logged(service.Folder(), kStartedLine) || !service.Running());
         }));
@@ -1037,7 +1040,8 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
     const int port = FreePort();
     Program copy(folder, Runtime(), {kService}, {std::string(kPosPortVariable) + "=" + std::to_string(port)});
     ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
-    EXPECT_TRUE(Logged(folder, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
+    EXPECT_TRUE(
+        copy.WaitLogged("Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
     copy.Signal(SIGTERM);
     EXPECT_EQ(0, copy.Exit()) << copy.Err();
     EXPECT_FALSE(holdsTheCard());
@@ -1203,13 +1207,13 @@ TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
         if (copy.Pid() < first || copy.Pid() >= end) continue;  // the machine went past the planted ids
         ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
         const std::string path = PipePathIn(Runtime(), tools::ManagementPipeNameFor(uint32_t(copy.Pid())));
-        EXPECT_TRUE(Logged(folder, "Management pipe not started: the pipe name " + path +
-                                       " is taken by a file of " + platform::UserText(65534) + "."));
-        EXPECT_EQ(1u, CountLogged(folder, "Failed to initialize Pipe Server. Interface return code: " +
-                                              std::to_string(EADDRINUSE) + "."));
+        EXPECT_TRUE(copy.WaitLogged("Management pipe not started: the pipe name " + path +
+                                    " is taken by a file of " + platform::UserText(65534) + "."));
         EXPECT_TRUE(fs::is_regular_file(path));
         copy.Signal(SIGTERM);
         EXPECT_EQ(0, copy.Exit());
+        EXPECT_EQ(1u, CountLogged(folder, "Failed to initialize Pipe Server. Interface return code: " +
+                                              std::to_string(EADDRINUSE) + "."));
         return;
     }
     GTEST_SKIP() << "the program never got a planted process id";
