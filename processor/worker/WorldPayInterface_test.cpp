@@ -257,7 +257,9 @@ TEST_F(WorldPayInterfaceTest, NoReplyIsStateSevenAndTheCompletionSaysSo) {
     StartSim();
     StartInterface();
     const uint32_t number = Queue(Record(kKindSale, "1202"));
-    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }, 10ms));
+    // The clock moves no faster than real time: the connect's and the handshake's time-outs on it must not
+    // run out while a loaded machine still works at them.
+    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }, 1ms));
     clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
     ASSERT_TRUE(Await([&] { return Queued(number).m_State == kStateNoReply; }, 0ms));
     const auto messages = Messages();
@@ -913,7 +915,9 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         CTranRequest record = Record(c.kind, c.cents);
         record.m_PartialAllowed = c.partialAllowed;
         const uint32_t number = Queue(record);
-        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 10ms)) << c.name;
+        // The clock moves no faster than real time: the connect's and the handshake's time-outs on it must
+        // not run out while a loaded machine still works at them.
+        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 1ms)) << c.name;
         const std::string trace = Messages()[before].text.substr(34, 4);
         if (!c.answered) clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
         const CTranRequest done = Finished(number, 0ms);
@@ -988,7 +992,9 @@ TEST_F(JournaledInterfaceTest, RowTakenBackByReplyNotReceivedIsClosedAtOnce) {
             CProcessorWorker(Context()).ProcessHostRequest(r);
             return r;
         });
-        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 10ms)) << c.name;
+        // The clock moves no faster than real time: the connect's and the handshake's time-outs on it must
+        // not run out while a loaded machine still works at them.
+        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 1ms)) << c.name;
         // No reply: the clock passes the reply's time-out (again, when the wait began after a first move).
         for (int moves = 0; c.state == kStateNoReply && moves < 3; ++moves) {
             clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
