@@ -1,19 +1,24 @@
 #include "platform/NamedLock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "platform/RuntimeFolder.h"
+#include "tests/support/FakeSystemFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace platform {
@@ -130,6 +135,90 @@ TEST(NamedLockTest, BoundedWaitNamesTheHolder) {
     clock.Advance(std::chrono::milliseconds(100));
     freed.join();
     EXPECT_EQ(NamedLock::Result::kTaken, result);
+}
+
+// The holder of a lock is read only from a line of the lock table that names the file, by the device stat
+// gives or the one its mount shows, and its inode; waiters' lines, other files' lines and lines of other
+// kinds say nothing of it, and a line that names no process (pid 0) leaves it unknown. Of another account
+// only when every process that may hold it is.
+TEST(FlockHolderTest, TheHolderIsReadOnlyFromALineThatNamesTheFile) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "Held.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat info {};
+    ASSERT_EQ(0, ::fstat(fd, &info));
+    const std::string byStat =
+        testsupport::LockTableFile(::major(info.st_dev), ::minor(info.st_dev), info.st_ino);
+    const std::string byMount = testsupport::LockTableFile(0, 4242, info.st_ino);
+    const std::string otherFile = testsupport::LockTableFile(0, 4242, info.st_ino + 1);
+    const std::string otherDevice = testsupport::LockTableFile(0, 4243, info.st_ino);
+    const auto line = testsupport::LockTableLine;
+    const std::string holder = "process 501 (holder) of " + UserText(65534);
+    struct Case {
+        const char* name;
+        std::string locks;
+        std::string text;
+        bool anotherAccount;
+    };
+    const Case cases[] = {
+        {"no line names the file, the machine's last flock is another account's",
+         line(1, "FLOCK", 503, otherFile) + line(2, "FLOCK", 502, otherDevice) +
+             line(3, "FLOCK", 501, otherFile),
+         "", false},
+        {"named by stat's device", line(1, "FLOCK", 503, otherFile) + line(2, "FLOCK", 501, byStat), holder,
+         true},
+        {"named by the mount's device", line(1, "FLOCK", 501, byMount) + line(2, "FLOCK", 502, otherFile),
+         holder, true},
+        {"stat's device before the mount's", line(1, "FLOCK", 503, byMount) + line(2, "FLOCK", 501, byStat),
+         holder, true},
+        {"only a waiter's line names it", line(1, "FLOCK", 503, otherFile) + line(1, "-> FLOCK", 501, byStat),
+         "", false},
+        {"a waiter of another account behind a root holder",
+         line(1, "FLOCK", 503, byStat) + line(1, "-> FLOCK", 501, byStat),
+         "process 503 (rooted) of " + UserText(0), false},
+        {"its line names no process", line(1, "FLOCK", 0, byStat) + line(2, "FLOCK", 501, otherFile), "",
+         false},
+        {"a record lock's line", line(1, "POSIX", 501, byStat) + line(2, "OFDLCK", 502, byStat), "", false},
+        {"shared by two processes of another account",
+         line(1, "FLOCK", 501, byMount) + line(2, "FLOCK", 502, byMount), holder, true},
+        {"a same-numbered file of another subvolume held by root",
+         line(1, "FLOCK", 501, byMount) + line(2, "FLOCK", 503, byMount), holder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FlockHolder found = FindFlockHolder(fd, testsupport::FakeSystemFiles{c.locks});
+        EXPECT_EQ(c.text, found.Text());
+        EXPECT_EQ(c.anotherAccount, found.anotherAccount);
+    }
+    ::close(fd);
+}
+
+// A lock file replaced while a copy waited for it (another copy took it over) is not the lock once its old
+// holder ends: the copy meets the new file and its holder.
+TEST(NamedLockTest, AFileReplacedDuringTheWaitIsNotTheLock) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string path = folder + "/Check.lock";
+    auto old = std::make_unique<NamedLock>();
+    ASSERT_EQ(NamedLock::Result::kTaken, old->Take(folder, "Check"));
+    ManualClock clock;
+    ScopedClock installed(clock);
+    NamedLock waiter;
+    NamedLock::Result result = NamedLock::Result::kFailed;
+    std::thread waiting([&] { result = waiter.Take(folder, "Check", 5000); });
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    // The take-over: a new file, locked, renamed over the old one; then the old holder ends.
+    NamedLock replacement;
+    ASSERT_EQ(NamedLock::Result::kTaken, replacement.Take(folder, "New"));
+    ASSERT_EQ(0, ::rename((folder + "/New.lock").c_str(), path.c_str()));
+    old.reset();
+    clock.Advance(std::chrono::milliseconds(100));
+    EXPECT_TRUE(clock.AwaitWaiters(1)) << "still waiting, now for the new file";
+    clock.Advance(std::chrono::milliseconds(5000));
+    waiting.join();
+    EXPECT_EQ(NamedLock::Result::kHeld, result);
+    EXPECT_FALSE(waiter.IsHeld());
 }
 
 TEST(RuntimeFolderTest, SharedFolderIsMadeForEveryUser) {

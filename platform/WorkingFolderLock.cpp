@@ -17,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+// How often a lock file replaced while it was being locked is opened again.
+constexpr int kLooks = 3;
 
 }  // namespace
 
@@ -30,6 +32,19 @@ WorkingFolderLock::Result WorkingFolderLock::Take(const std::string& path) {
     holder_.clear();
     heldByAnotherAccount_ = false;
     modeNotice_.clear();
+    // The folder counts as held only through the file the path still names once it is locked: another copy's
+    // take-over may have put a new file in its place meanwhile, whose holder is then the one to meet.
+    for (int look = 0; look < kLooks; ++look) {
+        const Result result = TakeOnce(path);
+        if (result != Result::kTaken) return result;
+        if (PathNamesFile(path, fd_)) return result;
+        Release();
+    }
+    error_ = ReplacedWhileLockingText(path);
+    return Result::kFailed;
+}
+
+WorkingFolderLock::Result WorkingFolderLock::TakeOnce(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
     if (fd < 0) {
         const int error = errno;
@@ -74,7 +89,7 @@ WorkingFolderLock::Result WorkingFolderLock::Take(const std::string& path) {
         const int error = errno;
         // The holder as the system's lock table names it.
         if (error == EWOULDBLOCK) {
-            const FlockHolder holder = FindFlockHolder(fd);
+            const FlockHolder holder = FindFlockHolder(fd, read_);
             holder_ = holder.Text();
             heldByAnotherAccount_ = holder.anotherAccount;
             heldDevice_ = info.st_dev;
@@ -95,7 +110,7 @@ WorkingFolderLock::Result WorkingFolderLock::TakeOver(const std::string& path) {
         const Result result = Take(path);
         if (result != Result::kHeld || !heldByAnotherAccount_) return result;
         std::string error;
-        const int fd = ReplaceHeldLockFile(path, heldDevice_, heldInode_, error);
+        const int fd = ReplaceHeldLockFile(path, heldDevice_, heldInode_, error, read_);
         if (fd >= 0) {
             Hold(fd);
             modeNotice_ = ReplacedLockFileText(path, holder_);

@@ -8,6 +8,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/NamedLock.h"
 
 namespace platform {
 
@@ -20,27 +23,32 @@ public:
         kFailed,   // the lock file could not be created, opened or locked (Error says why)
     };
 
-    WorkingFolderLock() = default;
+    // `read` reads the files that name a holder (only tests pass another).
+    explicit WorkingFolderLock(SystemFileReader read = ReadSystemFile) : read_(std::move(read)) {}
     // Releases the lock.
     ~WorkingFolderLock();
     WorkingFolderLock(const WorkingFolderLock&) = delete;
     WorkingFolderLock& operator=(const WorkingFolderLock&) = delete;
 
     // Takes the lock on the file `path` without waiting; the file is never followed through a symbolic link.
-    // Taken: the file then holds this process's id. Held: Holder names the holder as the system's lock table
-    // gives it (not the id written in the file, which anyone who can write the file could have put there).
+    // Taken: the file then holds this process's id, and the path still named the file when it was locked (a
+    // file another copy's take-over replaced meanwhile is left, and the new one tried). Held: Holder names
+    // the holder as the system's lock table gives it (not the id written in the file, which anyone who can
+    // write the file could have put there).
     Result Take(const std::string& path);
     // After Take returned kHeld with HeldByAnotherAccount(), under the instance check lock (so that no copy
     // of the program takes the lock meanwhile): takes the lock as Take does, and when a process of another
     // account still holds it (it opened the file while its mode let it), replaces the file with a new 0600
     // file of this user, takes the lock on that and writes this process's id (ModeNotice names the holder).
-    // A replacement that fails is kFailed, its Error saying why.
+    // A holder the system's lock table does not name is never replaced. A replacement that fails is kFailed,
+    // its Error saying why.
     Result TakeOver(const std::string& path);
     // Drops the lock (the file stays). Harmless when not held.
     void Release();
 
     bool IsHeld() const { return fd_ >= 0; }
-    // After kHeld: "process 1234 (ktxquillon) of user 998 (ktxquillon)", empty when the system does not say.
+    // After kHeld: "process 1234 (ktxquillon) of user 998 (ktxquillon)", empty when the lock table names no
+    // holder of the file.
     const std::string& Holder() const { return holder_; }
     // After kHeld: the holder is a process of another account (neither root nor this process's user).
     bool HeldByAnotherAccount() const { return heldByAnotherAccount_; }
@@ -50,9 +58,13 @@ public:
     const std::string& ModeNotice() const { return modeNotice_; }
 
 private:
+    // One open and lock of the file at `path`, as Take describes it, without the look that the path still
+    // names it.
+    Result TakeOnce(const std::string& path);
     // Takes the lock on the locked `fd`: writes this process's id into the file.
     void Hold(int fd);
 
+    SystemFileReader read_;
     int fd_ = -1;
     std::string holder_;
     bool heldByAnotherAccount_ = false;

@@ -10,10 +10,13 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/DurableFile.h"
 #include "platform/NamedLock.h"
 #include "platform/RuntimeFolder.h"
+#include "tests/support/FakeSystemFiles.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/TempDir.h"
 
@@ -196,6 +199,72 @@ TEST(LockTakeOverTest, OnlyAHolderOfAnotherAccountLosesTheLockFile) {
             }
             EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), {}))
                 << "no file left beside it";
+        }
+    }
+}
+
+// Only a holder that a line of the lock table names, as a process of another account, loses the lock file:
+// a holder the table does not name is "could not be named" and keeps it (the program's own copy on a file
+// system whose lines it cannot match must never lose its lock). The same for the working folder's lock and
+// an instance lock in a private folder.
+TEST(LockTakeOverTest, OnlyAHolderTheLockTableNamesIsTakenOver) {
+    using testsupport::LockTableFile;
+    using testsupport::LockTableLine;
+    struct Case {
+        const char* name;
+        bool named;  // the table names the file by its mount's device, as held by another account's process
+    };
+    const Case cases[] = {{"named", true}, {"not named", false}};
+    // What each lock says of the holder and whether it took the lock over.
+    const std::vector<std::pair<const char*, std::function<std::pair<std::string, bool>(
+                                                 const std::string&, const SystemFileReader&)>>>
+        locks = {
+            {"working folder lock",
+             [](const std::string& folder, const SystemFileReader& read) {
+                 WorkingFolderLock lock(read);
+                 const std::string path = folder + "/KTXQuillon.lock";
+                 WorkingFolderLock::Result result = lock.Take(path);
+                 if (result != WorkingFolderLock::Result::kHeld)
+                     return std::make_pair(std::string("?"), false);
+                 const std::string holder = lock.Holder();
+                 if (lock.HeldByAnotherAccount()) result = lock.TakeOver(path);
+                 return std::make_pair(holder, result == WorkingFolderLock::Result::kTaken);
+             }},
+            {"instance lock",
+             [](const std::string& folder, const SystemFileReader& read) {
+                 NamedLock lock(read);
+                 NamedLock::Result result = lock.Take(folder, "KTXQuillon");
+                 if (result != NamedLock::Result::kHeld) return std::make_pair(std::string("?"), false);
+                 const std::string holder = lock.Error();
+                 if (lock.HeldByAnotherAccount()) result = lock.TakeOver(folder, "KTXQuillon");
+                 return std::make_pair(holder, result == NamedLock::Result::kTaken);
+             }},
+        };
+    for (const auto& [kind, take] : locks) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.name);
+            testsupport::TempDir dir;
+            const std::string folder = dir.path().string();
+            ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
+            const std::string path = folder + "/KTXQuillon.lock";
+            WorkingFolderLock first;
+            ASSERT_EQ(WorkingFolderLock::Result::kTaken, first.Take(path));
+            const ino_t before = StatOf(path).st_ino;
+            // A line for the same inode number on another device never names it.
+            const std::string table =
+                LockTableLine(1, "FLOCK", 501, LockTableFile(0, c.named ? 4242 : 4243, before));
+            const auto [holder, tookOver] = take(folder, testsupport::FakeSystemFiles{table});
+            if (c.named) {
+                EXPECT_NE(std::string::npos, holder.find("process 501 (holder) of " + UserText(65534)))
+                    << holder;
+                EXPECT_TRUE(tookOver);
+                EXPECT_NE(before, StatOf(path).st_ino);
+            } else {
+                const bool instance = std::string(kind) == "instance lock";
+                EXPECT_EQ(instance ? path + " is held by a process that could not be named" : "", holder);
+                EXPECT_FALSE(tookOver);
+                EXPECT_EQ(before, StatOf(path).st_ino) << "the file is left in place";
+            }
         }
     }
 }

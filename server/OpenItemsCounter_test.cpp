@@ -73,7 +73,7 @@ TEST_F(OpenItemsPublishTest, MissingManagerKeyIsLoggedAndTheCountStillChanges) {
     counter_.Set(3);
     EXPECT_EQ(counter_.Get(), 3);
     EXPECT_FALSE(registry_.Exists(kServer, nullptr));
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         "REGISTRY: Overseer registry key is missing or no access: HKEY_LOCAL_MACHINE\\SOFTWARE\\Keltrix "
         "Applications\\Overseer"));
 }

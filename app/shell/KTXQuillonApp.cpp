@@ -39,6 +39,7 @@ constexpr char kSignalsFailedText[] = "KTX Quillon cannot watch its stop signals
 constexpr char kSignalsFailedEnd[] = ": the server does not start.";
 constexpr char kFolderServedText[] = "Another copy of KTX Quillon already serves the working folder ";
 constexpr char kFolderServedEnd[] = ": this copy ends.";
+constexpr char kHolderUnnamedText[] = " (the holder could not be named)";
 constexpr char kFolderLockFailedText[] = "KTX Quillon cannot lock its working folder: ";
 constexpr char kLogFolderFailedText[] = "Unable to create Log Directory - logging disabled!";
 constexpr char kParametersFailedPrefix[] = "Failed ->";
@@ -297,9 +298,9 @@ bool CKTXQuillonApp::TakeWorkingFolderLock() {
     std::string text;
     if (result == Result::kHeld) {
         // Two copies on one folder would hand out the same trace and item numbers. The holder is named as
-        // the system's lock table names it.
+        // the system's lock table names it; a holder it does not name is never taken over.
         text = kFolderServedText + folder;
-        if (!m_FolderLock.Holder().empty()) text += " (" + m_FolderLock.Holder() + ")";
+        text += m_FolderLock.Holder().empty() ? kHolderUnnamedText : " (" + m_FolderLock.Holder() + ")";
         text += kFolderServedEnd;
         CannotStart(kExitStartFailed);
     } else {

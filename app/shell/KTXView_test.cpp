@@ -225,7 +225,7 @@ TEST_F(KTXViewTest, StartsInOrderBehindTheProgressBoxAndStopsInOrder) {
     view_->StopInterfaces();
     EXPECT_EQ(kStopCalls, Calls());
     EXPECT_FALSE(view_->IsStarted());
-    EXPECT_TRUE(testsupport::Logged("Interfaces Stopped."));
+    EXPECT_TRUE(testsupport::AwaitLogged("Interfaces Stopped."));
 }
 
 // Each step's failure: what is reported (and whether logged), and whether the stop sequence runs.
@@ -323,13 +323,14 @@ TEST_F(KTXViewTest, EachFailureReportsAndStops) {
             EXPECT_EQ(end + "\n", err_.str());
         }
         EXPECT_FALSE(view_->IsStarted());
-        EXPECT_TRUE(testsupport::Logged(end));
+        EXPECT_TRUE(testsupport::AwaitLogged(end));
         EXPECT_NE(std::string::npos, err_.str().find(end + "\n")) << err_.str();
         EXPECT_FALSE(testsupport::Logged("Interfaces initialized successfully."));
         const bool stopped = std::find(c.calls.begin(), c.calls.end(), "StopDial") != c.calls.end();
         EXPECT_EQ(stopped, testsupport::Logged("Interfaces Stopped."));
         if (std::string(c.name) == "client server start") {
-            EXPECT_TRUE(testsupport::Logged("Failed to initialize TCP/IP Server interface return code: 3."));
+            EXPECT_TRUE(
+                testsupport::AwaitLogged("Failed to initialize TCP/IP Server interface return code: 3."));
         }
         Deliver();
         EXPECT_EQ(kOfflineTitle, model_.Title());
@@ -385,7 +386,7 @@ TEST_F(KTXViewTest, AFailedStartThatDoesNotEndTheProgramSaysHowTheIdleEnds) {
         });
         Build(quiet);
         view_->OnStartInterfaces();
-        EXPECT_TRUE(testsupport::Logged(
+        EXPECT_TRUE(testsupport::AwaitLogged(
             quiet ? "The interfaces did not start; the server stays idle until the program is started again."
                   : "The interfaces did not start; the server stays idle until the merchant parameters are "
                     "confirmed in Setup | Merchant Parameters or the program is started again."));
@@ -552,7 +553,7 @@ TEST_F(KTXViewTest, TheWaitForClientsIsBounded) {
     fake_.server = true;
     fake_.connections = {1};
     view.StopInterfaces();
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         "Shutting down Clients: 1 connections still open after 60000 ms; the stop goes on without them."));
     EXPECT_FALSE(fake_.server) << "the client server is deleted all the same";
 }

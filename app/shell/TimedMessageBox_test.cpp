@@ -205,7 +205,7 @@ TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     quiet.ReportMessage("Rate 100% <b>up</b> %s", true, 0);
     EXPECT_EQ(IDNO, quiet.AskWithTimeout("Retry?", IDNO, 0));
     EXPECT_EQ(before, OpenBoxes());
-    EXPECT_TRUE(testsupport::Logged("Rate 100% <b>up</b> %s"));
+    EXPECT_TRUE(testsupport::AwaitLogged("Rate 100% <b>up</b> %s"));
     EXPECT_EQ("Rate 100% <b>up</b> %s\n", err.str());
 
     CShellMessages shown(pump_, testsupport::TestLog(), {false, false, &err});
@@ -217,7 +217,7 @@ TEST_F(TimedMessageBoxTest, QuietMessagesAndOtherThreads) {
     });
     other.join();
     EXPECT_EQ(IDYES, answer);
-    EXPECT_TRUE(testsupport::Logged("Posted from a worker"));
+    EXPECT_TRUE(testsupport::AwaitLogged("Posted from a worker"));
     // The report's box comes up on the GUI thread; a click there ends it.
     bool boxSeen = false;
     pump_.Post([&] {

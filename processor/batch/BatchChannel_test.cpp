@@ -188,8 +188,8 @@ TEST_F(DialHandOffTest, UnservedDialLineGivesUpAfterItsBoundAndALateAnswerChange
     EXPECT_LE(moved, 130s);
     EXPECT_EQ(error_, "No Answer from the Dial Line.");
     EXPECT_TRUE(
-        testsupport::Logged("Batch record handed to the dial line got no answer within 120 s for "
-                            "127.0.0.1:0042"));
+        testsupport::AwaitLogged("Batch record handed to the dial line got no answer within 120 s for "
+                                 "127.0.0.1:0042"));
     dial.SetSilent(false);
     dial.WaitForPasses(2);
     const CTranRequest queued = Queued();

@@ -129,7 +129,7 @@ TEST_F(BatchCommandsTest, DatabaseErrorGives1500AndChangesNothing) {
     EXPECT_EQ(r.m_State, kStateBatchFailed);
     EXPECT_EQ(r.m_ReturnCode, kRcDatabaseError);
     EXPECT_EQ(Column(open, "Status"), "A");
-    EXPECT_TRUE(testsupport::Logged(program_.log, "Database Error During Clear Batch [disk full]"));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log, "Database Error During Clear Batch [disk full]"));
 }
 
 TEST_F(BatchCommandsTest, BatchNumberEndsInAReplyStateAndFreesTheQueue) {
@@ -250,12 +250,12 @@ TEST_F(BatchCommandsTest, FailedMarkingFallsBackToTheBlanketClose) {
         "SELECT RAISE(ABORT, 'disk I/O error'); END",
         true);
     EXPECT_TRUE(thread_->Batch().CloseOpenBatch());
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "Database Error During Close Batch (Exception Marking # 0) Attempting Blanket "
-                            "Close\ndisk I/O error"));
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log, " Blanket Batch Close Worked - Warning - Voids Also Marked 'X'"));
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Database Error During Close Batch (Exception Marking # 0) Attempting Blanket "
+        "Close\ndisk I/O error"));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+                                         " Blanket Batch Close Worked - Warning - Voids Also Marked 'X'"));
     EXPECT_EQ(Column(sale, "Status"), "X");
     EXPECT_EQ(Column(voided, "Status"), "X");
     EXPECT_EQ(Column(sale, "IsOpen"), "0");
@@ -273,7 +273,7 @@ TEST_F(BatchCommandsTest, FailedBlanketCloseRaisesTheCriticalStop) {
         true);
     EXPECT_FALSE(thread_->Batch().CloseOpenBatch());
     EXPECT_TRUE(criticalStop_.IsSet());
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log,
         "Database Error During Blanket Batch Attempting to Set Critical Stop Trigger\ndisk I/O error"));
     // Marked rows went back with the failed transaction: nothing half closed.
@@ -288,10 +288,10 @@ TEST_F(BatchCommandsTest, FailedItemNumberResetIsLoggedNotFailed) {
                                                                   : platform::DurableStep::kNone;
     });
     EXPECT_TRUE(thread_->Batch().CloseOpenBatch());
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "Batch 261207005 closed, but the item number counter could not be set back to "
-                            "0: it goes on from where it was"));
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Batch 261207005 closed, but the item number counter could not be set back to "
+        "0: it goes on from where it was"));
     EXPECT_EQ(CountRows("IsOpen = 1"), 0);
 }
 
@@ -376,9 +376,9 @@ TEST_F(BatchCommandsTest, CloseNoteThatCannotBeFinishedAtStartIsReportedNotACrit
     bool damaged = false;
     EXPECT_EQ(note.Read(damaged), "261207005");
     EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "Batch 261207005: the close the processor confirmed could not be finished; "
-                            "the close note stays\ndisk I/O error\ndisk I/O error"));
+        testsupport::AwaitLogged(program_.log,
+                                 "Batch 261207005: the close the processor confirmed could not be finished; "
+                                 "the close note stays\ndisk I/O error\ndisk I/O error"));
 }
 
 TEST_F(BatchCommandsTest, TrailerMarkAtStart) {
@@ -390,7 +390,7 @@ TEST_F(BatchCommandsTest, TrailerMarkAtStart) {
     // Its answer lost: the operator hears of it at once, and the mark stays for the next BatchClose.
     ASSERT_TRUE(mark.Write("261207005", error));
     thread_->FinishConfirmedClose();
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log, "batch 261207005 may already be closed at the processor: ask it before closing again"));
     EXPECT_EQ(mark.Read(damaged), "261207005");
     EXPECT_EQ(CountRows("IsOpen = 1"), 1);

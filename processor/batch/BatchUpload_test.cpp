@@ -119,9 +119,9 @@ TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
         EXPECT_EQ(r.m_State, kStateBatchFailed);
         EXPECT_EQ(r.m_ReturnCode, kRcHostError);
         EXPECT_EQ(r.m_HostResponse.m_ErrorText, c.text);
-        EXPECT_TRUE(
-            testsupport::Logged(program_.log, std::string("BatchClose of batch 261207005 failed (4003) [") +
-                                                  c.text + "] for 127.0.0.1:0042; the batch stays open"));
+        EXPECT_TRUE(testsupport::AwaitLogged(
+            program_.log, std::string("BatchClose of batch 261207005 failed (4003) [") + c.text +
+                              "] for 127.0.0.1:0042; the batch stays open"));
         ExpectBatchStillOpen();
         queue_.RemoveExclusive(number);
     }
@@ -167,7 +167,7 @@ TEST_F(BatchUploadTest, LostTrailerAnswerWarnsOnceBeforeTheBatchIsUploadedAgain)
     EXPECT_EQ(warned.m_State, kStateBatchFailed);
     EXPECT_EQ(warned.m_ReturnCode, kRcHostError);
     EXPECT_EQ(warned.m_HostResponse.m_ErrorText, warning);
-    EXPECT_TRUE(testsupport::Logged(program_.log, warning));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log, warning));
     EXPECT_EQ(processor_.Records().size(), sent);
     ExpectBatchStillOpen();
     EXPECT_EQ(mark.Read(damaged), "261207005");
@@ -211,7 +211,7 @@ TEST_F(BatchUploadTest, DamagedCloseNoteStopsEveryCloseUntilItIsRemoved) {
         thread_->FinishConfirmedClose();  // the start
         const size_t sent = processor_.Records().size();
         if (c.refused) {
-            EXPECT_TRUE(testsupport::Logged(
+            EXPECT_TRUE(testsupport::AwaitLogged(
                 program_.log,
                 "Batch close note BatchCloseNote.dat cannot be read: left in place for the administrator"));
             for (int attempt = 0; attempt < 2; ++attempt) {
@@ -231,9 +231,9 @@ TEST_F(BatchUploadTest, DamagedCloseNoteStopsEveryCloseUntilItIsRemoved) {
             std::filesystem::remove(path);
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
-            EXPECT_TRUE(testsupport::Logged(program_.log,
-                                            "Batch close note BatchCloseNote.dat names batch 261207004, "
-                                            "which has no open rows: removed"));
+            EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+                                                 "Batch close note BatchCloseNote.dat names batch 261207004, "
+                                                 "which has no open rows: removed"));
         }
         // Nothing in the note's place: the batch is uploaded once and closed.
         const CTranRequest closed = Close();
@@ -269,9 +269,10 @@ TEST_F(BatchUploadTest, TrailerMarkGoesOnceTheTrailerIsAnsweredAndStopsATrailerI
         EXPECT_EQ(r.m_ReturnCode, kRcHostError);
         EXPECT_EQ(r.m_HostResponse.m_ErrorText, "Batch trailer not sent: its mark could not be written.");
     }
-    EXPECT_TRUE(testsupport::Logged(program_.log,
-                                    "Batch 261207005: the trailer was not sent, since its mark could not be "
-                                    "written (No space left on device); the batch stays open"));
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "Batch 261207005: the trailer was not sent, since its mark could not be "
+                                 "written (No space left on device); the batch stays open"));
     const std::vector<std::string> records = processor_.Records();
     ASSERT_EQ(records.size(), sent + 3);  // header and the two details
     EXPECT_EQ(tools::SimBatchResponder::KindOf(records.back()), tools::SimRecordKind::kDetail);
@@ -286,8 +287,9 @@ TEST_F(BatchUploadTest, UnreachableHostWithoutDialGives4003AndMovesToTheOtherHos
     const CTranRequest r = Close();
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_FALSE(r.m_HostResponse.m_ErrorText.empty());
-    EXPECT_TRUE(testsupport::Logged(program_.log, "RESPONSE from WORLDPAY INTERFACE ->[" +
-                                                      r.m_HostResponse.m_ErrorText + "] for 127.0.0.1:0042"));
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "RESPONSE from WORLDPAY INTERFACE ->[" + r.m_HostResponse.m_ErrorText + "] for 127.0.0.1:0042"));
     EXPECT_EQ(hosts_.GetCurrent().GetPort(), std::to_string(sim_->Port()));
     ExpectBatchStillOpen();
 }
@@ -384,9 +386,9 @@ TEST_F(BatchUploadTest, UnreadableCardDataStopsTheUploadNamingTheRow) {
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_EQ(r.m_HostResponse.m_ErrorText,
               "Batch Upload Stopped: stored card data of row " + std::to_string(unreadable) + " unreadable.");
-    EXPECT_TRUE(testsupport::Logged(program_.log, "Batch upload stopped: the card data of BATCH row Id " +
-                                                      std::to_string(unreadable) +
-                                                      " cannot be decrypted; the batch stays open"));
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log, "Batch upload stopped: the card data of BATCH row Id " + std::to_string(unreadable) +
+                          " cannot be decrypted; the batch stays open"));
     EXPECT_EQ(CountRows("IsOpen = 1"), 6);
     EXPECT_TRUE(processor_.ClosedBatches().empty());
 }
@@ -428,10 +430,10 @@ TEST_F(BatchUploadTest, ConfirmedBatchWhoseCloseFailedIsNeverUploadedAgain) {
     EXPECT_EQ(batchNo_.Get(), "261207007");
     bool damaged = false;
     EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "Batch 261207005: the processor confirmed its trailer, but its rows were not "
-                            "closed; closing its 2 open rows before this BatchClose"));
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Batch 261207005: the processor confirmed its trailer, but its rows were not "
+        "closed; closing its 2 open rows before this BatchClose"));
 }
 
 // The processor confirms the batch, but the close note cannot be written. With the rows closed the trailer's
@@ -561,10 +563,10 @@ TEST_F(BatchUploadTest, KilledBetweenConfirmedTrailerAndMarking) {
     EXPECT_EQ(Column(void_, "Status"), "V");
     EXPECT_EQ(batchNo_.Get(), "261207006");
     EXPECT_EQ(CBatchCloseNote(dir_.path().string()).Read(damaged), std::nullopt);
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "Batch 261207005: the processor confirmed its trailer before the server stopped; "
-                            "closing its 4 open rows now"));
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Batch 261207005: the processor confirmed its trailer before the server stopped; "
+        "closing its 4 open rows now"));
     // A BatchClose now finds nothing to upload.
     EXPECT_EQ(Close().m_ReturnCode, kRcNoRecords);
     EXPECT_EQ(processor_.ClosedBatches().size(), 1u);

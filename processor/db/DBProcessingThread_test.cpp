@@ -564,9 +564,10 @@ TEST_F(DBThreadStartTest, RecordsStillRetryingAtTheStopAreGivenUpByKind) {
         EXPECT_EQ("Not Stored", reversals_[reversed++].second) << name;
     }
     EXPECT_EQ(reversed, reversals_.size());
-    EXPECT_TRUE(testsupport::Logged(program_.log,
-                                    "approved but not stored: settle by hand -- Sale Debit Acct:XXX...1111 "
-                                    "Amt:12.50 From:127.0.0.1:0042 App#:AUTH01 Item:3"));
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "approved but not stored: settle by hand -- Sale Debit Acct:XXX...1111 "
+                                 "Amt:12.50 From:127.0.0.1:0042 App#:AUTH01 Item:3"));
 }
 
 }  // namespace

@@ -234,8 +234,8 @@ TEST_F(FlightJournalTest, ReversalIntakeIsDurableUntilTheProcessorAnswers) {
         reverse.DropFinished();
     }
     EXPECT_EQ(std::to_string(kJournalOpen), Status(reversalId));
-    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
-                                                "Reversal not carried out (Attempt# 3), kept: sent again"));
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
+        program_.log, "Reversal not carried out (Attempt# 3), kept: sent again"));
 
     // Sent again after a restart and answered: closed.
     CTranRequest again;
@@ -456,7 +456,7 @@ TEST_F(FlightJournalTest, ReplyNotedAtOnceIsWhatTheStartsReversalCarries) {
     late.m_HostResponse.m_ReplyField2 = "SIM0043";
     journal_.Attach(dir_ / "missing/batch.db");
     EXPECT_FALSE(journal_.NoteReply(late));
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
         program_.log, "Journal of authorisations in flight: noting replies failed"));
     journal_.Attach(connect_.Get());
     EXPECT_EQ("", Column(late.m_JournalId, "Response"));
@@ -619,9 +619,9 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
 
     for (int64_t id : {sale.m_JournalId, debit.m_JournalId, storedId})
         EXPECT_EQ(std::to_string(kJournalClosed), Status(id)) << id;
-    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
-                                                "approved but not stored: settle by hand -- Sale "
-                                                "Acct:XXXXXXXXXXXX1111 Amt:20.00 Trace:0042"));
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(program_.log,
+                                                     "approved but not stored: settle by hand -- Sale "
+                                                     "Acct:XXXXXXXXXXXX1111 Amt:20.00 Trace:0042"));
     // Open: the two reversals, until the processor answers them.
     EXPECT_EQ("2", OpenRows());
 

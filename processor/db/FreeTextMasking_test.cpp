@@ -106,7 +106,7 @@ TEST_F(FreeTextPassTest, OneStartMasksTheRowsOfAnEarlierVersionOnce) {
     EXPECT_EQ("Table 7|XXXX XXXX XXXX XXXX|POS XXXX-XXXX-XXXX-1111 lane 3", Texts(2));
     EXPECT_EQ("Invoice no. ab123456|NULL|NULL", Texts(3));
     EXPECT_EQ("1", Marks());
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
 
     // A row of the old form written after the pass (as a test can) is the new version's own: not touched.
@@ -147,9 +147,9 @@ TEST_F(FreeTextPassTest, AFailedPassIsLoggedAndTriedAgain) {
     EXPECT_EQ("Card no 411111111111|12 Main Street|lane 4", Texts(1)) << "one transaction: all or nothing";
     EXPECT_EQ("0", Marks());
     EXPECT_TRUE(
-        testsupport::Logged(program_.log,
-                            "Batch database: the free text of earlier rows could not be masked: no room "
-                            "for the mark; tried again at the next start"));
+        testsupport::AwaitLogged(program_.log,
+                                 "Batch database: the free text of earlier rows could not be masked: no room "
+                                 "for the mark; tried again at the next start"));
 
     StartAndStop({"DROP TRIGGER refuse_mark"});
     EXPECT_EQ("Card no XXXXXXXXXXXX|12 Main Street|lane 4", Texts(1));

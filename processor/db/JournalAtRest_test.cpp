@@ -203,7 +203,7 @@ TEST_F(JournalAtRestTest, FailedDeletionLeavesTheCloseWhole) {
         EXPECT_EQ("0|V", Query("SELECT IsOpen || '|' || Status AS v FROM BATCH"));
         EXPECT_EQ("2", Query("SELECT Count(*) AS v FROM STORE_AND_FORWARD"));
         EXPECT_NE("", RequestLines(2).at("eAccount"));  // the blanking went back with the deletion
-        EXPECT_TRUE(testsupport::LoggedStartingWith(
+        EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
             program_.log,
             "Journal of authorisations in flight: the rows of settled batches could not be deleted: deletion "
             "refused"));
@@ -305,7 +305,7 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
         if (*c.fault) {
             EXPECT_TRUE(reversals_.empty());
             EXPECT_EQ(std::to_string(kJournalClosed), Column(id, "Status"));
-            EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log, prefix));
+            EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(program_.log, prefix));
         } else {
             ASSERT_EQ(1u, reversals_.size());
             EXPECT_EQ(kAccount, std::string(reversals_[0].first.m_AcctNo));
@@ -316,7 +316,7 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
     Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
     Exec(Insert(kJournalOpen, WithLine(WithLine(sale, "Account", kAccount), "Authorize", "-500"), reply));
     CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log,
         "Journal row " + std::to_string(NewestId()) +
             " cannot be trusted (its Authorize is not as the journal writes it): not sent, closed; "

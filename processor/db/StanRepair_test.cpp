@@ -197,7 +197,8 @@ TEST_F(StanRepairTest, DamagedOrMissingCounterFilesAreSetAtStart) {
             thread.Stop();
         }
         program_.synchroStan.WriteBackLastIssued();
-        for (const std::string& line : c.logged) EXPECT_TRUE(testsupport::Logged(program_.log, line)) << line;
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(testsupport::AwaitLogged(program_.log, line)) << line;
         EXPECT_EQ(CounterLines(), linesBefore + c.logged.size()) << "one line per repair, none without";
     }
 }

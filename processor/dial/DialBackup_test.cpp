@@ -449,7 +449,7 @@ TEST_F(DialBackupTest, RecordWithdrawnBeforeItIsSentIsNotSent) {
     EXPECT_EQ(withdrawn.m_State, kStateSendError)
         << "the failed dial's answer did not overwrite the withdrawal";
     EXPECT_TRUE(modem_->Messages().empty());
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
         "Dial line: the answer (Modem Failed - No Response to Dial Command) found its "
         "record gone: "));
 }

@@ -225,12 +225,12 @@ TEST_F(SslHostClientTest, ConnectFailuresAreLoggedWithCodeAndText) {
     CSslHostClient unknown(Context());
     EXPECT_FALSE(unknown.Connect("no-such-host.invalid", port, kConnectMs));
 
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         "ConnectToServerByHostName - Faied - [3006]Socket Error Trying to Connect Error 3006 "));
     const int code = unknown.GetErrorCode();
-    EXPECT_TRUE(testsupport::Logged("ConnectToServerByHostName - Faied - [" + std::to_string(code) +
-                                    "]DNS Lookup of 'no-such-host.invalid' Failed with Error " +
-                                    std::to_string(code) + ". "));
+    EXPECT_TRUE(testsupport::AwaitLogged("ConnectToServerByHostName - Faied - [" + std::to_string(code) +
+                                         "]DNS Lookup of 'no-such-host.invalid' Failed with Error " +
+                                         std::to_string(code) + ". "));
 }
 
 TEST_F(SslHostClientTest, HandshakeFailures) {
@@ -262,8 +262,8 @@ TEST_F(SslHostClientTest, HandshakeFailures) {
         EXPECT_FALSE(result.get());
         EXPECT_EQ(c.code, client.GetErrorCode());
         EXPECT_EQ(c.text, client.GetErrorText());
-        EXPECT_TRUE(testsupport::Logged("PerformClientHandshake - Faied - [" + std::to_string(c.code) + "]" +
-                                        c.text + " "));
+        EXPECT_TRUE(testsupport::AwaitLogged("PerformClientHandshake - Faied - [" + std::to_string(c.code) +
+                                             "]" + c.text + " "));
     }
 }
 
@@ -365,8 +365,8 @@ TEST_F(SslHostClientTest, CertificateCheck) {
         }
         EXPECT_EQ(c.code, client.GetErrorCode());
         EXPECT_EQ(c.text, client.GetErrorText());
-        EXPECT_TRUE(testsupport::Logged("VerifyServerCertificate - Failed - [" + std::to_string(c.code) +
-                                        "]" + c.text + " "));
+        EXPECT_TRUE(testsupport::AwaitLogged("VerifyServerCertificate - Failed - [" + std::to_string(c.code) +
+                                             "]" + c.text + " "));
     }
 }
 

@@ -111,9 +111,9 @@ TEST_F(SynchroStanTest, FailedRewriteNeverIssuesANumberTwice) {
         EXPECT_FALSE(stan_.ResetPrimary());
         EXPECT_EQ(stan_.NextPrimary(error_, 9999), 3);
     }
-    EXPECT_TRUE(testsupport::Logged("STAN counter file " + (dir_ / kPrimaryStanFile) +
-                                    " not rewritten (No space left on device): number 9999 "
-                                    "kept in memory"));
+    EXPECT_TRUE(testsupport::AwaitLogged("STAN counter file " + (dir_ / kPrimaryStanFile) +
+                                         " not rewritten (No space left on device): number 9999 "
+                                         "kept in memory"));
     // Once the file can be written again it catches up.
     EXPECT_EQ(stan_.NextPrimary(error_, 9999), 4);
     EXPECT_EQ(error_, "");

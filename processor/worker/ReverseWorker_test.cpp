@@ -67,9 +67,9 @@ TEST_F(ReverseWorkerTest, AddReversalMakesTheNextAttempt) {
     EXPECT_FALSE(r.m_HostResponse.m_Approved);
     EXPECT_EQ("", r.m_HostResponse.m_AuthCode);
     EXPECT_EQ("the void's own message", r.m_HostResponse.m_OutgoingMessage);
-    EXPECT_TRUE(testsupport::Logged(program_.log,
-                                    "Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
-                                    "PurchAmt:1250 -- because Voided Transaction"));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+                                         "Adding Reversal (Attempt# 1) for this Transaction Acct:XXX...1111 "
+                                         "PurchAmt:1250 -- because Voided Transaction"));
 }
 
 TEST_F(ReverseWorkerTest, AnsweredReversalIsMovedFollowedAndRemoved) {
@@ -122,10 +122,10 @@ TEST_F(ReverseWorkerTest, FailedAttemptsUpToThree) {
         }
     }
     for (int attempt : {2, 3})
-        EXPECT_TRUE(testsupport::Logged(program_.log,
-                                        "Adding Reversal (Attempt# " + std::to_string(attempt) +
-                                            ") for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
-                                            "PreviousReversalFailed"));
+        EXPECT_TRUE(testsupport::AwaitLogged(
+            program_.log, "Adding Reversal (Attempt# " + std::to_string(attempt) +
+                              ") for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
+                              "PreviousReversalFailed"));
     EXPECT_FALSE(testsupport::Logged(
         program_.log,
         "Adding Reversal (Attempt# 4) for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
@@ -147,10 +147,11 @@ TEST_F(ReverseWorkerTest, KeptReversalGoesAgainAfterTheProcessorsNextAnswerOrThe
         "Reversal Sent Again";
     reverse_.AddReversal(Void(), "Voided Transaction");
     failThreeTimes();
-    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
-                                                "Reversal not carried out (Attempt# 3), kept: sent again "
-                                                "after the processor's next answer or within 5 "
-                                                "minutes: Acct:XXXXXXXXXXXX1111 Amount:1250"));
+    EXPECT_TRUE(
+        testsupport::AwaitLoggedStartingWith(program_.log,
+                                             "Reversal not carried out (Attempt# 3), kept: sent again "
+                                             "after the processor's next answer or within 5 "
+                                             "minutes: Acct:XXXXXXXXXXXX1111 Amount:1250"));
 
     // An answer within the pause does not send it yet; once the pause has passed, it does.
     ++program_.processorAnswers;
@@ -160,7 +161,7 @@ TEST_F(ReverseWorkerTest, KeptReversalGoesAgainAfterTheProcessorsNextAnswerOrThe
     reverse_.RetryKept();
     EXPECT_EQ(std::vector<int32_t>{1}, IntakeAttempts());
     EXPECT_EQ(0u, reverse_.KeptCount());
-    EXPECT_TRUE(testsupport::Logged(program_.log, again));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log, again));
 
     // Without an answer it waits for the longer wait.
     failThreeTimes();
@@ -249,7 +250,7 @@ TEST_F(ReverseWorkerTest, ReversalsNotCarriedOutAreListedAndKeptInTheIntake) {
           "AuthCode:AP0002",
           "Reversal not carried out before the stop (Attempt# 1) Acct:XXX...1111 PurchAmt:100 "
           "AuthCode:AP0002"})
-        EXPECT_TRUE(testsupport::Logged(program_.log, line)) << line;
+        EXPECT_TRUE(testsupport::AwaitLogged(program_.log, line)) << line;
     EXPECT_FALSE(testsupport::Logged(program_.log, "PurchAmt:300"));
 }
 
@@ -274,10 +275,11 @@ TEST_F(ReverseWorkerTest, DeclinedReversalIsLoggedForReconciliation) {
     EXPECT_FALSE(testsupport::LoggedStartingWith(program_.log, "Reversal declined by the processor"));
     reverse_.AddReversal(voided, kReasonVoided);
     Cycle(kStateDeclined);
-    EXPECT_TRUE(testsupport::Logged(program_.log,
-                                    "Reversal declined by the processor, reconcile by hand: Batch:121226001 "
-                                    "Acct:XXXXXXXXXXXX1111 Amount:1250 RefNo:0007 AuthCode:AP0001 Target:1 "
-                                    "Invoice:INV1 for 127.0.0.1:0042"));
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "Reversal declined by the processor, reconcile by hand: Batch:121226001 "
+                                 "Acct:XXXXXXXXXXXX1111 Amount:1250 RefNo:0007 AuthCode:AP0001 Target:1 "
+                                 "Invoice:INV1 for 127.0.0.1:0042"));
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedP
         EXPECT_EQ("AP" + trace, reversal.m_ApprovalCode) << c.name;
         EXPECT_EQ(auth.substr(38, 2), reversal.m_OriginalSettleData.substr(0, 2)) << c.name;
         EXPECT_NE(std::string(12, ' '), reversal.m_OriginalSettleData.substr(9, 12)) << c.name;
-        EXPECT_TRUE(testsupport::Logged(
+        EXPECT_TRUE(testsupport::AwaitLogged(
             program_.log,
             "Partial approval not allowed by the request, declined: reversing the approved part "
             "-- Acct:XXX...1111 Approved:5.51 of 11.03 App#:AP" +
@@ -203,9 +203,9 @@ TEST_F(WorldPayInterfaceTest, PartialApprovalNotAllowedIsDeclinedAndItsApprovedP
         EXPECT_EQ("00000551", sent.amount) << c.name;
     }
     EXPECT_TRUE(
-        testsupport::LoggedStartingWith(program_.log,
-                                        "Partial approval with an unreadable amount declined: reconcile "
-                                        "with the processor -- Acct:XXX...1111 Amt:14.03 Item:"));
+        testsupport::AwaitLoggedStartingWith(program_.log,
+                                             "Partial approval with an unreadable amount declined: reconcile "
+                                             "with the processor -- Acct:XXX...1111 Amt:14.03 Item:"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
@@ -220,7 +220,7 @@ TEST_F(WorldPayInterfaceTest, TrafficPostsOverIpAndTheReplyLogLineHidesTheReply)
                                                                  {platform::WM_APP + 5, 0}};
     EXPECT_EQ(expected, posts_);
     EXPECT_TRUE(
-        testsupport::Logged(program_.log, "RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
+        testsupport::AwaitLogged(program_.log, "RESPONSE from WORLDPAY ->[{Truncated}] for 127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
@@ -257,7 +257,9 @@ TEST_F(WorldPayInterfaceTest, NoReplyIsStateSevenAndTheCompletionSaysSo) {
     StartSim();
     StartInterface();
     const uint32_t number = Queue(Record(kKindSale, "1202"));
-    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }, 10ms));
+    // The clock moves no faster than real time: the connect's and the handshake's time-outs on it must not
+    // run out while a loaded machine still works at them.
+    ASSERT_TRUE(Await([&] { return Messages().size() == 1; }, 1ms));
     clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
     ASSERT_TRUE(Await([&] { return Queued(number).m_State == kStateNoReply; }, 0ms));
     const auto messages = Messages();
@@ -274,7 +276,7 @@ TEST_F(WorldPayInterfaceTest, RefusedConnectionIsStateEightWithTheClientsErrorTe
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
     EXPECT_EQ(kStateSendError, done.m_State);
     EXPECT_EQ("Socket Error Trying to Connect Error 3006", done.m_HostResponse.m_ErrorText);
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log,
         "RESPONSE from WorldPay INTERFACE ->[Socket Error Trying to Connect Error 3006] for 127.0.0.1:0042"));
     EXPECT_FALSE(testsupport::Logged(program_.log, "Failed to Connect Sending Completion for 127.0.0.1:0042"))
@@ -302,7 +304,7 @@ TEST_F(WorldPayInterfaceTest, FailedStartUpTestConnection) {
     EXPECT_FALSE(interface.Start());
     EXPECT_EQ("Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006",
               interface.GetStatusText());
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log, "Failed to Connect to WorldPay!Socket Error Trying to Connect Error 3006"));
     UseManualClock();  // a Stop that slept would never return now
     auto stopped = std::async(std::launch::async, [&] { return interface.Stop(); });
@@ -437,7 +439,7 @@ TEST_F(WorldPayInterfaceTest, BatchGuard) {
     interface.GuardBatch(snapshot);
     EXPECT_EQ(1, closes);
     EXPECT_TRUE(
-        testsupport::Logged(program_.log, "Batch in Progress - Bad List Item Shutting down Server!!"));
+        testsupport::AwaitLogged(program_.log, "Batch in Progress - Bad List Item Shutting down Server!!"));
 }
 
 TEST_F(WorldPayInterfaceTest, StopWithoutWorkersDoesNotWait) {
@@ -478,8 +480,8 @@ TEST_F(WorldPayInterfaceTest, StopIsBoundedWithAStuckWorkerAndRefusesNewRecords)
     EXPECT_GE(took, CWorldPayInterface::kStopBoundMs);
     EXPECT_LT(took, CWorldPayInterface::kStopBoundMs + 2000);
     EXPECT_EQ(0, interface_->WorkerNumbers().GetCount());
-    EXPECT_TRUE(
-        testsupport::Logged(program_.log, "Processor stop: 1 processor exchanges still busy after 20000 ms"));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+                                         "Processor stop: 1 processor exchanges still busy after 20000 ms"));
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -551,10 +553,11 @@ TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
     EXPECT_EQ(kStateNoReply, done.m_State);
     EXPECT_EQ(1u, Messages().size()) << "no completion";
     const std::string trace = Messages()[0].text.substr(34, 4);
-    EXPECT_TRUE(testsupport::Logged(program_.log,
-                                    "authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
-                                    "Amount:1202 Trace:" +
-                                        trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
+                                 "Amount:1202 Trace:" +
+                                     trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
     EXPECT_EQ(std::to_string(sim_->Port()), hosts_.GetCurrent().GetPort());
 }
 
@@ -656,11 +659,11 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         EXPECT_EQ(c.state == kStateSendError ? 1u : 0u, intake.size()) << c.name;
         reversals_.RemoveAll();
     }
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
         program_.log,
         "Dial reply received but not acknowledged, not sent again (the processor may "
         "hold an approval): Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
-    EXPECT_TRUE(testsupport::LoggedStartingWith(
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
         program_.log,
         "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again on a "
         "new call: Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
@@ -912,7 +915,9 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         CTranRequest record = Record(c.kind, c.cents);
         record.m_PartialAllowed = c.partialAllowed;
         const uint32_t number = Queue(record);
-        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 10ms)) << c.name;
+        // The clock moves no faster than real time: the connect's and the handshake's time-outs on it must
+        // not run out while a loaded machine still works at them.
+        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 1ms)) << c.name;
         const std::string trace = Messages()[before].text.substr(34, 4);
         if (!c.answered) clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
         const CTranRequest done = Finished(number, 0ms);
@@ -923,7 +928,7 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         const CTranRequestList intake = Intake();
         if (!c.reversed) {
             EXPECT_TRUE(intake.empty()) << c.name;
-            EXPECT_TRUE(testsupport::LoggedStartingWith(
+            EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
                 program_.log,
                 "Authorisation of unknown outcome, no reversal message for its kind: settle by hand -- Sale "
                 "Acct:XXXXXXXXXXXX1111 Amount:2002 Trace:" +
@@ -944,7 +949,7 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         EXPECT_TRUE(reversal.m_JournalHoldsReversal) << c.name;
         EXPECT_TRUE(IsOpen(reversal.m_JournalId)) << c.name;
         EXPECT_EQ(std::to_string(done.m_JournalId), Column(reversal.m_JournalId, "ParentId")) << c.name;
-        EXPECT_TRUE(testsupport::LoggedStartingWith(
+        EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
             program_.log, "Authorisation of unknown outcome, reversed at once: " + done.m_KindName +
                               " Acct:XXXXXXXXXXXX1111 Amount:" + c.cents + " Trace:" + trace))
             << c.name;
@@ -987,7 +992,9 @@ TEST_F(JournaledInterfaceTest, RowTakenBackByReplyNotReceivedIsClosedAtOnce) {
             CProcessorWorker(Context()).ProcessHostRequest(r);
             return r;
         });
-        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 10ms)) << c.name;
+        // The clock moves no faster than real time: the connect's and the handshake's time-outs on it must
+        // not run out while a loaded machine still works at them.
+        ASSERT_TRUE(Await([&] { return Messages().size() == before + 1; }, 1ms)) << c.name;
         // No reply: the clock passes the reply's time-out (again, when the wait began after a first move).
         for (int moves = 0; c.state == kStateNoReply && moves < 3; ++moves) {
             clock_.Advance(std::chrono::milliseconds(CSslHostClient::kReplyTimeoutMs));
@@ -1016,8 +1023,8 @@ TEST_F(JournaledInterfaceTest, AnsweredReversalWhoseCloseFailsIsClosedWithTheNex
     journal_.Attach((dir_.path() / "missing" / "batch.db").string());
     CProcessorWorker(Context()).ProcessHostRequest(reversal);
     ASSERT_TRUE(reversal.m_State == kStateApproved || reversal.m_State == kStateDeclined) << reversal.m_State;
-    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
-                                                "Journal of authorisations in flight: closing a row failed"));
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
+        program_.log, "Journal of authorisations in flight: closing a row failed"));
     journal_.Attach(program_.connectString.Get());
     EXPECT_TRUE(IsOpen(reversal.m_JournalId));
     journal_.Flush();
@@ -1061,9 +1068,9 @@ TEST_F(JournaledInterfaceTest, WorkerFailingAfterAnApprovalReversesItAtOnce) {
 
     const CTranRequest done = Queued(static_cast<uint32_t>(sale.m_RequestNumber));
     EXPECT_EQ(kStateSendError, done.m_State);
-    EXPECT_TRUE(testsupport::LoggedStartingWith(program_.log,
-                                                "Processor exchange for 127.0.0.1:0042 failed "
-                                                "unexpectedly: the traffic view refused a post"));
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(program_.log,
+                                                     "Processor exchange for 127.0.0.1:0042 failed "
+                                                     "unexpectedly: the traffic view refused a post"));
     const std::string trace = sale.m_HostResponse.m_OutgoingMessage.substr(34, 4);
     const CTranRequestList intake = Intake();
     ASSERT_EQ(1u, intake.size());
@@ -1091,6 +1098,10 @@ TEST_F(JournaledInterfaceTest, PartialApprovalNotAllowedKeepsItsRowUntilTheRever
     ASSERT_EQ(1u, Intake().size());
     journal_.Flush();
     EXPECT_TRUE(IsOpen(done.m_JournalId));
+
+    // The interface is done with: left running it would take the moved reversal out of state 1 at once
+    // (the queue wakes it) and, once answered, close the reversal's row, before the looks below.
+    interface_->Stop();
 
     // Once the cipher is back the reversal's row is written as it moves, closing the authorisation's.
     ASSERT_TRUE(program_.cryptoService.Start());
@@ -1129,7 +1140,7 @@ TEST_F(JournaledInterfaceTest, AnsweredReversalIsClosedWithItsAnswerAndItsOutcom
     EXPECT_FALSE(IsOpen(row)) << "closed with the answer";
 
     reverse.FollowUp();
-    EXPECT_TRUE(testsupport::Logged(
+    EXPECT_TRUE(testsupport::AwaitLogged(
         program_.log, std::string("Reversal ") + (answered == kStateApproved ? "approved" : "declined") +
                           " (Attempt# 1): Acct:XXXXXXXXXXXX1111 Amount:1250 RefNo:0007 AuthCode:AP0001 "
                           "Target:1 Invoice:INV1 for 127.0.0.1:0042"));

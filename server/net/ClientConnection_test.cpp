@@ -37,7 +37,7 @@ using tools::PosClient;
 
 constexpr int kReadMs = 10000;  // generous bound for a frame the server sends at once
 
-using testsupport::Logged;
+using testsupport::AwaitLogged;
 
 // A context of the test's own crypto service, parameter store and critical-stop switch; the rest is shared by
 // the tests of this file.
@@ -142,10 +142,13 @@ TEST_F(ClientLoginTest, GreetingFrameCarriesThePublicKeyAndAFreshChallenge) {
     auto second = Greeted();
     EXPECT_NE(greeting->challenge, second->greeting()->challenge);
 
-    bool connectLogged = false;
-    for (const auto& line : testsupport::LogLines())
-        connectLogged |= std::regex_match(line, std::regex("Socket Connect from 127\\.0\\.0\\.1:[0-9]{4}"));
-    EXPECT_TRUE(connectLogged);
+    EXPECT_TRUE(testsupport::AwaitLog([] {
+        bool connectLogged = false;
+        for (const auto& line : testsupport::LogLines())
+            connectLogged |=
+                std::regex_match(line, std::regex("Socket Connect from 127\\.0\\.0\\.1:[0-9]{4}"));
+        return connectLogged;
+    }));
 }
 
 TEST_F(ClientLoginTest, EachFormLogsInUnderItsKey) {
@@ -290,7 +293,7 @@ TEST_F(ClientLoginTest, SilentClientIsRefusedAfterThirtySeconds) {
         }
         return found;
     };
-    EXPECT_TRUE(testsupport::PollUntil(warned));
+    EXPECT_TRUE(testsupport::AwaitLog(warned));
 }
 
 TEST_F(ClientLoginTest, LoginMessageIsCappedAt32767Bytes) {
@@ -415,11 +418,11 @@ TEST_F(ClientConnectionTest, FailedSendsAreLoggedAndWarningsRelabelled) {
     EXPECT_EQ(-1, connection_.SendReply(framed));
     EXPECT_EQ(-1, connection_.SendWarningReply(framed));
     EXPECT_TRUE(
-        Logged("[\x1c"
-               "000\x02<CmdStatus>Error</CmdStatus>Error\x03] sent to  ** FAILED ** "));
+        AwaitLogged("[\x1c"
+                    "000\x02<CmdStatus>Error</CmdStatus>Error\x03] sent to  ** FAILED ** "));
     EXPECT_TRUE(
-        Logged("[\x1c"
-               "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
+        AwaitLogged("[\x1c"
+                    "000\x02<CmdStatus>Warning</CmdStatus>Warning\x03] sent to  ** FAILED ** "));
     // A frame is logged whole, also past a zero byte, which the log shows escaped.
     // clang-format off
     const char raw[] = "\x1c" "000\x02<T>a\0b</T>\x03";
@@ -427,8 +430,8 @@ TEST_F(ClientConnectionTest, FailedSendsAreLoggedAndWarningsRelabelled) {
     const std::string withZero(raw, sizeof raw - 1);
     connection_.SendReply(withZero);
     EXPECT_TRUE(
-        Logged("[\x1c"
-               "000\x02<T>a\\x00b</T>\x03] sent to  ** FAILED ** "));
+        AwaitLogged("[\x1c"
+                    "000\x02<T>a\\x00b</T>\x03] sent to  ** FAILED ** "));
 }
 
 }  // namespace

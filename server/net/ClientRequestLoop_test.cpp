@@ -584,11 +584,9 @@ TEST_F(RequestLoopTest, DrainGivesUpAfterFiveMinutesOrAnHourMoreForALoneBatchCom
         ASSERT_TRUE(QueueHoldsOnly(kStateQueued));  // "Queued" goes out before the command is queued
         ASSERT_TRUE(queue_.IsExclusive());
     }
-    ASSERT_TRUE(Eventually([] {
-        return testsupport::Logged(
-            "Client Disconnected ***************** Adding 1 hour waiting for Batch request "
-            "to disappear *************\n");
-    }));
+    ASSERT_TRUE(testsupport::AwaitLogged(
+        "Client Disconnected ***************** Adding 1 hour waiting for Batch request "
+        "to disappear *************\n"));
     clock_.Advance(301s);
     ASSERT_TRUE(clock_.AwaitWaiters(1));  // the drain has looked at the clock and waits on
     EXPECT_EQ(1, queue_.GetCount());

@@ -408,7 +408,7 @@ TEST_F(ParamStoreTest, CryptoSeedKeepsADurableCopy) {
         ASSERT_TRUE(platform::ConfigStore(path_).SetText(CParamStore::kConfigKey, "CryptoSeed", seed).ok());
     }
     EXPECT_TRUE(
-        testsupport::Logged("Crypto seed missing from " + path_ + ": taken from its copy " + copyPath));
+        testsupport::AwaitLogged("Crypto seed missing from " + path_ + ": taken from its copy " + copyPath));
 }
 
 }  // namespace

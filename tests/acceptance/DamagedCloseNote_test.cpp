@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/acceptance/Scenarios.h"
+#include "tests/support/LogWait.h"
 
 namespace acceptance {
 namespace {
@@ -22,9 +23,8 @@ TEST_F(DamagedCloseNoteTest, BatchCloseUploadsNothingUntilTheNoteIsRemoved) {
     const std::string damaged = std::string("trailer confirmed for batch 2612\x01\xfe", 34) + "\n";
     std::ofstream(note, std::ios::binary) << damaged;
     ASSERT_NO_FATAL_FAILURE(StartServer());
-    EXPECT_NE(std::string::npos,
-              AllLogText(Folder()).find(
-                  "Batch close note BatchCloseNote.dat cannot be read: left in place for the administrator"));
+    EXPECT_TRUE(testsupport::AwaitLogText(
+        Folder(), "Batch close note BatchCloseNote.dat cannot be read: left in place for the administrator"));
 
     auto pos = Session();
     for (const char* invoice : {"71", "72"})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/acceptance/Scenarios.h"
+#include "tests/support/LogWait.h"
 
 namespace acceptance {
 namespace {
@@ -94,8 +95,8 @@ TEST_F(DamagedFilesTest, CounterFilesBesideAnOpenBatchNeverRepeatANumber) {
 
         c.apply(server.Folder());
         ASSERT_TRUE(server.Start(setup_)) << server.Output();
-        const std::string log = AllLogText(server.Folder());
-        for (const std::string& line : c.logged) EXPECT_NE(std::string::npos, log.find(line)) << line;
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(testsupport::AwaitLogText(server.Folder(), line)) << line;
         ASSERT_NO_FATAL_FAILURE(Sell(server.PosPort(), kSalesAfter, 200));
         {
             PosSession pos(server.PosPort());

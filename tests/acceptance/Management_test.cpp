@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/acceptance/Scenarios.h"
+#include "tests/support/LogWait.h"
 #include "tools/ManagementClient.h"
 
 namespace acceptance {
@@ -153,7 +154,10 @@ public:
         ::close(release[0]);
         release_ = release[1];
         report_ = report[0];
-        done_ = ::read(report_, &outcome_, sizeof(outcome_)) == sizeof(outcome_);
+        // Read as bytes, then copied: GCC takes a read into the struct itself for one into its first member.
+        char bytes[sizeof(Outcome)];
+        done_ = ::read(report_, bytes, sizeof(bytes)) == sizeof(bytes);
+        if (done_) std::memcpy(&outcome_, bytes, sizeof(bytes));
     }
     ~OtherAccount() {
         if (release_ >= 0) ::close(release_);
@@ -293,7 +297,7 @@ TEST_F(ManagementTest, APipeFloodLeavesSalesAndThePipeAnswering) {
     std::string error;
     ASSERT_TRUE(fresh.Connect(Folder() + "/run", name, error)) << error;
     EXPECT_EQ(std::optional<std::string>("Corvane 5.07 for Quillon"), fresh.Ask("APP NAME"));
-    EXPECT_NE(std::string::npos, AllLogText(Folder()).find("Management pipe: 16 clients connected at once"));
+    EXPECT_TRUE(testsupport::AwaitLogText(Folder(), "Management pipe: 16 clients connected at once"));
 }
 
 // A management program that loops on the settings picture and never deletes one fills no disk: the server
@@ -316,7 +320,7 @@ TEST_F(ManagementTest, APictureLoopIsBoundedAndTheServerSellsOn) {
     EXPECT_GT(refused, 0u);
     EXPECT_EQ(written + refused, 30u);
     EXPECT_EQ(written, PicturesIn(documents)) << "a refused picture leaves no file";
-    EXPECT_NE(std::string::npos, AllLogText(Folder()).find("Management pipe: APP SETTINGS FORM refused: "));
+    EXPECT_TRUE(testsupport::AwaitLogText(Folder(), "Management pipe: APP SETTINGS FORM refused: "));
     EXPECT_TRUE(Sells("102"));
     EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
 }
@@ -362,16 +366,12 @@ TEST_F(ManagementTest, AnotherAccountCannotTakePicturesNorPushTheManagementProgr
         EXPECT_EQ("Corvane 5.07 for Quillon", Ask("APP NAME"));
     }
 
-    const std::string log = AllLogText(Folder());
-    EXPECT_NE(std::string::npos, log.find("Management pipe: APP SETTINGS FORM refused to user 65534")) << log;
-    EXPECT_NE(std::string::npos,
-              log.find(" holds 8 clients, the most a user who gets no settings pictures may hold"))
-        << log;
-    EXPECT_NE(
-        std::string::npos,
-        log.find("Management pipe: 16 clients connected at once, the most it serves; a new client of a user "
-                 "who gets settings pictures closes the client idle longest of the users who get none"))
-        << log;
+    for (const char* line : {"Management pipe: APP SETTINGS FORM refused to user 65534",
+                             " holds 8 clients, the most a user who gets no settings pictures may hold",
+                             "Management pipe: 16 clients connected at once, the most it serves; a new "
+                             "client of a user who gets "
+                             "settings pictures closes the client idle longest of the users who get none"})
+        EXPECT_TRUE(testsupport::AwaitLogText(Folder(), line)) << line << "\n" << AllLogText(Folder());
     EXPECT_TRUE(Sells("103"));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/acceptance/Scenarios.h"
+#include "tests/support/LogWait.h"
 
 namespace acceptance {
 namespace {
@@ -104,12 +105,7 @@ TEST_F(ProcessorFailuresTest, ReversalKeptAfterThreeAttemptsGoesOnceTheProcessor
     sim_->SetFault(tools::SimFault::kResetInHandshake);
     const Answer voided = pos->Send(Credit("VoidSale", "41", "12.50", "|AuthCode=" + sale.Get("AuthCode")));
     ASSERT_EQ("Approved", voided.status) << voided.document;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return AllLogText(Folder()).find("Reversal not carried out (Attempt# 3), kept: ") !=
-                   std::string::npos;
-        },
-        30));
+    ASSERT_TRUE(testsupport::AwaitLogText(Folder(), "Reversal not carried out (Attempt# 3), kept: "));
     EXPECT_EQ(Lines{}, ReversedItems(*sim_));
     EXPECT_EQ("1", OpenJournalRows(Folder())) << "the reversal's row waits";
 

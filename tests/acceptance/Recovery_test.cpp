@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/acceptance/Scenarios.h"
+#include "tests/support/LogWait.h"
 
 namespace acceptance {
 namespace {
@@ -209,7 +210,7 @@ TEST_F(RecoveryTest, TrailerAnswerLostToAKillIsUploadedAgainOnlyAfterAWarning) {
 
     batch_.SetFault(tools::SimBatchFault::kNone);
     ASSERT_TRUE(server_.Start(setup_)) << server_.Output();
-    EXPECT_NE(std::string::npos, AllLogText(Folder()).find(warning));
+    EXPECT_TRUE(testsupport::AwaitLogText(Folder(), warning));
 
     pos = Session();
     const size_t sent = batch_.Records().size();

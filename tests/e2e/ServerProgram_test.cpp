@@ -44,6 +44,7 @@
 #include "tests/support/BatchSchema.h"
 #include "tests/support/FileAndPort.h"
 #include "tests/support/ImmutableFile.h"
+#include "tests/support/LogWait.h"
 #include "tests/support/QtLeaks.h"
 #include "tests/support/ServerOutput.h"
 #include "tests/support/TempDir.h"
@@ -176,8 +177,10 @@ public:
         return false;
     }
     void Signal(int signal) { ::kill(pid_, signal); }
+    // After an action: the log in its folder shows `line` (false once it ended without it).
     bool WaitLogged(const std::string& line) {
-        return Eventually([&] { return Logged(folder_, line) || !Running(); }) && Logged(folder_, line);
+        return testsupport::AwaitLog([&] { return Logged(folder_, line) || !Running(); }) &&
+               Logged(folder_, line);
     }
     std::string Err() const { return FileText(folder_ + "/err.txt"); }
     pid_t Pid() const { return pid_; }
@@ -283,7 +286,7 @@ TEST_F(ProgramTest, TwoCopiesStartedTogetherLeaveExactlyOne) {
                         {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
         Program service(base + "/service", Runtime(), {kService},
                         {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(testsupport::AwaitLog([&] {
             return (Logged(desktop.Folder(), kStartedLine) || !desktop.Running()) &&
                    (Logged(service.Folder(), kStartedLine) || !service.Running());
         }));
@@ -388,6 +391,76 @@ private:
     int release_ = -1;
     bool held_ = false;
 };
+
+// A loop-mounted btrfs in `folder`, unmounted at the end: files there have the device number of their
+// subvolume in stat and the file system's in the lock table. Ready() says whether it could be made (root,
+// mkfs.btrfs, loop devices); Why() says why not.
+class LoopBtrfs {
+public:
+    explicit LoopBtrfs(const std::string& folder) : image_(folder + ".img"), mount_(folder) {
+        if (::geteuid() != 0) {
+            why_ = "needs root to mount a file system";
+            return;
+        }
+        fs::create_directories(mount_);
+        std::ofstream(image_).close();
+        fs::resize_file(image_, 128u << 20);
+        if (std::system(("mkfs.btrfs -q " + image_ + " >/dev/null 2>&1").c_str()) != 0) {
+            why_ = "mkfs.btrfs missing or failed (package btrfs-progs)";
+            return;
+        }
+        if (std::system(("mount -o loop " + image_ + " " + mount_ + " >/dev/null 2>&1").c_str()) != 0) {
+            why_ = "cannot loop-mount a btrfs here";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~LoopBtrfs() {
+        if (mounted_) (void)std::system(("umount " + mount_).c_str());
+    }
+    LoopBtrfs(const LoopBtrfs&) = delete;
+    LoopBtrfs& operator=(const LoopBtrfs&) = delete;
+    bool Ready() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string image_, mount_, why_;
+    bool mounted_ = false;
+};
+
+// On btrfs, with another account's flock as the last line of the lock table, a second copy on the same
+// working folder (with a runtime folder of its own) still finds the first copy's lock by its line and ends
+// with 75, naming it; the lock file is left as it is and the first copy serves on.
+TEST_F(ProgramTest, OneCopyPerWorkingFolderOnBtrfs) {
+    const LoopBtrfs btrfs(Folder("btrfs"));
+    if (!btrfs.Ready()) GTEST_SKIP() << btrfs.Why();
+    fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+    StoreParameters(Folder("btrfs") + "/work", true);
+    const std::string folder = fs::canonical(Folder("btrfs") + "/work").string();
+    const std::string lock = folder + "/KTXQuillon.lock";
+    Program first(folder, Runtime() + "1", {},
+                  {std::string(kPosPortVariable) + "=" + std::to_string(FreePort())});
+    ASSERT_TRUE(first.WaitLogged(kStartedLine)) << first.Err();
+    OtherUserLockHolder other(Folder("nobody.lock"));
+    ASSERT_TRUE(other.Held());
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(lock.c_str(), &before));
+
+    Program second(folder, Runtime() + "2", {kService});
+    EXPECT_EQ(kExitStartFailed, second.Exit()) << second.Err();
+    EXPECT_NE(std::string::npos,
+              second.Err().find("Another copy of KTX Quillon already serves the working folder " + folder +
+                                " (process " + std::to_string(first.Pid()) + " (ktxquillon) of " +
+                                platform::UserText(::geteuid()) + "): this copy ends."))
+        << second.Err();
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(lock.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the first copy's lock file is left in place";
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(1u, CountLogged(folder, kStartedLine)) << "the second copy did not start";
+    first.Signal(SIGTERM);
+    EXPECT_EQ(0, first.Exit()) << first.Err();
+}
 
 // Another account that holds the check lock, or the service's own lock, cannot block a start for ever nor end
 // the service without a word: the copy ends as a start that may pass, naming the file and the holder.
@@ -1013,8 +1086,8 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
         Program copy(folder, Runtime(), {kService},
                      {std::string(kPosPortVariable) + "=" + std::to_string(port)});
         ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
-        EXPECT_TRUE(Logged(folder, "Batch database: the free text of earlier rows was masked: " +
-                                       std::to_string(c.changed) + " row(s) changed"));
+        EXPECT_TRUE(copy.WaitLogged("Batch database: the free text of earlier rows was masked: " +
+                                    std::to_string(c.changed) + " row(s) changed"));
         copy.Signal(SIGTERM);
         EXPECT_EQ(0, copy.Exit()) << copy.Err();
         EXPECT_FALSE(holdsACard());
@@ -1183,13 +1256,13 @@ TEST_F(ProgramTest, APipeNameTakenByAnotherAccountsFileIsLogged) {
         if (copy.Pid() < first || copy.Pid() >= end) continue;  // the machine went past the planted ids
         ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
         const std::string path = PipePathIn(Runtime(), tools::ManagementPipeNameFor(uint32_t(copy.Pid())));
-        EXPECT_TRUE(Logged(folder, "Management pipe not started: the pipe name " + path +
-                                       " is taken by a file of " + platform::UserText(65534) + "."));
-        EXPECT_EQ(1u, CountLogged(folder, "Failed to initialize Pipe Server. Interface return code: " +
-                                              std::to_string(EADDRINUSE) + "."));
+        EXPECT_TRUE(copy.WaitLogged("Management pipe not started: the pipe name " + path +
+                                    " is taken by a file of " + platform::UserText(65534) + "."));
         EXPECT_TRUE(fs::is_regular_file(path));
         copy.Signal(SIGTERM);
         EXPECT_EQ(0, copy.Exit());
+        EXPECT_EQ(1u, CountLogged(folder, "Failed to initialize Pipe Server. Interface return code: " +
+                                              std::to_string(EADDRINUSE) + "."));
         return;
     }
     GTEST_SKIP() << "the program never got a planted process id";

@@ -1,5 +1,6 @@
 // Test helpers for what the server puts out: the three texts a client reads out of a reply document, and the
-// log lines written so far in the working folder. Only for tests; the test's own thread.
+// log lines written so far in the working folder (after an action, waited for with AwaitLogged). Only for
+// tests; the test's own thread.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "server/log/LogWriter.h"
+#include "tests/support/LogWait.h"
 #include "tests/support/TestLog.h"
 #include "tools/PosClient.h"
 
@@ -73,6 +75,24 @@ inline bool LoggedStartingWith(CLogWriter& log, const std::string& prefix) {
 
 inline bool LoggedStartingWith(const std::string& prefix) {
     return LoggedStartingWith(TestLog(), prefix);
+}
+
+// After an action: waits (AwaitLog) until `log` has written a line that is `text`, or one that starts with
+// `prefix`. Another thread may log it after the action's answer.
+inline bool AwaitLogged(CLogWriter& log, const std::string& text) {
+    return AwaitLog([&] { return Logged(log, text); });
+}
+
+inline bool AwaitLogged(const std::string& text) {
+    return AwaitLogged(TestLog(), text);
+}
+
+inline bool AwaitLoggedStartingWith(CLogWriter& log, const std::string& prefix) {
+    return AwaitLog([&] { return LoggedStartingWith(log, prefix); });
+}
+
+inline bool AwaitLoggedStartingWith(const std::string& prefix) {
+    return AwaitLoggedStartingWith(TestLog(), prefix);
 }
 
 }  // namespace testsupport
