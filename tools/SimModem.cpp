@@ -310,6 +310,11 @@ void SimModem::Send(const std::vector<std::string>& writes) {
         while (done < writes[i].size() && master_ >= 0) {
             const ssize_t n = ::write(master_, writes[i].data() + done, writes[i].size() - done);
             if (n > 0) {
+                {
+                    std::lock_guard record(lock_);
+                    sent_.append(writes[i], done, static_cast<size_t>(n));
+                }
+                changed_.notify_all();
                 done += static_cast<size_t>(n);
             } else if (n < 0 && errno == EAGAIN) {
                 pollfd pfd{master_, POLLOUT, 0};
@@ -437,6 +442,10 @@ int SimModem::Escapes() const {
 std::string SimModem::Received() const {
     std::lock_guard lock(lock_);
     return received_;
+}
+std::string SimModem::Sent() const {
+    std::lock_guard lock(lock_);
+    return sent_;
 }
 
 bool SimModem::WaitUntil(const std::function<bool(const SimModem&)>& done,

@@ -107,6 +107,7 @@ public:
     int DtrDrops() const;
     int Escapes() const;           // "+++" sequences seen while connected
     std::string Received() const;  // every byte received
+    std::string Sent() const;      // every byte written to the port, once written
     // Waits, up to `limit` of real time, until `done` holds over the modem's records; false when it did not.
     bool WaitUntil(const std::function<bool(const SimModem&)>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
@@ -155,6 +156,7 @@ private:
     int dtrDrops_ = 0;
     int escapes_ = 0;
     std::string received_;
+    std::string sent_;
 };
 
 // STX, the text, ETX and the LRC (exclusive OR of the text and ETX).

@@ -59,6 +59,8 @@ TEST(SimModemTest, CommandsAndCall) {
     EXPECT_FALSE(modem.Lines().cd);
     EXPECT_EQ(modem.Commands(), (std::vector<std::string>{"ATE0", "ATDT555", "ATH0"}));
     EXPECT_EQ(modem.Escapes(), 1);
+    const std::string sent = "ATE0\r" + kOk + "\r\nCONNECT 19200\r\n\x05" + kOk + kOk;
+    EXPECT_TRUE(modem.WaitUntil([&](const tools::SimModem& m) { return m.Sent() == sent; })) << modem.Sent();
 }
 
 TEST(SimModemTest, FramesAndAnswers) {

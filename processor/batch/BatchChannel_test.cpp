@@ -102,7 +102,7 @@ protected:
 TEST_F(DialHandOffTest, AnsweredRecordBringsItsReplyAndLeavesNoCardDataQueued) {
     testsupport::FakeDialLine dial(queue_, [](const std::string& record) { return record + " ANSWER"; });
     auto result = ExchangeAsync("DETAIL 4111111111111111=2712");
-    testsupport::AdvanceUntil(clock_, result, 250ms);
+    testsupport::AdvanceUntil(clock_, result, 250ms, 5min, [&dial] { return !dial.ServedRecords().empty(); });
     ASSERT_TRUE(result.get());
     EXPECT_EQ(reply_, "DETAIL 4111111111111111=2712 ANSWER\x03");  // the frame start dropped
     ASSERT_EQ(dial.ServedRecords().size(), 1u);
@@ -126,7 +126,7 @@ TEST_F(DialHandOffTest, DialAnswerEndsTheWaitWithoutTheClockMoving) {
 TEST_F(DialHandOffTest, FailedRecordKeepsTheDialFailureText) {
     testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::nullopt; });
     auto result = ExchangeAsync("HEADER");
-    testsupport::AdvanceUntil(clock_, result, 250ms);
+    testsupport::AdvanceUntil(clock_, result, 250ms, 5min, [&dial] { return !dial.ServedRecords().empty(); });
     EXPECT_FALSE(result.get());
     EXPECT_EQ(error_, "Lost Carrier During Batch Upload.");
     EXPECT_EQ(Queued().m_State, kStateDialFailed);

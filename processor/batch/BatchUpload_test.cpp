@@ -38,12 +38,19 @@ protected:
         debit_ = AddRow(Row().With(&Row::cardType, "Debit").With(&Row::purchase, "20.00"));
     }
     CTranRequest Close() { return RunCommand(QueueCommand(kKindBatchClose)); }
-    // The close run on its own thread while the test moves the clock.
-    CTranRequest CloseOnTheClock(std::chrono::milliseconds step = 1s) {
+    // The close run on its own thread while the test moves the clock, once `before` holds: the peer has
+    // answered everything the close must not time out on.
+    CTranRequest CloseOnTheClock(std::chrono::milliseconds step, const std::function<bool()>& before) {
         const uint32_t number = QueueCommand(kKindBatchClose);
         auto result = std::async(std::launch::async, [&] { return RunCommand(number); });
-        testsupport::AdvanceUntil(clock_, result, step);
+        testsupport::AdvanceUntil(clock_, result, step, std::chrono::minutes(5), before);
         return result.get();
+    }
+    // The processor took the trailer (and, with a lost answer, all that came before it was answered).
+    bool TrailerTaken() const {
+        const std::vector<std::string> records = processor_.Records();
+        return !records.empty() &&
+               tools::SimBatchResponder::KindOf(records.back()) == tools::SimRecordKind::kTrailer;
     }
     void ExpectBatchStillOpen() {
         EXPECT_EQ(CountRows("IsOpen = 1"), 5);
@@ -134,7 +141,7 @@ TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
 TEST_F(BatchUploadTest, UnansweredTrailerLeavesTheBatchOpenAndSaysTheProcessorMayHaveIt) {
     AddMixedBatch();
     processor_.SetFault(SimBatchFault::kNoTrailerReply);
-    const CTranRequest r = CloseOnTheClock();
+    const CTranRequest r = CloseOnTheClock(1s, [this] { return TrailerTaken(); });
     EXPECT_EQ(r.m_State, kStateBatchFailed);
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     ExpectBatchStillOpen();
@@ -152,7 +159,7 @@ TEST_F(BatchUploadTest, LostTrailerAnswerWarnsOnceBeforeTheBatchIsUploadedAgain)
     CBatchTrailerMark mark(dir_.path().string());
     bool damaged = false;
     processor_.SetFault(SimBatchFault::kNoTrailerReply);
-    const CTranRequest lost = CloseOnTheClock();
+    const CTranRequest lost = CloseOnTheClock(1s, [this] { return TrailerTaken(); });
     EXPECT_EQ(lost.m_ReturnCode, kRcHostError);
     queue_.RemoveExclusive(static_cast<uint32_t>(lost.m_RequestNumber));
     EXPECT_EQ(mark.Read(damaged), "261207005");
@@ -321,7 +328,7 @@ TEST_F(BatchUploadTest, DialLine) {
             queue_, [this](const std::string& record) { return processor_.Answer(record, 1000); });
 
         // The hand-off looks at the queue every 250 ms of the clock.
-        const CTranRequest r = CloseOnTheClock(250ms);
+        const CTranRequest r = CloseOnTheClock(250ms, [&dial] { return dial.ServedRecords().size() == 4; });
         EXPECT_EQ(r.m_State, kStateReplyReady);
         EXPECT_EQ(r.m_HostResponse.m_BatchNo, "261207005");
         EXPECT_EQ(sim_->AcceptedConnections(), connections);
@@ -339,7 +346,7 @@ TEST_F(BatchUploadTest, DialFailureGives4003WithTheDialText) {
     AddMixedBatch();
     SetTransport("2");
     testsupport::FakeDialLine dial(queue_, [](const std::string&) { return std::nullopt; });
-    const CTranRequest r = CloseOnTheClock(250ms);
+    const CTranRequest r = CloseOnTheClock(250ms, [&dial] { return !dial.ServedRecords().empty(); });
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_EQ(r.m_HostResponse.m_ErrorText, "Lost Carrier During Batch Upload.");
     ExpectBatchStillOpen();

@@ -103,10 +103,12 @@ TEST_F(CommPortTest, OpenRefusesBadSettings) {
 
 TEST_F(CommPortTest, CommandEchoIsPurgedAndEmptyLineSkipped) {
     Start();
-    testsupport::ClockDriver driver(clock_);
-    ASSERT_EQ(port_.SendCommand("ATE0Q0", true), kCommDone);
+    auto sent = std::async(std::launch::async, [&] { return port_.SendCommand("ATE0Q0", true); });
+    // The echo wait ends on the clock, once the modem has echoed the command.
+    testsupport::AdvanceUntil(clock_, sent, 10ms, 1s, [&] { return modem_->Sent() == "ATE0Q0"; });
+    ASSERT_EQ(sent.get(), kCommDone);
     std::string line;
-    ASSERT_EQ(port_.ReadLine(5000, line), kCommDone);
+    ASSERT_EQ(port_.ReadLine(5000, line), kCommDone);  // the clock stands still: the OK comes in real time
     EXPECT_EQ(line, "OK") << "the echo of the command is gone and the empty line before OK skipped";
     EXPECT_EQ(modem_->Commands(), std::vector<std::string>{"ATE0Q0"});
 }
