@@ -78,7 +78,9 @@ std::vector<ChangedRow> RowsToChange(kxCDatabase& database) {
 
 std::string MaskStoredFreeText(const std::string& text, size_t width) {
     std::string masked = text;
-    if (masked.size() <= width) {
+    // Only a value of the column's full width was cut; earlier writers cut in bytes and trimmed nothing, so a
+    // shorter value ended where the client's text ended.
+    if (masked.size() == width) {
         // The cut run first, whole: the stored-text mask would keep its last four, the card's middle digits.
         // An earlier rule kept them so ("Card: XXXXXXXXXX8604"): the 'X' it wrote count as the digits they
         // were.

@@ -11,19 +11,21 @@
 class CLogWriter;
 
 // The VERSION row whose presence says that the pass has run on the file. Its name changes with the pass's
-// rule: "FREE_TEXT_MASKED", the row of an earlier rule that left runs cut behind a join and knew fewer joins,
-// does not count, so such a file is passed once more.
-inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED_2";
+// rule, so a file that an earlier rule passed is passed once more: "FREE_TEXT_MASKED" left runs cut behind a
+// join and knew fewer joins; "FREE_TEXT_MASKED_2" counted joins in bytes (a join of a few multi-byte
+// characters stayed in clear) and took a value shorter than its column for a cut one.
+inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED_3";
 inline constexpr char kLogFreeTextMasked[] =
     "Batch database: the free text of earlier rows was masked: %d row(s) changed";
 inline constexpr char kLogFreeTextNotMasked[] =
     "Batch database: the free text of earlier rows could not be masked: %s; tried again at the next start";
 
 // A stored free text as the pass leaves it: every digit of a run of 7 or more digits (groups joined as the
-// mask joins them) that reaches the end of a text no longer than `width`, the width it was cut to, where a
-// card number was cut short (a run followed by nothing but the beginning of a join, or a text shorter than
-// the width whose blanks an earlier writer trimmed), an earlier rule's 'X' in it counted as the digits they
-// were; then the stored-text mask (every run of 13 or more digits keeps only its last four).
+// mask joins them) that reaches the end of a text of exactly `width` bytes, the width it was cut to, where a
+// card number was cut short (a run followed by nothing but the beginning of a join), an earlier rule's 'X' in
+// it counted as the digits they were; then the stored-text mask (every run of 13 or more digits keeps only
+// its last four). A shorter text was never cut: only the stored-text mask applies, so a date, a box number or
+// a ticket number in it stays.
 std::string MaskStoredFreeText(const std::string& text, size_t width);
 
 // Once per batch file: when `database` holds no VERSION row kFreeTextMaskedName, masks TraceData, Memo and

@@ -17,7 +17,8 @@ using dbtest::DBThreadFixture;
 using dbtest::TestDBThread;
 
 // The cut rule beside the stored-text mask: every digit of a run of 7 or more digits that reaches the end of
-// a text no longer than its column, where the text was cut (or cut and then trimmed of its blanks).
+// a text of its column's full width, where the text was cut. A shorter text was never cut: only the
+// stored-text mask applies to it.
 TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
     struct Case {
         const char* name;
@@ -31,14 +32,27 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
         {"cut after a mark", "Card 4532-0173-9586-", 20, "Card XXXX-XXXX-XXXX-"},
         {"cut after a dash between blanks", "Card: 4532 - 0173 - ", 20, "Card: XXXX - XXXX - "},
         {"cut after a join of two bytes",
-         "Card: 4532\xc2\xa0"
+         "Card:   4532\xc2\xa0"
          "0173\xc2\xa0",
          20,
-         "Card: XXXX\xc2\xa0"
+         "Card:   XXXX\xc2\xa0"
          "XXXX\xc2\xa0"},
         {"eight digits cut after a blank", "Paid with 4532 0173 ", 20, "Paid with XXXX XXXX "},
-        {"a trimmed value", "Visa 4532 0173 9586", 20, "Visa XXXX XXXX XXXX"},
-        {"a trimmed card with its own last four", "4532 0151 1283 0366", 20, "XXXX XXXX XXXX XXXX"},
+        // clang-format off
+        {"cut after an en dash between no-break spaces", "Card 4532\xc2\xa0\xe2\x80\x93\xc2\xa0" "0173", 20,
+         "Card XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "XXXX"},
+        {"cut inside an en dash", "Paid:  4532 0173\xc2\xa0\xe2\x80", 20, "Paid:  XXXX XXXX\xc2\xa0\xe2\x80"},
+        {"cut after blanks around an en dash", "Paid 45320173  \xe2\x80\x93  ", 20, "Paid XXXXXXXX  \xe2\x80\x93  "},
+        // clang-format on
+        {"a shorter value ending in a date stays", "Due 2024-01-15", 20, "Due 2024-01-15"},
+        {"a shorter value ending in an invoice number stays", "Inv 20240115", 20, "Inv 20240115"},
+        {"a shorter value ending in a box number stays", "PO BOX 1234567", 20, "PO BOX 1234567"},
+        {"a shorter trace ending in a ticket number stays", "Lane 3 ticket 0012345", 50,
+         "Lane 3 ticket 0012345"},
+        {"a shorter value ending in an order number stays", "Order 88812345", 20, "Order 88812345"},
+        {"a shorter value with twelve digits stays", "Visa 4532 0173 9586", 20, "Visa 4532 0173 9586"},
+        {"a shorter value with a card keeps its last four", "4532 0151 1283 0366", 20, "XXXX XXXX XXXX 0366"},
+        {"one byte short of the width", "Card no 45320173958", 20, "Card no 45320173958"},
         {"seven digits at the cut", "Booking ref: 1234567", 20, "Booking ref: XXXXXXX"},
         {"thirteen digits cut: no own last four", "Acct: 4532017395860 ", 20, "Acct: XXXXXXXXXXXXX "},
         {"fourteen digits cut: no own last four", "Card: 45320173958604", 20, "Card: XXXXXXXXXXXXXX"},
@@ -78,7 +92,7 @@ protected:
             std::to_string(id));
     }
     std::string Marks() {
-        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_2'");
+        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_3'");
     }
     size_t CountLogged(const std::string& prefix) {
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
@@ -103,7 +117,7 @@ protected:
 TEST_F(FreeTextPassTest, OneStartMasksTheRowsOfAnEarlierVersionOnce) {
     EXPECT_EQ(0u, StartAndStop(earlierRows_)) << "no clear text left in the write-ahead log";
     EXPECT_EQ("Card no XXXXXXXXXXXX|12 Main Street|lane 4", Texts(1));
-    EXPECT_EQ("Table 7|XXXX XXXX XXXX XXXX|POS XXXX-XXXX-XXXX-1111 lane 3", Texts(2));
+    EXPECT_EQ("Table 7|XXXX XXXX XXXX 1111|POS XXXX-XXXX-XXXX-1111 lane 3", Texts(2));
     EXPECT_EQ("Invoice no. ab123456|NULL|NULL", Texts(3));
     EXPECT_EQ("1", Marks());
     EXPECT_TRUE(testsupport::AwaitLogged(
@@ -137,11 +151,38 @@ TEST_F(FreeTextPassTest, AFileMarkedByTheEarlierRuleIsPassedOnceMore) {
         program_.log, "Batch database: the free text of earlier rows was masked: 4 row(s) changed"));
 }
 
+// A file that the last rule passed (its mark "FREE_TEXT_MASKED_2") is passed once more: a card joined by a
+// few multi-byte characters that it left in clear is masked, and what it masked stays as it is. The short
+// values it took for cut ones are lost for good; the pass leaves them as they are now.
+TEST_F(FreeTextPassTest, AFileMarkedByTheLastRuleIsPassedOnceMore) {
+    // clang-format off
+    const std::string card = "4532\xc2\xa0\xe2\x80\x93\xc2\xa0" "0173\xc2\xa0\xe2\x80\x93\xc2\xa0"
+                             "9586\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409";
+    const std::string masked = "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0"
+                               "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409";
+    // clang-format on
+    const std::vector<std::string> seed = {
+        "INSERT INTO VERSION (Name, Release) VALUES ('FREE_TEXT_MASKED', '5.20')",
+        "INSERT INTO VERSION (Name, Release) VALUES ('FREE_TEXT_MASKED_2', '5.21')",
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES "
+        "(1, 1, '261212001', '00001', 'Due XXXX-XX-XX', 'PO BOX XXXXXXX', 'POS " +
+            card + "')",
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES "
+        "(2, 0, '261211001', '00001', 'Card: XXXXXXXXXXXXXX', 'XXXX XXXX XXXX 0409', 'Order 88812345')",
+    };
+    StartAndStop(seed);
+    EXPECT_EQ("Due XXXX-XX-XX|PO BOX XXXXXXX|POS " + masked, Texts(1));
+    EXPECT_EQ("Card: XXXXXXXXXXXXXX|XXXX XXXX XXXX 0409|Order 88812345", Texts(2));
+    EXPECT_EQ("1", Marks());
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log, "Batch database: the free text of earlier rows was masked: 1 row(s) changed"));
+}
+
 // A pass that fails changes nothing, is logged, does not stop the start, and runs again at the next start.
 TEST_F(FreeTextPassTest, AFailedPassIsLoggedAndTriedAgain) {
     std::vector<std::string> seed = earlierRows_;
     seed.push_back(
-        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_2' "
+        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_3' "
         "BEGIN SELECT RAISE(ABORT, 'no room for the mark'); END");
     StartAndStop(seed);
     EXPECT_EQ("Card no 411111111111|12 Main Street|lane 4", Texts(1)) << "one transaction: all or nothing";

@@ -286,7 +286,7 @@ TEST_F(StoreApprovedTest, CardNumbersInFreeTextAreStoredMasked) {
     CTranRequest sale = Approved(kKindSale);
     sale.m_TraceText = "MP13 card 4111.1111.1111.1111";
     sale.m_MemoUncut = "Card no 4111111111111112";  // as the parser keeps it: fails the check, still masked
-    sale.m_Memo = "Card no 411111111111";           // the echo: masked only where a card passes the check
+    sale.m_Memo = "Card no 411111111111";           // a cut copy: the row is written from the uncut one
     sale.m_Address = "5500-0000-0000-0004";
     sale.m_OperatorID = "4111111111111111";
     sale.m_HostResponse.m_RefNo = "5500000000000004";

@@ -62,8 +62,8 @@ constexpr size_t kCardDigitsMin = 13;
 constexpr size_t kCardDigitsMax = 19;
 constexpr size_t kCardDigitsKept = 4;
 constexpr char kBlank = ' ';
-// What may join two groups of digits: this many bytes at most, with no more blanks in a row than this.
-constexpr size_t kJoinBytesMax = 5;
+// What may join two groups of digits: this many characters at most, with no more blanks in a row than this.
+constexpr size_t kJoinCharsMax = 5;
 constexpr size_t kJoinBlanksInARowMax = 3;
 
 bool IsDigit(char c) {
@@ -72,31 +72,79 @@ bool IsDigit(char c) {
 bool IsAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+uint8_t ByteAt(const std::string& text, size_t at) {
+    return static_cast<uint8_t>(text[at]);
+}
 
-// How a clerk's or a word processor's card number is joined: groups of digits with one to kJoinBytesMax
-// bytes between them, none of them an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a
-// dash of any code page, every byte from 0x80 up), with no more than kJoinBlanksInARowMax blanks in a row.
-// The length of the join that starts at `at`, right after a group, and is followed by a digit; 0 when no
-// join stands there.
+// The length in bytes of the character that starts at `at`: a UTF-8 sequence whole, one byte for ASCII and
+// for every other byte (a Windows-1252 or Latin-1 character, a stray byte). A UTF-8 sequence that the end of
+// the text cuts short counts as the one character it began, as a value cut to its column leaves it.
+size_t CharLength(const std::string& text, size_t at) {
+    const uint8_t lead = ByteAt(text, at);
+    size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (at + i == text.size()) return i;  // cut at the end
+        if ((ByteAt(text, at + i) & 0xC0) != 0x80) return 1;
+    }
+    return length;
+}
+
+// The length in bytes of the space character that starts at `at`, 0 when none does: a blank, TAB, CR, LF,
+// VT, FF, the Latin-1 no-break space, and the UTF-8 spaces (no-break, NEL, the typographic spaces U+2000 to
+// U+200B, the line and paragraph separators, the narrow and mathematical spaces, the ideographic space, the
+// zero-width no-break space).
+size_t SpaceLength(const std::string& text, size_t at) {
+    const uint8_t b0 = ByteAt(text, at);
+    if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r') || b0 == 0xA0) return 1;
+    const size_t length = CharLength(text, at);
+    if (length < 2 || at + length > text.size()) return 0;
+    const uint8_t b1 = ByteAt(text, at + 1);
+    if (length == 2) return b0 == 0xC2 && (b1 == 0xA0 || b1 == 0x85) ? 2 : 0;
+    if (length != 3) return 0;
+    const uint8_t b2 = ByteAt(text, at + 2);
+    const bool space = (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||  // U+1680
+                       (b0 == 0xE2 && b1 == 0x80 &&
+                        (b2 <= 0x8B || b2 == 0xA8 ||                // U+2000..U+200B, U+2028
+                         b2 == 0xA9 || b2 == 0xAF)) ||              // U+2029, U+202F
+                       (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||  // U+205F
+                       (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) ||  // U+3000
+                       (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF);    // U+FEFF
+    return space ? 3 : 0;
+}
+
+// How a clerk's or a word processor's card number is joined: groups of digits with one to kJoinCharsMax
+// characters between them, none of them an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a
+// dash of any code page, an en dash between two blanks each side or between no-break spaces), with no more
+// than kJoinBlanksInARowMax blanks in a row. The length in bytes of the join that starts at `at`, right after
+// a group, and is followed by a digit; 0 when no join stands there.
 size_t JoinLength(const std::string& line, size_t at) {
-    const size_t limit = std::min(line.size(), at + kJoinBytesMax + 1);  // the digit after the longest join
     size_t blanks = 0;
-    for (size_t i = at; i < limit; ++i) {
+    size_t i = at;
+    for (size_t chars = 0; i < line.size(); ++chars) {
         const char c = line[i];
         if (IsDigit(c)) return i - at;
-        if (IsAsciiLetter(c)) return 0;
+        if (chars == kJoinCharsMax || IsAsciiLetter(c)) return 0;
         blanks = c == kBlank ? blanks + 1 : 0;
         if (blanks > kJoinBlanksInARowMax) return 0;
+        i += CharLength(line, i);
     }
     return 0;
 }
 
-// True when line[from, end) may be the beginning of a join whose digit was cut off: at most kJoinBytesMax
-// bytes, none a letter or digit, no more blanks in a row than a join holds.
+// True when line[from, end) may be the beginning of a join whose digit was cut off: at most kJoinCharsMax
+// characters, none a letter or digit, no more blanks in a row than a join holds.
 bool MayBeginJoin(const std::string& line, size_t from) {
-    if (line.size() - from > kJoinBytesMax) return false;
     size_t blanks = 0;
-    for (size_t i = from; i < line.size(); ++i) {
+    size_t chars = 0;
+    for (size_t i = from; i < line.size(); i += CharLength(line, i)) {
+        if (++chars > kJoinCharsMax) return false;
         if (IsDigit(line[i]) || IsAsciiLetter(line[i])) return false;
         blanks = line[i] == kBlank ? blanks + 1 : 0;
         if (blanks > kJoinBlanksInARowMax) return false;
@@ -122,15 +170,19 @@ struct Group {
     size_t last = 0;
 };
 
-// True when the joins in front of groups `a` and `b` are the same once their blanks are left out: "4111 -
-// 1111-1111" is joined by dashes throughout, "4111 1111  1111" by blanks.
+// True when the joins in front of groups `a` and `b` are the same once their spaces of every kind are left
+// out: "4111 - 1111-1111" is joined by dashes throughout; "4111 1111\t1111\r\n1111" and a no-break space
+// beside a blank are joined by spaces throughout.
 bool SameJoin(const std::string& line, const Group& a, const Group& b) {
     size_t i = a.joinFrom, j = b.joinFrom;
     while (true) {
-        while (i < a.first && line[i] == kBlank) ++i;
-        while (j < b.first && line[j] == kBlank) ++j;
+        for (size_t space; i < a.first && (space = SpaceLength(line, i)) != 0;) i += space;
+        for (size_t space; j < b.first && (space = SpaceLength(line, j)) != 0;) j += space;
         if (i == a.first || j == b.first) return i == a.first && j == b.first;
-        if (line[i++] != line[j++]) return false;
+        const size_t length = CharLength(line, i);
+        if (CharLength(line, j) != length || line.compare(i, length, line, j, length) != 0) return false;
+        i += length;
+        j += length;
     }
 }
 

@@ -31,25 +31,25 @@ void ShowLineBreaks(std::string& text);
 // become all 'X'.
 void MaskRequestText(std::string& text);
 
-// The masks below share one scan for runs of digits: groups of digits joined by one to five bytes none of
-// which is an ASCII letter or digit (blanks, marks, CR, LF, every byte from 0x80 up: "4111.1111",
-// "4111 - 1111", "4111\r\n1111", a no-break space or a code page's dash), with no more than three blanks in a
-// row. The joins always stay as they are.
+// The masks below share one scan for runs of digits: groups of digits joined by one to five characters none
+// of which is an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a code page's dash:
+// "4111.1111", "4111 - 1111", "4111\r\n1111"), a UTF-8 sequence counting as one character and every other
+// byte from 0x80 up as one, with no more than three blanks in a row. The joins always stay as they are.
 
-// Applied by the log writer to every line it writes, last, and to a reply's echo of what the client sent:
-// whatever text it stands in, a span of whole groups of a run that holds 13 to 19 digits, uses the same join
-// throughout (blanks left out: "4111 - 1111-1111" is joined by dashes throughout) and passes the Luhn check
+// Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
+// of a run that holds 13 to 19 digits, uses the same join throughout (spaces of every kind left out: "4111 -
+// 1111-1111" is joined by dashes throughout, "4111 1111\t1111\r\n1111" by spaces) and passes the Luhn check
 // keeps only its last four digits; its other digits become 'X'. A peer's address with its port, a date with
 // its time or a list of amounts mixes its joins and stays.
 void MaskCardNumbers(std::string& line);
 
-// For free text that is stored rather than logged, where a false alarm costs nothing: every run of 13 or more
-// digits, whatever joins it and whether it passes the Luhn check or not, keeps only its last four digits; its
-// other digits become 'X'. The masked copy of `text`.
+// For free text that is stored or echoed in a reply rather than logged, where a false alarm costs nothing:
+// every run of 13 or more digits, whatever joins it and whether it passes the Luhn check or not, keeps only
+// its last four digits; its other digits become 'X'. The masked copy of `text`.
 std::string MaskDigitRuns(std::string text);
 
 // For stored free text that may have been cut short: every digit of the run that reaches the end of `text`
 // becomes 'X' when the run holds at least `minDigits` digits, since a card number may have been cut there.
-// A run reaches the end when nothing follows its last digit but what may begin a join (at most five bytes,
-// none a letter or digit): "Card 4111 1111 1111 " ends in a run cut behind its blank.
+// A run reaches the end when nothing follows its last digit but what may begin a join (at most five
+// characters, none a letter or digit): "Card 4111 1111 1111 " ends in a run cut behind its blank.
 void MaskRunAtTheEnd(std::string& text, size_t minDigits);

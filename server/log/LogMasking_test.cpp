@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -176,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The one joining rule, as both masks apply it: what the stored-text mask and the log's mask make of the same
-// text, whether it stands in Memo, Address or the trace text. The log (and the reply's echo) also wants the
-// same join throughout a card and the Luhn check.
+// text, whether it stands in Memo, Address or the trace text. The reply's Memo is echoed after the
+// stored-text mask, so it reads as the first column. The log also wants the same join throughout a card,
+// spaces of every kind left out, and the Luhn check.
 struct JoinCase {
     const char* name;
     std::string in;
@@ -257,7 +261,153 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"TwoDotsThroughout", "4111..1111..1111..1111", "XXXX..XXXX..XXXX..1111",
                  "XXXX..XXXX..XXXX..1111"},
         JoinCase{"DotsAndDoubledDotsMixed", "4111..1111.1111..1111", "XXXX..XXXX.XXXX..1111",
-                 "4111..1111.1111..1111"}),
+                 "4111..1111.1111..1111"},
+        // Joins that differ only in their spaces are one join: a Memo wrapped over two lines, a number pasted
+        // with TABs or no-break spaces beside blanks.
+        // clang-format off
+        JoinCase{"BlanksAndACrLf", "Card 4532 0173 9586\r\n0409", "Card XXXX XXXX XXXX\r\n0409",
+                 "Card XXXX XXXX XXXX\r\n0409"},
+        JoinCase{"TabsAndABlank", "4532\t0173 9586\t0409", "XXXX\tXXXX XXXX\t0409", "XXXX\tXXXX XXXX\t0409"},
+        JoinCase{"Latin1NoBreakSpacesAndABlank", "4532\xa0" "0173 9586\xa0" "0409",
+                 "XXXX\xa0" "XXXX XXXX\xa0" "0409", "XXXX\xa0" "XXXX XXXX\xa0" "0409"},
+        JoinCase{"Utf8NoBreakSpaceAndBlanks", "4532 0173\xc2\xa0" "9586 0409",
+                 "XXXX XXXX\xc2\xa0" "XXXX 0409", "XXXX XXXX\xc2\xa0" "XXXX 0409"},
+        JoinCase{"DashesBetweenSpacesOfEveryKind",
+                 "4532 - 0173\t-\t9586\xe2\x80\xaf-\xe3\x80\x80" "0409",
+                 "XXXX - XXXX\t-\tXXXX\xe2\x80\xaf-\xe3\x80\x80" "0409",
+                 "XXXX - XXXX\t-\tXXXX\xe2\x80\xaf-\xe3\x80\x80" "0409"},
+        // A join of a few characters that takes more than five bytes: an en dash between UTF-8 no-break
+        // spaces (HTML pasted from a web page), a word processor's en dash between two blanks each side.
+        JoinCase{"Utf8EnDashBetweenNoBreakSpaces",
+                 "4532\xc2\xa0\xe2\x80\x93\xc2\xa0" "0173\xc2\xa0\xe2\x80\x93\xc2\xa0"
+                 "9586\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409",
+                 "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0"
+                 "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409",
+                 "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0"
+                 "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409"},
+        JoinCase{"Utf8EnDashBetweenTwoBlanks",
+                 "4532  \xe2\x80\x93  0173  \xe2\x80\x93  9586  \xe2\x80\x93  0409",
+                 "XXXX  \xe2\x80\x93  XXXX  \xe2\x80\x93  XXXX  \xe2\x80\x93  0409",
+                 "XXXX  \xe2\x80\x93  XXXX  \xe2\x80\x93  XXXX  \xe2\x80\x93  0409"},
+        JoinCase{"SixCharactersDoNotJoin",
+                 "4532 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 0173 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 "
+                 "9586 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 0409",
+                 "4532 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 0173 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 "
+                 "9586 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 0409",
+                 "4532 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 0173 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 "
+                 "9586 \xe2\x80\x94\xe2\x80\x94 \xe2\x80\x94 0409"},
+        // clang-format on
+        // Marks still tell apart what only its spaces do not: a dash beside a join of spaces alone, a date
+        // with its time after a TAB, an address with its port after a line break.
+        JoinCase{"ADashAndSpacesMixed", "4532-0173\t9586 0409", "XXXX-XXXX\tXXXX 0409",
+                 "4532-0173\t9586 0409"},
+        JoinCase{"DateTabTime", "2018-03-07\t14:03:27.5", "XXXX-XX-XX\tXX:X3:27.5", "2018-03-07\t14:03:27.5"},
+        JoinCase{"AddressAndPortAfterALineBreak", "peer\r\n192.168.100.200:9000",
+                 "peer\r\nXXX.XXX.XXX.XXX:9000", "peer\r\n192.168.100.200:9000"},
+        JoinCase{"AmountListWithTabs", "12.50,\t100.00,\t7.25,\t3.10", "XX.XX,\tXXX.XX,\tX.X5,\t3.10",
+                 "12.50,\t100.00,\t7.25,\t3.10"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Cards of 13 to 19 digits split into groups, joined in every way the scan takes: one to five characters
+// drawn from blanks, TAB, CR, LF, ASCII marks, no-break spaces, Windows-1252 and UTF-8 dashes and UTF-8
+// spaces, no more than three blanks in a row, the joins of one card differing only in their spaces. Drawn
+// from a fixed seed; whatever the join, both masks leave the card's last four digits and no other.
+class GeneratedCards {
+public:
+    struct Card {
+        std::string digits;
+        std::string text;
+    };
+
+    Card Next() {
+        Card card;
+        card.digits = LuhnValidDigits(Pick(13, 19));
+        const std::vector<std::string> mark = Mark();
+        card.text = "Card ";
+        for (size_t at = 0; at < card.digits.size();) {
+            const size_t group = std::min<size_t>(Pick(1, 6), card.digits.size() - at);
+            if (at > 0) card.text += Join(mark);
+            card.text += card.digits.substr(at, group);
+            at += group;
+        }
+        card.text += " ok";
+        return card;
+    }
+
+private:
+    size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random_); }
+
+    std::string LuhnValidDigits(size_t count) {
+        std::string digits;
+        for (size_t i = 0; i + 1 < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
+        int total = 0;  // the Luhn sum of the digits, the check digit to come counted at the right
+        for (size_t i = 0; i < digits.size(); ++i) {
+            int value = digits[digits.size() - 1 - i] - '0';
+            if (i % 2 == 0) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+            total += value;
+        }
+        digits += static_cast<char>('0' + (10 - total % 10) % 10);
+        return digits;
+    }
+
+    // The characters of a join's marks: empty (a join of spaces alone), or one or two marks.
+    std::vector<std::string> Mark() {
+        static const std::vector<std::string> marks = {
+            "-", ".", "/", "_", ",", "*", "#", "\x96", "\x97", "\xe2\x80\x93", "\xe2\x80\x94", "\xc2\xb7"};
+        std::vector<std::string> chosen;
+        const size_t count = Pick(0, 2);
+        for (size_t i = 0; i < count; ++i) chosen.push_back(marks[Pick(0, marks.size() - 1)]);
+        return chosen;
+    }
+    // The marks with spaces before, between and after them, one to five characters in all.
+    std::string Join(const std::vector<std::string>& mark) {
+        static const std::vector<std::string> spaces = {
+            " ",           " ", " ", "\t", "\r", "\n", "\xa0", "\xc2\xa0", "\xe2\x80\x83", "\xe2\x80\xaf",
+            "\xe3\x80\x80"};
+        while (true) {
+            std::vector<std::string> chars;
+            const size_t total = Pick(std::max<size_t>(1, mark.size()), 5);
+            size_t marksLeft = mark.size();
+            for (size_t i = 0; i < total; ++i) {
+                // A mark where the draw puts it, or where only the marks' places are left.
+                const bool markHere = marksLeft > 0 && (total - i == marksLeft || Pick(0, 1) == 1);
+                if (markHere) {
+                    chars.push_back(mark[mark.size() - marksLeft--]);
+                } else {
+                    chars.push_back(spaces[Pick(0, spaces.size() - 1)]);
+                }
+            }
+            size_t blanks = 0, most = 0;
+            for (const std::string& c : chars) most = std::max(most, blanks = c == " " ? blanks + 1 : 0);
+            if (most > 3) continue;
+            std::string join;
+            for (const std::string& c : chars) join += c;
+            return join;
+        }
+    }
+
+    std::mt19937 random_{20261214};
+};
+
+std::string DigitsOf(const std::string& text) {
+    std::string digits;
+    for (const char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    return digits;
+}
+
+TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
+    GeneratedCards cards;
+    for (int i = 0; i < 20000; ++i) {
+        const GeneratedCards::Card card = cards.Next();
+        const std::string lastFour = card.digits.substr(card.digits.size() - 4);
+        EXPECT_EQ(lastFour, DigitsOf(MaskDigitRuns(card.text)))
+            << "stored: " << ::testing::PrintToString(card.text);
+        std::string logged = card.text;
+        MaskCardNumbers(logged);
+        EXPECT_EQ(lastFour, DigitsOf(logged)) << "logged: " << ::testing::PrintToString(card.text);
+        if (HasFailure()) break;
+    }
+}
 
 }  // namespace

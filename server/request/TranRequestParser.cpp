@@ -305,11 +305,9 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     if (const std::string* memo = Find(fields, kTagMemo)) {
         // Masked before the cut: a card number cut at the Memo's width is no longer seen as one, and its
         // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
-        // the log masks (Luhn-checked), so a reply changes only where Memo held a card number.
+        // the batch stores it, so the reply and the batch cannot disagree.
         m_MemoUncut = FirstChars(*memo, kMemoUncutKept);
-        std::string shown = m_MemoUncut;
-        MaskCardNumbers(shown);
-        m_Memo = FirstChars(shown, kMemoKept);
+        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut), kMemoKept);
     }
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;

@@ -574,8 +574,9 @@ TEST_F(TranRequestParserTest, TextFieldsAreCutAndSwapped) {
     EXPECT_EQ(Parse(Edit(kAdmin, {"TranCode=BatchNumber", "BatchNo= +7x"})).m_NewBatchNo, "007");
 }
 
-// Memo is kept uncut (to 64 characters) for the store, and echoed as its first 20 characters after the log's
-// mask: a card number across the 20th character is masked before the cut, anything else echoes as sent.
+// Memo is kept uncut (to 64 characters) for the store, and echoed as its first 20 characters after the stored
+// text's mask, as the batch keeps it: a run of 13 or more digits across the 20th character is masked before
+// the cut, Luhn-valid or not, however a clerk joined it; anything else echoes as sent.
 TEST_F(TranRequestParserTest, MemoIsMaskedBeforeItIsCut) {
     struct Case {
         const char* name;
@@ -585,7 +586,17 @@ TEST_F(TranRequestParserTest, MemoIsMaskedBeforeItIsCut) {
     const std::vector<Case> cases = {
         {"card across the cut", "Card no 4111111111111111", "Card no XXXXXXXXXXXX"},
         {"card typed with dots", "Card no 4111.1111.1111.1111", "Card no XXXX.XXXX.XX"},
-        {"near-card failing the check", "Card no 4111111111111112", "Card no 411111111111"},
+        {"near-card failing the check", "Card no 4111111111111112", "Card no XXXXXXXXXXXX"},
+        {"wrapped over two lines", "Card 4532 0173 9586\r\n0409", "Card XXXX XXXX XXXX\r"},
+        {"pasted with TABs", "4532\t0173 9586\t0409", "XXXX\tXXXX XXXX\t0409"},
+        {"an en dash between UTF-8 no-break spaces",
+         "4532\xC2\xA0\xE2\x80\x93\xC2\xA0"
+         "0173\xC2\xA0\xE2\x80\x93\xC2\xA0"
+         "9586\xC2\xA0\xE2\x80\x93\xC2\xA0"
+         "0409",
+         "XXXX\xC2\xA0\xE2\x80\x93\xC2\xA0"
+         "XXXX\xC2\xA0\xE2\x80\x93"},
+        {"a date and a table stay", "Due 2024-01-15, table 7", "Due 2024-01-15, tabl"},
         {"card starting past the cut", std::string(30, 'm') + "4111111111111111", std::string(20, 'm')},
     };
     for (const Case& c : cases) {

@@ -278,6 +278,27 @@ std::vector<std::string> CardNumbersInFolder(const std::string& folder) {
     return found;
 }
 
+std::string JoinsLeftOut(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\\x") == 0 && at + 3 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[at + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[at + 3]))) {
+            at += 3;
+            continue;
+        }
+        if (std::isalnum(static_cast<unsigned char>(text[at]))) kept += text[at];
+    }
+    return kept;
+}
+
+bool HoldsSevenDigitsOf(const std::string& text, const std::string& card) {
+    const std::string digits = JoinsLeftOut(text);
+    for (size_t at = 0; at + 7 <= card.size(); ++at)
+        if (digits.find(card.substr(at, 7)) != std::string::npos) return true;
+    return false;
+}
+
 bool Eventually(const std::function<bool()>& condition, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {

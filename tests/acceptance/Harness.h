@@ -94,6 +94,12 @@ std::vector<std::string> CardNumbersIn(const std::string& text);
 // prefixed with where it was found.
 std::vector<std::string> CardNumbersInFolder(const std::string& folder);
 
+// `text` with what may join groups of digits left out: every byte that is neither an ASCII letter nor a
+// digit, and the log's \xNN escapes whole.
+std::string JoinsLeftOut(const std::string& text);
+// True when `text` holds seven consecutive digits of `card`, whatever joins them.
+bool HoldsSevenDigitsOf(const std::string& text, const std::string& card);
+
 // Polls `condition` in real time, at most `seconds`.
 bool Eventually(const std::function<bool()>& condition, int seconds = 10);
 

@@ -3,7 +3,6 @@
 // card number in clear anywhere the server wrote or answered.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,30 +36,6 @@ const std::string kFreeText = "|Memo=Card no 4000\x96" "0073\x96" "8291\x96" "05
                               "|Address=4000 \xE2\x80\x93 0073 \xE2\x80\x93 8291 \xE2\x80\x93 0559";
 // clang-format on
 const std::string kFreeTextTrace = "lane 1 4000 - 0073 - 8291 - 0559";
-
-// `text` with what may join groups of digits left out: every byte that is neither an ASCII letter nor a
-// digit, and the log's \xNN escapes whole.
-std::string JoinsLeftOut(const std::string& text) {
-    std::string kept;
-    for (size_t at = 0; at < text.size(); ++at) {
-        if (text.compare(at, 2, "\\x") == 0 && at + 3 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[at + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(text[at + 3]))) {
-            at += 3;
-            continue;
-        }
-        if (std::isalnum(static_cast<unsigned char>(text[at]))) kept += text[at];
-    }
-    return kept;
-}
-
-// True when `text` holds seven consecutive digits of `card`, whatever joins them.
-bool HoldsSevenDigitsOf(const std::string& text, const std::string& card) {
-    const std::string digits = JoinsLeftOut(text);
-    for (size_t at = 0; at + 7 <= card.size(); ++at)
-        if (digits.find(card.substr(at, 7)) != std::string::npos) return true;
-    return false;
-}
 
 // Every file under `folder` (the batch file, its write-ahead log, the server's log) is free of the middle
 // digits of the free text's card; the log also with its joins left out.

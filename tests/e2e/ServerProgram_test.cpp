@@ -1005,15 +1005,35 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
 }
 
 // A batch file as an earlier version left it (memos cut through a card, behind a blank, a mark or nothing;
-// clear numbers in an open and a closed row), and the same file as the earlier rule of the start's pass left
-// it (marked, the runs cut behind a join still in clear, a cut run's own last four kept), is masked by one
-// start of the program: no digit of a card but its last four stays in a text field or in the file.
+// clear numbers in an open and a closed row; short values that end in a date, a box or a ticket number), the
+// same file as the first rule of the start's pass left it (marked, the runs cut behind a join still in clear,
+// a cut run's own last four kept), and as the last rule left it (its short values masked for good, a card
+// joined by a few multi-byte characters still in clear), is masked by one start of the program: no digit of a
+// card but its last four stays in a text field or in the file, and no short value is changed.
 TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
     struct Case {
         const char* name;
-        const char* rows;  // VALUES of (IsOpen, BatchNo, Sequence, Account, Memo, Address, TraceData)
-        const char* mark;  // a VERSION row the file already holds, or null
+        std::string rows;  // VALUES of (IsOpen, BatchNo, Sequence, Account, Memo, Address, TraceData)
+        const char* mark;  // the VERSION rows the file already holds, or null
         int changed;
+        std::vector<std::string> expected;  // Memo|Address|TraceData of each row after the start
+    };
+    // clang-format off
+    const std::string noBreakDash = "\xC2\xA0\xE2\x80\x93\xC2\xA0";
+    // clang-format on
+    const std::string shortValues =
+        "(1, '261212001', '00006', 'XXXXXXXXXXXX0409', 'Due 2024-01-15', 'PO BOX 1234567', "
+        "'Lane 3 ticket 0012345'), "
+        "(1, '261212001', '00007', 'XXXXXXXXXXXX0409', 'Inv 20240115', NULL, 'Order 88812345')";
+    const std::vector<std::string> masked = {
+        "Card no XXXXXXXXXXXX|12 Main Street|lane 4",
+        "Table 7|XXXX XXXX XXXX 0366|POS XXXXXXXXXXXX0366",
+        "Visa XXXX XXXX XXXX ||",
+        "Card XXXX-XXXX-XXXX-||",
+        "Paid with XXXX XXXX ||",
+        "Card: XXXXXXXXXXXXXX||",
+        "Due 2024-01-15|PO BOX 1234567|Lane 3 ticket 0012345",
+        "Inv 20240115||Order 88812345",
     };
     const Case cases[] = {
         {"written by an earlier version",
@@ -1023,29 +1043,36 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
          "(1, '261212001', '00002', 'XXXXXXXXXXXX0409', 'Visa 4532 0173 9586 ', NULL, NULL), "
          "(1, '261212001', '00003', 'XXXXXXXXXXXX0409', 'Card 4532-0173-9586-', NULL, NULL), "
          "(1, '261212001', '00004', 'XXXXXXXXXXXX0409', 'Paid with 4532 0173 ', NULL, NULL), "
-         "(1, '261212001', '00005', 'XXXXXXXXXXXX0409', 'Card: 45320173958604', NULL, NULL)",
-         nullptr, 6},
-        {"passed by the earlier rule",
+         "(1, '261212001', '00005', 'XXXXXXXXXXXX0409', 'Card: 45320173958604', NULL, NULL), " +
+             shortValues,
+         nullptr, 6, masked},
+        {"passed by the first rule",
          "(0, '261211001', '00001', 'XXXXXXXXXXXX0366', 'Card no XXXXXXXXXXXX', '12 Main Street', 'lane 4'), "
          "(1, '261212001', '00001', 'XXXXXXXXXXXX0366', 'Table 7', 'XXXX XXXX XXXX 0366', "
          "'POS XXXXXXXXXXXX0366'), "
          "(1, '261212001', '00002', 'XXXXXXXXXXXX0409', 'Visa 4532 0173 9586 ', NULL, NULL), "
          "(1, '261212001', '00003', 'XXXXXXXXXXXX0409', 'Card 4532-0173-9586-', NULL, NULL), "
          "(1, '261212001', '00004', 'XXXXXXXXXXXX0409', 'Paid with 4532 0173 ', NULL, NULL), "
-         "(1, '261212001', '00005', 'XXXXXXXXXXXX0409', 'Card: XXXXXXXXXX8604', NULL, NULL)",
-         "('FREE_TEXT_MASKED', '5.20')", 5},
-    };
-    const std::vector<std::string> expected = {
-        "Card no XXXXXXXXXXXX|12 Main Street|lane 4",
-        "Table 7|XXXX XXXX XXXX XXXX|POS XXXXXXXXXXXXXXXX",
-        "Visa XXXX XXXX XXXX ||",
-        "Card XXXX-XXXX-XXXX-||",
-        "Paid with XXXX XXXX ||",
-        "Card: XXXXXXXXXXXXXX||",
+         "(1, '261212001', '00005', 'XXXXXXXXXXXX0409', 'Card: XXXXXXXXXX8604', NULL, NULL), " +
+             shortValues,
+         "('FREE_TEXT_MASKED', '5.20')", 4, masked},
+        {"passed by the last rule",
+         "(0, '261211001', '00001', 'XXXXXXXXXXXX0366', 'Card no XXXXXXXXXXXX', '12 Main Street', 'lane 4'), "
+         "(1, '261212001', '00001', 'XXXXXXXXXXXX0366', 'Table 7', 'XXXX XXXX XXXX XXXX', "
+         "'POS XXXXXXXXXXXXXXXX'), "
+         "(1, '261212001', '00002', 'XXXXXXXXXXXX0409', 'Due XXXX-XX-XX', 'PO BOX XXXXXXX', "
+         "'Lane 3 ticket XXXXXXX'), "
+         "(1, '261212001', '00003', 'XXXXXXXXXXXX0409', 'Inv XXXXXXXX', NULL, 'POS 4532" +
+             noBreakDash + "0173" + noBreakDash + "9586" + noBreakDash + "0409')",
+         "('FREE_TEXT_MASKED', '5.20'), ('FREE_TEXT_MASKED_2', '5.21')",
+         1,
+         {"Card no XXXXXXXXXXXX|12 Main Street|lane 4", "Table 7|XXXX XXXX XXXX XXXX|POS XXXXXXXXXXXXXXXX",
+          "Due XXXX-XX-XX|PO BOX XXXXXXX|Lane 3 ticket XXXXXXX",
+          "Inv XXXXXXXX||POS XXXX" + noBreakDash + "XXXX" + noBreakDash + "XXXX" + noBreakDash + "0409"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = Folder(c.mark ? "passed" : "earlier");
+        const std::string folder = Folder(c.name);
         StoreParameters(folder, true);
         const std::string path = folder + "/" + BatchDatabasePath();
         {
@@ -1076,7 +1103,8 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
                 std::ifstream in(file, std::ios::binary);
                 bytes.append(std::istreambuf_iterator<char>(in), {});
             }
-            for (const char* digits : {"511283", "0151 1283", "4532 0173", "4532-0173", "XX8604"})
+            for (const char* digits :
+                 {"511283", "0151 1283", "4532 0173", "4532-0173", "XX8604", "4532\xC2\xA0\xE2\x80\x93"})
                 if (bytes.find(digits) != std::string::npos) return true;
             return false;
         };
@@ -1102,7 +1130,7 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
         std::vector<std::string> rows;
         while (database.FetchValues(&values)) rows.push_back(values.GetAt(0)->GetString().Str());
         database.Close();
-        EXPECT_EQ(expected, rows);
+        EXPECT_EQ(c.expected, rows);
     }
 }
 
