@@ -24,6 +24,11 @@ const std::string kReplyLine =
     "\t\t<RefNo>0000_1234</RefNo>\r\n\t\t<InvoiceNo>0000012345</InvoiceNo>\r\n\t\t<Amount>\r\n"
     "\t\t\t<Purchase>12.50</Purchase>\r\n\t\t\t<Gratuity>1.50</Gratuity>\r\n\t\t\t<Authorize>14.00</Authorize>\r\n"
     "\t\t</Amount>\r\n\t\t<RecordNo>00017</RecordNo>\r\n\t</TranResponse>\r\n</RStream>\r\n] for 192.168.1.20:0042";
+// A request whose Memo holds a card joined by en dashes between UTF-8 no-break spaces, as pasted from a page.
+const std::string kPastedCardLine =
+    "[14:03:27]Request ->[TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
+    "Memo=Card 4532\xc2\xa0\xe2\x80\x93\xc2\xa0" "0173\xc2\xa0\xe2\x80\x93\xc2\xa0" "9586\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409\x1c"
+    "AcctNo=XXXXXXXXXXXX0409\x1cPurchase=12.50] from 192.168.1.20:0042";
 // clang-format on
 const std::string kPlainLine = "[14:03:29]Interfaces initialized successfully. Processor interface started.";
 
@@ -45,9 +50,13 @@ void BM_MaskCardNumbersReply(benchmark::State& state) {
 void BM_MaskCardNumbersPlain(benchmark::State& state) {
     MaskLine(state, kPlainLine);
 }
+void BM_MaskCardNumbersPastedCard(benchmark::State& state) {
+    MaskLine(state, kPastedCardLine);
+}
 BENCHMARK(BM_MaskCardNumbersRequest);
 BENCHMARK(BM_MaskCardNumbersReply);
 BENCHMARK(BM_MaskCardNumbersPlain);
+BENCHMARK(BM_MaskCardNumbersPastedCard);
 
 // The three free texts of a stored sale, one with a card number in it.
 void BM_MaskDigitRunsFreeText(benchmark::State& state) {

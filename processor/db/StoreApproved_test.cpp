@@ -27,6 +27,15 @@ using dbtest::TestDBThread;
 
 constexpr char kAccount[] = "4111111111111111";
 
+// How many lines of the log hold `text`, as LogLines gave them. The fixture's log can go to two daily files
+// (the real day's, before the manual clock is set, and the manual clock's), read in no set order, so a test
+// compares such counts before and after an action, never positions.
+size_t CountHolding(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
 CTranRequest Approved(int32_t kind) {
     CTranRequest r;
     r.m_Kind = kind;
@@ -709,7 +718,7 @@ TEST_F(StoreApprovedTest, RowWhoseVoidCannotBeCommittedIsNeverLeftUnanswered) {
         const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(sale);
         clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs));
         EXPECT_EQ(kStateApproved, RunPass(numbers)[0].m_State) << name;  // given up
-        const size_t linesBefore = testsupport::LogLines(program_.log).size();
+        const std::vector<std::string> linesBefore = testsupport::LogLines(program_.log);
         for (int pass = 0; pass < 3; ++pass) {
             const CTranRequest out = RunPass(numbers)[0];  // the row cannot be looked up
             EXPECT_EQ(noted ? kStateRefused : kStateApproved, out.m_State) << name;
@@ -732,23 +741,16 @@ TEST_F(StoreApprovedTest, RowWhoseVoidCannotBeCommittedIsNeverLeftUnanswered) {
         EXPECT_EQ(noted ? "V" : "A", Query("SELECT Status AS v FROM BATCH")) << name;
         EXPECT_EQ(noted ? 1u : 0u, reversals_.size()) << name;
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
-        size_t failing = 0, settled = 0, storedAfterAll = 0;
-        for (size_t i = linesBefore; i < lines.size(); ++i) {
-            failing += lines[i].find("approved, outcome not settled yet (") != std::string::npos ? 1 : 0;
-            settled += lines[i].find(
-                           "approved, outcome settled: row voided if stored, reversed -- "
-                           "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 "
-                           "Attempts:5") != std::string::npos
-                           ? 1
-                           : 0;
-            storedAfterAll +=
-                lines[i].find(
-                    "approved, stored after all (its void not committed: journal refused): answered "
-                    "as stored -- Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 "
-                    "Item:00007") != std::string::npos
-                    ? 1
-                    : 0;
-        }
+        const auto added = [&](const std::string& text) {
+            return CountHolding(lines, text) - CountHolding(linesBefore, text);
+        };
+        const size_t failing = added("approved, outcome not settled yet (");
+        const size_t settled = added(
+            "approved, outcome settled: row voided if stored, reversed -- "
+            "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Attempts:5");
+        const size_t storedAfterAll = added(
+            "approved, stored after all (its void not committed: journal refused): answered as stored -- "
+            "Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007");
         EXPECT_EQ(1u, failing) << name;
         EXPECT_EQ(noted ? 1u : 0u, settled) << name;
         EXPECT_EQ(noted ? 0u : 1u, storedAfterAll) << name;
@@ -936,7 +938,7 @@ TEST_F(StoreApprovedTest, DebitOfUnknownOutcomeIsLookedForBeforeItIsSettledByHan
         const std::vector<uint32_t> numbers = StoreWithUnknownOutcome(debit);
         if (!c.rowWritten) thread_.Db().ExecuteSQL("DELETE FROM BATCH_AWAY", true);
         if (c.batchReadable) thread_.Db().ExecuteSQL("ALTER TABLE BATCH_AWAY RENAME TO BATCH", true);
-        const size_t linesBefore = testsupport::LogLines(program_.log).size();
+        const std::vector<std::string> linesBefore = testsupport::LogLines(program_.log);
         store.AbandonRetries();
         CTranRequest out;
         ASSERT_TRUE(queue_.Find(numbers[0], out)) << c.name;
@@ -947,11 +949,8 @@ TEST_F(StoreApprovedTest, DebitOfUnknownOutcomeIsLookedForBeforeItIsSettledByHan
         const std::string expected =
             std::string(c.line ? c.line : "") + debit.m_KindName +
             " Debit Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
-        bool byHand = false, told = false;
-        for (size_t i = linesBefore; i < lines.size(); ++i) {
-            byHand = byHand || lines[i].find("settl") != std::string::npos;
-            told = told || (c.line && lines[i].find(expected) != std::string::npos);
-        }
+        const bool byHand = CountHolding(lines, "settl") > CountHolding(linesBefore, "settl");
+        const bool told = c.line && CountHolding(lines, expected) > CountHolding(linesBefore, expected);
         EXPECT_EQ(c.line != nullptr, byHand) << c.name;
         EXPECT_EQ(c.line != nullptr, told) << c.name;
         EXPECT_EQ(std::to_string(kJournalClosed),
