@@ -81,6 +81,7 @@ uint8_t ByteAt(const std::string& text, size_t at) {
 // the text cuts short counts as the one character it began, as a value cut to its column leaves it.
 size_t CharLength(const std::string& text, size_t at) {
     const uint8_t lead = ByteAt(text, at);
+    if (lead < 0x80) return 1;
     size_t length = 1;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
@@ -103,6 +104,7 @@ size_t CharLength(const std::string& text, size_t at) {
 size_t SpaceLength(const std::string& text, size_t at) {
     const uint8_t b0 = ByteAt(text, at);
     if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r') || b0 == 0xA0) return 1;
+    if (b0 < 0xC2) return 0;  // any other ASCII byte, or a byte that begins no UTF-8 sequence
     const size_t length = CharLength(text, at);
     if (length < 2 || at + length > text.size()) return 0;
     const uint8_t b1 = ByteAt(text, at + 1);
