@@ -1,6 +1,6 @@
 // Log-line masking and the archived-string reader on arbitrary bytes: no crash, masking keeps the length and
-// only ever writes 'X' (the card-number pass only over digits), and every archived string that reads back
-// encodes to the bytes it came from.
+// only ever writes 'X' (the card-number passes, logged and stored, only over digits), and every archived
+// string that reads back encodes to the bytes it came from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (digits.size() != input.size()) std::abort();
     for (size_t i = 0; i < input.size(); ++i)
         if (digits[i] != input[i] && (digits[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
+
+    // So do the stored-text mask and the cut-run mask.
+    std::string stored = MaskDigitRuns(input);
+    MaskRunAtTheEnd(stored, 7);
+    if (stored.size() != input.size()) std::abort();
+    for (size_t i = 0; i < input.size(); ++i)
+        if (stored[i] != input[i] && (stored[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
 
     std::string text;
     size_t consumed = 0;
