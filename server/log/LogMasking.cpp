@@ -124,34 +124,33 @@ size_t SpaceLength(const std::string& text, size_t at) {
 // How a clerk's or a word processor's card number is joined: groups of digits with one to kJoinCharsMax
 // characters between them, none of them an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a
 // dash of any code page, an en dash between two blanks each side or between no-break spaces), with no more
-// than kJoinBlanksInARowMax blanks in a row. The length in bytes of the join that starts at `at`, right after
-// a group, and is followed by a digit; 0 when no join stands there.
-size_t JoinLength(const std::string& line, size_t at) {
+// than kJoinBlanksInARowMax blanks in a row. Where the characters that may stand in a join, from `at` on,
+// end: at a digit or a letter, at the blank one too many, after kJoinCharsMax characters, or at the end of
+// `line`.
+size_t JoinCharsEnd(const std::string& line, size_t at) {
     size_t blanks = 0;
     size_t i = at;
-    for (size_t chars = 0; i < line.size(); ++chars) {
+    for (size_t chars = 0; i < line.size() && chars < kJoinCharsMax; ++chars) {
         const char c = line[i];
-        if (IsDigit(c)) return i - at;
-        if (chars == kJoinCharsMax || IsAsciiLetter(c)) return 0;
+        if (IsDigit(c) || IsAsciiLetter(c)) break;
         blanks = c == kBlank ? blanks + 1 : 0;
-        if (blanks > kJoinBlanksInARowMax) return 0;
+        if (blanks > kJoinBlanksInARowMax) break;
         i += CharLength(line, i);
     }
-    return 0;
+    return i;
+}
+
+// The length in bytes of the join that starts at `at`, right after a group, and is followed by a digit; 0
+// when no join stands there.
+size_t JoinLength(const std::string& line, size_t at) {
+    const size_t end = JoinCharsEnd(line, at);
+    return end > at && end < line.size() && IsDigit(line[end]) ? end - at : 0;
 }
 
 // True when line[from, end) may be the beginning of a join whose digit was cut off: at most kJoinCharsMax
 // characters, none a letter or digit, no more blanks in a row than a join holds.
 bool MayBeginJoin(const std::string& line, size_t from) {
-    size_t blanks = 0;
-    size_t chars = 0;
-    for (size_t i = from; i < line.size(); i += CharLength(line, i)) {
-        if (++chars > kJoinCharsMax) return false;
-        if (IsDigit(line[i]) || IsAsciiLetter(line[i])) return false;
-        blanks = line[i] == kBlank ? blanks + 1 : 0;
-        if (blanks > kJoinBlanksInARowMax) return false;
-    }
-    return true;
+    return JoinCharsEnd(line, from) == line.size();
 }
 
 // True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the
