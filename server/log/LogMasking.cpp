@@ -106,7 +106,7 @@ size_t SpaceLength(const std::string& text, size_t at) {
     if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r') || b0 == 0xA0) return 1;
     if (b0 < 0xC2) return 0;  // any other ASCII byte, or a byte that begins no UTF-8 sequence
     const size_t length = CharLength(text, at);
-    if (length < 2 || at + length > text.size()) return 0;
+    if (length < 2) return 0;  // a single byte, or a sequence the end of the text cut to one byte
     const uint8_t b1 = ByteAt(text, at + 1);
     if (length == 2) return b0 == 0xC2 && (b1 == 0xA0 || b1 == 0x85) ? 2 : 0;
     if (length != 3) return 0;
