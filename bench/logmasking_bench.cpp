@@ -29,6 +29,17 @@ const std::string kPastedCardLine =
     "[14:03:27]Request ->[TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
     "Memo=Card 4532\xc2\xa0\xe2\x80\x93\xc2\xa0" "0173\xc2\xa0\xe2\x80\x93\xc2\xa0" "9586\xc2\xa0\xe2\x80\x93\xc2\xa0" "0409\x1c"
     "AcctNo=XXXXXXXXXXXX0409\x1cPurchase=12.50] from 192.168.1.20:0042";
+// A request whose Memo and Address hold numbers with a short word of another script between them (UTF-8 and
+// Windows-1252): no run to mask, but the scan reads every character after a group.
+const std::string kOtherScriptLine =
+    "[14:03:27]Request ->[TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
+    "Memo=\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115\x1c"
+    "Address=R\xe9" "f 1234567 \xe0 20240115\x1c"
+    "AcctNo=XXXXXXXXXXXX0409\x1cPurchase=12.50] from 192.168.1.20:0042";
+// A client's request text with control bytes in its Memo, as the request's logger shows it before queueing.
+const std::string kControlBytesRequest =
+    "TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
+    "Memo=Card 4532 0151 1283\x1e" "0366\x1fWORDA\x1c" "AcctNo=XXXXXXXXXXXX0366\x1cPurchase=12.50";
 // clang-format on
 const std::string kPlainLine = "[14:03:29]Interfaces initialized successfully. Processor interface started.";
 
@@ -56,7 +67,21 @@ void BM_MaskCardNumbersPastedCard(benchmark::State& state) {
 BENCHMARK(BM_MaskCardNumbersRequest);
 BENCHMARK(BM_MaskCardNumbersReply);
 BENCHMARK(BM_MaskCardNumbersPlain);
+void BM_MaskCardNumbersOtherScript(benchmark::State& state) {
+    MaskLine(state, kOtherScriptLine);
+}
 BENCHMARK(BM_MaskCardNumbersPastedCard);
+BENCHMARK(BM_MaskCardNumbersOtherScript);
+
+void BM_ShowClientRequestText(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string copy = kControlBytesRequest;
+        ShowClientRequestText(copy);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kControlBytesRequest.size()));
+}
+BENCHMARK(BM_ShowClientRequestText);
 
 // The three free texts of a stored sale, one with a card number in it.
 void BM_MaskDigitRunsFreeText(benchmark::State& state) {

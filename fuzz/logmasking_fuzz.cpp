@@ -1,6 +1,6 @@
 // Log-line masking and the archived-string reader on arbitrary bytes: no crash, masking keeps the length and
-// only ever writes 'X' (the card-number passes, logged and stored, only over digits), and every archived
-// string that reads back encodes to the bytes it came from.
+// only ever writes 'X' (the card-number passes, logged and stored, only over digits), a client's text as
+// logged keeps no control byte, and every archived string that reads back encodes to the bytes it came from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stored.size() != input.size()) std::abort();
     for (size_t i = 0; i < input.size(); ++i)
         if (stored[i] != input[i] && (stored[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
+
+    // A client's text as logged holds no control byte; reading an earlier mask's X as digits changes nothing
+    // else.
+    std::string shown = input;
+    ShowClientText(shown);
+    for (const char c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
+    const std::string read = MaskedRunsAsDigits(input);
+    if (read.size() != input.size()) std::abort();
+    for (size_t i = 0; i < input.size(); ++i)
+        if (read[i] != input[i] && (read[i] != '0' || input[i] != 'X')) std::abort();
 
     std::string text;
     size_t consumed = 0;

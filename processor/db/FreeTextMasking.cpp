@@ -77,20 +77,19 @@ std::vector<ChangedRow> RowsToChange(kxCDatabase& database) {
 }  // namespace
 
 std::string MaskStoredFreeText(const std::string& text, size_t width) {
-    std::string masked = text;
+    // Judged with an earlier rule's X read as the digits they stood for ("Card: XXXXXXXXXX8604", a tail and
+    // an expiry date masked alone), so that no clear digit of such a run is left beside them; an X beside a
+    // letter (BOX, FAX) is a letter.
+    std::string judged = MaskedRunsAsDigits(text);
     // Only a value of the column's full width was cut; earlier writers cut in bytes and trimmed nothing, so a
-    // shorter value ended where the client's text ended.
-    if (masked.size() == width) {
-        // The cut run first, whole: the stored-text mask would keep its last four, the card's middle digits.
-        // An earlier rule kept them so ("Card: XXXXXXXXXX8604"): the 'X' it wrote count as the digits they
-        // were.
-        std::string judged = text;
-        std::replace(judged.begin(), judged.end(), kMaskedDigit, '0');
-        MaskRunAtTheEnd(judged, kCutRunDigitsMin);
-        for (size_t i = 0; i < masked.size(); ++i)
-            if (judged[i] == kMaskedDigit) masked[i] = kMaskedDigit;
-    }
-    return MaskDigitRuns(std::move(masked));
+    // shorter value ended where the client's text ended. The cut run first, whole: the stored-text mask would
+    // keep its last four, the card's middle digits.
+    if (judged.size() == width) MaskRunAtTheEnd(judged, kCutRunDigitsMin);
+    judged = MaskDigitRuns(std::move(judged));
+    std::string masked = text;
+    for (size_t i = 0; i < masked.size(); ++i)
+        if (judged[i] == kMaskedDigit) masked[i] = kMaskedDigit;
+    return masked;
 }
 
 bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log) {

@@ -13,19 +13,22 @@ class CLogWriter;
 // The VERSION row whose presence says that the pass has run on the file. Its name changes with the pass's
 // rule, so a file that an earlier rule passed is passed once more: "FREE_TEXT_MASKED" left runs cut behind a
 // join and knew fewer joins; "FREE_TEXT_MASKED_2" counted joins in bytes (a join of a few multi-byte
-// characters stayed in clear) and took a value shorter than its column for a cut one.
-inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED_3";
+// characters stayed in clear) and took a value shorter than its column for a cut one; "FREE_TEXT_MASKED_3"
+// read an earlier rule's X as digits only in a value of its column's full width, an X beside a letter among
+// them, and took a short word of another script for a join.
+inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED_4";
 inline constexpr char kLogFreeTextMasked[] =
     "Batch database: the free text of earlier rows was masked: %d row(s) changed";
 inline constexpr char kLogFreeTextNotMasked[] =
     "Batch database: the free text of earlier rows could not be masked: %s; tried again at the next start";
 
-// A stored free text as the pass leaves it: every digit of a run of 7 or more digits (groups joined as the
-// mask joins them) that reaches the end of a text of exactly `width` bytes, the width it was cut to, where a
-// card number was cut short (a run followed by nothing but the beginning of a join), an earlier rule's 'X' in
-// it counted as the digits they were; then the stored-text mask (every run of 13 or more digits keeps only
-// its last four). A shorter text was never cut: only the stored-text mask applies, so a date, a box number or
-// a ticket number in it stays.
+// A stored free text as the pass leaves it, an earlier rule's 'X' read as the digits they were wherever no
+// letter stands beside them (MaskedRunsAsDigits): every digit of a run of 7 or more digits (groups joined as
+// the mask joins them) that reaches the end of a text of exactly `width` bytes, the width it was cut to,
+// where a card number was cut short (a run followed by nothing but the beginning of a join); then the
+// stored-text mask (every run of 13 or more digits keeps only its last four), so a run that an earlier rule
+// half-masked keeps no clear digit. A shorter text was never cut: the cut run is not looked for, so a date, a
+// box number or a ticket number in it stays. A value the pass masked stays as it is when passed again.
 std::string MaskStoredFreeText(const std::string& text, size_t width);
 
 // Once per batch file: when `database` holds no VERSION row kFreeTextMaskedName, masks TraceData, Memo and

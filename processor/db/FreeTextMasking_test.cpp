@@ -68,8 +68,33 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
         {"longer than the column: not cut", "Order no 12345678901", 19, "Order no 12345678901"},
         {"a whole card anywhere", "x 4111111111111111 y", 50, "x XXXXXXXXXXXX1111 y"},
         {"no digits", "Table 7 by the door", 20, "Table 7 by the door"},
+        // An earlier rule's X stand for digits where no letter is beside them, in a value of any width; an X
+        // beside a letter is one.
+        {"a box number at the width", "1 MAIN ST BOX 123456", 20, "1 MAIN ST BOX 123456"},
+        {"a fax number at the width", "Order via FAX 123456", 20, "Order via FAX 123456"},
+        // clang-format off
+        {"a card's head beside its masked tail and expiry",
+         "POS 4532\xc2\xa0\xe2\x80\x93\xc2\xa0" "0151\xc2\xa0\xe2\x80\x93\xc2\xa0" "1283\xc2\xa0\xe2\x80\x93\xc2\xa0"
+         "XXXX XX/XX", 50,
+         "POS XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0" "XXXX\xc2\xa0\xe2\x80\x93\xc2\xa0"
+         "XXXX XX/XX"},
+        // clang-format on
+        {"a card's head beside its masked tail", "Card 4532 0151 1283 XXXX", 50, "Card XXXX XXXX XXXX XXXX"},
+        {"a masked card keeps its last four", "Card XXXXXXXXXXXX0366", 50, "Card XXXXXXXXXXXX0366"},
+        {"a word's X joins no digits", "4532 0151 XL 1283 0366", 50, "4532 0151 XL 1283 0366"},
+        // A short word of another script joins no two numbers.
+        {"a Cyrillic word between numbers",
+         "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115", 50,
+         "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115"},
+        {"a value cut inside a Cyrillic letter", "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0", 20,
+         "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0"},
+        {"a value cut inside a no-break space", "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0 1234567 \xc2\xa0\xc2", 20,
+         "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0 XXXXXXX \xc2\xa0\xc2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, MaskStoredFreeText(c.text, c.width)) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, MaskStoredFreeText(c.text, c.width)) << c.name;
+        EXPECT_EQ(c.expected, MaskStoredFreeText(c.expected, c.width)) << c.name << ": passed again";
+    }
 }
 
 class FreeTextPassTest : public DBThreadFixture {
@@ -92,7 +117,7 @@ protected:
             std::to_string(id));
     }
     std::string Marks() {
-        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_3'");
+        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_4'");
     }
     size_t CountLogged(const std::string& prefix) {
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
@@ -178,11 +203,41 @@ TEST_F(FreeTextPassTest, AFileMarkedByTheLastRuleIsPassedOnceMore) {
         program_.log, "Batch database: the free text of earlier rows was masked: 1 row(s) changed"));
 }
 
+// A file that the earlier rules passed: the second left a card's head in clear beside the tail and expiry
+// date it masked, and the third did not read those X as digits in a value shorter than its column. A file
+// never passed holds a box and a fax number at its column's width: the X of BOX and FAX is a letter, so they
+// stay, while a card cut behind its blank there is masked.
+TEST_F(FreeTextPassTest, AnEarlierRulesXCountsAsDigitsWhereNoLetterIsBesideIt) {
+    // clang-format off
+    const std::string join = "\xc2\xa0\xe2\x80\x93\xc2\xa0";
+    // clang-format on
+    std::vector<std::string> seed;
+    for (const char* mark : {"FREE_TEXT_MASKED", "FREE_TEXT_MASKED_2", "FREE_TEXT_MASKED_3"})
+        seed.push_back(std::string("INSERT INTO VERSION (Name, Release) VALUES ('") + mark + "', '5.2')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Account, TraceData) VALUES (1, 0, '261211001', "
+        "'00001', 'XXXXXXXXXXXX0366', 'POS 4532" +
+        join + "0151" + join + "1283" + join + "XXXX XX/XX')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (2, 1, "
+        "'261212001', '00001', 'Order via FAX 123456', '1 MAIN ST BOX 123456', 'lane 2')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (3, 1, "
+        "'261212001', '00002', 'Visa 4532 0173 9586 ', NULL, NULL)");
+    StartAndStop(seed);
+    EXPECT_EQ("NULL|NULL|POS XXXX" + join + "XXXX" + join + "XXXX" + join + "XXXX XX/XX", Texts(1));
+    EXPECT_EQ("Order via FAX 123456|1 MAIN ST BOX 123456|lane 2", Texts(2));
+    EXPECT_EQ("Visa XXXX XXXX XXXX |NULL|NULL", Texts(3));
+    EXPECT_EQ("1", Marks());
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
+}
+
 // A pass that fails changes nothing, is logged, does not stop the start, and runs again at the next start.
 TEST_F(FreeTextPassTest, AFailedPassIsLoggedAndTriedAgain) {
     std::vector<std::string> seed = earlierRows_;
     seed.push_back(
-        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_3' "
+        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_4' "
         "BEGIN SELECT RAISE(ABORT, 'no room for the mark'); END");
     StartAndStop(seed);
     EXPECT_EQ("Card no 411111111111|12 Main Street|lane 4", Texts(1)) << "one transaction: all or nothing";

@@ -76,66 +76,119 @@ uint8_t ByteAt(const std::string& text, size_t at) {
     return static_cast<uint8_t>(text[at]);
 }
 
-// The length in bytes of the character that starts at `at`: a UTF-8 sequence whole, one byte for ASCII and
-// for every other byte (a Windows-1252 or Latin-1 character, a stray byte). A UTF-8 sequence that the end of
-// the text cuts short counts as the one character it began, as a value cut to its column leaves it.
-size_t CharLength(const std::string& text, size_t at) {
-    const uint8_t lead = ByteAt(text, at);
-    if (lead < 0x80) return 1;
-    size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if (at + i == text.size()) return i;  // cut at the end
-        if ((ByteAt(text, at + i) & 0xC0) != 0x80) return 1;
-    }
-    return length;
+// What a character may be in a join of digit groups: nothing (a digit, or a letter of any script), a blank,
+// another space (TAB, CR, LF and every other control byte, the no-break and typographic spaces), a dash or
+// hyphen of any kind, or another mark (ASCII punctuation, a dot or bullet).
+enum class JoinKind { None, Blank, Space, Dash, Mark };
+
+struct JoinChar {
+    size_t length = 1;  // in bytes
+    JoinKind kind = JoinKind::None;
+};
+
+// The kind of a character other than ASCII, by its code point: the spaces the scan knows (no-break, NEL, the
+// ogham and typographic spaces U+2000 to U+200B, the line and paragraph separators, the narrow and
+// mathematical spaces, the ideographic space, the zero-width no-break space), the dashes and hyphens (the
+// soft hyphen, U+2010 to U+2015, the minus sign, the full-width hyphen-minus) and the dots and bullets that
+// stand between digit groups. Everything else is a letter or a sign of some script and ends a join.
+JoinKind KindOfCodePoint(uint32_t cp) {
+    if (cp == 0xA0 || cp == 0x85 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200B) || cp == 0x2028 ||
+        cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF)
+        return JoinKind::Space;
+    if (cp == 0xAD || (cp >= 0x2010 && cp <= 0x2015) || cp == 0x2212 || cp == 0xFF0D) return JoinKind::Dash;
+    if (cp == 0xB7 || cp == 0x2022 || cp == 0x2027 || cp == 0x2219 || cp == 0x30FB) return JoinKind::Mark;
+    return JoinKind::None;
 }
 
-// The length in bytes of the space character that starts at `at`, 0 when none does: a blank, TAB, CR, LF,
-// VT, FF, the Latin-1 no-break space, and the UTF-8 spaces (no-break, NEL, the typographic spaces U+2000 to
-// U+200B, the line and paragraph separators, the narrow and mathematical spaces, the ideographic space, the
-// zero-width no-break space).
-size_t SpaceLength(const std::string& text, size_t at) {
-    const uint8_t b0 = ByteAt(text, at);
-    if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r') || b0 == 0xA0) return 1;
-    if (b0 < 0xC2) return 0;  // any other ASCII byte, or a byte that begins no UTF-8 sequence
-    const size_t length = CharLength(text, at);
-    if (length < 2) return 0;  // a single byte, or a sequence the end of the text cut to one byte
-    const uint8_t b1 = ByteAt(text, at + 1);
-    if (length == 2) return b0 == 0xC2 && (b1 == 0xA0 || b1 == 0x85) ? 2 : 0;
-    if (length != 3) return 0;
-    const uint8_t b2 = ByteAt(text, at + 2);
-    const bool space = (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||  // U+1680
-                       (b0 == 0xE2 && b1 == 0x80 &&
-                        (b2 <= 0x8B || b2 == 0xA8 ||                // U+2000..U+200B, U+2028
-                         b2 == 0xA9 || b2 == 0xAF)) ||              // U+2029, U+202F
-                       (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||  // U+205F
-                       (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) ||  // U+3000
-                       (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF);    // U+FEFF
-    return space ? 3 : 0;
+// The kind of a byte from 0x80 up that begins no UTF-8 sequence, read as Windows-1252 (Latin-1 alike for the
+// no-break space and the soft hyphen).
+JoinKind KindOfCodePageByte(uint8_t byte) {
+    switch (byte) {
+        case 0xA0:
+            return JoinKind::Space;
+        case 0x96:  // en dash
+        case 0x97:  // em dash
+        case 0xAD:  // soft hyphen
+            return JoinKind::Dash;
+        case 0x95:  // bullet
+        case 0xB7:  // middle dot
+            return JoinKind::Mark;
+        default:
+            return JoinKind::None;
+    }
+}
+
+// True when a UTF-8 sequence of `length` bytes that the end of the text cut short after `have` of them, which
+// give the code point's first bits `prefix`, may be a character that stands in a join (a value cut to its
+// column can end inside a no-break space or a dash): one of the code points it may still become is one.
+bool MayBeginJoinCodePoint(uint32_t prefix, size_t have, size_t length) {
+    if (length > 3) return false;  // no character that stands in a join takes four bytes
+    const uint32_t first = prefix << (6 * (length - have));
+    const uint32_t count = 1u << (6 * (length - have));
+    for (uint32_t cp = first; cp < first + count; ++cp)
+        if (KindOfCodePoint(cp) != JoinKind::None) return true;
+    return false;
+}
+
+// The character that starts at `at` as a join sees it. ASCII: a digit or letter is none, a blank a blank,
+// every other control byte (DEL too) a space, '-' a dash, the rest marks. From 0x80 up: a whole UTF-8
+// sequence by its code point; one that the end of the text cut short as the one character it began (a mark
+// when it may begin one that stands in a join, else none); any other byte by itself, read as Windows-1252.
+JoinChar ReadJoinChar(const std::string& text, size_t at) {
+    const uint8_t lead = ByteAt(text, at);
+    if (lead < 0x80) {
+        if (IsDigit(static_cast<char>(lead)) || IsAsciiLetter(static_cast<char>(lead)))
+            return {1, JoinKind::None};
+        if (lead == kBlank) return {1, JoinKind::Blank};
+        if (lead < 0x20 || lead == 0x7F) return {1, JoinKind::Space};
+        return {1, lead == '-' ? JoinKind::Dash : JoinKind::Mark};
+    }
+    size_t length = 0;
+    uint32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (at + i == text.size())  // cut at the end
+            return {i, MayBeginJoinCodePoint(cp, i, length) ? JoinKind::Mark : JoinKind::None};
+        const uint8_t next = ByteAt(text, at + i);
+        if ((next & 0xC0) != 0x80) {
+            length = 0;  // no sequence: the lead byte stands alone
+            break;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (length == 0) return {1, KindOfCodePageByte(lead)};
+    return {length, KindOfCodePoint(cp)};
+}
+
+bool IsSpace(JoinKind kind) {
+    return kind == JoinKind::Blank || kind == JoinKind::Space;
 }
 
 // How a clerk's or a word processor's card number is joined: groups of digits with one to kJoinCharsMax
-// characters between them, none of them an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a
-// dash of any code page, an en dash between two blanks each side or between no-break spaces), with no more
-// than kJoinBlanksInARowMax blanks in a row. Where the characters that may stand in a join, from `at` on,
-// end: at a digit or a letter, at the blank one too many, after kJoinCharsMax characters, or at the end of
-// `line`.
+// characters between them, spaces and marks alone (blanks, controls, ASCII punctuation, the no-break and
+// typographic spaces, dashes and hyphens of any code page, dots and bullets: "4111 - 1111", "4111\r\n1111",
+// an en dash between no-break spaces), with no more than kJoinBlanksInARowMax blanks in a row. A letter of
+// any script ends a join, so a short word between two numbers joins nothing. Where the characters that may
+// stand in a join, from `at` on, end: at a digit or a letter, at the blank one too many, after kJoinCharsMax
+// characters, or at the end of `line`.
 size_t JoinCharsEnd(const std::string& line, size_t at) {
     size_t blanks = 0;
     size_t i = at;
     for (size_t chars = 0; i < line.size() && chars < kJoinCharsMax; ++chars) {
-        const char c = line[i];
-        if (IsDigit(c) || IsAsciiLetter(c)) break;
-        blanks = c == kBlank ? blanks + 1 : 0;
+        const JoinChar c = ReadJoinChar(line, i);
+        if (c.kind == JoinKind::None) break;
+        blanks = c.kind == JoinKind::Blank ? blanks + 1 : 0;
         if (blanks > kJoinBlanksInARowMax) break;
-        i += CharLength(line, i);
+        i += c.length;
     }
     return i;
 }
@@ -171,19 +224,22 @@ struct Group {
     size_t last = 0;
 };
 
-// True when the joins in front of groups `a` and `b` are the same once their spaces of every kind are left
-// out: "4111 - 1111-1111" is joined by dashes throughout; "4111 1111\t1111\r\n1111" and a no-break space
-// beside a blank are joined by spaces throughout.
+// True when the joins in front of groups `a` and `b` are the same once their spaces of every kind (control
+// bytes among them) are left out and every dash or hyphen is read as one mark: "4111 - 1111-1111" and "4111 -
+// 1111 \u2013 1111" are joined by dashes throughout; "4111 1111\t1111\r\n1111" and a no-break space beside a
+// blank by spaces throughout.
 bool SameJoin(const std::string& line, const Group& a, const Group& b) {
     size_t i = a.joinFrom, j = b.joinFrom;
     while (true) {
-        for (size_t space; i < a.first && (space = SpaceLength(line, i)) != 0;) i += space;
-        for (size_t space; j < b.first && (space = SpaceLength(line, j)) != 0;) j += space;
+        JoinChar x, y;
+        while (i < a.first && IsSpace((x = ReadJoinChar(line, i)).kind)) i += x.length;
+        while (j < b.first && IsSpace((y = ReadJoinChar(line, j)).kind)) j += y.length;
         if (i == a.first || j == b.first) return i == a.first && j == b.first;
-        const size_t length = CharLength(line, i);
-        if (CharLength(line, j) != length || line.compare(i, length, line, j, length) != 0) return false;
-        i += length;
-        j += length;
+        const bool same = (x.kind == JoinKind::Dash && y.kind == JoinKind::Dash) ||
+                          (x.length == y.length && line.compare(i, x.length, line, j, y.length) == 0);
+        if (!same) return false;
+        i += x.length;
+        j += y.length;
     }
 }
 
@@ -282,6 +338,38 @@ void ForEachLongRun(const std::string& line, OnRun onRun) {
     }
 }
 
+// True when the byte at `at` is a control byte that a client's text is logged with escaped: every byte below
+// 0x20 and DEL, but for a request's field separator (an FS before the next field's name) when `fieldsKept`.
+bool IsShownEscaped(const std::string& text, size_t at, bool fieldsKept) {
+    const uint8_t byte = ByteAt(text, at);
+    if (byte >= 0x20 && byte != 0x7F) return false;
+    return !(fieldsKept && byte == static_cast<uint8_t>(kFS) && at + 1 < text.size() &&
+             IsAsciiLetter(text[at + 1]));
+}
+
+// ShowClientText and ShowClientRequestText: the card mask on the text as sent, then its control bytes as
+// \xNN.
+void ShowControlBytes(std::string& text, bool fieldsKept) {
+    size_t escaped = 0;
+    for (size_t at = 0; at < text.size(); ++at) escaped += IsShownEscaped(text, at, fieldsKept) ? 1 : 0;
+    if (escaped == 0) return;
+    MaskCardNumbers(text);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size() + 3 * escaped);
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!IsShownEscaped(text, at, fieldsKept)) {
+            shown += text[at];
+            continue;
+        }
+        const uint8_t byte = ByteAt(text, at);
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0x0F];
+    }
+    text = std::move(shown);
+}
+
 }  // namespace
 
 void MaskEncryptedMessage(std::string& line) {
@@ -306,21 +394,12 @@ void MaskAdministrativeTranType(std::string& line) {
     line.erase(pos, sizeof kAdministrativeField);  // the field and the separator after it: 24 characters
 }
 
-void ShowLineBreaks(std::string& text) {
-    if (text.find_first_of("\r\n") == std::string::npos) return;
-    MaskCardNumbers(text);
-    std::string shown;
-    shown.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\r') {
-            shown += "\\x0D";
-        } else if (c == '\n') {
-            shown += "\\x0A";
-        } else {
-            shown += c;
-        }
-    }
-    text = std::move(shown);
+void ShowClientText(std::string& text) {
+    ShowControlBytes(text, false);
+}
+
+void ShowClientRequestText(std::string& text) {
+    ShowControlBytes(text, true);
 }
 
 void MaskRequestText(std::string& text) {
@@ -355,4 +434,23 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
         if (end == tail && digits >= minDigits) MaskDigits(text, at, end);
         at = end;
     }
+}
+
+std::string MaskedRunsAsDigits(std::string text) {
+    bool letterBefore = false;  // the character before `at` is a letter
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] != kMask) {
+            const JoinChar c = ReadJoinChar(text, at);
+            letterBefore = c.kind == JoinKind::None && !IsDigit(text[at]);
+            at += c.length;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && text[end] == kMask) ++end;
+        const bool letterAfter =
+            end < text.size() && !IsDigit(text[end]) && ReadJoinChar(text, end).kind == JoinKind::None;
+        if (!letterBefore && !letterAfter) std::fill(text.begin() + at, text.begin() + end, '0');
+        at = end;
+    }
+    return text;
 }

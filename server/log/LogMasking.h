@@ -18,11 +18,17 @@ void MaskEncryptedMessage(std::string& line);
 // Applied by the log writer: removes the first "TranType=Administrative" and the field separator after it.
 void MaskAdministrativeTranType(std::string& line);
 
-// A text that came from outside (a client's request, what a reply echoes of it) as it is logged within one
-// line: its CR and LF are written as \x0D and \x0A, so that a client cannot start a line of the log that
-// reads as the server's own. Card numbers in it are masked first (MaskCardNumbers), while the CR and LF that
-// may join their groups still stand. Nothing changes in a text without CR or LF.
-void ShowLineBreaks(std::string& text);
+// A text that came from a client (its request, what a reply echoes of it) as it is logged within one line:
+// every control byte in it (below 0x20, DEL) is written as \xNN, as the writer writes other bytes a terminal
+// could act on. So a client neither starts a line of the log that reads as the server's own nor hands the
+// writer a span it drops (a login's key blob between DC1 and DC2, its challenge between RS and US) or the
+// frame of an encrypted message: nothing a client sent is erased from the log. Card numbers in it are masked
+// first (MaskCardNumbers), on the text as sent, while the control bytes that may join their groups still
+// stand. Nothing changes in a text without a control byte.
+void ShowClientText(std::string& text);
+// ShowClientText for a request's key=value text, whose field separators stay as they are: an FS followed by
+// an ASCII letter, the next field's name.
+void ShowClientRequestText(std::string& text);
 
 // Masks the card data of a clear key=value request text in place, keeping its length, before the text is
 // logged. Every occurrence of each key is treated, and a value runs to the next FS or the end of the text:
@@ -31,14 +37,17 @@ void ShowLineBreaks(std::string& text);
 // become all 'X'.
 void MaskRequestText(std::string& text);
 
-// The masks below share one scan for runs of digits: groups of digits joined by one to five characters none
-// of which is an ASCII letter or digit (blanks, marks, CR, LF, a no-break space, a code page's dash:
-// "4111.1111", "4111 - 1111", "4111\r\n1111"), a UTF-8 sequence counting as one character and every other
-// byte from 0x80 up as one, with no more than three blanks in a row. The joins always stay as they are.
+// The masks below share one scan for runs of digits: groups of digits joined by one to five characters,
+// spaces and marks alone (blanks, controls, ASCII punctuation, the no-break and typographic spaces, dashes
+// and hyphens of any code page, dots and bullets: "4111.1111", "4111 - 1111", "4111\r\n1111"), a UTF-8
+// sequence counting as one character and every other byte from 0x80 up as one (read as Windows-1252), with no
+// more than three blanks in a row. A letter of any script ends a run, so "Order 1234567 of 20240115" in
+// Cyrillic or Greek is two numbers. The joins always stay as they are.
 
 // Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
-// of a run that holds 13 to 19 digits, uses the same join throughout (spaces of every kind left out: "4111 -
-// 1111-1111" is joined by dashes throughout, "4111 1111\t1111\r\n1111" by spaces) and passes the Luhn check
+// of a run that holds 13 to 19 digits, uses the same join throughout (spaces of every kind and control bytes
+// left out, dashes and hyphens of every kind one mark: "4111 - 1111-1111" is joined by dashes throughout,
+// "4111 1111\t1111\r\n1111" by spaces) and passes the Luhn check
 // keeps only its last four digits; its other digits become 'X'. A peer's address with its port, a date with
 // its time or a list of amounts mixes its joins and stays.
 void MaskCardNumbers(std::string& line);
@@ -53,3 +62,9 @@ std::string MaskDigitRuns(std::string text);
 // A run reaches the end when nothing follows its last digit but what may begin a join (at most five
 // characters, none a letter or digit): "Card 4111 1111 1111 " ends in a run cut behind its blank.
 void MaskRunAtTheEnd(std::string& text, size_t minDigits);
+
+// For stored text that an earlier mask may have written: a copy of `text` in which every run of 'X' that
+// stands where digits stood, with no letter beside it, reads as '0', so that the masks count it with the
+// digits around it ("Card XXXXXXXXXXXX8604", "4532 0151 1283 XXXX"). An 'X' with a letter beside it is a
+// letter ("BOX 123456", "FAX").
+std::string MaskedRunsAsDigits(std::string text);

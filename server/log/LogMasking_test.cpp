@@ -108,21 +108,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeysAreCaseSensitive", "acctno=4111111111111111", "acctno=4111111111111111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A text from outside within one log line: CR and LF escaped, the card number they join masked before.
-TEST(ShowLineBreaksTest, EscapesCrAndLfAfterMaskingTheCardsTheyJoin) {
+// A client's text within one log line: every control byte escaped, nothing of the text dropped, the card
+// number that control bytes join masked on the text as sent. A request's field separators stay.
+TEST(ShowClientTextTest, EscapesEveryControlByteAfterMaskingTheCardsTheyJoin) {
+    // clang-format off
     const Case cases[] = {
         {"CrLf", "Memo=a\r\nb", "Memo=a\\x0D\\x0Ab"},
         {"LoneCrAndLf", "\ra\n", "\\x0Da\\x0A"},
         {"CardJoinedByCrLf", "4532\r\n0173\r\n9586\r\n0409 x",
          "XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0A0409 x"},
-        {"NoLineBreakLeftAsItIs", "4532 0173 9586 0409", "4532 0173 9586 0409"},
+        // A login's key blob and challenge are framed by these bytes: a client's own are kept, escaped.
+        {"RsUsSpanKeptAndItsJoinMasked", "Card 4532 0151 1283\x1e" "0366\x1f" "WORDA",
+         "Card XXXX XXXX XXXX\\x1E0366\\x1FWORDA"},
+        {"Dc1Dc2SpanKeptAndItsJoinMasked", "Card 4532 0151 1283\x11" "0366\x12" "WORDB",
+         "Card XXXX XXXX XXXX\\x110366\\x12WORDB"},
+        {"LoneEscAsTheLastJoin", "Card 4532 0151 1283\x1b" "0366 WORDC", "Card XXXX XXXX XXXX\\x1B0366 WORDC"},
+        {"LoneRsAsTheLastJoin", "Card 4532 0151 1283\x1e" "0366", "Card XXXX XXXX XXXX\\x1E0366"},
+        {"TextBetweenSpanBytesKept", "Hidden\x1e" "NOTE1\x1f" "end", "Hidden\\x1ENOTE1\\x1Fend"},
+        {"EncryptedFrameLookalike", "x" FS "1AB sent to y", "x\\x1C1AB sent to y"},
+        {"TabAndDel", "a\tb\x7f", "a\\x09b\\x7F"},
+        // Without a control byte the writer's own mask is enough.
+        {"NoControlByteLeftAsItIs", "4532 0173 9586 0409", "4532 0173 9586 0409"},
         {"Empty", "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::string text = c.in;
-        ShowLineBreaks(text);
+        ShowClientText(text);
         EXPECT_EQ(c.out, text) << c.name;
     }
+    // clang-format off
+    std::string request = "TStream=Transaction" FS "Memo=a\x1e" "4532 0151 1283 0366\x1f" FS "1x=sent to" FS;
+    ShowClientRequestText(request);
+    EXPECT_EQ("TStream=Transaction" FS "Memo=a\\x1EXXXX XXXX XXXX 0366\\x1F\\x1C1x=sent to\\x1C", request);
+    // clang-format on
 }
 
 class CardNumberMask : public ::testing::TestWithParam<Case> {};
@@ -305,13 +324,51 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"AddressAndPortAfterALineBreak", "peer\r\n192.168.100.200:9000",
                  "peer\r\nXXX.XXX.XXX.XXX:9000", "peer\r\n192.168.100.200:9000"},
         JoinCase{"AmountListWithTabs", "12.50,\t100.00,\t7.25,\t3.10", "XX.XX,\tXXX.XX,\tX.X5,\t3.10",
-                 "12.50,\t100.00,\t7.25,\t3.10"}),
+                 "12.50,\t100.00,\t7.25,\t3.10"},
+        // A control byte beside blanks is one more space; dashes and hyphens of every kind are one mark, and
+        // the dots and bullets of other code pages join as ASCII marks do.
+        // clang-format off
+        JoinCase{"EscBesideBlanks", "Card 4532 0151 1283\x1b" "0366", "Card XXXX XXXX XXXX\x1b" "0366",
+                 "Card XXXX XXXX XXXX\x1b" "0366"},
+        JoinCase{"RsAndUsBesideBlanks", "4532 0151\x1e" "1283 \x1f" "0366", "XXXX XXXX\x1e" "XXXX \x1f" "0366",
+                 "XXXX XXXX\x1e" "XXXX \x1f" "0366"},
+        JoinCase{"DashesOfMixedKinds", "4532-0151\xe2\x80\x93" "1283\x96" "0366",
+                 "XXXX-XXXX\xe2\x80\x93" "XXXX\x96" "0366", "XXXX-XXXX\xe2\x80\x93" "XXXX\x96" "0366"},
+        JoinCase{"MinusFullWidthHyphenAndSoftHyphen",
+                 "4532 \xe2\x88\x92 0151 \xef\xbc\x8d 1283 \xc2\xad 0366 \xe2\x80\x90 x",
+                 "XXXX \xe2\x88\x92 XXXX \xef\xbc\x8d XXXX \xc2\xad 0366 \xe2\x80\x90 x",
+                 "XXXX \xe2\x88\x92 XXXX \xef\xbc\x8d XXXX \xc2\xad 0366 \xe2\x80\x90 x"},
+        JoinCase{"Utf8Bullets", "4532\xe2\x80\xa2" "0151\xe2\x80\xa2" "1283\xe2\x80\xa2" "0366",
+                 "XXXX\xe2\x80\xa2" "XXXX\xe2\x80\xa2" "XXXX\xe2\x80\xa2" "0366",
+                 "XXXX\xe2\x80\xa2" "XXXX\xe2\x80\xa2" "XXXX\xe2\x80\xa2" "0366"},
+        JoinCase{"Windows1252Bullets", "4532\x95" "0151\x95" "1283\x95" "0366", "XXXX\x95" "XXXX\x95" "XXXX\x95" "0366",
+                 "XXXX\x95" "XXXX\x95" "XXXX\x95" "0366"},
+        JoinCase{"ADotIsNoDash", "4532-0151\xc2\xb7" "1283-0366", "XXXX-XXXX\xc2\xb7" "XXXX-0366",
+                 "4532-0151\xc2\xb7" "1283-0366"},
+        // A short word of another script between two numbers joins nothing, in UTF-8 and in Windows-1252.
+        JoinCase{"CyrillicWord", "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115",
+                 "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115",
+                 "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115"},
+        JoinCase{"CyrillicLetter", "\xd0\xa1\xd1\x87 1234567 \xd0\xb8 7654321",
+                 "\xd0\xa1\xd1\x87 1234567 \xd0\xb8 7654321", "\xd0\xa1\xd1\x87 1234567 \xd0\xb8 7654321"},
+        JoinCase{"GreekWord", "\xce\xa0\xce\xb1\xcf\x81 1234567 \xce\xba\xce\xb1\xce\xb9 20240115",
+                 "\xce\xa0\xce\xb1\xcf\x81 1234567 \xce\xba\xce\xb1\xce\xb9 20240115",
+                 "\xce\xa0\xce\xb1\xcf\x81 1234567 \xce\xba\xce\xb1\xce\xb9 20240115"},
+        JoinCase{"Utf8AccentedLetter", "R\xc3\xa9" "f 1234567 \xc3\xa0 20240115",
+                 "R\xc3\xa9" "f 1234567 \xc3\xa0 20240115", "R\xc3\xa9" "f 1234567 \xc3\xa0 20240115"},
+        JoinCase{"Windows1252AccentedLetter", "R\xe9" "f 1234567 \xe0 20240115", "R\xe9" "f 1234567 \xe0 20240115",
+                 "R\xe9" "f 1234567 \xe0 20240115"},
+        JoinCase{"Windows1252Letters", "N\xba 1234567 \xf1 7654321", "N\xba 1234567 \xf1 7654321",
+                 "N\xba 1234567 \xf1 7654321"}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cards of 13 to 19 digits split into groups, joined in every way the scan takes: one to five characters
-// drawn from blanks, TAB, CR, LF, ASCII marks, no-break spaces, Windows-1252 and UTF-8 dashes and UTF-8
-// spaces, no more than three blanks in a row, the joins of one card differing only in their spaces. Drawn
-// from a fixed seed; whatever the join, both masks leave the card's last four digits and no other.
+// drawn from blanks, TAB, CR, LF and other control bytes, ASCII marks, no-break spaces, dashes and hyphens of
+// every code page (of mixed kinds within one card), bullets and UTF-8 spaces, no more than three blanks in a
+// row, the joins of one card differing only in their spaces and the kind of their dashes. Drawn from a fixed
+// seed; whatever the join, both masks leave the card's last four digits and no other. Beside them, two
+// numbers with a short word of another script between them, which neither mask changes.
 class GeneratedCards {
 public:
     struct Card {
@@ -334,12 +391,29 @@ public:
         return card;
     }
 
+    // Two numbers of 6 to 12 digits, 13 or more together, with a word of one to three letters of another
+    // script (UTF-8 or Windows-1252) between them, a blank or none on either side: "Nr 1234567 от 20240115".
+    std::string NextTwoNumbers() {
+        static const std::vector<std::string> letters = {"\xd0\xbe", "\xd1\x82", "\xd0\xb8", "\xd0\x97",
+                                                         "\xce\xb1", "\xce\xb9", "\xcf\x81", "\xc3\xa0",
+                                                         "\xc3\xa9", "\xc3\xb1", "\xc2\xba", "\xe5\x8f\xb7",
+                                                         "\xe0",     "\xe9",     "\xf1",     "\xba"};
+        std::string text = "Nr " + Digits(Pick(6, 12)) + (Pick(0, 1) == 1 ? " " : "");
+        for (size_t i = Pick(1, 3); i > 0; --i) text += letters[Pick(0, letters.size() - 1)];
+        return text + (Pick(0, 1) == 1 ? " " : "") + Digits(Pick(7, 12));
+    }
+
 private:
     size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random_); }
 
-    std::string LuhnValidDigits(size_t count) {
+    std::string Digits(size_t count) {
         std::string digits;
-        for (size_t i = 0; i + 1 < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
+        for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
+        return digits;
+    }
+
+    std::string LuhnValidDigits(size_t count) {
+        std::string digits = Digits(count - 1);
         int total = 0;  // the Luhn sum of the digits, the check digit to come counted at the right
         for (size_t i = 0; i < digits.size(); ++i) {
             int value = digits[digits.size() - 1 - i] - '0';
@@ -350,10 +424,12 @@ private:
         return digits;
     }
 
-    // The characters of a join's marks: empty (a join of spaces alone), or one or two marks.
+    // The characters of a join's marks: empty (a join of spaces alone), or one or two marks; "-" stands for a
+    // dash or hyphen of any kind, drawn anew in every join.
     std::vector<std::string> Mark() {
         static const std::vector<std::string> marks = {
-            "-", ".", "/", "_", ",", "*", "#", "\x96", "\x97", "\xe2\x80\x93", "\xe2\x80\x94", "\xc2\xb7"};
+            "-",           "-", "-", ".", "/", "_", ",", "*", "#", "\xc2\xb7", "\xb7", "\x95", "\xe2\x80\xa2",
+            "\xe3\x83\xbb"};
         std::vector<std::string> chosen;
         const size_t count = Pick(0, 2);
         for (size_t i = 0; i < count; ++i) chosen.push_back(marks[Pick(0, marks.size() - 1)]);
@@ -362,8 +438,20 @@ private:
     // The marks with spaces before, between and after them, one to five characters in all.
     std::string Join(const std::vector<std::string>& mark) {
         static const std::vector<std::string> spaces = {
-            " ",           " ", " ", "\t", "\r", "\n", "\xa0", "\xc2\xa0", "\xe2\x80\x83", "\xe2\x80\xaf",
-            "\xe3\x80\x80"};
+            " ",    " ",    " ",    "\t",       "\r",           "\n",           "\x1b",
+            "\x1e", "\x11", "\xa0", "\xc2\xa0", "\xe2\x80\x83", "\xe2\x80\xaf", "\xe3\x80\x80"};
+        static const std::vector<std::string> dashes = {"-",
+                                                        "\x96",
+                                                        "\x97",
+                                                        "\xad",
+                                                        "\xc2\xad",
+                                                        "\xe2\x80\x90",
+                                                        "\xe2\x80\x91",
+                                                        "\xe2\x80\x93",
+                                                        "\xe2\x80\x94",
+                                                        "\xe2\x80\x95",
+                                                        "\xe2\x88\x92",
+                                                        "\xef\xbc\x8d"};
         while (true) {
             std::vector<std::string> chars;
             const size_t total = Pick(std::max<size_t>(1, mark.size()), 5);
@@ -372,7 +460,8 @@ private:
                 // A mark where the draw puts it, or where only the marks' places are left.
                 const bool markHere = marksLeft > 0 && (total - i == marksLeft || Pick(0, 1) == 1);
                 if (markHere) {
-                    chars.push_back(mark[mark.size() - marksLeft--]);
+                    const std::string& next = mark[mark.size() - marksLeft--];
+                    chars.push_back(next == "-" ? dashes[Pick(0, dashes.size() - 1)] : next);
                 } else {
                     chars.push_back(spaces[Pick(0, spaces.size() - 1)]);
                 }
@@ -406,8 +495,36 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
         std::string logged = card.text;
         MaskCardNumbers(logged);
         EXPECT_EQ(lastFour, DigitsOf(logged)) << "logged: " << ::testing::PrintToString(card.text);
+        const std::string numbers = cards.NextTwoNumbers();
+        EXPECT_EQ(numbers, MaskDigitRuns(numbers)) << "stored: " << ::testing::PrintToString(numbers);
+        logged = numbers;
+        MaskCardNumbers(logged);
+        EXPECT_EQ(numbers, logged) << "logged: " << ::testing::PrintToString(numbers);
         if (HasFailure()) break;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What an earlier mask wrote counts as the digits it stood for; an X beside a letter is a letter.
+TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBeside) {
+    // clang-format off
+    const Case cases[] = {
+        {"MaskedCard", "Card XXXXXXXXXXXX8604", "Card 0000000000008604"},
+        {"MaskedTailAndExpiry", "4532 0151 1283 XXXX XX/XX", "4532 0151 1283 0000 00/00"},
+        {"BesideDigits", "XXXX1234XX", "0000123400"},
+        {"BehindANoBreakSpace", "No\xc2\xa0XXXX", "No\xc2\xa0" "0000"},
+        {"BoxNumber", "1 MAIN ST BOX 123456", "1 MAIN ST BOX 123456"},
+        {"FaxNumber", "Order via FAX 123456", "Order via FAX 123456"},
+        {"WordsOfX", "XL XXL aX Xa", "XL XXL aX Xa"},
+        {"BesideALetterOfAnotherScript", "\xd0\xbeXXXX XXXX\xce\xb1 XXXX\xe9", "\xd0\xbeXXXX XXXX\xce\xb1 XXXX\xe9"},
+        {"LowerCaseStays", "xxxx 1234", "xxxx 1234"},
+        {"Empty", "", ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(c.out, MaskedRunsAsDigits(c.in)) << c.name;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "server/log/LogMasking.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -117,6 +118,55 @@ TEST_F(LogWriterTest, WritesControlAndNonAsciiBytesEscapedAfterTheMasks) {
         "[14:03:27][ Encrypted Msg ] sent to \\x1B[1m10.1.2.3\r\n----------\r\n"
         "[14:03:27]kept\tTAB, CR LF\r\r\nand a lone DC1 \x11 and STX \x02 ETX \x03 GS "
         "\x1D\r\n----------\r\n");
+}
+
+// A client's free text as its request's logger and its reply's logger queue it (ShowClientRequestText,
+// ShowClientText): the bytes that frame a login's key blob and challenge, or a lone control byte as the last
+// join of a card, erase nothing of the client's text and hide no card from the mask. The server's own
+// greeting still loses its key blob and challenge.
+TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
+    struct Case {
+        const char* name;
+        std::string memo;
+        std::string logged;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"RS..US", "Card 4532 0151 1283\x1e" "0366\x1f" "WORDA", "Card XXXX XXXX XXXX\\x1E0366\\x1FWORDA"},
+        {"DC1..DC2", "Card 4532 0151 1283\x11" "0366\x12" "WORDB", "Card XXXX XXXX XXXX\\x110366\\x12WORDB"},
+        {"a lone ESC", "Card 4532 0151 1283\x1b" "0366 WORDC", "Card XXXX XXXX XXXX\\x1B0366 WORDC"},
+        {"a lone RS", "Card 4532 0151 1283\x1e" "0366", "Card XXXX XXXX XXXX\\x1E0366"},
+        {"a span of words", "Hidden\x1e" "NOTE1\x1f" "end", "Hidden\\x1ENOTE1\\x1Fend"},
+        {"an encrypted frame's lookalike", "x\x1c" "1AB sent to y", "x\\x1C1AB sent to y"},
+    };
+    // clang-format on
+    CLogWriter writer;
+    for (const Case& c : cases) {
+        std::string request = "TStream=Transaction\x1cMemo=" + c.memo +
+                              "\x1c"
+                              "AcctNo=4532015112830366";
+        MaskRequestText(request);
+        ShowClientRequestText(request);
+        WriteLogText(writer, "Request ->[%s] from %s", {request, "10.0.0.1:0042"});
+        std::string trace = c.memo;
+        ShowClientText(trace);
+        WriteLogText(writer, "[%s] sent to %s",
+                     {"<UserTraceData>" + trace + "</UserTraceData>", "10.0.0.1:0042"});
+    }
+    // clang-format off
+    WriteLogLine(writer, "Greeting \x11" "0A0B\x12 challenge \x1e" "99\x1f done");
+    // clang-format on
+    writer.Stop();
+    std::string expected;
+    for (const Case& c : cases) {
+        expected += "[14:03:27]Request ->[TStream=Transaction\x1cMemo=" + c.logged +
+                    "\x1c"
+                    "AcctNo=XXXXXXXXXXXX0366] from 10.0.0.1:0042\r\n----------\r\n";
+        expected += "[14:03:27][<UserTraceData>" + c.logged +
+                    "</UserTraceData>] sent to 10.0.0.1:0042\r\n----------\r\n";
+    }
+    expected += "[14:03:27]Greeting  challenge  done\r\n----------\r\n";
+    EXPECT_EQ(expected, ReadFile("KELTRIX_LOGS/KTX03072018.log"));
 }
 
 TEST_F(LogWriterTest, FileNameComesFromTheTimeOfWritingAndStampFromTheTimeOfTheCall) {

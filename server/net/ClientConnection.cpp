@@ -63,8 +63,8 @@ std::string ErrorToWarning(std::string text) {
 }
 
 // A framed reply as the log shows it. The only text from outside in a clear reply is the client's trace
-// text, the whole of its last element: a CR or LF in it is shown escaped (ShowLineBreaks), while the
-// document's own line breaks stay. An encrypted reply holds no line break.
+// text, the whole of its last element: a control byte in it is shown escaped (ShowClientText), while the
+// document's own line breaks and the frame's bytes stay. An encrypted reply holds no client text in clear.
 std::string ReplyForTheLog(const std::string& framed) {
     static const std::string open = std::string("<") + kElementUserTraceData + ">";
     static const std::string close = std::string("</") + kElementUserTraceData + ">";
@@ -74,8 +74,7 @@ std::string ReplyForTheLog(const std::string& framed) {
     const size_t end = framed.rfind(close);
     if (end == std::string::npos || end < begin) return framed;
     std::string trace = framed.substr(begin, end - begin);
-    if (trace.find_first_of("\r\n") == std::string::npos) return framed;
-    ShowLineBreaks(trace);
+    ShowClientText(trace);
     return framed.substr(0, begin) + trace + framed.substr(end);
 }
 
@@ -219,7 +218,7 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
 }
 
 // A reply can carry what the client sent (its trace text): it is sent as it is and logged whole, never cut
-// at a zero byte, its CR and LF shown escaped.
+// at a zero byte, its control bytes shown escaped.
 int CClientConnection::SendReply(const std::string& framed) {
     const int sent = Send(framed);
     WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo,

@@ -173,7 +173,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     // Log it with its card data masked, on one line of the log.
     std::string logged = request.GetRequestText();
     MaskRequestText(logged);
-    ShowLineBreaks(logged);
+    ShowClientRequestText(logged);
     WriteLogText(*m_Context.log, kLogRequest, {logged, m_PeerText});
     // Refused by the parser: its error reply, in clear.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {

@@ -105,8 +105,8 @@ public:
     std::string BuildTranResponse();
     std::string BuildAdminBlock() const;
     // `document`, this record's reply, as the log shows it: when a text from outside that it shows (the
-    // client's, the processor's) holds a CR or LF, built again with them escaped (ShowLineBreaks), so that
-    // they start no line of the log.
+    // client's, the processor's) holds a control byte, built again with them escaped (ShowClientText), so
+    // that they start no line of the log and the log's writer erases none of the text.
     std::string ResponseForTheLog(const std::string& document) const;
     // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length
     // or the crypto service fails.

@@ -165,12 +165,16 @@ std::string CTranRequest::BuildResponse() {
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
     const auto texts = OutsideTexts(*this);
     if (std::none_of(texts.begin(), texts.end(), [](const std::string* text) {
-            return text->find_first_of("\r\n") != std::string::npos;
+            return std::any_of(text->begin(), text->end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return byte < 0x20 || byte == 0x7F;
+            });
         }))
         return document;
-    // Built again from a copy whose texts show their line breaks escaped; the document's own stay.
+    // Built again from a copy whose texts show their control bytes escaped; the document's own line breaks
+    // stay.
     CTranRequest shown = *this;
-    for (std::string* text : OutsideTexts(shown)) ShowLineBreaks(*text);
+    for (std::string* text : OutsideTexts(shown)) ShowClientText(*text);
     return shown.BuildResponse();
 }
 

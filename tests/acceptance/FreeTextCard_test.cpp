@@ -4,6 +4,7 @@
 // as sent.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,135 @@ TEST_F(FreeTextCardTest, ACardJoinedByMixedSpacesOrMultiByteCharactersIsMaskedEv
     }
     std::istringstream log(AllLogText(Folder()));
     for (std::string line; std::getline(log, line);)
+        EXPECT_FALSE(HoldsSevenDigitsOf(line, kCardFirstTwelve)) << line;
+}
+
+// The log's copy of a text as the writer writes it: every byte from 0x80 up as \xNN.
+std::string AsLogged(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            shown += c;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        shown += hex;
+    }
+    return shown;
+}
+
+// A request's free text with control bytes of the client's: the log keeps what the client put between them,
+// escaped, and no line of the log shows the card they join, whether they frame a span (RS..US, DC1..DC2, as a
+// login's challenge and key blob are framed) or stand alone as the card's last join (ESC, RS).
+TEST_F(FreeTextCardTest, AClientsControlBytesEraseNothingOfTheLogAndHideNoCard) {
+    constexpr char kFirstTwelve[] = "453201511283";
+    struct Form {
+        const char* name;
+        std::string text;
+        std::string logged;  // what of it the log must hold, escaped
+    };
+    // clang-format off
+    const Form forms[] = {
+        {"RS..US", "Card 4532 0151 1283\x1E" "0366\x1F" "WORDA", "\\x1E0366\\x1FWORDA"},
+        {"DC1..DC2", "Card 4532 0151 1283\x11" "0366\x12" "WORDB", "\\x110366\\x12WORDB"},
+        {"a lone ESC", "Card 4532 0151 1283\x1B" "0366 WORDC", "\\x1B0366 WORDC"},
+        {"a lone RS", "Card 4532 0151 1283\x1E" "0366 WORDD", "\\x1E0366 WORDD"},
+        {"a span of words", "Hidden\x1E" "NOTE1\x1F" "end", "Hidden\\x1ENOTE1\\x1Fend"},
+    };
+    // clang-format on
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    int invoice = 20;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string n = std::to_string(++invoice);
+        const std::string request =
+            "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=" + n + "|RefNo=" + n +
+            "|AcctNo=4532015112830366|ExpDate=1225|Purchase=1.00" + "|Memo=" + form.text +
+            "|Address=" + form.text;
+        // The trace text in Memo's place: a DC1 in front of the payload makes the request one that cannot be
+        // decrypted, whose error reply still echoes it.
+        const Answer withMemo = pos->Send(request, true, false, "lane 1");
+        EXPECT_EQ("000000", withMemo.code) << withMemo.document;
+        const Answer withTrace = pos->Send(Credit("Sale", n + "1", "1.00"), true, false, "lane " + form.text);
+        EXPECT_NE("(none)", withTrace.code);
+    }
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    const std::string log = AllLogText(Folder());
+    for (const Form& form : forms) {
+        size_t found = 0;
+        for (size_t at = log.find(form.logged); at != std::string::npos; at = log.find(form.logged, at + 1))
+            ++found;
+        // The request's Memo and Address, the reply's trace text.
+        EXPECT_GE(found, 3u) << form.name << ": " << log;
+    }
+    for (const char* raw : {"\x1E", "\x1F", "\x11", "\x12", "\x1B"})
+        EXPECT_EQ(std::string::npos, log.find(raw));
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(HoldsSevenDigitsOf(line, kFirstTwelve)) << line;
+    for (const char* column : {"TraceData", "Memo", "Address"}) {
+        const std::string texts =
+            BatchValue(Folder(), std::string("SELECT group_concat(") + column + ", ' row ') FROM BATCH");
+        EXPECT_FALSE(HoldsSevenDigitsOf(texts, kFirstTwelve)) << column << ": " << texts;
+    }
+}
+
+// A short word of another script between two numbers joins them into no run: such a value is stored (cut to
+// its column), echoed and logged as sent, while a card joined by UTF-8 no-break spaces and dashes beside it
+// is still masked everywhere.
+TEST_F(FreeTextCardTest, AWordOfAnotherScriptJoinsNoNumbers) {
+    // clang-format off
+    const std::string values[] = {
+        "\xD0\x97\xD0\xB0\xD0\xBA\xD0\xB0\xD0\xB7 1234567 \xD0\xBE\xD1\x82 20240115",  // Cyrillic
+        "\xD0\xA1\xD1\x87 1234567 \xD0\xB8 7654321",
+        "\xCE\xA0\xCE\xB1\xCF\x81 1234567 \xCE\xBA\xCE\xB1\xCE\xB9 20240115",          // Greek
+        "R\xC3\xA9" "f 1234567 \xC3\xA0 20240115",                                     // French, UTF-8
+        "R\xE9" "f 1234567 \xE0 20240115",                                             // French, Windows-1252
+        "N\xBA 1234567 \xF1 7654321",                                                  // Spanish, Windows-1252
+    };
+    const std::string noBreakDash = "\xC2\xA0\xE2\x80\x93\xC2\xA0";
+    const std::string card = "\xD0\x97\xD0\xB0\xD0\xBA 4532" + noBreakDash + "0173" + noBreakDash + "9586" +
+                             noBreakDash + "0409";
+    // clang-format on
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    int invoice = 40;
+    for (const std::string& value : values) {
+        SCOPED_TRACE(AsLogged(value));
+        const std::string n = std::to_string(++invoice);
+        const Answer answer =
+            pos->Send(Credit("Sale", n, "1.00", "|Memo=" + value + "|Address=" + value), true, false, value);
+        ASSERT_EQ("000000", answer.code) << answer.document;
+        const std::string memo = answer.Get("Memo");
+        EXPECT_TRUE(!memo.empty() && value.starts_with(memo)) << AsLogged(memo);
+        EXPECT_EQ(value, answer.Get("UserTraceData"));
+    }
+    const Answer carded =
+        pos->Send(Credit("Sale", "49", "1.00", "|Memo=" + card + "|Address=" + card), true, false, card);
+    ASSERT_EQ("000000", carded.code) << carded.document;
+    EXPECT_FALSE(HoldsSevenDigitsOf(carded.Get("Memo"), kCardFirstTwelve)) << carded.document;
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    for (const char* column : {"TraceData", "Memo", "Address"}) {
+        const std::string texts =
+            BatchValue(Folder(), std::string("SELECT group_concat(") + column + ", ' row ') FROM BATCH");
+        EXPECT_FALSE(HoldsSevenDigitsOf(texts, kCardFirstTwelve)) << column << ": " << AsLogged(texts);
+        for (const std::string& value : values)
+            EXPECT_NE(std::string::npos, texts.find(value.substr(0, 16)))
+                << column << ": " << AsLogged(texts);
+    }
+    const std::string log = AllLogText(Folder());
+    for (const std::string& value : values) {
+        EXPECT_NE(std::string::npos, log.find("Memo=" + AsLogged(value))) << AsLogged(value);
+        EXPECT_NE(std::string::npos, log.find("<UserTraceData>" + AsLogged(value) + "</UserTraceData>"))
+            << AsLogged(value);
+    }
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
         EXPECT_FALSE(HoldsSevenDigitsOf(line, kCardFirstTwelve)) << line;
 }
 

@@ -1009,7 +1009,9 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
 // same file as the first rule of the start's pass left it (marked, the runs cut behind a join still in clear,
 // a cut run's own last four kept), and as the last rule left it (its short values masked for good, a card
 // joined by a few multi-byte characters still in clear), is masked by one start of the program: no digit of a
-// card but its last four stays in a text field or in the file, and no short value is changed.
+// card but its last four stays in a text field or in the file, and no short value is changed. A file that the
+// second rule half-masked (a card's head beside the tail and expiry date it masked) loses the head; the X of
+// BOX and FAX is a letter, so a box and a fax number at the column's width stay.
 TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
     struct Case {
         const char* name;
@@ -1069,6 +1071,19 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
          {"Card no XXXXXXXXXXXX|12 Main Street|lane 4", "Table 7|XXXX XXXX XXXX XXXX|POS XXXXXXXXXXXXXXXX",
           "Due XXXX-XX-XX|PO BOX XXXXXXX|Lane 3 ticket XXXXXXX",
           "Inv XXXXXXXX||POS XXXX" + noBreakDash + "XXXX" + noBreakDash + "XXXX" + noBreakDash + "0409"}},
+        {"half-masked by the second rule",
+         "(0, '261211001', '00001', 'XXXXXXXXXXXX0366', 'Table 7', NULL, 'POS 4532" + noBreakDash + "0151" +
+             noBreakDash + "1283" + noBreakDash + "XXXX XX/XX')",
+         "('FREE_TEXT_MASKED', '5.20'), ('FREE_TEXT_MASKED_2', '5.21'), ('FREE_TEXT_MASKED_3', '5.22')",
+         1,
+         {"Table 7||POS XXXX" + noBreakDash + "XXXX" + noBreakDash + "XXXX" + noBreakDash + "XXXX XX/XX"}},
+        {"a box and a fax number at the column's width",
+         "(1, '261212001', '00001', 'XXXXXXXXXXXX0409', 'Order via FAX 123456', '1 MAIN ST BOX 123456', "
+         "'lane 2'), "
+         "(1, '261212001', '00002', 'XXXXXXXXXXXX0409', 'Visa 4532 0173 9586 ', NULL, NULL)",
+         nullptr,
+         1,
+         {"Order via FAX 123456|1 MAIN ST BOX 123456|lane 2", "Visa XXXX XXXX XXXX ||"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
