@@ -1,6 +1,7 @@
 #include "server/log/LogMasking.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -66,10 +67,10 @@ constexpr char kBlank = ' ';
 constexpr size_t kJoinCharsMax = 5;
 constexpr size_t kJoinBlanksInARowMax = 3;
 
-bool IsDigit(char c) {
+constexpr bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool IsAsciiLetter(char c) {
+constexpr bool IsAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 uint8_t ByteAt(const std::string& text, size_t at) {
@@ -130,19 +131,11 @@ bool MayBeginJoinCodePoint(uint32_t prefix, size_t have, size_t length) {
     return false;
 }
 
-// The character that starts at `at` as a join sees it. ASCII: a digit or letter is none, a blank a blank,
-// every other control byte (DEL too) a space, '-' a dash, the rest marks. From 0x80 up: a whole UTF-8
-// sequence by its code point; one that the end of the text cut short as the one character it began (a mark
-// when it may begin one that stands in a join, else none); any other byte by itself, read as Windows-1252.
-JoinChar ReadJoinChar(const std::string& text, size_t at) {
+// A character from 0x80 up as a join sees it (ReadJoinChar): a whole UTF-8 sequence by its code point; one
+// that the end of the text cut short as the one character it began (a mark when it may begin one that stands
+// in a join, else none); any other byte by itself, read as Windows-1252.
+JoinChar ReadNonAsciiJoinChar(const std::string& text, size_t at) {
     const uint8_t lead = ByteAt(text, at);
-    if (lead < 0x80) {
-        if (IsDigit(static_cast<char>(lead)) || IsAsciiLetter(static_cast<char>(lead)))
-            return {1, JoinKind::None};
-        if (lead == kBlank) return {1, JoinKind::Blank};
-        if (lead < 0x20 || lead == 0x7F) return {1, JoinKind::Space};
-        return {1, lead == '-' ? JoinKind::Dash : JoinKind::Mark};
-    }
     size_t length = 0;
     uint32_t cp = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -167,6 +160,27 @@ JoinChar ReadJoinChar(const std::string& text, size_t at) {
     }
     if (length == 0) return {1, KindOfCodePageByte(lead)};
     return {length, KindOfCodePoint(cp)};
+}
+
+// The character that starts at `at` as a join sees it. ASCII: a digit or letter is none, a blank a blank,
+// every other control byte (DEL too) a space, '-' a dash, the rest marks; from 0x80 up, ReadNonAsciiJoinChar.
+// ASCII by table: every line the writer writes is read here after each group of digits.
+inline JoinChar ReadJoinChar(const std::string& text, size_t at) {
+    static constexpr std::array<JoinKind, 0x80> kAsciiKinds = [] {
+        std::array<JoinKind, 0x80> kinds{};
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const char ch = static_cast<char>(c);
+            kinds[c] = IsDigit(ch) || IsAsciiLetter(ch) ? JoinKind::None
+                       : ch == kBlank                   ? JoinKind::Blank
+                       : c < 0x20 || c == 0x7F          ? JoinKind::Space
+                       : ch == '-'                      ? JoinKind::Dash
+                                                        : JoinKind::Mark;
+        }
+        return kinds;
+    }();
+    const uint8_t lead = ByteAt(text, at);
+    if (lead < 0x80) return {1, kAsciiKinds[lead]};
+    return ReadNonAsciiJoinChar(text, at);
 }
 
 bool IsSpace(JoinKind kind) {
