@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // else.
     std::string shown = input;
     ShowClientText(shown);
-    for (const char c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
+    if (HoldsControlByte(shown)) std::abort();
     const std::string read = MaskedRunsAsDigits(input);
     if (read.size() != input.size()) std::abort();
     for (size_t i = 0; i < input.size(); ++i)

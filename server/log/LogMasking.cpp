@@ -76,6 +76,9 @@ constexpr bool IsAsciiLetter(char c) {
 uint8_t ByteAt(const std::string& text, size_t at) {
     return static_cast<uint8_t>(text[at]);
 }
+constexpr bool IsControlByte(uint8_t byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
 
 // What a character may be in a join of digit groups: nothing (a digit, or a letter of any script), a blank,
 // another space (TAB, CR, LF and every other control byte, the no-break and typographic spaces), a dash or
@@ -170,11 +173,11 @@ inline JoinChar ReadJoinChar(const std::string& text, size_t at) {
         std::array<JoinKind, 0x80> kinds{};
         for (size_t c = 0; c < kinds.size(); ++c) {
             const char ch = static_cast<char>(c);
-            kinds[c] = IsDigit(ch) || IsAsciiLetter(ch) ? JoinKind::None
-                       : ch == kBlank                   ? JoinKind::Blank
-                       : c < 0x20 || c == 0x7F          ? JoinKind::Space
-                       : ch == '-'                      ? JoinKind::Dash
-                                                        : JoinKind::Mark;
+            kinds[c] = IsDigit(ch) || IsAsciiLetter(ch)         ? JoinKind::None
+                       : ch == kBlank                           ? JoinKind::Blank
+                       : IsControlByte(static_cast<uint8_t>(c)) ? JoinKind::Space
+                       : ch == '-'                              ? JoinKind::Dash
+                                                                : JoinKind::Mark;
         }
         return kinds;
     }();
@@ -356,7 +359,7 @@ void ForEachLongRun(const std::string& line, OnRun onRun) {
 // 0x20 and DEL, but for a request's field separator (an FS before the next field's name) when `fieldsKept`.
 bool IsShownEscaped(const std::string& text, size_t at, bool fieldsKept) {
     const uint8_t byte = ByteAt(text, at);
-    if (byte >= 0x20 && byte != 0x7F) return false;
+    if (!IsControlByte(byte)) return false;
     return !(fieldsKept && byte == static_cast<uint8_t>(kFS) && at + 1 < text.size() &&
              IsAsciiLetter(text[at + 1]));
 }
@@ -410,6 +413,11 @@ void MaskAdministrativeTranType(std::string& line) {
 
 void ShowClientText(std::string& text) {
     ShowControlBytes(text, false);
+}
+
+bool HoldsControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return IsControlByte(static_cast<uint8_t>(c)); });
 }
 
 void ShowClientRequestText(std::string& text) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "server/log/Layer.h"
 
@@ -26,6 +27,9 @@ void MaskAdministrativeTranType(std::string& line);
 // first (MaskCardNumbers), on the text as sent, while the control bytes that may join their groups still
 // stand. Nothing changes in a text without a control byte.
 void ShowClientText(std::string& text);
+// True when `text` holds a control byte (below 0x20, DEL): a byte ShowClientText writes escaped, and one of
+// those the processor link's framings are made of.
+bool HoldsControlByte(std::string_view text);
 // ShowClientText for a request's key=value text, whose field separators stay as they are: an FS followed by
 // an ASCII letter, the next field's name.
 void ShowClientRequestText(std::string& text);
@@ -60,7 +64,7 @@ std::string MaskDigitRuns(std::string text);
 // For stored free text that may have been cut short: every digit of the run that reaches the end of `text`
 // becomes 'X' when the run holds at least `minDigits` digits, since a card number may have been cut there.
 // A run reaches the end when nothing follows its last digit but what may begin a join (at most five
-// characters, none a letter or digit): "Card 4111 1111 1111 " ends in a run cut behind its blank.
+// characters, spaces and marks alone): "Card 4111 1111 1111 " ends in a run cut behind its blank.
 void MaskRunAtTheEnd(std::string& text, size_t minDigits);
 
 // For stored text that an earlier mask may have written: a copy of `text` in which every run of 'X' that

@@ -120,13 +120,6 @@ bool IsAsciiLetterOrDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// A control character (00-1F, 7F): the framings of the processor link are made of them.
-bool HoldsControlCharacter(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
 // A request amount: the amount syntax, and no '-'. The cents digits drop every sign, so a negative amount
 // would otherwise be charged as a positive one.
 bool IsRequestAmount(const std::string& text) {
@@ -316,7 +309,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     // at start refuses a row with a control byte: such a byte in what the record keeps is refused here.
     const std::string* client = Find(fields, kTagClientID);
     m_ClientID = client ? *client : std::string();
-    if (HoldsControlCharacter(m_ClientID)) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
+    if (HoldsControlByte(m_ClientID)) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
     m_LaneID = m_ClientID;
     if (const std::string* lane = Find(fields, kTagLaneID)) {
         for (char c : *lane)
@@ -334,11 +327,11 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* invoice = Find(fields, kTagInvoiceNo);
     if (!invoice) return void(Refuse(m_ReturnCode, kRcInvoiceMissing));
     m_InvoiceNo = LastChars(*invoice, kInvoiceNoKept);
-    if (HoldsControlCharacter(m_InvoiceNo)) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
+    if (HoldsControlByte(m_InvoiceNo)) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
     const std::string* refNo = Find(fields, kTagRefNo);
     if (!refNo) return void(Refuse(m_ReturnCode, kRcReferenceMissing));
     m_RefNo = UnderscoresToSpaces(LastChars(*refNo, kRefNoKept));
-    if (HoldsControlCharacter(m_RefNo)) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
+    if (HoldsControlByte(m_RefNo)) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
     if (!TakeOptionalAmount(fields, kTagOriginalAuthorized, kRcFieldOriginalAuthorized, m_OriginalAuthorized,
                             m_ReturnCode))
         return;
@@ -525,7 +518,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     // Other characters than digits go to the check digit (a letter counts its code minus '0') and on to the
     // processor, which judges the number; only control characters, which would break the framing of the
     // processor's messages, are refused here.
-    if (HoldsControlCharacter(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
+    if (HoldsControlByte(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
     if (!IsCheckDigitValid(m_AcctNo)) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
 
     const std::string* source = Find(fields, kTagAccountSource);

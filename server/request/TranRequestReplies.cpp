@@ -164,12 +164,8 @@ std::string CTranRequest::BuildResponse() {
 
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
     const auto texts = OutsideTexts(*this);
-    if (std::none_of(texts.begin(), texts.end(), [](const std::string* text) {
-            return std::any_of(text->begin(), text->end(), [](char c) {
-                const auto byte = static_cast<unsigned char>(c);
-                return byte < 0x20 || byte == 0x7F;
-            });
-        }))
+    if (std::none_of(texts.begin(), texts.end(),
+                     [](const std::string* text) { return HoldsControlByte(*text); }))
         return document;
     // Built again from a copy whose texts show their control bytes escaped; the document's own line breaks
     // stay.
