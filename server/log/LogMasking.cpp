@@ -15,7 +15,6 @@ namespace {
 
 constexpr char kSentTo[] = "sent to";
 constexpr char kReceivedFrom[] = "received from";
-constexpr char kAdministrativeField[] = "TranType=Administrative";
 constexpr char kMask = 'X';
 
 // Removes the first span from `open` through the first `close` after it, both included.
@@ -165,9 +164,29 @@ JoinChar ReadNonAsciiJoinChar(const std::string& text, size_t at) {
     return {length, KindOfCodePoint(cp)};
 }
 
+constexpr bool IsUpperHexDigit(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'F');
+}
+
+// The length of the log's escape of a control byte ("\x1E", ShowClientText) that starts at `at`, or 0.
+constexpr size_t kEscapeLength = 4;
+size_t EscapeLengthAt(const std::string& text, size_t at) {
+    return at + kEscapeLength <= text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
+                   IsUpperHexDigit(text[at + 2]) && IsUpperHexDigit(text[at + 3])
+               ? kEscapeLength
+               : 0;
+}
+
+// True when the digit at `at` is one of the two hex digits of such an escape: a number it stands beside
+// begins after it.
+bool InsideEscape(const std::string& text, size_t at) {
+    return (at >= 2 && EscapeLengthAt(text, at - 2) != 0) || (at >= 3 && EscapeLengthAt(text, at - 3) != 0);
+}
+
 // The character that starts at `at` as a join sees it. ASCII: a digit or letter is none, a blank a blank,
-// every other control byte (DEL too) a space, '-' a dash, the rest marks; from 0x80 up, ReadNonAsciiJoinChar.
-// ASCII by table: every line the writer writes is read here after each group of digits.
+// every other control byte (DEL too) a space, '-' a dash, the rest marks; the log's escape of a control byte
+// ("\x09") is the one space it stands for, never digits; from 0x80 up, ReadNonAsciiJoinChar. ASCII by table:
+// every line the writer writes is read here after each group of digits.
 inline JoinChar ReadJoinChar(const std::string& text, size_t at) {
     static constexpr std::array<JoinKind, 0x80> kAsciiKinds = [] {
         std::array<JoinKind, 0x80> kinds{};
@@ -182,6 +201,9 @@ inline JoinChar ReadJoinChar(const std::string& text, size_t at) {
         return kinds;
     }();
     const uint8_t lead = ByteAt(text, at);
+    if (lead == '\\') {
+        if (const size_t escape = EscapeLengthAt(text, at)) return {escape, JoinKind::Space};
+    }
     if (lead < 0x80) return {1, kAsciiKinds[lead]};
     return ReadNonAsciiJoinChar(text, at);
 }
@@ -278,12 +300,17 @@ size_t RunEnd(const std::string& line, size_t from, size_t& digits, std::vector<
     }
 }
 
+// True when line[at] is a digit of a group: a digit that is no part of an escape in a join.
+bool IsGroupDigit(const std::string& line, size_t at) {
+    return IsDigit(line[at]) && !InsideEscape(line, at);
+}
+
 // The Luhn check over the digits of line[begin, end), joins skipped.
 bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
     int total = 0;
     int index = 0;
     for (size_t at = end; at-- > begin;) {
-        if (!IsDigit(line[at])) continue;
+        if (!IsGroupDigit(line, at)) continue;
         int value = line[at] - '0';
         if (index++ % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
         total += value;
@@ -295,14 +322,14 @@ bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
 size_t KeptDigitsFrom(const std::string& line, size_t end) {
     size_t keepFrom = end;
     for (size_t kept = 0; kept < kCardDigitsKept; --keepFrom)
-        if (IsDigit(line[keepFrom - 1])) ++kept;
+        if (IsGroupDigit(line, keepFrom - 1)) ++kept;
     return keepFrom;
 }
 
 // Every digit of line[from, to) becomes kMask; the joins stay.
 void MaskDigits(std::string& line, size_t from, size_t to) {
     for (size_t at = from; at < to; ++at)
-        if (IsDigit(line[at])) line[at] = kMask;
+        if (IsGroupDigit(line, at)) line[at] = kMask;
 }
 
 // In a run of at least kCardDigitsMin digits starting at `begin`: every span of whole groups that holds
@@ -344,7 +371,7 @@ void ForEachLongRun(const std::string& line, OnRun onRun) {
                 continue;
             }
         }
-        if (!IsDigit(line[at])) {
+        if (!IsDigit(line[at]) || InsideEscape(line, at)) {
             ++at;
             continue;
         }
@@ -399,20 +426,22 @@ void MaskEncryptedMessage(std::string& line) {
         EraseFirstSpan(line, kRS, kUS);
         return;
     }
-    size_t word = line.find(kSentTo);
-    if (word == std::string::npos) word = line.find(kReceivedFrom);
+    // The words are looked for after the message: what stands before it (a client's text among it) cuts
+    // nothing.
+    size_t word = line.find(kSentTo, marker);
+    if (word == std::string::npos) word = line.find(kReceivedFrom, marker);
     if (word == std::string::npos) return;
     line = line.substr(0, marker) + kEncryptedMsgMarker + line.substr(word);
 }
 
-void MaskAdministrativeTranType(std::string& line) {
-    size_t pos = line.find(kAdministrativeField);
-    if (pos == std::string::npos) return;
-    line.erase(pos, sizeof kAdministrativeField);  // the field and the separator after it: 24 characters
-}
-
 void ShowClientText(std::string& text) {
     ShowControlBytes(text, false);
+}
+
+std::string ClientTextShown(std::string_view text) {
+    std::string shown(text);
+    ShowClientText(shown);
+    return shown;
 }
 
 bool HoldsControlByte(std::string_view text) {

@@ -13,11 +13,9 @@ inline constexpr char kEncryptedMsgMarker[] = " Encrypted Msg ] ";
 
 // Applied by the log writer to every line it writes. A line holding an encrypted client message (FS '1' or,
 // failing that, FS '2') keeps the text before it, then the marker, then the text from "sent to" (or, failing
-// that, "received from") on; without either word it stays as it is. Any other line loses its first DC1..DC2
-// span (the key blob) and then its first RS..US span (the login challenge).
+// that, "received from") after it on; without either word after it the line stays as it is. Any other line
+// loses its first DC1..DC2 span (the key blob) and then its first RS..US span (the login challenge).
 void MaskEncryptedMessage(std::string& line);
-// Applied by the log writer: removes the first "TranType=Administrative" and the field separator after it.
-void MaskAdministrativeTranType(std::string& line);
 
 // A text that came from a client (its request, what a reply echoes of it) as it is logged within one line:
 // every control byte in it (below 0x20, DEL) is written as \xNN, as the writer writes other bytes a terminal
@@ -27,6 +25,9 @@ void MaskAdministrativeTranType(std::string& line);
 // first (MaskCardNumbers), on the text as sent, while the control bytes that may join their groups still
 // stand. Nothing changes in a text without a control byte.
 void ShowClientText(std::string& text);
+// ShowClientText's copy of `text`: how a log line takes any value a client sent, directly or through a
+// stored row or a reversal record.
+std::string ClientTextShown(std::string_view text);
 // True when `text` holds a control byte (below 0x20, DEL): a byte ShowClientText writes escaped, and one of
 // those the processor link's framings are made of.
 bool HoldsControlByte(std::string_view text);
@@ -46,7 +47,9 @@ void MaskRequestText(std::string& text);
 // and hyphens of any code page, dots and bullets: "4111.1111", "4111 - 1111", "4111\r\n1111"), a UTF-8
 // sequence counting as one character and every other byte from 0x80 up as one (read as Windows-1252), with no
 // more than three blanks in a row. A letter of any script ends a run, so "Order 1234567 of 20240115" in
-// Cyrillic or Greek is two numbers. The joins always stay as they are.
+// Cyrillic or Greek is two numbers. The log's escape of a control byte ("\x09", "\x1E") is read as the one
+// space it stands for, never as digits, so a number written beside it is read as sent. The joins always stay
+// as they are.
 
 // Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
 // of a run that holds 13 to 19 digits, uses the same join throughout (spaces of every kind and control bytes

@@ -46,26 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Dc1WithoutDc2Kept", "a\x11" "b \x1e" "c\x1f d", "a\x11" "b  d"},
         Case{"Dc2BeforeDc1Kept", "a\x12" "b\x11" "c", "a\x12" "b\x11" "c"},
                       // clang-format on
-                      Case{"Fs0IsClear", FS "000\x02<x/>\x03 sent to z", FS "000\x02<x/>\x03 sent to z"}),
+                      Case{"Fs0IsClear", FS "000\x02<x/>\x03 sent to z", FS "000\x02<x/>\x03 sent to z"},
+                      // A word before the message (a client's text may hold it) cuts nothing.
+                      Case{"WordBeforeTheMessageCutsNothing", "sent to [" FS "2AB]", "sent to [" FS "2AB]"},
+                      Case{"WordBeforeAndAfter", "sent to x [" FS "2AB] received from y",
+                           "sent to x [ Encrypted Msg ] received from y"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(AdministrativeTranTypeMask, RemovesTheFirstFieldWithItsSeparator) {
-    std::string mid = "A=1" FS "TranType=Administrative" FS "TranCode=BatchClose";
-    MaskAdministrativeTranType(mid);
-    EXPECT_EQ("A=1" FS "TranCode=BatchClose", mid);
-
-    std::string last = "A=1" FS "TranType=Administrative";
-    MaskAdministrativeTranType(last);
-    EXPECT_EQ("A=1" FS, last);
-
-    std::string twice = "TranType=Administrative" FS "TranType=Administrative" FS;
-    MaskAdministrativeTranType(twice);
-    EXPECT_EQ("TranType=Administrative" FS, twice);
-
-    std::string other = "TranType=Credit" FS "x";
-    MaskAdministrativeTranType(other);
-    EXPECT_EQ("TranType=Credit" FS "x", other);
-}
 
 class RequestTextMask : public ::testing::TestWithParam<Case> {};
 
@@ -154,25 +140,31 @@ TEST_P(CardNumberMask, KeepsOnlyTheLastFourDigitsOfLuhnValidRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CardNumberMask,
-    ::testing::Values(Case{"Plain", "Memo=4111111111111111" FS "x=1", "Memo=XXXXXXXXXXXX1111" FS "x=1"},
-                      Case{"BlanksBetweenGroups", "[4111 1111 1111 1111]", "[XXXX XXXX XXXX 1111]"},
-                      Case{"DashesBetweenGroups", "t=5454-5454-5454-5454-", "t=XXXX-XXXX-XXXX-5454-"},
-                      Case{"Track1Style", "%B4111111111111111^DOE/JOHN^2512101?",
-                           "%BXXXXXXXXXXXX1111^DOE/JOHN^2512101?"},
-                      Case{"ThirteenAndNineteenDigits", "4111111111119 or 4111111111111111110",
-                           "XXXXXXXXX1119 or XXXXXXXXXXXXXXX1110"},
-                      Case{"Amex", "<RefNo>378282246310005</RefNo>", "<RefNo>XXXXXXXXXXX0005</RefNo>"},
-                      Case{"NumberInFrontOfTheCard", "Table 5 4111111111111111", "Table 5 XXXXXXXXXXXX1111"},
-                      Case{"TwoCards", "4111111111111111=2512 and 6011000990139424",
-                           "XXXXXXXXXXXX1111=2512 and XXXXXXXXXXXX9424"},
-                      // clang-format off
+    ::testing::Values(
+        Case{"Plain", "Memo=4111111111111111" FS "x=1", "Memo=XXXXXXXXXXXX1111" FS "x=1"},
+        Case{"BlanksBetweenGroups", "[4111 1111 1111 1111]", "[XXXX XXXX XXXX 1111]"},
+        Case{"DashesBetweenGroups", "t=5454-5454-5454-5454-", "t=XXXX-XXXX-XXXX-5454-"},
+        Case{"Track1Style", "%B4111111111111111^DOE/JOHN^2512101?", "%BXXXXXXXXXXXX1111^DOE/JOHN^2512101?"},
+        Case{"ThirteenAndNineteenDigits", "4111111111119 or 4111111111111111110",
+             "XXXXXXXXX1119 or XXXXXXXXXXXXXXX1110"},
+        Case{"Amex", "<RefNo>378282246310005</RefNo>", "<RefNo>XXXXXXXXXXX0005</RefNo>"},
+        Case{"NumberInFrontOfTheCard", "Table 5 4111111111111111", "Table 5 XXXXXXXXXXXX1111"},
+        Case{"TwoCards", "4111111111111111=2512 and 6011000990139424",
+             "XXXXXXXXXXXX1111=2512 and XXXXXXXXXXXX9424"},
+        // clang-format off
         Case{"BetweenNonAsciiBytes", "\xc3\xa9\xff\x80" "4111111111111111\xc3\xa9", "\xc3\xa9\xff\x80" "XXXXXXXXXXXX1111\xc3\xa9"},
-                      // clang-format on
-                      Case{"CheckDigitFails", "4111111111111112", "4111111111111112"},
-                      Case{"TwelveDigits", "411111111111", "411111111111"},
-                      Case{"AlreadyMasked", "AcctNo=XXXXXXXXXXXX1111", "AcctNo=XXXXXXXXXXXX1111"},
-                      Case{"TimesAndAmounts", "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042",
-                           "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042"}),
+        // clang-format on
+        Case{"CheckDigitFails", "4111111111111112", "4111111111111112"},
+        Case{"TwelveDigits", "411111111111", "411111111111"},
+        Case{"AlreadyMasked", "AcctNo=XXXXXXXXXXXX1111", "AcctNo=XXXXXXXXXXXX1111"},
+        Case{"TimesAndAmounts", "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042",
+             "[14:03:27]Queued:045:003 Amt:12.50 10.0.0.1:0042"},
+        // The log's escape of a control byte is the space it stands for: its hex digits are
+        // never read with a number beside it, nor masked.
+        Case{"EscapeBeforeElevenDigits", "Ref\\x0914056086574", "Ref\\x0914056086574"},
+        Case{"EscapeBeforeTwelveDigits", "R\\x01104056086571", "R\\x01104056086571"},
+        Case{"CardJoinedByEscapes", "4532\\x1E0151\\x1E1283\\x1E0366", "XXXX\\x1EXXXX\\x1EXXXX\\x1E0366"},
+        Case{"CardAfterAnEscape", "\\x094532015112830366\\x0A", "\\x09XXXXXXXXXXXX0366\\x0A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DigitRunMask : public ::testing::TestWithParam<Case> {};

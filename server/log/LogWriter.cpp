@@ -19,8 +19,6 @@
 
 namespace {
 
-// Lines of the POS request stream itself never reach the file.
-constexpr char kSkippedStream[] = "TStream=Keltrix";
 // The batch is written in pieces of about this size.
 constexpr size_t kWriteChunk = 64 * 1024;
 
@@ -196,9 +194,7 @@ void CLogWriter::CountLost(size_t count, int error) {
 }
 
 void CLogWriter::WriteBatch() {
-    size_t lines = 0;  // lines of the batch that are to be written
-    for (const auto& line : m_Writing)
-        if (line.find(kSkippedStream) == std::string::npos) ++lines;
+    const size_t lines = m_Writing.size();
     if (lines == 0) return;
     errno = 0;
     int fd = OpenDayFile();
@@ -223,9 +219,7 @@ void CLogWriter::WriteBatch() {
     size_t written = 0;
     bool ok = true;
     for (auto& line : m_Writing) {
-        if (line.find(kSkippedStream) != std::string::npos) continue;
         MaskEncryptedMessage(line);
-        MaskAdministrativeTranType(line);
         MaskCardNumbers(line);  // over whatever the line holds
         // Last, after the masks, which look for the protocol's separators: no byte of the line can act on
         // the terminal of an operator who follows the file.

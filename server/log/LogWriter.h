@@ -1,14 +1,15 @@
 // The server's one log: callers format and queue lines, a writer thread of its own appends them in batches to
 // the day's file "KELTRIX_LOGS/KTXmmddyyyy.log" under the working folder. Thread safe: any thread may log.
-// Before a line is written the writer drops or masks what must not reach the disk (LogMasking.h); its last
-// pass, over every line whatever it holds, leaves only the last four digits of any run of 13 to 19 digits
-// (blanks or dashes allowed between groups) that passes the Luhn check, so a card number that a client put
-// where no card field is expected is never written in clear. Then, after every mask, each line's control and
-// non-ASCII bytes are written as \xNN (platform/OutsideText.h), so that a client's escape sequences cannot
-// act on the terminal of an operator who follows the file. Lines that cannot be written (the folder gone or
-// unwritable, the disk full) are counted: the first loss is said once on stderr (the journal of a service),
-// and once writing works again the day's file gets "N log lines lost between ... and ..." before the next
-// lines.
+// Before a line is written the writer masks what must not reach the disk (LogMasking.h): an encrypted
+// message, the login's key blob and challenge, which only the server's own bytes can frame, since every
+// value a client sent comes to it with its control bytes escaped (ClientTextShown); its last pass, over every
+// line whatever it holds, leaves only the last four digits of any run of 13 to 19 digits (blanks or dashes
+// allowed between groups) that passes the Luhn check, so a card number that a client put where no card field
+// is expected is never written in clear. Then, after every mask, each line's control and non-ASCII bytes are
+// written as \xNN (platform/OutsideText.h), so that a client's escape sequences cannot act on the terminal of
+// an operator who follows the file. Lines that cannot be written (the folder gone or unwritable, the disk
+// full) are counted: the first loss is said once on stderr (the journal of a service), and once writing works
+// again the day's file gets "N log lines lost between ... and ..." before the next lines.
 #pragma once
 
 #include <atomic>

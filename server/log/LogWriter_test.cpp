@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "server/log/LogMasking.h"
+#include "server/request/TranRequest.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -79,6 +80,8 @@ TEST_F(LogWriterTest, WritesEachLineWithTimeAndSeparatorInCrLfTextMode) {
               "[14:03:27]two\r\nlines 7\r\n----------\r\n");
 }
 
+// The writer's rules act on the server's own bytes: the words of the request stream's fields are the request
+// logger's to judge (CTranRequest::RequestTextForTheLog), so the writer writes them as they stand.
 TEST_F(LogWriterTest, AppliesTheLineRulesBeforeWriting) {
     CLogWriter writer;
     WriteLogLine(writer, "Request ->[TStream=Keltrix\x1cTranCode=Sale] from 10.0.0.1:0042");
@@ -90,9 +93,10 @@ TEST_F(LogWriterTest, AppliesTheLineRulesBeforeWriting) {
     WriteLogLine(writer, "Request ->[lane 4111 1111 1111 1111] from x");
     writer.Stop();
     EXPECT_EQ(ReadFile("KELTRIX_LOGS/KTX03072018.log"),
+              "[14:03:27]Request ->[TStream=Keltrix\x1cTranCode=Sale] from 10.0.0.1:0042\r\n----------\r\n"
               "[14:03:27][ Encrypted Msg ] sent to 10.1.2.3:0007\r\n----------\r\n"
               "[14:03:27]Greeting  challenge  done\r\n----------\r\n"
-              "[14:03:27]Request ->[TranCode=BatchClose] from x\r\n----------\r\n"
+              "[14:03:27]Request ->[TranType=Administrative\x1cTranCode=BatchClose] from x\r\n----------\r\n"
               "[14:03:27]Request ->[lane XXXX XXXX XXXX 1111] from x\r\n----------\r\n");
 }
 
@@ -120,10 +124,11 @@ TEST_F(LogWriterTest, WritesControlAndNonAsciiBytesEscapedAfterTheMasks) {
         "\x1D\r\n----------\r\n");
 }
 
-// A client's free text as its request's logger and its reply's logger queue it (ShowClientRequestText,
+// A client's free text as its request's logger and its reply's logger queue it (RequestTextForTheLog,
 // ShowClientText): the bytes that frame a login's key blob and challenge, or a lone control byte as the last
-// join of a card, erase nothing of the client's text and hide no card from the mask. The server's own
-// greeting still loses its key blob and challenge.
+// join of a card, erase nothing of the client's text and hide no card from the mask; the writer's own words
+// in it set off nothing; the digits of an escape join no number. The server's own greeting still loses its
+// key blob and challenge.
 TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
     struct Case {
         const char* name;
@@ -138,16 +143,23 @@ TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
         {"a lone RS", "Card 4532 0151 1283\x1e" "0366", "Card XXXX XXXX XXXX\\x1E0366"},
         {"a span of words", "Hidden\x1e" "NOTE1\x1f" "end", "Hidden\\x1ENOTE1\\x1Fend"},
         {"an encrypted frame's lookalike", "x\x1c" "1AB sent to y", "x\\x1C1AB sent to y"},
+        {"the removed field's words before a card", "TranType=Administrative4532015112830366",
+         "TranType=AdministrativeXXXXXXXXXXXX0366"},
+        {"the removed field's words in a sentence", "see TranType=Administrative!Hello",
+         "see TranType=Administrative!Hello"},
+        {"the unlogged stream's words", "TStream=Keltrix 4532 0151 1283 0366", "TStream=Keltrix XXXX XXXX XXXX 0366"},
+        {"a TAB before eleven digits", "Ref\t14056086574", "Ref\\x0914056086574"},
+        {"a SOH before twelve digits", "R\x01" "104056086571", "R\\x01104056086571"},
     };
     // clang-format on
     CLogWriter writer;
     for (const Case& c : cases) {
-        std::string request = "TStream=Transaction\x1cMemo=" + c.memo +
-                              "\x1c"
-                              "AcctNo=4532015112830366";
-        MaskRequestText(request);
-        ShowClientRequestText(request);
-        WriteLogText(writer, "Request ->[%s] from %s", {request, "10.0.0.1:0042"});
+        CTranRequest request;
+        request.m_RequestText = "TStream=Transaction\x1cMemo=" + c.memo +
+                                "\x1c"
+                                "AcctNo=4532015112830366";
+        request.m_ClearFields = true;
+        WriteLogText(writer, "Request ->[%s] from %s", {*request.RequestTextForTheLog(), "10.0.0.1:0042"});
         std::string trace = c.memo;
         ShowClientText(trace);
         WriteLogText(writer, "[%s] sent to %s",
@@ -167,6 +179,37 @@ TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
     }
     expected += "[14:03:27]Greeting  challenge  done\r\n----------\r\n";
     EXPECT_EQ(expected, ReadFile("KELTRIX_LOGS/KTX03072018.log"));
+}
+
+// A request that was not decrypted is logged as it came but for its key blob, whatever its form; the
+// cipher text, escaped, stays.
+TEST_F(LogWriterTest, NoFormOfRequestBringsItsKeyBlobToTheLog) {
+    const std::string blob = "0A0B0C0D0E0F";
+    CLogWriter writer;
+    for (const char form : {'A', '1', 'E', 'Q', '0', '2'}) {
+        CTranRequest request;
+        // The blob in front of the STX: a request of the encrypted form refused before its blob is cut out.
+        const std::string text = form == '2' ? "T\x1c"
+                                               "200\x11" +
+                                                   blob +
+                                                   "\x12\x02"
+                                                   "C1PHER"
+                                             : std::string("T\x1c") + form + "00\x02\x11" + blob +
+                                                   "\x12"
+                                                   "C1PHER";
+        request.SetText(CServerContext{}, text);
+        ASSERT_FALSE(request.m_ClearFields) << form;
+        WriteLogText(writer, "Request ->[%s] from %s", {*request.RequestTextForTheLog(), "10.0.0.1:0042"});
+    }
+    writer.Stop();
+    const std::string file = ReadFile("KELTRIX_LOGS/KTX03072018.log");
+    EXPECT_EQ(std::string::npos, file.find(blob)) << file;
+    EXPECT_NE(std::string::npos,
+              file.find("[14:03:27]Request ->[T\\x1CA00\\x02C1PHER] from 10.0.0.1:0042\r\n----------\r\n"))
+        << file;
+    EXPECT_NE(std::string::npos,
+              file.find("[14:03:27]Request ->[T\\x1C200\\x02C1PHER] from 10.0.0.1:0042\r\n----------\r\n"))
+        << file;
 }
 
 TEST_F(LogWriterTest, FileNameComesFromTheTimeOfWritingAndStampFromTheTimeOfTheCall) {
@@ -250,7 +293,6 @@ TEST_F(LogWriterTest, LostLinesAreCountedSaidOnceAndLoggedWhenWritingWorksAgain)
         writer.Flush();
         clock_.Advance(std::chrono::seconds(65));
         WriteLogLine(writer, "lost two");
-        WriteLogLine(writer, "TStream=Keltrix never written, never lost");
         WriteLogLine(writer, "lost three");
         writer.Flush();
         const std::string said = testing::internal::GetCapturedStderr();

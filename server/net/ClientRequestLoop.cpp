@@ -171,10 +171,8 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     request.SetText(m_Context, message.substr(0, message.find('\0')));
     request.m_ClientAddress = m_PeerText;
     // Log it with its card data masked, on one line of the log.
-    std::string logged = request.GetRequestText();
-    MaskRequestText(logged);
-    ShowClientRequestText(logged);
-    WriteLogText(*m_Context.log, kLogRequest, {logged, m_PeerText});
+    if (const auto logged = request.RequestTextForTheLog())
+        WriteLogText(*m_Context.log, kLogRequest, {*logged, m_PeerText});
     // Refused by the parser: its error reply, in clear.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
         SendReply(request.BuildErrorReply(m_Context));

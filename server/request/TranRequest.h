@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -108,6 +109,12 @@ public:
     // client's, the processor's) holds a control byte, built again with them escaped (ShowClientText), so
     // that they start no line of the log and the log's writer erases none of the text.
     std::string ResponseForTheLog(const std::string& document) const;
+    // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
+    // (MaskRequestText) with the TranType field the parser read removed when it is "Administrative"; an
+    // envelope that was not decrypted without its key blob. Every control byte of the client's but the
+    // fields' separators is written \xNN (ShowClientText). No text (nothing logged) for a request of the
+    // "Keltrix" stream, as its TStream field reads.
+    std::optional<std::string> RequestTextForTheLog() const;
     // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length
     // or the crypto service fails.
     bool EncryptReply(const CServerContext& context, const std::string& plain, std::string& out) const;
@@ -161,6 +168,7 @@ public:
     std::string m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
     std::string m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
     std::string m_RequestText;         // text as received; the clear key=value text after decryption
+    bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
     std::string m_Response;            // the framed reply to send
     std::string m_KindName;            // TranCode name of the kind
     std::string m_RefNo;               // last 16 characters of RefNo, '_' as ' '
@@ -243,5 +251,8 @@ std::string GetCardBrand(const std::string& accountNumber);
 std::string SafeMid(const std::string& text, int start, int count);
 // Every character except the last four as 'X'; texts of four characters or fewer come back unchanged.
 std::string MaskAccountNumber(const std::string& text);
+// The last four characters of an account number as a log line shows them after "XXX...": a control byte of
+// the client's written \xNN.
+std::string LastFourForTheLog(const std::string& account);
 // As many 'X' as the text has characters.
 std::string MaskAll(const std::string& text);

@@ -247,6 +247,7 @@ void CTranRequest::ParseEnvelope(const CServerContext& context) {
         return;
     }
     m_RequestText = clearText;
+    m_ClearFields = true;
     m_RequestClass = kClassEncrypted;
 }
 
