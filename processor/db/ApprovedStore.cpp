@@ -112,10 +112,6 @@ constexpr int kNetDateWidth = 6;
 constexpr int kTraceWidth = 50;
 constexpr int kApprovalCodeWidth = 6;
 
-std::string LastFour(const std::string& account) {
-    return account.size() > 4 ? account.substr(account.size() - 4) : account;
-}
-
 bool IsVoid(int32_t kind) {
     return kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoidSaleByRecordNo ||
            kind == kKindVoidReturnByRecordNo;
@@ -206,8 +202,9 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = CentsToAmount(record.m_Authorize);
-        WriteLogLine(Log(), kLogApproved, LastFour(record.m_AcctNo).c_str(), amount.c_str(),
-                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+        WriteLogLine(Log(), kLogApproved, LastFourForTheLog(record.m_AcctNo).c_str(), amount.c_str(),
+                     record.GetClientAddress().c_str(),
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
         // Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
@@ -217,7 +214,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
                     // Its row was committed with the void's mark; it goes once the pass is committed.
                     m_HandOvers.push_back(CHandOver{record, kReasonVoided});
                 } else {
-                    WriteLogLine(Log(), kLogNoReversalWorker, LastFour(record.m_AcctNo).c_str(),
+                    WriteLogLine(Log(), kLogNoReversalWorker, LastFourForTheLog(record.m_AcctNo).c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
                 }
             }
@@ -528,12 +525,12 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
     if (!attempt.failedBefore) {
         attempt.failedBefore = true;
         attempt.firstFailureTick = now;
-        WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     record.m_HostResponse.m_AuthCode.c_str());
-        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, LastFour(record.m_AcctNo).c_str(),
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     record.m_HostResponse.m_AuthCode.c_str());
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
     }
     if (platform::TickDiff(now, attempt.firstFailureTick) >= kStoreRetryMs) {
         GiveUpStoring(attempt, error);
@@ -552,7 +549,7 @@ CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
 
 void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
-    const std::string account = LastFour(record.m_AcctNo);
+    const std::string account = LastFourForTheLog(record.m_AcctNo);
     const std::string amount = CentsToAmount(record.m_Authorize);
     const ENotStored outcome = NotStoredOutcome(record.m_Kind);
     if (outcome == ENotStored::kAnswerApproved) {
@@ -581,7 +578,8 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
             JournalReversalInPass(attempt, reversal);
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
-                         record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+                         record.GetClientAddress().c_str(),
+                         ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
         }
     } else {
         // Settled here without the processor: nothing is held there, and the client may tender it again, but
@@ -592,7 +590,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         }
         WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
-                     record.m_HostResponse.m_AuthCode.c_str(),
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     FailStored(record, error);
@@ -627,13 +625,14 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
                                              bool lookUpFailed) {
     // The money moved with the processor and no message takes it back: the client hears its approval, so
     // that it is not tendered (and debited) again, and the operator settles it by hand.
-    const std::string account = LastFour(record.m_AcctNo);
+    const std::string account = LastFourForTheLog(record.m_AcctNo);
     const std::string amount = CentsToAmount(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str());
+                 record.GetClientAddress().c_str(),
+                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
     WriteLogLine(Log(), lookUpFailed ? kLogCheckBatchBeforeByHand : kLogSettleByHand,
                  record.m_KindName.c_str(), record.m_CardType.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),
+                 record.GetClientAddress().c_str(), ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
@@ -647,9 +646,10 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
 void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
                                      const std::string& error) {
     const CTranRequest& record = attempt.record;
-    WriteLogLine(Log(), kLogOutcomeUnknown, LastFour(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogOutcomeUnknown, LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_BatchSequenceNo.c_str());
     CUnsettled note;
     note.attempt = attempt;
     note.reverse = reversal != nullptr;
@@ -828,9 +828,9 @@ void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journal
                              const char* outcome) {
     const CTranRequest& record = note.attempt.record;
     if (outcome) {
-        WriteLogLine(Log(), kLogOutcomeSettled, outcome, LastFour(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogOutcomeSettled, outcome, LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     record.m_HostResponse.m_AuthCode.c_str(), note.attempts);
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(), note.attempts);
     }
     // Handed over once the pass's transaction is over (at once when none is open).
     if (reverse && m_AddReversal) m_HandOvers.push_back(CHandOver{journaled, kReasonNotStored});
@@ -850,9 +850,10 @@ void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const s
     // names it, and the authorisation's row stays open until the reversal worker writes the reversal's own
     // row or closes it with the processor's answer.
     CTranRequest& record = note.attempt.record;
-    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (m_AddReversal) m_HandOvers.push_back(CHandOver{note.reversal, kReasonNotStored});
     if (!note.answered) FailStored(record, note.error);
 }
@@ -864,9 +865,10 @@ void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
     }
     // The row is committed and nothing would take it back: the approval stands, as a stored row's does.
     CTranRequest& record = note.attempt.record;
-    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 record.m_HostResponse.m_AuthCode.c_str(), record.m_HostResponse.m_BatchSequenceNo.c_str());
+                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
     m_Context.server.openItems->Increment();
     record.m_State = kStateReplyReady;
@@ -883,8 +885,9 @@ void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
         note.failureLogged = true;
         WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
                      note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
-                     LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
-                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.c_str(),
+                     LastFourForTheLog(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.GetClientAddress().c_str(),
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     if (answerNow) {
@@ -934,18 +937,18 @@ void CApprovedStore::AbandonRetries() {
     // authorisation row still open, or noted of unknown outcome, is reversed, its BATCH row voided if found).
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
-        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFour(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     record.m_HostResponse.m_AuthCode.c_str(),
+                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     m_Unsettled.clear();
 }
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
-    WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFour(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 record.m_HostResponse.m_AuthCode.c_str());
+                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
     record.m_State = kStateRefused;
     record.m_ReturnCode = kRcDatabaseError;
     Publish(record);

@@ -19,6 +19,7 @@
 #include "processor/worker/FlightJournal.h"
 #include "server/LockedText.h"
 #include "server/crypto/CryptoService.h"
+#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "server/request/Amounts.h"
@@ -78,10 +79,6 @@ bool IsVoidKind(int32_t kind) {
 
 bool IsSettledLocally(int32_t kind) {
     return KindTraitsOf(kind).settledLocally;
-}
-
-std::string LastFour(const std::string& account) {
-    return account.size() > 4 ? account.substr(account.size() - 4) : account;
 }
 
 bool IsByRecordNo(int32_t kind) {
@@ -204,7 +201,7 @@ void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Sett
         }
         if (!m_Context.server.queue->UpdateIfState(number, record, kStateDispatched))
             WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.c_str(),
-                         LastFour(record.m_AcctNo).c_str(), CentsToAmount(record.m_Purchase).c_str(),
+                         LastFourForTheLog(record.m_AcctNo).c_str(), CentsToAmount(record.m_Purchase).c_str(),
                          record.GetClientAddress().c_str(), result);
     }
 }
@@ -428,8 +425,9 @@ void CLocalSettlement::SettleVoiceAuth(CTranRequest& record) {
 
 int32_t CLocalSettlement::RefuseSettled(CTranRequest& request, const std::string& batchNo) {
     request.m_HostResponse.m_ErrorText = kxString::Formatted(kSettledBatchText, batchNo.c_str()).Str();
-    const std::string original = request.m_RecordNo.empty() ? "Acct:XXX..." + LastFour(request.m_AcctNo)
-                                                            : "RecordNo:" + request.m_RecordNo;
+    const std::string original = request.m_RecordNo.empty()
+                                     ? "Acct:XXX..." + LastFourForTheLog(request.m_AcctNo)
+                                     : "RecordNo:" + ClientTextShown(request.m_RecordNo);
     WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.c_str(), original.c_str(),
                  CentsToAmount(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
                  batchNo.c_str());

@@ -71,10 +71,6 @@ std::string ApprovedAmount(const std::string& field1) {
     return WithoutLeadingZeros(amount);
 }
 
-std::string LastFour(const std::string& account) {
-    return account.size() > 4 ? account.substr(account.size() - 4) : account;
-}
-
 // A credit record that a "0010" reply approves in part: any kind whose request allows it, and a sale, return,
 // authorisation only or pre-authorisation whose request does not (the processor holds the part all the same).
 bool TakesPartialApproval(const CTranRequest& request) {
@@ -86,8 +82,9 @@ bool TakesPartialApproval(const CTranRequest& request) {
 
 // The field itself is not logged: in a reply cut or shifted it could hold card digits.
 void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
-    WriteLogLine(log, format, LastFour(request.m_AcctNo).c_str(), CentsToAmount(request.m_Authorize).c_str(),
-                 request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+    WriteLogLine(log, format, LastFourForTheLog(request.m_AcctNo).c_str(),
+                 CentsToAmount(request.m_Authorize).c_str(), request.m_ItemNumber.c_str(),
+                 request.GetClientAddress().c_str());
 }
 
 // Writes a piece into the settlement data at its place, padded or cut to its width, keeping 40 characters.

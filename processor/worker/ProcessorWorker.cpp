@@ -15,6 +15,7 @@
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
+#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
@@ -38,10 +39,6 @@ constexpr size_t kTraceWidth = 4;
 // What separates the fields of a processor reply.
 constexpr char kReplyFieldDelimiters[] = {kFS, kETX, '\0'};
 
-std::string LastFour(const std::string& account) {
-    return account.size() > 4 ? account.substr(account.size() - 4) : account;
-}
-
 CParmFieldMap Parameters(CParamStore& params) {
     CParmFieldMap map;
     params.GetParamSettings().GetParmMap(map);
@@ -61,9 +58,10 @@ std::string ReconciliationText(const CTranRequest& request) {
     const std::string trace = message.size() >= kTraceOffset + kTraceWidth
                                   ? message.substr(kTraceOffset, kTraceWidth)
                                   : std::string();
-    return request.m_KindName + " Acct:" + MaskAccountNumber(request.m_AcctNo) +
-           " Amount:" + request.m_Authorize + " Trace:" + trace + " Item:" + request.m_ItemNumber + " for " +
-           request.GetClientAddress();
+    // The account and the amount are the client's: shown as every log line shows a client's text.
+    return request.m_KindName + " Acct:" + ClientTextShown(MaskAccountNumber(request.m_AcctNo)) +
+           " Amount:" + ClientTextShown(request.m_Authorize) + " Trace:" + trace +
+           " Item:" + request.m_ItemNumber + " for " + request.GetClientAddress();
 }
 
 CProcessorWorker::CProcessorWorker(const CProcessorContext& context)
@@ -282,9 +280,9 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     // One whose amount cannot be read was settled as an unreadable approval (SettleJournal).
     if (!ReadPartialNotAllowed(request, approved)) return;
     CLogWriter& log = *m_Context.server.log;
-    const std::string account = LastFour(request.m_AcctNo);
+    const std::string account = LastFourForTheLog(request.m_AcctNo);
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.c_str(),
+                 CentsToAmount(request.m_Authorize).c_str(), ClientTextShown(approved.m_ApprovalCode).c_str(),
                  request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
     // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);

@@ -9,14 +9,12 @@
 #include "processor/WaitWithMessagePump.h"
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
+#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
+#include "server/request/ReplyFrame.h"
 #include "server/request/ReturnCodes.h"
 
 namespace {
-
-std::string LastFour(const std::string& text) {
-    return text.size() > 4 ? text.substr(text.size() - 4) : text;
-}
 
 // A reversal record's next attempt waits in the intake queue as added: queued, its reply cleared.
 void MakeQueued(CTranRequest& record) {
@@ -34,10 +32,13 @@ void LogOutcome(CLogWriter& log, const CTranRequest& record) {
 }  // namespace
 
 std::string ReversalReconciliationText(const CTranRequest& record) {
-    return "Acct:" + MaskAccountNumber(record.m_AcctNo) + " Amount:" + record.m_Authorize +
-           " RefNo:" + record.m_RefNo + " AuthCode:" + record.m_ApprovalCode +
-           " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo + " for " +
-           record.GetClientAddress();
+    // What the record holds of the client's (its void's or a stored row's) is shown as every log line shows a
+    // client's text.
+    return "Acct:" + ClientTextShown(MaskAccountNumber(record.m_AcctNo)) +
+           " Amount:" + ClientTextShown(record.m_Authorize) + " RefNo:" + ClientTextShown(record.m_RefNo) +
+           " AuthCode:" + ClientTextShown(record.m_ApprovalCode) +
+           " Target:" + std::to_string(record.m_TargetKind) +
+           " Invoice:" + ClientTextShown(record.m_InvoiceNo) + " for " + record.GetClientAddress();
 }
 
 CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)
@@ -233,7 +234,7 @@ uint32_t CReverseWorker::ProcessorAnswers() const {
 }
 
 void CReverseWorker::LogResult(const std::string& reply) const {
-    WriteLogLine(*m_Context.server.log, "%s", reply.c_str());
+    WriteLogText(*m_Context.server.log, "%s", {ReplyForTheLog(reply)});
 }
 
 void CReverseWorker::Update(const CTranRequest& record) const {
@@ -251,7 +252,8 @@ void QueueReversal(const CProcessorContext& context, CTranRequest record, const 
     // logged by the journal, and the row is tried again when the reversal is moved.
     if (context.journal && !record.m_JournalHoldsReversal) context.journal->OpenReversal(record);
     WriteLogLine(*context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
-                 LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(), reason.c_str());
+                 LastFourForTheLog(record.m_AcctNo).c_str(), ClientTextShown(record.m_Purchase).c_str(),
+                 reason.c_str());
     context.server.reversalQueue->Enqueue(record);
 }
 
@@ -280,7 +282,7 @@ void ListReversalsNotCarriedOut(const CServerContext& context) {
     context.reversalQueue->CopyAll(intake);
     for (const CTranRequest& record : intake) {
         WriteLogLine(*context.log, kLogReversalPending, record.m_ReversalAttempts,
-                     LastFour(record.m_AcctNo).c_str(), record.m_Purchase.c_str(),
-                     record.m_ApprovalCode.c_str());
+                     LastFourForTheLog(record.m_AcctNo).c_str(), ClientTextShown(record.m_Purchase).c_str(),
+                     ClientTextShown(record.m_ApprovalCode).c_str());
     }
 }

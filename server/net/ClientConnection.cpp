@@ -62,22 +62,6 @@ std::string ErrorToWarning(std::string text) {
     return text;
 }
 
-// A framed reply as the log shows it. The only text from outside in a clear reply is the client's trace
-// text, the whole of its last element: a control byte in it is shown escaped (ShowClientText), while the
-// document's own line breaks and the frame's bytes stay. An encrypted reply holds no client text in clear.
-std::string ReplyForTheLog(const std::string& framed) {
-    static const std::string open = std::string("<") + kElementUserTraceData + ">";
-    static const std::string close = std::string("</") + kElementUserTraceData + ">";
-    const size_t from = framed.find(open);
-    if (from == std::string::npos) return framed;
-    const size_t begin = from + open.size();
-    const size_t end = framed.rfind(close);
-    if (end == std::string::npos || end < begin) return framed;
-    std::string trace = framed.substr(begin, end - begin);
-    ShowClientText(trace);
-    return framed.substr(0, begin) + trace + framed.substr(end);
-}
-
 }  // namespace
 
 CClientConnection::CClientConnection(const CServerContext& context) : m_Context(context) {}

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "server/log/LogMasking.h"
 #include "server/protocol/ControlChars.h"
+#include "server/request/CmdResponse.h"
 
 std::string FrameClientReply(const std::string& payload, bool encrypted) {
     std::string framed;
@@ -14,6 +16,18 @@ std::string FrameClientReply(const std::string& payload, bool encrypted) {
     framed += payload;
     framed += kETX;
     return framed;
+}
+
+std::string ReplyForTheLog(const std::string& framed) {
+    static const std::string open = std::string("<") + kElementUserTraceData + ">";
+    static const std::string close = std::string("</") + kElementUserTraceData + ">";
+    const size_t from = framed.find(open);
+    if (from == std::string::npos) return framed;
+    const size_t begin = from + open.size();
+    const size_t end = framed.rfind(close);
+    if (end == std::string::npos || end < begin) return framed;
+    return framed.substr(0, begin) + ClientTextShown(std::string_view(framed).substr(begin, end - begin)) +
+           framed.substr(end);
 }
 
 std::string HexDumpText(const std::string& text) {

@@ -77,10 +77,10 @@ bool IsAuthorisationOnly(int32_t kind) {
 template <typename Record>
 auto OutsideTexts(Record& r) {
     auto& host = r.m_HostResponse;
-    return std::array{&r.m_TraceText,     &r.m_MerchantID,          &r.m_TerminalID,   &r.m_OperatorID,
-                      &r.m_Memo,          &r.m_InvoiceNo,           &r.m_ApprovalCode, &host.m_AuthCode,
-                      &host.m_RefNo,      &host.m_StatusText,       &host.m_CVVResult, &host.m_AVSResult,
-                      &host.m_AcqRefData, &host.m_AdminResponseText};
+    return std::array{&r.m_TraceText,    &r.m_MerchantID,    &r.m_TerminalID,          &r.m_OperatorID,
+                      &r.m_Memo,         &r.m_InvoiceNo,     &r.m_ApprovalCode,        &r.m_Purchase,
+                      &host.m_AuthCode,  &host.m_RefNo,      &host.m_StatusText,       &host.m_CVVResult,
+                      &host.m_AVSResult, &host.m_AcqRefData, &host.m_AdminResponseText};
 }
 
 }  // namespace
