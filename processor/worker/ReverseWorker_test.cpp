@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 
 #include "tests/support/ProcessorTestBench.h"
 #include "tests/support/ServerOutput.h"
@@ -130,6 +131,48 @@ TEST_F(ReverseWorkerTest, FailedAttemptsUpToThree) {
         program_.log,
         "Adding Reversal (Attempt# 4) for this Transaction Acct:XXX...1111 PurchAmt:1250 -- because "
         "PreviousReversalFailed"));
+}
+
+// What a reversal carries of its void's client (an earlier version stored it unrefused, or a trace text the
+// client chose) reaches the log on every road the reversal takes (its adding lines, its error replies, the
+// kept reversal's reconciliation line) masked, each control byte written \xNN: nothing starts a line of the
+// log, nothing of it is erased, and the writer's own words in it set off nothing.
+TEST_F(ReverseWorkerTest, AVoidsClientTextIsLoggedEscapedOnEveryRoadOfItsReversal) {
+    CTranRequest record = Void();
+    record.m_TraceText = "V\r\nFORGEDREV\r\n----";
+    record.m_ApprovalCode = "A\r\nFAK";
+    record.m_RefNo =
+        "R\x1e"
+        "EF\x1f"
+        "9";
+    record.m_InvoiceNo = "TranType=Administrative4532015112830366\x03";
+    record.m_AcctNo =
+        "453201511283\x03"
+        "366";
+    record.m_Purchase = "1\nFORGED\t00";
+    reverse_.AddReversal(record, "Voided Transaction");
+    for (int attempt = 1; attempt <= 3; ++attempt) Cycle(kStateSendError);
+
+    const std::vector<std::string> lines = testsupport::LogLines(program_.log);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    for (const char* shown : {"V\\x0D\\x0AFORGEDREV\\x0D\\x0A----</UserTraceData>", "AuthCode:A\\x0D\\x0AFAK",
+                              "RefNo:R\\x1EEF\\x1F9", "Invoice:TranType=AdministrativeXXXXXXXXXXXX0366\\x03",
+                              "Acct:XXX...\\x03366 PurchAmt:1\\x0AFORGED\\x0900"})
+        EXPECT_NE(std::string::npos, all.find(shown)) << shown << "\n" << all;
+    // The reply's own frame (FS "000" STX ... ETX) is the server's; any other control byte would be the
+    // client's.
+    for (const std::string& frame : {std::string("\x1c"
+                                                "000\x02"),
+                                    std::string("\n\x03\n")})
+        for (size_t at; (at = all.find(frame)) != std::string::npos;) all.replace(at, frame.size(), "\n");
+    std::istringstream physical(all);
+    for (std::string line; std::getline(physical, line);) {
+        for (const char* start : {"FORGED", "FAK", "----"}) EXPECT_NE(0u, line.rfind(start, 0)) << line;
+        for (const char c : line)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                << "a raw control byte in: " << line;
+    }
 }
 
 // A reversal whose three attempts failed is kept and goes again within the run, with three new attempts: once
