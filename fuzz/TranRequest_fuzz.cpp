@@ -78,5 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default:
             Check(false);
     }
+
+    // The request's line in the log: no control byte of the client's but the FS before a field's name.
+    if (const auto logged = request.RequestTextForTheLog()) {
+        for (size_t i = 0; i < logged->size(); ++i) {
+            const auto byte = static_cast<unsigned char>((*logged)[i]);
+            if (byte >= 0x20 && byte != 0x7F) continue;
+            const bool separator = byte == 0x1C && i + 1 < logged->size() &&
+                                   (((*logged)[i + 1] | 0x20) >= 'a' && ((*logged)[i + 1] | 0x20) <= 'z');
+            Check(separator && request.m_ClearFields);
+        }
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Log-line masking and the archived-string reader on arbitrary bytes: no crash, masking keeps the length and
 // only ever writes 'X' (the card-number passes, logged and stored, only over digits), a client's text as
-// logged keeps no control byte, and every archived string that reads back encodes to the bytes it came from.
+// logged keeps no control byte and the writer's card pass never reads its escapes as digits, and every
+// archived string that reads back encodes to the bytes it came from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string line = input;
     MaskEncryptedMessage(line);
-    MaskAdministrativeTranType(line);
 
     // The card-number pass keeps the length and only turns digits into 'X'.
     std::string digits = input;
@@ -41,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string shown = input;
     ShowClientText(shown);
     if (HoldsControlByte(shown)) std::abort();
+    // The writer's card pass over it never reads an escape's hex digits as digits of a number.
+    std::string written = shown;
+    MaskCardNumbers(written);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (written[i] == shown[i]) continue;
+        const bool inEscape = (i >= 2 && shown[i - 2] == '\\' && shown[i - 1] == 'x') ||
+                              (i >= 3 && shown[i - 3] == '\\' && shown[i - 2] == 'x');
+        if (inEscape) std::abort();
+    }
     const std::string read = MaskedRunsAsDigits(input);
     if (read.size() != input.size()) std::abort();
     for (size_t i = 0; i < input.size(); ++i)
