@@ -1,6 +1,7 @@
 // Log-line masking and the archived-string reader on arbitrary bytes: no crash, masking keeps the length and
 // only ever writes 'X' (the card-number passes, logged and stored, only over digits), a client's text as
-// logged keeps no control byte and the writer's card pass never reads its escapes as digits, and every
+// logged keeps no control byte and the writer's card pass never reads its escapes as digits, reading an
+// earlier mask's X as digits changes only what it says, and every
 // archived string that reads back encodes to the bytes it came from.
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < input.size(); ++i)
         if (stored[i] != input[i] && (stored[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
 
-    // A client's text as logged holds no control byte; reading an earlier mask's X as digits changes nothing
-    // else.
+    // A client's text as logged holds no control byte, and the writer's card pass over it never reads an
+    // escape's hex digits as digits of a number.
     std::string shown = input;
     ShowClientText(shown);
     if (HoldsControlByte(shown)) std::abort();
-    // The writer's card pass over it never reads an escape's hex digits as digits of a number.
     std::string written = shown;
     MaskCardNumbers(written);
     for (size_t i = 0; i < shown.size(); ++i) {
@@ -50,10 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               (i >= 3 && shown[i - 3] == '\\' && shown[i - 2] == 'x');
         if (inEscape) std::abort();
     }
+    // Reading an earlier mask's X as digits changes nothing else but the byte after a masked card's four
+    // clear digits, which reads as the letter 'x'.
     const std::string read = MaskedRunsAsDigits(input);
     if (read.size() != input.size()) std::abort();
-    for (size_t i = 0; i < input.size(); ++i)
-        if (read[i] != input[i] && (read[i] != '0' || input[i] != 'X')) std::abort();
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (read[i] == input[i] || (read[i] == '0' && input[i] == 'X')) continue;
+        // A card holds 13 digits at least; its last four are clear, an X or a join before them.
+        if (read[i] != 'x' || i < 13 || isDigit(input[i]) || input[i] == 'X' || isDigit(input[i - 5]) ||
+            input.find('X') > i - 5)
+            std::abort();
+        for (size_t k = i - 4; k < i; ++k)
+            if (!isDigit(input[k])) std::abort();
+    }
 
     std::string text;
     size_t consumed = 0;

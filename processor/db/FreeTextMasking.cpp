@@ -79,7 +79,8 @@ std::vector<ChangedRow> RowsToChange(kxCDatabase& database) {
 std::string MaskStoredFreeText(const std::string& text, size_t width) {
     // Judged with an earlier rule's X read as the digits they stood for ("Card: XXXXXXXXXX8604", a tail and
     // an expiry date masked alone), so that no clear digit of such a run is left beside them; an X beside a
-    // letter (BOX, FAX) is a letter.
+    // letter (BOX, FAX) and a lone X (1200 X 1000) are letters. A masked card ends at its four digits, so a
+    // number after it is not taken for the rest of a card.
     std::string judged = MaskedRunsAsDigits(text);
     // Only a value of the column's full width was cut; earlier writers cut in bytes and trimmed nothing, so a
     // shorter value ended where the client's text ended. The cut run first, whole: the stored-text mask would

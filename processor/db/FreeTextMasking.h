@@ -23,11 +23,13 @@ inline constexpr char kLogFreeTextNotMasked[] =
     "Batch database: the free text of earlier rows could not be masked: %s; tried again at the next start";
 
 // A stored free text as the pass leaves it, an earlier rule's 'X' read as the digits they were wherever no
-// letter stands beside them (MaskedRunsAsDigits): every digit of a run of 7 or more digits (groups joined as
+// letter stands beside them, a lone 'X' read as a letter and a masked card ended at its four digits
+// (MaskedRunsAsDigits): every digit of a run of 7 or more digits (groups joined as
 // the mask joins them) that reaches the end of a text of exactly `width` bytes, the width it was cut to,
 // where a card number was cut short (a run followed by nothing but the beginning of a join); then the
 // stored-text mask (every run of 13 or more digits keeps only its last four), so a run that an earlier rule
-// half-masked keeps no clear digit. A shorter text was never cut: the cut run is not looked for, so a date, a
+// half-masked keeps no clear digit, while a POS's own mask ("VISA XXXXXXXXXXXX0366 000123") keeps its last
+// four and joins nothing after it. A shorter text was never cut: the cut run is not looked for, so a date, a
 // box number or a ticket number in it stays. A value the pass masked stays as it is when passed again.
 std::string MaskStoredFreeText(const std::string& text, size_t width);
 

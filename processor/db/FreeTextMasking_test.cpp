@@ -82,6 +82,19 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
         {"a card's head beside its masked tail", "Card 4532 0151 1283 XXXX", 50, "Card XXXX XXXX XXXX XXXX"},
         {"a masked card keeps its last four", "Card XXXXXXXXXXXX0366", 50, "Card XXXXXXXXXXXX0366"},
         {"a word's X joins no digits", "4532 0151 XL 1283 0366", 50, "4532 0151 XL 1283 0366"},
+        // A POS's own mask ends at its four digits: nothing after it joins it, at any width. A lone X is a
+        // letter. A run of X behind clear digits still counts with them.
+        {"a masked card then a number", "VISA XXXXXXXXXXXX0366 000123", 50, "VISA XXXXXXXXXXXX0366 000123"},
+        {"a masked card in groups then a ticket", "XXXX-XXXX-XXXX-0366 #4711", 50,
+         "XXXX-XXXX-XXXX-0366 #4711"},
+        {"a masked card then a number at the width", "XXXXXXXXXXXX0366 123", 20, "XXXXXXXXXXXX0366 123"},
+        {"a masked card cut behind its blank", "Card XXXXXXXXXX0366 ", 20, "Card XXXXXXXXXX0366 "},
+        {"a card's first six beside its masked rest", "453201XXXXXX0366 000123", 50,
+         "XXXXXXXXXXXX0366 000123"},
+        {"dimensions with a lone X", "1200 X 1000 X 1500", 20, "1200 X 1000 X 1500"},
+        {"dimensions joined by X", "Pallet 1200X1000X1500", 50, "Pallet 1200X1000X1500"},
+        {"a POS's masked tail behind the clear head", "POS 4532 0151 1283 XXXX", 50,
+         "POS XXXX XXXX XXXX XXXX"},
         // A short word of another script joins no two numbers.
         {"a Cyrillic word between numbers",
          "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115", 50,

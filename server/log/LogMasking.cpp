@@ -487,7 +487,53 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
     }
 }
 
+namespace {
+
+// MaskedRunsAsDigits: the character that follows a masked card in `read` reads as this letter.
+constexpr char kMaskedCardEnd = 'x';
+
+// MaskedRunsAsDigits, once `read` is `text` with its masks' X read as '0': every masked card of `read` ends
+// where its four digits end. A group of a run ends a masked card when its last kCardDigitsKept characters are
+// clear digits of `text`, the digit before them (in the group or the one before) is an X of `text`, and the
+// run holds at least kCardDigitsMin digits through them (since its start or the last such card's end). The
+// first byte of the character after them, when it may stand in a join, becomes kMaskedCardEnd: nothing after
+// the card joins it, while what stands before it still does ("4532 01XX XXXX 0366").
+void EndMaskedCards(const std::string& text, std::string& read) {
+    constexpr size_t kNone = std::string::npos;
+    for (size_t at = 0; at < read.size();) {
+        if (!IsDigit(read[at])) {
+            ++at;
+            continue;
+        }
+        std::vector<Group> groups;
+        size_t digits = 0;
+        const size_t end = RunEnd(read, at, digits, &groups);
+        size_t counted = 0;        // digits since the run's start or the last card's end
+        size_t lastDigit = kNone;  // the last digit of the group before, unless a card ended there
+        for (const Group& group : groups) {
+            const size_t size = group.last - group.first;
+            counted += size;
+            const size_t before = size > kCardDigitsKept    ? group.last - kCardDigitsKept - 1
+                                  : size == kCardDigitsKept ? lastDigit
+                                                            : kNone;
+            const bool clearFour =
+                size >= kCardDigitsKept &&
+                std::all_of(text.begin() + group.last - kCardDigitsKept, text.begin() + group.last, IsDigit);
+            lastDigit = group.last - 1;
+            if (!clearFour || before == kNone || text[before] != kMask || counted < kCardDigitsMin) continue;
+            if (group.last < read.size() && ReadJoinChar(read, group.last).kind != JoinKind::None)
+                read[group.last] = kMaskedCardEnd;
+            counted = 0;
+            lastDigit = kNone;
+        }
+        at = end;
+    }
+}
+
+}  // namespace
+
 std::string MaskedRunsAsDigits(std::string text) {
+    const std::string original = text;
     bool letterBefore = false;  // the character before `at` is a letter
     for (size_t at = 0; at < text.size();) {
         if (text[at] != kMask) {
@@ -500,8 +546,11 @@ std::string MaskedRunsAsDigits(std::string text) {
         while (end < text.size() && text[end] == kMask) ++end;
         const bool letterAfter =
             end < text.size() && !IsDigit(text[end]) && ReadJoinChar(text, end).kind == JoinKind::None;
-        if (!letterBefore && !letterAfter) std::fill(text.begin() + at, text.begin() + end, '0');
+        // A lone X is a letter: a mask writes a run of them ("1200 X 1000", "1200X1000").
+        if (end - at > 1 && !letterBefore && !letterAfter)
+            std::fill(text.begin() + at, text.begin() + end, '0');
         at = end;
     }
+    EndMaskedCards(original, text);
     return text;
 }

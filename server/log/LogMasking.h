@@ -70,8 +70,13 @@ std::string MaskDigitRuns(std::string text);
 // characters, spaces and marks alone): "Card 4111 1111 1111 " ends in a run cut behind its blank.
 void MaskRunAtTheEnd(std::string& text, size_t minDigits);
 
-// For stored text that an earlier mask may have written: a copy of `text` in which every run of 'X' that
-// stands where digits stood, with no letter beside it, reads as '0', so that the masks count it with the
-// digits around it ("Card XXXXXXXXXXXX8604", "4532 0151 1283 XXXX"). An 'X' with a letter beside it is a
-// letter ("BOX 123456", "FAX").
+// For stored text that an earlier mask may have written: a copy of `text` in which every run of two or more
+// 'X' that stands where digits stood, with no letter beside it, reads as '0', so that the masks count it with
+// the digits around it ("Card XXXXXXXXXXXX8604", "4532 0151 1283 XXXX"). An 'X' with a letter beside it is a
+// letter ("BOX 123456", "FAX"), and so is a lone 'X' ("1200 X 1000", "1200X1000"). A masked card (such 'X',
+// in groups or not, then four clear digits that no digit follows, its run holding 13 or more digits through
+// them) ends where its four digits end: the first byte of the character after them, when it may stand in a
+// join, reads as the letter 'x' ("VISA XXXXXXXXXXXX0366 000123" reads "VISA 0000000000000366x000123"), so
+// nothing after the card joins it, while clear digits before it still do. Nothing else changes: the copy
+// keeps the length of `text`, and the card's own digits stay as they are.
 std::string MaskedRunsAsDigits(std::string text);

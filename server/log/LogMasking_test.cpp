@@ -351,7 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"Windows1252AccentedLetter", "R\xe9" "f 1234567 \xe0 20240115", "R\xe9" "f 1234567 \xe0 20240115",
                  "R\xe9" "f 1234567 \xe0 20240115"},
         JoinCase{"Windows1252Letters", "N\xba 1234567 \xf1 7654321", "N\xba 1234567 \xf1 7654321",
-                 "N\xba 1234567 \xf1 7654321"}),
+                 "N\xba 1234567 \xf1 7654321"},
+        // A POS's own mask and an X between numbers: no run of 13 digits, so neither mask changes them.
+        JoinCase{"APosMaskedCardThenANumber", "VISA XXXXXXXXXXXX0366 000123", "VISA XXXXXXXXXXXX0366 000123",
+                 "VISA XXXXXXXXXXXX0366 000123"},
+        JoinCase{"APosMaskedCardThenATicket", "XXXX-XXXX-XXXX-0366 #4711", "XXXX-XXXX-XXXX-0366 #4711",
+                 "XXXX-XXXX-XXXX-0366 #4711"},
+        JoinCase{"DimensionsWithALoneX", "1200 X 1000 X 1500", "1200 X 1000 X 1500", "1200 X 1000 X 1500"},
+        JoinCase{"DimensionsJoinedByX", "Pallet 1200X1000X1500", "Pallet 1200X1000X1500",
+                 "Pallet 1200X1000X1500"}),
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -500,7 +508,8 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
 
 namespace {
 
-// What an earlier mask wrote counts as the digits it stood for; an X beside a letter is a letter.
+// What an earlier mask wrote counts as the digits it stood for; an X beside a letter, and a lone X, are
+// letters. A masked card ends at its four digits: the character after it reads as a letter.
 TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBeside) {
     // clang-format off
     const Case cases[] = {
@@ -514,6 +523,18 @@ TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBesi
         {"BesideALetterOfAnotherScript", "\xd0\xbeXXXX XXXX\xce\xb1 XXXX\xe9", "\xd0\xbeXXXX XXXX\xce\xb1 XXXX\xe9"},
         {"LowerCaseStays", "xxxx 1234", "xxxx 1234"},
         {"Empty", "", ""},
+        {"MaskedCardThenANumber", "VISA XXXXXXXXXXXX0366 000123", "VISA 0000000000000366x000123"},
+        {"MaskedCardInGroupsThenATicket", "XXXX-XXXX-XXXX-0366 #4711", "0000-0000-0000-0366x#4711"},
+        {"MaskedCardBehindItsClearHead", "453201XXXXXX0366 000123", "4532010000000366x000123"},
+        {"MaskedCardCutBehindABlank", "Card XXXXXXXXXX0366 ", "Card 00000000000366x"},
+        {"MaskedCardThenANoBreakSpace", "XXXXXXXXXXXX0366\xc2\xa0" "12", "0000000000000366x\xa0" "12"},
+        {"MaskedCardAtTheEnd", "Card: XXXXXXXXXX8604", "Card: 00000000008604"},
+        {"MaskedCardThenALetter", "XXXXXXXXXXXX0366VISA", "0000000000000366VISA"},
+        {"TooFewXForACard", "XXXX 1234 5678 9012 3456", "0000 1234 5678 9012 3456"},
+        {"FiveDigitsBehindTheX", "XXXXXXXXXXX30366 1", "0000000000030366 1"},
+        {"LoneXBetweenBlanks", "1200 X 1000 X 1500", "1200 X 1000 X 1500"},
+        {"LoneXBetweenDigits", "Pallet 1200X1000X1500", "Pallet 1200X1000X1500"},
+        {"TailBehindClearDigits", "POS 4532 0151 1283 XXXX", "POS 4532 0151 1283 0000"},
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(c.out, MaskedRunsAsDigits(c.in)) << c.name;

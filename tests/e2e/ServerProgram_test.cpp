@@ -1011,7 +1011,9 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
 // joined by a few multi-byte characters still in clear), is masked by one start of the program: no digit of a
 // card but its last four stays in a text field or in the file, and no short value is changed. A file that the
 // second rule half-masked (a card's head beside the tail and expiry date it masked) loses the head; the X of
-// BOX and FAX is a letter, so a box and a fax number at the column's width stay.
+// BOX and FAX is a letter, so a box and a fax number at the column's width stay. A POS's own mask ends at its
+// four digits and a lone X is a letter, so such values stay as they were, while a POS's masked tail behind
+// the card's clear head still takes the head with it.
 TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
     struct Case {
         const char* name;
@@ -1084,6 +1086,18 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
          nullptr,
          1,
          {"Order via FAX 123456|1 MAIN ST BOX 123456|lane 2", "Visa XXXX XXXX XXXX ||"}},
+        {"a POS's own mask in a file never passed",
+         "(1, '261212001', '00001', 'XXXXXXXXXXXX0366', '1200 X 1000 X 1500', NULL, "
+         "'VISA XXXXXXXXXXXX0366 000123'), "
+         "(1, '261212001', '00002', 'XXXXXXXXXXXX0366', 'XXXXXXXXXXXX0366 123', NULL, "
+         "'XXXX-XXXX-XXXX-0366 #4711'), "
+         "(1, '261212001', '00003', 'XXXXXXXXXXXX0366', NULL, NULL, 'Pallet 1200X1000X1500'), "
+         "(1, '261212001', '00004', 'XXXXXXXXXXXX0366', NULL, NULL, 'POS 4532 0151 1283 XXXX')",
+         nullptr,
+         1,
+         {"1200 X 1000 X 1500||VISA XXXXXXXXXXXX0366 000123",
+          "XXXXXXXXXXXX0366 123||XXXX-XXXX-XXXX-0366 #4711", "||Pallet 1200X1000X1500",
+          "||POS XXXX XXXX XXXX XXXX"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
