@@ -186,19 +186,21 @@ TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
 TEST_F(LogWriterTest, NoFormOfRequestBringsItsKeyBlobToTheLog) {
     const std::string blob = "0A0B0C0D0E0F";
     CLogWriter writer;
-    for (const char form : {'A', '1', 'E', 'Q', '0', '2'}) {
-        CTranRequest request;
+    const std::string tail = std::string("\x11") + blob + "\x12" + "C1PHER";
+    // clang-format off
+    const std::string texts[] = {
+        "T\x1c" "A00\x02" + tail, "T\x1c" "100\x02" + tail, "T\x1c" "E00\x02" + tail,
+        "T\x1c" "Q00\x02" + tail, "T\x1c" "000\x02" + tail,
         // The blob in front of the STX: a request of the encrypted form refused before its blob is cut out.
-        const std::string text = form == '2' ? "T\x1c"
-                                               "200\x11" +
-                                                   blob +
-                                                   "\x12\x02"
-                                                   "C1PHER"
-                                             : std::string("T\x1c") + form + "00\x02\x11" + blob +
-                                                   "\x12"
-                                                   "C1PHER";
+        "T\x1c" "200" + tail.substr(0, blob.size() + 2) + "\x02" "C1PHER",
+        // A trace text with a span of its own, which stays, in front of an encrypted request's blob.
+        "T\x11" "0366\x12\x1c" "200\x02" + tail,
+    };
+    // clang-format on
+    for (const std::string& text : texts) {
+        CTranRequest request;
         request.SetText(CServerContext{}, text);
-        ASSERT_FALSE(request.m_ClearFields) << form;
+        ASSERT_FALSE(request.m_ClearFields) << text;
         WriteLogText(writer, "Request ->[%s] from %s", {*request.RequestTextForTheLog(), "10.0.0.1:0042"});
     }
     writer.Stop();
@@ -209,6 +211,9 @@ TEST_F(LogWriterTest, NoFormOfRequestBringsItsKeyBlobToTheLog) {
         << file;
     EXPECT_NE(std::string::npos,
               file.find("[14:03:27]Request ->[T\\x1C200\\x02C1PHER] from 10.0.0.1:0042\r\n----------\r\n"))
+        << file;
+    EXPECT_NE(std::string::npos,
+              file.find("[14:03:27]Request ->[T\\x110366\\x12\\x1C200\\x02C1PHER] from 10.0.0.1:0042\r\n"))
         << file;
 }
 

@@ -111,9 +111,9 @@ public:
     std::string ResponseForTheLog(const std::string& document) const;
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
     // (MaskRequestText) with the TranType field the parser read removed when it is "Administrative"; an
-    // envelope that was not decrypted without its key blob. Every control byte of the client's but the
-    // fields' separators is written \xNN (ShowClientText). No text (nothing logged) for a request of the
-    // "Keltrix" stream, as its TStream field reads.
+    // envelope that was not decrypted without its key blob (the first DC1..DC2 span after its trace text).
+    // Every control byte of the client's but the fields' separators is written \xNN (ShowClientText). No text
+    // (nothing logged) for a request of the "Keltrix" stream, as its TStream field reads.
     std::optional<std::string> RequestTextForTheLog() const;
     // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length
     // or the crypto service fails.

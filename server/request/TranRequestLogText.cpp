@@ -56,9 +56,11 @@ std::optional<std::string> CTranRequest::RequestTextForTheLog() const {
         ShowClientRequestText(text);
         return text;
     }
-    // An envelope as it came: its key blob (the first DC1 and the first DC2 after it) is no part of the log,
-    // whatever the form; every control byte of the rest is shown escaped.
-    const size_t dc1 = text.find(kDC1);
+    // An envelope as it came: its key blob (the first DC1 after the trace text's FS and the first DC2 after
+    // it) is no part of the log, whatever the form; the trace text is the client's own and loses nothing.
+    // Every control byte of the rest is shown escaped.
+    const size_t fs = text.find(kFS);
+    const size_t dc1 = fs == std::string::npos ? std::string::npos : text.find(kDC1, fs + 1);
     const size_t dc2 = dc1 == std::string::npos ? std::string::npos : text.find(kDC2, dc1 + 1);
     if (dc2 != std::string::npos) text.erase(dc1, dc2 - dc1 + 1);
     MaskRequestText(text);
