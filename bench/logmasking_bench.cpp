@@ -40,6 +40,12 @@ const std::string kOtherScriptLine =
 const std::string kControlBytesRequest =
     "TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
     "Memo=Card 4532 0151 1283\x1e" "0366\x1fWORDA\x1c" "AcctNo=XXXXXXXXXXXX0366\x1cPurchase=12.50";
+// A request line as the writer receives it, whose Memo shows a client's control bytes escaped (ShowClientText):
+// the escapes stand in the joins of a masked card and beside a reference number.
+const std::string kEscapedControlBytesLine =
+    "[14:03:27]Request ->[TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
+    "Memo=Ref\\x0914056086574 Card XXXX XXXX XXXX\\x1E0366\\x1FWORDA\x1c"
+    "AcctNo=XXXXXXXXXXXX0366\x1cPurchase=12.50] from 192.168.1.20:0042";
 // clang-format on
 const std::string kPlainLine = "[14:03:29]Interfaces initialized successfully. Processor interface started.";
 
@@ -70,8 +76,12 @@ BENCHMARK(BM_MaskCardNumbersPlain);
 void BM_MaskCardNumbersOtherScript(benchmark::State& state) {
     MaskLine(state, kOtherScriptLine);
 }
+void BM_MaskCardNumbersEscapedControlBytes(benchmark::State& state) {
+    MaskLine(state, kEscapedControlBytesLine);
+}
 BENCHMARK(BM_MaskCardNumbersPastedCard);
 BENCHMARK(BM_MaskCardNumbersOtherScript);
+BENCHMARK(BM_MaskCardNumbersEscapedControlBytes);
 
 void BM_ShowClientRequestText(benchmark::State& state) {
     for (auto _ : state) {
