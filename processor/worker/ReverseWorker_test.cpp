@@ -163,8 +163,8 @@ TEST_F(ReverseWorkerTest, AVoidsClientTextIsLoggedEscapedOnEveryRoadOfItsReversa
     // The reply's own frame (FS "000" STX ... ETX) is the server's; any other control byte would be the
     // client's.
     for (const std::string& frame : {std::string("\x1c"
-                                                "000\x02"),
-                                    std::string("\n\x03\n")})
+                                                 "000\x02"),
+                                     std::string("\n\x03\n")})
         for (size_t at; (at = all.find(frame)) != std::string::npos;) all.replace(at, frame.size(), "\n");
     std::istringstream physical(all);
     for (std::string line; std::getline(physical, line);) {

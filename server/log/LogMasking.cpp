@@ -178,9 +178,11 @@ size_t EscapeLengthAt(const std::string& text, size_t at) {
 }
 
 // True when the digit at `at` is one of the two hex digits of such an escape: a number it stands beside
-// begins after it.
+// begins after it. Asked where a run would begin, so the common answer (no "\\x" just before) comes first.
 bool InsideEscape(const std::string& text, size_t at) {
-    return (at >= 2 && EscapeLengthAt(text, at - 2) != 0) || (at >= 3 && EscapeLengthAt(text, at - 3) != 0);
+    if (at >= 2 && text[at - 1] == 'x' && text[at - 2] == '\\')
+        return at + 1 < text.size() && IsUpperHexDigit(text[at + 1]);
+    return at >= 3 && text[at - 2] == 'x' && text[at - 3] == '\\' && IsUpperHexDigit(text[at - 1]);
 }
 
 // The character that starts at `at` as a join sees it. ASCII: a digit or letter is none, a blank a blank,
@@ -300,36 +302,60 @@ size_t RunEnd(const std::string& line, size_t from, size_t& digits, std::vector<
     }
 }
 
-// True when line[at] is a digit of a group: a digit that is no part of an escape in a join.
-bool IsGroupDigit(const std::string& line, size_t at) {
-    return IsDigit(line[at]) && !InsideEscape(line, at);
-}
+// The groups of a run are its digits: the joins between them, an escape's hex digits among them, are not.
+using Groups = std::vector<Group>;
 
-// The Luhn check over the digits of line[begin, end), joins skipped.
-bool PassesLuhn(const std::string& line, size_t begin, size_t end) {
+// The Luhn check over the digits of groups[first, last].
+bool PassesLuhn(const std::string& line, const Groups& groups, size_t first, size_t last) {
     int total = 0;
     int index = 0;
-    for (size_t at = end; at-- > begin;) {
-        if (!IsGroupDigit(line, at)) continue;
-        int value = line[at] - '0';
-        if (index++ % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
-        total += value;
+    for (size_t g = last + 1; g-- > first;) {
+        for (size_t at = groups[g].last; at-- > groups[g].first;) {
+            int value = line[at] - '0';
+            if (index++ % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+            total += value;
+        }
     }
     return total % 10 == 0;
 }
 
-// Where the last kCardDigitsKept digits before `end` begin; the run ending there holds at least as many.
-size_t KeptDigitsFrom(const std::string& line, size_t end) {
-    size_t keepFrom = end;
-    for (size_t kept = 0; kept < kCardDigitsKept; --keepFrom)
-        if (IsGroupDigit(line, keepFrom - 1)) ++kept;
-    return keepFrom;
+// Where the last kCardDigitsKept digits of groups[0, last] begin; they hold at least as many.
+size_t KeptDigitsFrom(const Groups& groups, size_t last) {
+    size_t kept = 0;
+    for (size_t g = last + 1; g-- > 0;) {
+        const size_t size = groups[g].last - groups[g].first;
+        if (kept + size >= kCardDigitsKept) return groups[g].last - (kCardDigitsKept - kept);
+        kept += size;
+    }
+    return groups.front().first;
 }
 
-// Every digit of line[from, to) becomes kMask; the joins stay.
-void MaskDigits(std::string& line, size_t from, size_t to) {
-    for (size_t at = from; at < to; ++at)
-        if (IsGroupDigit(line, at)) line[at] = kMask;
+// Every digit of the groups that stands in line[from, to) becomes kMask; the joins stay.
+void MaskDigits(std::string& line, const Groups& groups, size_t from, size_t to) {
+    for (const Group& group : groups)
+        for (size_t at = std::max(group.first, from); at < std::min(group.last, to); ++at) line[at] = kMask;
+}
+
+// The first `count` digits of the run that starts at `at` become kMask, group after group; the joins stay.
+void MaskRunDigits(std::string& line, size_t at, size_t count) {
+    while (count > 0 && at < line.size()) {
+        if (IsDigit(line[at])) {
+            line[at++] = kMask;
+            --count;
+            continue;
+        }
+        const size_t join = JoinLength(line, at);
+        if (join == 0) return;
+        at += join;
+    }
+}
+
+// The groups of the run that starts at `begin`.
+Groups GroupsOfRun(const std::string& line, size_t begin) {
+    Groups groups;
+    size_t digits = 0;
+    RunEnd(line, begin, digits, &groups);
+    return groups;
 }
 
 // In a run of at least kCardDigitsMin digits starting at `begin`: every span of whole groups that holds
@@ -338,25 +364,22 @@ void MaskDigits(std::string& line, size_t from, size_t to) {
 // passes the Luhn check loses all but its last four digits. Spans are judged on the line as it was, then
 // masked together.
 void MaskRun(std::string& line, size_t begin) {
-    std::vector<Group> groups;
-    size_t digits = 0;
-    RunEnd(line, begin, digits, &groups);
+    const Groups groups = GroupsOfRun(line, begin);
     std::vector<std::pair<size_t, size_t>> masked;  // [from, to) whose digits become kMask
     for (size_t first = 0; first < groups.size(); ++first) {
-        digits = 0;
+        size_t digits = 0;
         for (size_t last = first; last < groups.size(); ++last) {
             if (last > first + 1 && !SameJoin(line, groups[last], groups[first + 1])) break;
             digits += groups[last].last - groups[last].first;
             if (digits > kCardDigitsMax) break;
-            if (digits < kCardDigitsMin || !PassesLuhn(line, groups[first].first, groups[last].last))
-                continue;
-            masked.emplace_back(groups[first].first, KeptDigitsFrom(line, groups[last].last));
+            if (digits < kCardDigitsMin || !PassesLuhn(line, groups, first, last)) continue;
+            masked.emplace_back(groups[first].first, KeptDigitsFrom(groups, last));
         }
     }
-    for (const auto& [from, to] : masked) MaskDigits(line, from, to);
+    for (const auto& [from, to] : masked) MaskDigits(line, groups, from, to);
 }
 
-// The one scan for card numbers that both masks share: calls onRun(begin, end) for every run of at least
+// The one scan for card numbers that both masks share: calls onRun(begin, digits) for every run of at least
 // kCardDigitsMin digits in `line` (groups joined as JoinLength says), from its start. onRun may change the
 // digits of its run, nothing else.
 template <typename OnRun>
@@ -377,7 +400,7 @@ void ForEachLongRun(const std::string& line, OnRun onRun) {
         }
         size_t digits = 0;
         const size_t end = RunEnd(line, at, digits);
-        if (digits >= kCardDigitsMin) onRun(at, end);
+        if (digits >= kCardDigitsMin) onRun(at, digits);
         at = end;
     }
 }
@@ -466,8 +489,8 @@ void MaskCardNumbers(std::string& line) {
 }
 
 std::string MaskDigitRuns(std::string text) {
-    ForEachLongRun(text,
-                   [&](size_t begin, size_t end) { MaskDigits(text, begin, KeptDigitsFrom(text, end)); });
+    ForEachLongRun(
+        text, [&](size_t begin, size_t digits) { MaskRunDigits(text, begin, digits - kCardDigitsKept); });
     return text;
 }
 
@@ -482,7 +505,7 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
         }
         size_t digits = 0;
         const size_t end = RunEnd(text, at, digits);
-        if (end == tail && digits >= minDigits) MaskDigits(text, at, end);
+        if (end == tail && digits >= minDigits) MaskRunDigits(text, at, digits);
         at = end;
     }
 }
