@@ -118,8 +118,10 @@ std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorCont
 }
 
 std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context, int trace) {
-    // Every position of the settlement data exists, blank where the stored text is short.
-    const std::string sd = row.settleData + std::string(kSettleDataLength, ' ');
+    // Every position of the settlement data exists, blank where the stored text is short. Each stored text
+    // goes in with its control bytes blanked: a row an earlier version stored with one (in the operator,
+    // the approval code, the expiry) must not end a dial frame or shift the FS-separated fields.
+    const std::string sd = BlankControlBytes(row.settleData) + std::string(kSettleDataLength, ' ');
     std::string code = SafeMid(sd, kSettleCode, 2);
     if (code == kAuthOnlyCode) code = kForcedSaleCode;
 
@@ -141,21 +143,22 @@ std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorCont
     text += FormatNumber(authorised, kAmountWidth);
     text += FormatNumber(authorised, kAmountWidth);
 
-    text += row.account;
+    text += BlankControlBytes(row.account);
     text += '=';
     // The expiry goes year first; the row keeps it as MMYY.
-    if (!row.expiration.empty())
-        text += SafeMid(row.expiration, static_cast<int>(row.expiration.size()) - 2, 2) +
-                SafeMid(row.expiration, 0, 2);
+    const std::string expiration = BlankControlBytes(row.expiration);
+    if (!expiration.empty())
+        text += SafeMid(expiration, static_cast<int>(expiration.size()) - 2, 2) + SafeMid(expiration, 0, 2);
     text += kFS;
-    text += row.ps2000Data;
+    text += BlankControlBytes(row.ps2000Data);
     text += kFS;
-    text += PadRight(row.authCode, kAuthCodeWidth);
+    text += PadRight(BlankControlBytes(row.authCode), kAuthCodeWidth);
     text += kFS;
     const long gratuity = AbsoluteCents(row.gratuityAmount);
     if (gratuity > 0) text += FormatNumber(gratuity, kAmountWidth);
     text += kFS;
-    text += SafeMid(row.operatorId, static_cast<int>(row.operatorId.size()) - kOperatorWidth, kOperatorWidth);
+    const std::string operatorId = BlankControlBytes(row.operatorId);
+    text += SafeMid(operatorId, static_cast<int>(operatorId.size()) - kOperatorWidth, kOperatorWidth);
     text.append(2, kFS);
     text += SafeMid(sd, kSettleAuthSource, 1);
     text += SafeMid(sd, kSettleReply23, 1);

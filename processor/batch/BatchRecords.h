@@ -35,6 +35,8 @@ inline constexpr int kBatchTrailerReplyOffset = 64;
 
 // Each builder draws the next trace number of the primary counter, or takes the one given (an upload that
 // drew its numbers as one block).
+// The detail carries every text of the row with its control bytes blanked (BlankControlBytes), widths
+// unchanged, so a row stored before such bytes were refused still uploads.
 std::string BuildBatchHeader(const CProcessorContext& context);
 std::string BuildBatchHeader(const CProcessorContext& context, int trace);
 std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context);

@@ -192,6 +192,31 @@ TEST_F(BatchRecordsTest, DetailEdgeCases) {
     }
 }
 
+// A row stored before control bytes were refused: each goes out as a blank, every width as it was, and the
+// record's own FS stay where they were.
+TEST_F(BatchRecordsTest, StoredControlBytesGoOutAsBlanks) {
+    CBatchDetailFields row = CreditSale();
+    row.operatorId =
+        "\x1e\x03"
+        "CLERK1";
+    row.authCode =
+        "AB\x03"
+        "12";
+    row.expiration =
+        "12\x1f"
+        "7";
+    row.ps2000Data = "PS\r\n";
+    row.account =
+        "4111111111111\x7f"
+        "11";
+    const std::string detail = BuildBatchDetail(row, Context());
+    EXPECT_EQ(detail.substr(100), Fs("4111111111111 11= 712|PS  |AB 12 |00000150|  CLERK1||AMYPQRS||||3"));
+    for (char c : detail) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == 0x1c || (byte >= 0x20 && byte != 0x7f)) << static_cast<int>(byte);
+    }
+}
+
 TEST_F(BatchRecordsTest, FieldsByMerchantCategory) {
     SetMerchant("4", "Y");
     const std::string detail = BuildBatchDetail(CreditSale(), Context());

@@ -105,6 +105,31 @@ TEST_F(BatchUploadTest, SuccessfulCloseOverTls) {
     EXPECT_EQ(queued.m_BatchMessage, "");
 }
 
+// A row an earlier version stored with control bytes in its operator, approval code and expiry: its detail
+// carries them as blanks, so the processor reads every field where it belongs and the batch closes.
+TEST_F(BatchUploadTest, StoredControlBytesGoOutAsBlanksAndTheBatchCloses) {
+    AddRow(Row()
+               .With(&Row::operatorId, std::string("OP\x03"
+                                                   "X\x1e\x1f"))
+               .With(&Row::authCode, std::string("AB\x03"
+                                                 "12"))
+               .With(&Row::expiry, std::string("12\x03"
+                                               "7")));
+    const CTranRequest r = Close();
+    EXPECT_TRUE(r.m_HostResponse.m_AdminSuccess);
+    const std::vector<std::string> records = processor_.Records();
+    ASSERT_EQ(records.size(), 3u);
+    const std::string& detail = records[1];
+    EXPECT_NE(detail.find(std::string(kAccount) + "= 712\x1cPS2K\x1c" + "AB 12 \x1c\x1cOP X  \x1c"),
+              std::string::npos)
+        << detail;
+    for (const std::string& record : records)
+        for (char c : record) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte == 0x1c || (byte >= 0x20 && byte != 0x7f)) << static_cast<int>(byte);
+        }
+}
+
 TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
     struct Case {
         const char* name;

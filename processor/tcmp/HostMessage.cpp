@@ -185,7 +185,8 @@ std::string AvsBlock(CTranRequest& request) {
     if (request.m_Zip.size() == 5) request.m_Zip += kZipExtension;
     const std::string& cvv = request.m_CVVData;
     const bool cvvUsable = request.m_CVVGiven && (cvv.size() == 3 || cvv.size() == 4) && IsAllDigits(cvv);
-    return kAvsBlockTag + PadRight(request.m_Address, kAddressWidth) + PadRight(request.m_Zip, kZipWidth) +
+    return kAvsBlockTag + PadRight(BlankControlBytes(request.m_Address), kAddressWidth) +
+           PadRight(BlankControlBytes(request.m_Zip), kZipWidth) +
            PadRight(cvvUsable ? cvv : std::string(), kCvvWidth);
 }
 
@@ -197,7 +198,7 @@ std::string Amount(const CTranRequest& request) {
 void Trailer(CMessage& message, const CTranRequest& request) {
     message.Text() += request.m_PartialAllowed ? "1" : "0";
     message.Separators(1);
-    message.Text() += request.m_InvoiceNo;
+    message.Text() += BlankControlBytes(request.m_InvoiceNo);
     message.Separators(2);
     message.Text() += kMessageEnd;
 }
@@ -237,7 +238,7 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     const bool voiceAuth = request.m_Kind == kKindVoiceAuth;
     if (voiceAuth) message.Text().append(kVoiceAuthBlanks, ' ');
     message.Separators(1);
-    if (voiceAuth) message.Text() += request.m_ApprovalCode;
+    if (voiceAuth) message.Text() += BlankControlBytes(request.m_ApprovalCode);
     message.Separators(3);
     message.Text() += AvsBlock(request);
     message.Separators(2);
@@ -269,22 +270,22 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     // The reversal draws an item number like every message but sends the RefNo of the reversed transaction.
     message.DrawItemNumber(request);
     request.m_ItemNumber = request.m_RefNo;
-    message.Text() += request.m_ItemNumber;
+    message.Text() += BlankControlBytes(request.m_ItemNumber);
     PutSettle(request, kSettleCode, code);
     PutSettle(request, kSettleCardType, cardType);
     PutSettle(request, kSettleEntryMode, entryMode);
     PutSettle(request, kSettleItem, message.Tail());
-    message.Text() += SafeMid(request.m_AcqRefData, 12, 12);
+    message.Text() += BlankControlBytes(SafeMid(request.m_AcqRefData, 12, 12));
     message.Text() += Amount(request);
     message.Text() += CardData(request);
     message.Separators(1);
-    message.Text() += request.m_AcqRefData;
+    message.Text() += BlankControlBytes(request.m_AcqRefData);
     message.Separators(1);
-    message.Text() += request.m_ApprovalCode;
+    message.Text() += BlankControlBytes(request.m_ApprovalCode);
     message.Separators(5);
     message.Text() += "0";
     message.Separators(1);
-    message.Text() += request.m_InvoiceNo;
+    message.Text() += BlankControlBytes(request.m_InvoiceNo);
     message.Separators(2);
     message.Text() += kMessageEnd;
 
@@ -307,7 +308,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Text() += request.m_ItemNumber;
     message.DateAndTime();
     message.Text() += Amount(request);
-    message.Text() += request.m_Track2;
+    message.Text() += BlankControlBytes(request.m_Track2);
     message.Separators(3);
     const bool withCashBack = std::string(code) == "12";
     if (withCashBack) message.Text() += ZeroPadNumber(request.m_CashBack, kAmountWidth);
@@ -315,8 +316,8 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Text() += kDebitKeyTag;
     if (request.m_DervdKey.size() < kDervdKeyWidth)
         request.m_DervdKey.insert(0, kDervdKeyWidth - request.m_DervdKey.size(), 'F');
-    message.Text() += request.m_DervdKey;
-    message.Text() += request.m_PINBlock;
+    message.Text() += BlankControlBytes(request.m_DervdKey);
+    message.Text() += BlankControlBytes(request.m_PINBlock);
     message.Separators(2);
     Trailer(message, request);
 
@@ -352,8 +353,8 @@ std::string EntryMode(bool swiped, bool contactless) {
 }
 
 std::string CardData(const CTranRequest& request) {
-    if (request.m_Swiped) return request.m_Track2;
+    if (request.m_Swiped) return BlankControlBytes(request.m_Track2);
     const std::string& exp = request.m_ExpDate;
     const std::string yearPart = exp.size() > 2 ? exp.substr(exp.size() - 2) : exp;
-    return request.m_AcctNo + "=" + yearPart + exp.substr(0, 2);
+    return BlankControlBytes(request.m_AcctNo) + "=" + BlankControlBytes(yearPart + exp.substr(0, 2));
 }

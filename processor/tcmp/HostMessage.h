@@ -21,6 +21,9 @@ class CTranRequest;
 // copy per message), the STAN counters and the current batch number; the reason goes to its log.
 // The authorisation and debit messages keep the batch they name in m_ReversedBatchNo, so that a reversal of
 // them names it too; the reversal message names m_ReversedBatchNo (the current batch when it is empty).
+// Every variable field taken from the record (card data, AuthCode, Address, Zip, InvoiceNo, RefNo,
+// AcqRefData, DervdKey, PINBlock) goes in with its control bytes blanked (BlankControlBytes): the parser
+// refuses them, and a record rebuilt from a stored row or a journal row still cannot break the framing.
 bool BuildHostMessage(CTranRequest& request, const CProcessorContext& context);
 bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context);
 bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& context);
@@ -35,5 +38,5 @@ std::string CardTypeCode(const std::string& brand, const std::string& accountNum
 // The entry mode of a credit card: "3" swiped contactless, "2" swiped, "0" keyed.
 std::string EntryMode(bool swiped, bool contactless);
 // The card data of a message: the Track2 text when swiped, else the account number, "=" and the expiry date
-// as YYMM (the record holds MMYY).
+// as YYMM (the record holds MMYY); control bytes blanked.
 std::string CardData(const CTranRequest& request);

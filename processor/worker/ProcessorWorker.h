@@ -109,7 +109,8 @@ public:
     void ReversePartialNotAllowed(const CTranRequest& request);
 
     // The completion message of a record: the authorisation message up to its entry mode, "6", the merchant
-    // codes, the batch and item numbers, the outcome text, the card data and reply field 2; no trailing FS.
+    // codes, the batch and item numbers, the outcome text, the card data and reply field 2 (control bytes
+    // blanked); no trailing FS.
     static std::string BuildCompletionMessage(const CTranRequest& request, const CParmFieldMap& parameters,
                                               const std::string& batchNo, bool replyReceived);
     // The kinds that send a completion: 1, 2, 8, 14 and 15.

@@ -295,7 +295,12 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* merchant = Find(fields, kTagMerchantID);
     if (!merchant) return void(Refuse(m_ReturnCode, kRcMerchantIdMissing));
     m_MerchantID = *merchant;
-    if (const std::string* op = Find(fields, kTagOperatorID)) m_OperatorID = FirstChars(*op, kOperatorIdKept);
+    // OperatorID goes into the batch detail. A control byte anywhere in it is refused, also one beyond the
+    // cut: a field that would break the processor's framing is malformed as a whole.
+    if (const std::string* op = Find(fields, kTagOperatorID)) {
+        if (HoldsControlByte(*op)) return void(Refuse(m_ReturnCode, kRcFieldOperatorId));
+        m_OperatorID = FirstChars(*op, kOperatorIdKept);
+    }
     if (const std::string* memo = Find(fields, kTagMemo)) {
         // Masked before the cut: a card number cut at the Memo's width is no longer seen as one, and its
         // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
@@ -307,7 +312,8 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;
 
     // ClientID (as the lane), InvoiceNo and RefNo are written to the journal of money in flight, whose check
-    // at start refuses a row with a control byte: such a byte in what the record keeps is refused here.
+    // at start refuses a row with a control byte, and InvoiceNo and RefNo go into the processor's messages:
+    // such a byte in what the record keeps is refused here (the part a cut drops is used nowhere).
     const std::string* client = Find(fields, kTagClientID);
     m_ClientID = client ? *client : std::string();
     if (HoldsControlByte(m_ClientID)) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
@@ -424,12 +430,16 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     if (kind == kKindVoidSaleByRecordNo || kind == kKindVoidReturnByRecordNo || kind == kKindAdjustByRecordNo)
         return ParseByRecordNo(fields, kind);
 
-    // Card data: swiped track 2, else a keyed account number with its expiry date.
+    // Card data: swiped track 2, else a keyed account number with its expiry date. Every field below that
+    // goes into a processor message (or into a stored column a batch record is built from) is refused with
+    // its own code when it holds a control byte (below 0x20, DEL), checked as sent: such a byte would end
+    // or shift the processor's framing. Where the vocabulary has no code for the field, the generic 1003.
     std::string cardText;
     std::string keyedExpDate;
     if (const std::string* track2 = Find(fields, kTagTrack2)) {
         m_Swiped = true;
-        if (track2->size() > kTrack2MaxLength) return Refuse(m_ReturnCode, kRcFieldTrack2);
+        if (track2->size() > kTrack2MaxLength || HoldsControlByte(*track2))
+            return Refuse(m_ReturnCode, kRcFieldTrack2);
         m_Track2 = *track2;
         cardText = *track2;
     } else {
@@ -439,12 +449,20 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     }
     if (!m_Swiped) {
         const std::string* expDate = Find(fields, kTagExpDate);
-        if (!expDate || expDate->size() != kExpDateLength) return Refuse(m_ReturnCode, kRcFieldExpDate);
+        if (!expDate || expDate->size() != kExpDateLength || HoldsControlByte(*expDate))
+            return Refuse(m_ReturnCode, kRcFieldExpDate);
         keyedExpDate = *expDate;
-        if (const std::string* zip = Find(fields, kTagZip)) m_Zip = *zip;
-        if (const std::string* address = Find(fields, kTagAddress)) m_Address = *address;
+        if (const std::string* zip = Find(fields, kTagZip)) {
+            if (HoldsControlByte(*zip)) return Refuse(m_ReturnCode, kRcInvalidCommandFormat);
+            m_Zip = *zip;
+        }
+        if (const std::string* address = Find(fields, kTagAddress)) {
+            if (HoldsControlByte(*address)) return Refuse(m_ReturnCode, kRcInvalidCommandFormat);
+            m_Address = *address;
+        }
         m_AddressGiven = !m_Zip.empty() || !m_Address.empty();
         if (const std::string* cvv = Find(fields, kTagCVVData)) {
+            if (HoldsControlByte(*cvv)) return Refuse(m_ReturnCode, kRcInvalidCommandFormat);
             m_CVVData = *cvv;
             m_CVVGiven = true;
         }
@@ -482,9 +500,11 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     } else {
         const std::string* purchase = Find(fields, kTagPurchase);
         if (!purchase) return Refuse(m_ReturnCode, kRcFieldPurchase);
-        // A balance inquiry charges nothing and needs no well-formed amount, but a sign is still refused.
-        const bool acceptable =
-            kind == kKindBalance ? purchase->find('-') == npos : IsRequestAmount(*purchase);
+        // A balance inquiry charges nothing and needs no well-formed amount, but a sign or a control byte is
+        // still refused.
+        const bool acceptable = kind == kKindBalance
+                                    ? purchase->find('-') == npos && !HoldsControlByte(*purchase)
+                                    : IsRequestAmount(*purchase);
         if (!acceptable) return Refuse(m_ReturnCode, kRcFieldPurchase);
         m_Purchase = AmountDigits(*purchase);
         if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
@@ -527,14 +547,20 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
 
     if (kind == kKindVoidSale || kind == kKindVoidReturn || kind == kKindVoiceAuth ||
         kind == kKindPreAuthCapture) {
-        if (const std::string* authCode = Find(fields, kTagAuthCode))
+        if (const std::string* authCode = Find(fields, kTagAuthCode)) {
+            if (HoldsControlByte(*authCode)) return Refuse(m_ReturnCode, kRcFieldAuthCode);
             m_ApprovalCode = UnderscoresToSpaces(FirstChars(*authCode, kApprovalCodeKept));
-        else if (kind != kKindVoidReturn)
+        } else if (kind != kKindVoidReturn) {
             return Refuse(m_ReturnCode, kRcFieldAuthCode);
+        }
     }
 
-    if (const std::string* acqRef = Find(fields, kTagAcqRefData)) m_AcqRefData = *acqRef;
+    if (const std::string* acqRef = Find(fields, kTagAcqRefData)) {
+        if (HoldsControlByte(*acqRef)) return Refuse(m_ReturnCode, kRcInvalidCommandFormat);
+        m_AcqRefData = *acqRef;
+    }
     if (const std::string* cvv = Find(fields, kTagCVVData)) {
+        if (HoldsControlByte(*cvv)) return Refuse(m_ReturnCode, kRcInvalidCommandFormat);
         m_CVVData = *cvv;
         m_CVVGiven = true;
     }
@@ -558,7 +584,9 @@ bool CTranRequest::ParseDebit(const CServerContext& context, const CRequestField
     if (kind == kKindInvalid) return Refuse(m_ReturnCode, kRcFieldTranCode);
 
     const std::string* track2 = Find(fields, kTagTrack2);
-    if (!track2 || track2->size() < kDebitTrack2MinLength || track2->size() > kTrack2MaxLength)
+    // The whole track, its account part included, goes into the debit message: no control byte in it.
+    if (!track2 || track2->size() < kDebitTrack2MinLength || track2->size() > kTrack2MaxLength ||
+        HoldsControlByte(*track2))
         return Refuse(m_ReturnCode, kRcFieldTrack2);
     m_Swiped = true;
 
@@ -571,9 +599,11 @@ bool CTranRequest::ParseDebit(const CServerContext& context, const CRequestField
     if (!IsPositive(m_Authorize) || !FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* pinBlock = Find(fields, kTagPINBlock);
-    if (!pinBlock || pinBlock->size() != kPINBlockLength) return Refuse(m_ReturnCode, kRcFieldPINBlock);
+    if (!pinBlock || pinBlock->size() != kPINBlockLength || HoldsControlByte(*pinBlock))
+        return Refuse(m_ReturnCode, kRcFieldPINBlock);
     const std::string* dervdKey = Find(fields, kTagDervdKey);
-    if (!dervdKey || dervdKey->size() < kDervdKeyMinLength || dervdKey->size() > kDervdKeyMaxLength)
+    if (!dervdKey || dervdKey->size() < kDervdKeyMinLength || dervdKey->size() > kDervdKeyMaxLength ||
+        HoldsControlByte(*dervdKey))
         return Refuse(m_ReturnCode, kRcFieldDervdKey);
 
     m_AcctNo = track2->substr(0, track2->find('='));

@@ -489,6 +489,101 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
     }
 }
 
+// ---- Control bytes in the fields that reach a processor message ----
+
+// One field that goes into a processor message or a batch record, in a request that is accepted as it
+// stands. The control bytes go in at `at`; a fixed-length field keeps its length, so only the byte decides.
+struct ControlByteCase {
+    const char* name;
+    std::string base;
+    std::vector<std::string> edits;  // the rest of the request
+    std::string tag;
+    std::string value;  // well formed
+    size_t at;
+    int32_t code;
+    int32_t kind;  // of the well-formed request
+};
+
+TEST_F(TranRequestParserTest, ControlByteInAFieldThatReachesTheProcessorIsRefusedWithItsCode) {
+    const std::vector<std::string> swiped = {"-AcctNo", "-ExpDate"};
+    const std::vector<ControlByteCase> cases = {
+        {"ExpDate", kCredit, {}, "ExpDate", "1225", 2, 100205, 1},
+        {"Address", kCredit, {"Zip=12345"}, "Address", "1 MAIN ST 9", 6, 1003, 1},
+        {"Zip", kCredit, {}, "Zip", "12345", 2, 1003, 1},
+        {"CVVData of a keyed card", kCredit, {}, "CVVData", "123", 1, 1003, 1},
+        {"CVVData of a swiped card",
+         kCredit,
+         {"-AcctNo", "-ExpDate", "Track2=4111111111111111=2512101"},
+         "CVVData",
+         "123",
+         1,
+         1003,
+         1},
+        {"AcqRefData", kCredit, {}, "AcqRefData", "K1234567890123456789", 12, 1003, 1},
+        {"OperatorID", kCredit, {}, "OperatorID", "CLERK1", 0, 100202, 1},
+        {"OperatorID beyond its cut", kCredit, {}, "OperatorID", std::string(22, 'o'), 21, 100202, 1},
+        {"OperatorID of an administrative command", kAdmin, {}, "OperatorID", "CLERK1", 2, 100202, 18},
+        {"credit Track2 account part", kCredit, swiped, "Track2", "4111111111111111=2512101", 4, 100212, 1},
+        {"credit Track2 after =", kCredit, swiped, "Track2", "4111111111111111=2512101", 22, 100212, 1},
+        {"credit Track2 expiry", kCredit, swiped, "Track2", "4111111111111111=2512101", 19, 100212, 1},
+        {"debit Track2 account part", kDebit, {}, "Track2", "4111111111111111=2512101", 4, 100212, 14},
+        {"debit Track2 after =", kDebit, {}, "Track2", "4111111111111111=2512101", 20, 100212, 14},
+        {"PINBlock", kDebit, {}, "PINBlock", "0123456789ABCDEF", 8, 100213, 14},
+        {"DervdKey", kDebit, {}, "DervdKey", "FFFF9876543210E00001", 10, 100214, 14},
+        {"VoidSale AuthCode", kCredit, {"TranCode=VoidSale"}, "AuthCode", "A1B2", 2, 100206, 3},
+        {"VoidReturn AuthCode", kCredit, {"TranCode=VoidReturn"}, "AuthCode", "A1B2", 2, 100206, 4},
+        {"VoiceAuth AuthCode", kCredit, {"TranCode=VoiceAuth"}, "AuthCode", "AB12", 2, 100206, 5},
+        {"VoiceAuth AuthCode beyond its cut",
+         kCredit,
+         {"TranCode=VoiceAuth"},
+         "AuthCode",
+         "ABCDEFG",
+         6,
+         100206,
+         5},
+        {"PreAuthCapture AuthCode", kCredit, {"TranCode=PreAuthCapture"}, "AuthCode", "AB12", 0, 100206, 9},
+        {"Sale Purchase", kCredit, {}, "Purchase", "12.50", 2, 100211, 1},
+        {"Balance Purchase", kCredit, {"TranCode=Balance"}, "Purchase", "1", 1, 100211, 13},
+        {"InvoiceNo", kCredit, {}, "InvoiceNo", "1001", 2, 100229, 1},
+        {"RefNo", kCredit, {}, "RefNo", "R1001", 2, 100207, 1},
+    };
+    const std::pair<const char*, std::string> controls[] = {
+        {"ETX", "\x03"}, {"RS", "\x1e"}, {"CR LF", "\r\n"}, {"DEL", "\x7f"}};
+    for (const ControlByteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> edits = c.edits;
+        edits.push_back(c.tag + "=" + c.value);
+        const CTranRequest good = Parse(Edit(c.base, edits));
+        EXPECT_EQ(good.m_ReturnCode, 1003);
+        EXPECT_EQ(good.m_Kind, c.kind);
+        const bool fixedLength = c.tag == "ExpDate" || c.tag == "PINBlock" || c.tag == "DervdKey";
+        for (const auto& [controlName, control] : controls) {
+            SCOPED_TRACE(controlName);
+            std::string value = c.value;
+            value.insert(c.at, control);
+            if (fixedLength) value.resize(c.value.size());
+            edits.back() = c.tag + "=" + value;
+            const CTranRequest refused = Parse(Edit(c.base, edits));
+            EXPECT_EQ(refused.m_ReturnCode, c.code);
+            EXPECT_EQ(refused.m_Kind, 0);
+            EXPECT_EQ(refused.m_RequestClass, 2);
+        }
+    }
+}
+
+TEST_F(TranRequestParserTest, ControlByteInACardReadersTrackIsRefused) {
+    auto withTrack = [&](const std::string& track) {
+        return Parse(Edit(kCredit, {"EncryptedFormat=UniMagIIKtx", "EncryptedKey=" + kKsn,
+                                    "EncryptedBlock=" + ReaderBlock("%B;" + track + "?", kReaderKey, kKsn)}));
+    };
+    EXPECT_EQ(withTrack("4111111111111111=2512101").m_Kind, 1);
+    const CTranRequest refused = withTrack(
+        "4111111111111111=25\x03"
+        "12101");
+    EXPECT_EQ(refused.m_ReturnCode, 100212);
+    EXPECT_EQ(refused.m_Kind, 0);
+}
+
 // ---- What a parsed request holds ----
 
 TEST_F(TranRequestParserTest, KindNamesCardTypesAndGroups) {

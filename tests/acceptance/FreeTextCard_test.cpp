@@ -41,10 +41,13 @@ TEST_F(FreeTextCardTest, ACardJoinedByMixedSpacesOrMultiByteCharactersIsMaskedEv
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
         const std::string n = std::to_string(++invoice);
+        // Address goes into the processor's message, so one with a control byte (CR LF, TAB) is refused:
+        // those forms are tried in Memo and the trace text alone.
+        const bool control = form.text.find_first_of("\r\n\t") != std::string::npos;
         const std::string request =
             "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=" + n + "|RefNo=" + n +
             "|AcctNo=4532017395860409|ExpDate=1225|Purchase=1.00" + "|Memo=" + form.text +
-            "|Address=" + form.text;
+            (control ? "" : "|Address=" + form.text);
         const std::string trace = "lane " + form.text;
         const Answer answer = pos->Send(request, true, false, trace);
         ASSERT_EQ("000000", answer.code) << answer.document;
@@ -110,12 +113,15 @@ TEST_F(FreeTextCardTest, AClientsControlBytesEraseNothingOfTheLogAndHideNoCard) 
         const std::string n = std::to_string(++invoice);
         const std::string request =
             "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=" + n + "|RefNo=" + n +
-            "|AcctNo=4532015112830366|ExpDate=1225|Purchase=1.00" + "|Memo=" + form.text +
-            "|Address=" + form.text;
-        // The trace text in Memo's place: a DC1 in front of the payload makes the request one that cannot be
-        // decrypted, whose error reply still echoes it.
+            "|AcctNo=4532015112830366|ExpDate=1225|Purchase=1.00" + "|Memo=" + form.text;
         const Answer withMemo = pos->Send(request, true, false, "lane 1");
         EXPECT_EQ("000000", withMemo.code) << withMemo.document;
+        // Address goes into the processor's message: with a control byte the request is refused, and its
+        // request line is logged all the same.
+        const Answer withAddress = pos->Send(request + "|Address=" + form.text, true, false, "lane 1");
+        EXPECT_EQ("001003", withAddress.code) << withAddress.document;
+        // The trace text in Memo's place: a DC1 in front of the payload makes the request one that cannot be
+        // decrypted, whose error reply still echoes it.
         const Answer withTrace = pos->Send(Credit("Sale", n + "1", "1.00"), true, false, "lane " + form.text);
         EXPECT_NE("(none)", withTrace.code);
     }
@@ -126,7 +132,7 @@ TEST_F(FreeTextCardTest, AClientsControlBytesEraseNothingOfTheLogAndHideNoCard) 
         size_t found = 0;
         for (size_t at = log.find(form.logged); at != std::string::npos; at = log.find(form.logged, at + 1))
             ++found;
-        // The request's Memo and Address, the reply's trace text.
+        // The requests' Memo and the refused one's Address, the reply's trace text.
         EXPECT_GE(found, 3u) << form.name << ": " << log;
     }
     for (const char* raw : {"\x1E", "\x1F", "\x11", "\x12", "\x1B"})

@@ -46,6 +46,8 @@ struct Row {
     std::string expiry = "1227";
     std::string batchNo = "261207005";
     std::string settleData = "010120001123456A1B2C3AYMPQRS01          ";
+    std::string authCode = "AB1234";
+    std::string operatorId = "OP1";
     std::string eAccount;  // stored as given instead of the encrypted account when not empty
 
     // A copy with one field changed: Row().With(&Row::status, "V").
@@ -130,9 +132,10 @@ protected:
                "PS2000Data, FreeText, eAccount, eExpiration) VALUES ("
             << row.isOpen << ", " << row.isHeld << ", '" << row.batchNo << "', '0000" << rows_ << "', '"
             << row.status << "', '" << row.tranCode << "', '" << row.cardType << "', 'XXXXXXXXXXXX1111', "
-            << row.purchase << ", " << row.gratuity << ", " << row.cashBack << ", " << row.auth
-            << ", 'AB1234', 'OP1', '" << row.settleData << "', 'PS2K', '" << salt << "', '" << eAccount
-            << "', " << (eExpiry.empty() ? std::string("NULL") : "'" + eExpiry + "'") << ")";
+            << row.purchase << ", " << row.gratuity << ", " << row.cashBack << ", " << row.auth << ", '"
+            << row.authCode << "', '" << row.operatorId << "', '" << row.settleData << "', 'PS2K', '" << salt
+            << "', '" << eAccount << "', " << (eExpiry.empty() ? std::string("NULL") : "'" + eExpiry + "'")
+            << ")";
         thread_->Db().ExecuteSQL(sql.str().c_str(), true);
         return std::atoi(Query("SELECT max(Id) AS v FROM BATCH").c_str());
     }

@@ -1,0 +1,226 @@
+// Requests with random bytes in every field, parsed as a client sends them; every accepted one is built into
+// the messages it leads to (the authorisation or debit message, the reversal of a void, the completion, the
+// batch detail of its stored row). No message may carry a control byte but its own FS.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "processor/batch/BatchRecords.h"
+#include "processor/tcmp/HostMessage.h"
+#include "processor/tcmp/SynchroStan.h"
+#include "processor/worker/ProcessorWorker.h"
+#include "server/LockedText.h"
+#include "server/OpenItemsCounter.h"
+#include "server/crypto/CryptoService.h"
+#include "server/log/LogWriter.h"
+#include "server/params/ParamStore.h"
+#include "server/request/TranRequest.h"
+#include "tests/support/ClientEnvelope.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestLog.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const testsupport::Bytes kSession = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                     0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+// SOH STX ETX EOT ENQ LF CR DC1 DC2 NAK GS RS US DEL: the bytes of the framings on both sides.
+const std::string kControls = "\x01\x02\x03\x04\x05\n\r\x11\x12\x15\x1d\x1e\x1f\x7f";
+
+// Fields every request carries, some of which no rule reads.
+const Fields kCommon = {{"TStream", "Transaction"}, {"MerchantID", "M1"},     {"InvoiceNo", "1001"},
+                        {"RefNo", "R1001"},         {"OperatorID", "CLERK1"}, {"TerminalID", "T1"},
+                        {"CustomerCode", "C1"},     {"CardType", "VISA"},     {"Memo", "memo"},
+                        {"LaneID", "07"},           {"ClientID", "C7"},       {"PartialAuth", "Allow"}};
+
+// The requests the cases start from.
+const std::vector<Fields> kBases = {
+    // Keyed sale with address, Zip and CVV.
+    {{"TranType", "Credit"},
+     {"TranCode", "Sale"},
+     {"AcctNo", "4111111111111111"},
+     {"ExpDate", "1225"},
+     {"Address", "1 MAIN ST"},
+     {"Zip", "12345"},
+     {"CVVData", "123"},
+     {"Purchase", "12.50"},
+     {"Gratuity", "1.00"}},
+    // Swiped sale.
+    {{"TranType", "Credit"},
+     {"TranCode", "Sale"},
+     {"Track2", "4111111111111111=2512101"},
+     {"Purchase", "12.50"},
+     {"AcqRefData", "K123456789012345678"}},
+    // Keyed void, its reversal built from its own card data.
+    {{"TranType", "Credit"},
+     {"TranCode", "VoidSale"},
+     {"AcctNo", "4111111111111111"},
+     {"ExpDate", "1225"},
+     {"AuthCode", "A1B2C3"},
+     {"AcqRefData", "K123456789012345678"},
+     {"Purchase", "12.50"}},
+    // Voice authorisation, stored with its own approval code.
+    {{"TranType", "Credit"},
+     {"TranCode", "VoiceAuth"},
+     {"AcctNo", "4111111111111111"},
+     {"ExpDate", "1225"},
+     {"AuthCode", "AB12"},
+     {"Purchase", "12.50"}},
+    // Balance inquiry, whose Purchase no amount rule reads.
+    {{"TranType", "Credit"},
+     {"TranCode", "Balance"},
+     {"Track2", "4111111111111111=2512101"},
+     {"Purchase", "1"}},
+    // Debit sale with cash back.
+    {{"TranType", "Debit"},
+     {"TranCode", "Sale"},
+     {"Track2", "4111111111111111=2512101"},
+     {"Purchase", "20.00"},
+     {"CashBack", "5.00"},
+     {"PINBlock", "0123456789ABCDEF"},
+     {"DervdKey", "FFFF9876543210E00001"}},
+};
+
+std::string Join(const Fields& fields) {
+    std::string text;
+    for (const auto& [key, value] : fields) text += (text.empty() ? "" : "\x1c") + key + "=" + value;
+    return text;
+}
+
+// The first byte of `text` below 0x20 other than FS, or DEL; -1 when there is none.
+int ForeignControlByte(const std::string& text) {
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != 0x1c) || byte == 0x7f) return byte;
+    }
+    return -1;
+}
+
+class ClientControlBytesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(kLogFolder);
+        CParamSettings settings;
+        ASSERT_TRUE(settings.Parse("3;17;123456789012345;87654321;7;0;N;N;N;;N;Y;N;0;1;;18005550100;3; ;"));
+        ASSERT_TRUE(params_.SetParamSettings(settings));
+        ASSERT_TRUE(crypto_.Start());
+        keyBlob_ = testsupport::WrapSessionKey(crypto_.GetPublicKeyText(), kSession);
+        ASSERT_FALSE(keyBlob_.empty());
+        openItems_.Set(0);
+        batchNo_.Set("261207001");
+    }
+    void TearDown() override { crypto_.Stop(); }
+
+    CTranRequest Parse(const std::string& clear) {
+        CTranRequest request;
+        request.SetText(serverContext_, testsupport::EncryptedRequest(keyBlob_, kSession, clear));
+        return request;
+    }
+    CProcessorContext Context() {
+        CProcessorContext context{};
+        context.server.params = &params_;
+        context.server.currentBatchNo = &batchNo_;
+        context.server.log = &testsupport::TestLog();
+        context.stan = &stan_;
+        return context;
+    }
+
+    // Every message an accepted request leads to, by its kind.
+    std::vector<std::pair<std::string, std::string>> MessagesOf(CTranRequest request) {
+        std::vector<std::pair<std::string, std::string>> messages;
+        const CProcessorContext context = Context();
+        if (request.m_Kind == kKindVoidSale || request.m_Kind == kKindVoidReturn) {
+            request.m_Kind = kKindReversal;
+            request.m_TargetKind = kKindSale;
+        }
+        EXPECT_TRUE(BuildHostMessage(request, context));
+        messages.emplace_back("message", request.m_HostResponse.m_OutgoingMessage);
+        CParmFieldMap parameters;
+        params_.GetParamSettings().GetParmMap(parameters);
+        if (CProcessorWorker::SendsCompletion(request.m_Kind)) {
+            request.m_HostResponse.m_ReplyField2 = "F2DATA";
+            messages.emplace_back("completion", CProcessorWorker::BuildCompletionMessage(
+                                                    request, parameters, batchNo_.Get(), true));
+        }
+        if (request.m_Kind != kKindReversal) {
+            // The row as the store keeps it: the operator, the approval code (a voice authorisation's own)
+            // and the card data.
+            CBatchDetailFields row;
+            row.settleData = request.m_SettleData;
+            row.purchaseAmount = "12.50";
+            row.cashBackAmount = "0.00";
+            row.gratuityAmount = "0.00";
+            row.authAmount = "12.50";
+            row.account = request.m_AcctNo;
+            row.expiration = request.m_ExpDate;
+            row.ps2000Data = "PS2K";
+            row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode : "AB1234";
+            row.operatorId = request.m_OperatorID;
+            messages.emplace_back("batch detail", BuildBatchDetail(row, context));
+        }
+        return messages;
+    }
+
+    testsupport::TempDir dir_{true};  // the key container lives in the working folder
+    platform::ManualClock clock_{platform::FromLocalTime(2026, 12, 7, 14, 3, 27)};
+    platform::ScopedClock useClock_{clock_};
+    CParamStore params_{testsupport::TestLog(), dir_ / "params.cfg"};
+    CCryptoService crypto_{params_, testsupport::TestLog()};
+    COpenItemsCounter openItems_{testsupport::TestLog()};
+    CSynchroStan stan_{testsupport::TestLog(), dir_.path().string()};
+    CLockedText batchNo_;
+    CServerContext serverContext_{nullptr,     nullptr, &crypto_, &params_, nullptr,
+                                  &openItems_, nullptr, nullptr,  nullptr,  &testsupport::TestLog()};
+    std::string keyBlob_;
+};
+
+TEST_F(ClientControlBytesTest, NoAcceptedRequestPutsAControlByteIntoAMessage) {
+    std::mt19937 random(84);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    // Half the bytes put in are the framing bytes, the rest any byte but NUL.
+    auto randomByte = [&]() -> char {
+        if (below(2) == 0) return kControls[below(kControls.size())];
+        return static_cast<char>(1 + below(255));
+    };
+    int accepted = 0;
+    int acceptedWithControlBytes = 0;
+    for (int i = 0; i < 3000; ++i) {
+        Fields fields = kCommon;
+        const Fields& base = kBases[below(kBases.size())];
+        fields.insert(fields.end(), base.begin(), base.end());
+        bool changed = false;
+        for (auto& [key, value] : fields) {
+            if (key == "TStream" || key == "TranType" || key == "TranCode" || below(8) != 0) continue;
+            for (size_t n = 1 + below(2); n > 0; --n) {
+                const size_t at = below(value.size() + 1);
+                if (at < value.size() && below(2) == 0)
+                    value[at] = randomByte();
+                else
+                    value.insert(at, 1, randomByte());
+            }
+            changed = true;
+        }
+        const std::string clear = Join(fields);
+        const CTranRequest request = Parse(clear);
+        if (request.m_RequestClass != kClassEncrypted || request.m_Kind == kKindInvalid) continue;
+        ++accepted;
+        if (changed && ForeignControlByte(clear) >= 0) ++acceptedWithControlBytes;
+        for (const auto& [name, message] : MessagesOf(request)) {
+            const int byte = ForeignControlByte(message);
+            EXPECT_EQ(byte, -1) << name << " of case " << i << " holds byte " << byte;
+        }
+    }
+    // The run reached the builders often, also with control bytes in the fields no rule refuses.
+    EXPECT_GT(accepted, 500);
+    EXPECT_GT(acceptedWithControlBytes, 50);
+}
+
+}  // namespace
