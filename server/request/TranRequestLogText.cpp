@@ -56,9 +56,11 @@ std::optional<std::string> CTranRequest::RequestTextForTheLog() const {
         ShowClientRequestText(text);
         return text;
     }
-    // An envelope as it came: its key blob (the first DC1 and the first DC2 after it) is no part of the log,
-    // whatever the form; every control byte of the rest is shown escaped.
-    const size_t dc1 = text.find(kDC1);
+    // An envelope as it came: its key blob (the first DC1 after the trace and the first DC2 after that) is no
+    // part of the log, whatever the form; every control byte of the rest is shown escaped. A DC1..DC2 the
+    // client wrote in its trace is the client's text, kept: cutting it would leave the blob in the line.
+    const size_t traceEnd = text.find(kFS);
+    const size_t dc1 = text.find(kDC1, traceEnd == std::string::npos ? 0 : traceEnd);
     const size_t dc2 = dc1 == std::string::npos ? std::string::npos : text.find(kDC2, dc1 + 1);
     if (dc2 != std::string::npos) text.erase(dc1, dc2 - dc1 + 1);
     MaskRequestText(text);
