@@ -91,31 +91,23 @@ TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
     struct Case {
         const char* name;
         std::string more, trace;
-        std::vector<std::string> logged;  // what the log must hold, each at least as often as its count below
-        size_t times;
+        std::vector<std::string> logged;  // on the request line
     };
     const std::string administrative = "TranType=Administrative4532015112830366";
     const Case cases[] = {
         {"the removed field's words before a card, in Memo and the trace",
          "|Memo=" + administrative,
          administrative,
-         {"Memo=TranType=Administrative", "<UserTraceData>TranType=Administrative"},
-         1},
+         {"Memo=TranType=AdministrativeXXXXXXXXXXXX0366]"}},
         {"the removed field's words in Address",
          "|Address=see TranType=Administrative!Hello",
-         "lane 1",
-         {"Address=see TranType=Administrative!Hello"},
-         1},
+         "lane 12",
+         {"Address=see TranType=Administrative!Hello]"}},
         {"the unlogged stream's words before a card in Memo",
          "|Memo=TStream=Keltrix 4532 0151 1283 0366",
-         "lane 1",
-         {"Memo=TStream=Keltrix "},
-         1},
-        {"the unlogged stream's words as the trace",
-         "",
-         "TStream=Keltrix",
-         {"<UserTraceData>TStream=Keltrix</UserTraceData>"},
-         2},
+         "lane 13",
+         {"Memo=TStream=Keltrix XXXX XXXX XXXX 0366]"}},
+        {"the unlogged stream's words as the trace", "", "TStream=Keltrix", {"TStream=Transaction\x1C"}},
     };
     ASSERT_NO_FATAL_FAILURE(StartServer());
     auto pos = Session();
@@ -133,12 +125,18 @@ TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
     invoice = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The request line, whole.
-        EXPECT_EQ(1u, Count(log, "InvoiceNo=" + std::to_string(++invoice) + "\x1CRefNo=")) << log;
-        for (const std::string& part : c.logged) EXPECT_LE(c.times, Count(log, part)) << part << "\n" << log;
+        const std::string invoiceField = "InvoiceNo=" + std::to_string(++invoice) + "\x1C";
+        size_t requestLines = 0;
+        for (const std::string& line : LogLines(log)) {
+            if (line.find("Request ->[") == std::string::npos || line.find(invoiceField) == std::string::npos)
+                continue;
+            ++requestLines;
+            for (const std::string& part : c.logged) EXPECT_NE(std::string::npos, line.find(part)) << line;
+        }
+        EXPECT_EQ(1u, requestLines) << log;
+        // The reply copies: the acknowledgement and the final reply (the card in the trace masked).
+        EXPECT_LE(2u, Count(log, "<UserTraceData>" + c.trace.substr(0, 23))) << log;
     }
-    // The reply copies of every request: its acknowledgement and its final reply.
-    EXPECT_LE(2 * std::size(cases), Count(log, "<UserTraceData>")) << log;
     ExpectTheLogsOwnLines(log, {});
 }
 
