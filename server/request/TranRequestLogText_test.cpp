@@ -44,4 +44,29 @@ TEST(RequestTextForTheLogTest, TheStreamAndTranTypeRulesReadTheParsedFields) {
     }
 }
 
+// An envelope that was not decrypted is logged without its key blob, whatever its form, and a DC1..DC2 in the
+// trace in front of it is the client's text: it stays, escaped, and the blob after it still goes.
+TEST(RequestTextForTheLogTest, AnEnvelopesKeyBlobIsNeverLogged) {
+    struct Case {
+        const char* name;
+        std::string envelope, logged;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Abort", "lane 1" FS "A00\x02\x11" "0102A4B5\x12" "C0FFEE\x03", "lane 1\\x1CA00\\x02C0FFEE\\x03"},
+        {"OldClient", "lane 1" FS "100\x02\x11" "0102A4B5\x12" "C0FFEE", "lane 1\\x1C100\\x02C0FFEE"},
+        {"UnknownForm", "lane 1" FS "Q00\x02\x11" "0102A4B5\x12" "C0FFEE", "lane 1\\x1CQ00\\x02C0FFEE"},
+        {"DC1AndDC2InTheTrace", "Card\x11" "0366\x12" "W" FS "200\x02\x11" "0102A4B5\x12" "C0FFEE",
+         "Card\\x110366\\x12W\\x1C200\\x02C0FFEE"},
+        {"DC1InTheTraceOnly", "lane\x11" FS "E00\x02\x11" "0102A4B5\x12" "C0FFEE",
+         "lane\\x11\\x1CE00\\x02C0FFEE"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        CTranRequest request;
+        request.m_RequestText = c.envelope;
+        EXPECT_EQ(c.logged, request.RequestTextForTheLog()) << c.name;
+    }
+}
+
 }  // namespace

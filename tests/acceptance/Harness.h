@@ -38,6 +38,10 @@ public:
                 const std::string& trace = "lane 1");
     // Sends bytes as they stand (an abort, for instance).
     bool SendRaw(const std::string& bytes) { return client_.SendRaw(bytes); }
+    // A request laid out as the client lays it out, with `form` in the form's place, to be sent raw.
+    std::string Envelope(const std::string& request, const std::string& trace, char form) {
+        return client_.BuildRequest(Fields(request), trace, form);
+    }
     std::optional<tools::Frame> ReadFrame(int timeoutMs) { return client_.ReadFrame(timeoutMs); }
     // Every document the server sent this session, decrypted.
     const std::vector<std::string>& Documents() const { return documents_; }
