@@ -1,8 +1,12 @@
 // Requests with random bytes in every field, parsed as a client sends them; every accepted one is built into
 // the messages it leads to (the authorisation or debit message, the reversal of a void, the completion, the
-// batch detail of its stored row). No message may carry a control byte but its own FS.
+// batch detail of its stored row). No message may carry a control byte but its own FS. Every request, taken
+// or refused, is also shown as each log line that carries it shows it (its request line, its reply's copies,
+// the reconciliation and reversal texts, the account's last four): no control byte of the client's stands
+// raw in any of them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -15,11 +19,14 @@
 #include "processor/tcmp/HostMessage.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/ProcessorWorker.h"
+#include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
+#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
+#include "server/request/ReplyFrame.h"
 #include "server/request/TranRequest.h"
 #include "tests/support/ClientEnvelope.h"
 #include "tests/support/TempDir.h"
@@ -104,6 +111,43 @@ int ForeignControlByte(const std::string& text) {
     return -1;
 }
 
+// The first control byte of a reply document (framed or not) as the log shows it that is none of the
+// document's own: its frame (FS "000" STX ... ETX), the CR LF that end its lines and the TABs that indent
+// them.
+int ForeignControlByteInDocument(std::string text) {
+    if (text.rfind("\x1c"
+                   "000\x02",
+                   0) == 0 &&
+        !text.empty() && text.back() == '\x03')
+        text = text.substr(5, text.size() - 6);
+    std::string content;
+    bool lineStart = true;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            ++at;
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && text[at] == '\t') continue;
+        lineStart = false;
+        content += text[at];
+    }
+    const int byte = ForeignControlByte(content);
+    return byte == 0x1c ? -1 : byte;
+}
+
+// The first control byte of a request line's text that is not an FS before the next field's name.
+int ForeignControlByteInRequestLine(const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != 0x7f) continue;
+        const bool separator =
+            byte == 0x1c && at + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[at + 1]));
+        if (!separator) return byte;
+    }
+    return -1;
+}
+
 class ClientControlBytesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,9 +163,9 @@ protected:
     }
     void TearDown() override { crypto_.Stop(); }
 
-    CTranRequest Parse(const std::string& clear) {
+    CTranRequest Parse(const std::string& clear, const std::string& trace) {
         CTranRequest request;
-        request.SetText(serverContext_, testsupport::EncryptedRequest(keyBlob_, kSession, clear));
+        request.SetText(serverContext_, testsupport::EncryptedRequest(keyBlob_, kSession, clear, trace));
         return request;
     }
     CProcessorContext Context() {
@@ -131,6 +175,37 @@ protected:
         context.server.log = &testsupport::TestLog();
         context.stan = &stan_;
         return context;
+    }
+
+    // The texts of the log lines that carry the request (a copy of it): its request line, its reply as the
+    // copies show it, and, once taken, the reconciliation and reversal texts and the values the approval,
+    // reversal and failure lines show. Each with the check that fits its shape.
+    struct Shown {
+        const char* road;
+        std::string text;
+        int (*foreign)(const std::string&);
+    };
+    std::vector<Shown> LogTextsOf(CTranRequest request) {
+        auto plain = [](const std::string& text) {
+            const int byte = ForeignControlByte(text);
+            return byte >= 0 ? byte : (text.find('\x1c') != std::string::npos ? 0x1c : -1);
+        };
+        auto document = [](const std::string& text) { return ForeignControlByteInDocument(text); };
+        std::vector<Shown> shown;
+        if (const auto line = request.RequestTextForTheLog())
+            shown.push_back({"request line", *line, ForeignControlByteInRequestLine});
+        if (request.m_RequestClass != kClassEncrypted || request.m_Kind == kKindInvalid) {
+            shown.push_back(
+                {"error reply", ReplyForTheLog(request.BuildErrorReply(serverContext_)), document});
+            return shown;
+        }
+        shown.push_back({"reply document", request.ResponseForTheLog(request.BuildResponse()), document});
+        shown.push_back({"reconciliation", ReconciliationText(request), plain});
+        shown.push_back({"reversal reconciliation", ReversalReconciliationText(request), plain});
+        shown.push_back({"account", LastFourForTheLog(request.m_AcctNo), plain});
+        shown.push_back({"approval code", ClientTextShown(request.m_ApprovalCode), plain});
+        shown.push_back({"purchase", ClientTextShown(request.m_Purchase), plain});
+        return shown;
     }
 
     // Every message an accepted request leads to, by its kind.
@@ -182,7 +257,7 @@ protected:
     std::string keyBlob_;
 };
 
-TEST_F(ClientControlBytesTest, NoAcceptedRequestPutsAControlByteIntoAMessage) {
+TEST_F(ClientControlBytesTest, NoRequestPutsAClientsControlByteIntoAMessageOrRawIntoTheLog) {
     std::mt19937 random(84);
     auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
     // Half the bytes put in are the framing bytes, the rest any byte but NUL.
@@ -208,8 +283,16 @@ TEST_F(ClientControlBytesTest, NoAcceptedRequestPutsAControlByteIntoAMessage) {
             }
             changed = true;
         }
+        // The trace text, which every reply echoes, with random bytes too.
+        std::string trace = "lane 7";
+        if (below(2) == 0) trace.insert(below(trace.size() + 1), 1, randomByte());
         const std::string clear = Join(fields);
-        const CTranRequest request = Parse(clear);
+        const CTranRequest request = Parse(clear, trace);
+        for (const Shown& shown : LogTextsOf(request)) {
+            const int byte = shown.foreign(shown.text);
+            EXPECT_EQ(byte, -1) << shown.road << " of case " << i << " holds byte " << byte << ": "
+                                << shown.text;
+        }
         if (request.m_RequestClass != kClassEncrypted || request.m_Kind == kKindInvalid) continue;
         ++accepted;
         if (changed && ForeignControlByte(clear) >= 0) ++acceptedWithControlBytes;
