@@ -1,7 +1,8 @@
 // Log-line masking and the archived-string reader on arbitrary bytes: no crash, masking keeps the length and
 // only ever writes 'X' (the card-number passes, logged and stored, only over digits), a client's text as
-// logged keeps no control byte and the writer's card pass never reads its escapes as digits, reading an
-// earlier mask's X as digits changes only what it says, and every
+// logged keeps no control byte and no backslash of its own (each one begins the log's escape of a control
+// byte or a backslash), the writer's card pass never reads its escapes as digits, reading an earlier mask's X
+// as digits changes only what it says, and every
 // archived string that reads back encodes to the bytes it came from.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string shown = input;
     ShowClientText(shown);
     if (HoldsControlByte(shown)) std::abort();
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (size_t at = shown.find('\\'); at != std::string::npos; at = shown.find('\\', at + 1)) {
+        if (at + 4 > shown.size() || shown[at + 1] != 'x' || !isHex(shown[at + 2]) || !isHex(shown[at + 3]))
+            std::abort();
+        const unsigned long byte = std::stoul(shown.substr(at + 2, 2), nullptr, 16);
+        if (!(byte < 0x20 || byte == 0x7F || byte == '\\')) std::abort();
+    }
     std::string written = shown;
     MaskCardNumbers(written);
     for (size_t i = 0; i < shown.size(); ++i) {
@@ -57,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     for (size_t i = 0; i < input.size(); ++i) {
         if (read[i] == input[i] || (read[i] == '0' && input[i] == 'X')) continue;
-        // A card holds 13 digits at least; its last four are clear, an X or a join before them.
-        if (read[i] != 'x' || i < 13 || isDigit(input[i]) || input[i] == 'X' || isDigit(input[i - 5]) ||
+        // A masked card is two X at least and its four clear digits; an X or a join stands before them.
+        if (read[i] != 'x' || i < 6 || isDigit(input[i]) || input[i] == 'X' || isDigit(input[i - 5]) ||
             input.find('X') > i - 5)
             std::abort();
         for (size_t k = i - 4; k < i; ++k)

@@ -95,6 +95,16 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
         {"dimensions joined by X", "Pallet 1200X1000X1500", 50, "Pallet 1200X1000X1500"},
         {"a POS's masked tail behind the clear head", "POS 4532 0151 1283 XXXX", 50,
          "POS XXXX XXXX XXXX XXXX"},
+        // However short a POS's own mask, it ends at its four digits; what follows is masked only as a card
+        // of its own, or when those four digits begin one.
+        {"a short mask then a ticket", "XXXX0366 000123", 50, "XXXX0366 000123"},
+        {"a short mask in groups then a ticket", "XXXX-XXXX-0366 #4711", 50, "XXXX-XXXX-0366 #4711"},
+        {"a short mask in groups then a date", "XXXX XXXX 0366 20241215", 50, "XXXX XXXX 0366 20241215"},
+        {"a twelve-digit mask then a number", "VISA XXXXXXXX0366 000123", 50, "VISA XXXXXXXX0366 000123"},
+        {"a short mask then a card", "XXXX0366 4532015112830366", 50, "XXXX0366 XXXXXXXXXXXX0366"},
+        {"X in front of a card in groups", "XXXX 4532 0151 1283 0366", 50, "XXXX XXXX XXXX XXXX 0366"},
+        // A client's backslash is no escape in stored text.
+        {"a typed escape before a card", "\\x4532015112830366", 50, "\\xXXXXXXXXXXXX0366"},
         // A short word of another script joins no two numbers.
         {"a Cyrillic word between numbers",
          "\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 1234567 \xd0\xbe\xd1\x82 20240115", 50,

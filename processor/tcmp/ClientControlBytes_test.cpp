@@ -148,6 +148,20 @@ int ForeignControlByteInRequestLine(const std::string& text) {
     return -1;
 }
 
+// The first backslash of a text as the log shows it that begins none of the log's own escapes, of a control
+// byte or of a backslash ("\x09", "\x5C"): a client's own backslash, which the writer would read as an
+// escape. Its position, or -1.
+int ForeignBackslash(const std::string& text) {
+    auto hex = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); };
+    for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) {
+        if (at + 4 > text.size() || text[at + 1] != 'x' || !hex(text[at + 2]) || !hex(text[at + 3]))
+            return static_cast<int>(at);
+        const int byte = std::stoi(text.substr(at + 2, 2), nullptr, 16);
+        if (!(byte < 0x20 || byte == 0x7f || byte == '\\')) return static_cast<int>(at);
+    }
+    return -1;
+}
+
 class ClientControlBytesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -260,9 +274,10 @@ protected:
 TEST_F(ClientControlBytesTest, NoRequestPutsAClientsControlByteIntoAMessageOrRawIntoTheLog) {
     std::mt19937 random(84);
     auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    // Half the bytes put in are the framing bytes, the rest any byte but NUL.
+    // Half the bytes put in are the framing bytes, one in eight a backslash, the rest any byte but NUL.
     auto randomByte = [&]() -> char {
         if (below(2) == 0) return kControls[below(kControls.size())];
+        if (below(4) == 0) return '\\';
         return static_cast<char>(1 + below(255));
     };
     int accepted = 0;
@@ -286,12 +301,16 @@ TEST_F(ClientControlBytesTest, NoRequestPutsAClientsControlByteIntoAMessageOrRaw
         // The trace text, which every reply echoes, with random bytes too.
         std::string trace = "lane 7";
         if (below(2) == 0) trace.insert(below(trace.size() + 1), 1, randomByte());
+        if (below(4) == 0) trace.insert(below(trace.size() + 1), "\\x45");
         const std::string clear = Join(fields);
         const CTranRequest request = Parse(clear, trace);
         for (const Shown& shown : LogTextsOf(request)) {
             const int byte = shown.foreign(shown.text);
             EXPECT_EQ(byte, -1) << shown.road << " of case " << i << " holds byte " << byte << ": "
                                 << shown.text;
+            const int backslash = ForeignBackslash(shown.text);
+            EXPECT_EQ(backslash, -1) << shown.road << " of case " << i << " holds a client's backslash at "
+                                     << backslash << ": " << shown.text;
         }
         if (request.m_RequestClass != kClassEncrypted || request.m_Kind == kKindInvalid) continue;
         ++accepted;

@@ -44,6 +44,18 @@ void MaskValue(std::string& text, size_t begin, size_t end, Shape shape) {
     }
 }
 
+// Every field of `text` named `tag`, the text cut at every FS as the parser cuts it.
+void MaskEveryField(std::string& text, std::string_view tag, Shape shape) {
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(kFS, start);
+        if (end == std::string::npos) end = text.size();
+        const size_t begin = start + tag.size() + 1;
+        if (end >= begin && text.compare(start, tag.size(), tag) == 0 && text[begin - 1] == '=')
+            MaskValue(text, begin, end, shape);
+        start = end + 1;
+    }
+}
+
 void MaskEveryValue(std::string& text, std::string_view tag, Shape shape) {
     std::string key(tag);
     key += '=';
@@ -185,11 +197,15 @@ bool InsideEscape(const std::string& text, size_t at) {
     return at >= 3 && text[at - 2] == 'x' && text[at - 3] == '\\' && IsUpperHexDigit(text[at - 1]);
 }
 
-// The character that starts at `at` as a join sees it. ASCII: a digit or letter is none, a blank a blank,
-// every other control byte (DEL too) a space, '-' a dash, the rest marks; the log's escape of a control byte
-// ("\x09") is the one space it stands for, never digits; from 0x80 up, ReadNonAsciiJoinChar. ASCII by table:
-// every line the writer writes is read here after each group of digits.
-inline JoinChar ReadJoinChar(const std::string& text, size_t at) {
+// How a scan reads its text: a log line, whose escapes ("\\x09", "\\x5C") the log wrote itself (every byte a
+// client sent that it shows escaped, a client's own backslash among them), or raw text (stored, echoed, a
+// client's value as sent), in which a backslash is a backslash.
+enum class Reading { Raw, LogLine };
+
+// The kind of an ASCII character in a join: a digit or letter none, a blank a blank, every other control
+// byte (DEL too) a space, '-' a dash, the rest marks. By table: every line the writer writes is read here
+// after each group of digits.
+JoinKind KindOfAscii(uint8_t byte) {
     static constexpr std::array<JoinKind, 0x80> kAsciiKinds = [] {
         std::array<JoinKind, 0x80> kinds{};
         for (size_t c = 0; c < kinds.size(); ++c) {
@@ -202,11 +218,25 @@ inline JoinChar ReadJoinChar(const std::string& text, size_t at) {
         }
         return kinds;
     }();
+    return kAsciiKinds[byte];
+}
+
+uint8_t HexValue(char c) {
+    return static_cast<uint8_t>(IsDigit(c) ? c - '0' : c - 'A' + 10);
+}
+
+// The character that starts at `at` as a join sees it: ASCII by KindOfAscii; in a log line, the log's escape
+// of a byte ("\\x09", "\\x5C") as the byte it stands for, never as digits; from 0x80 up,
+// ReadNonAsciiJoinChar.
+inline JoinChar ReadJoinChar(const std::string& text, size_t at, Reading reading) {
     const uint8_t lead = ByteAt(text, at);
-    if (lead == '\\') {
-        if (const size_t escape = EscapeLengthAt(text, at)) return {escape, JoinKind::Space};
+    if (lead == '\\' && reading == Reading::LogLine) {
+        if (const size_t escape = EscapeLengthAt(text, at)) {
+            const uint8_t byte = static_cast<uint8_t>(HexValue(text[at + 2]) << 4 | HexValue(text[at + 3]));
+            return {escape, byte < 0x80 ? KindOfAscii(byte) : JoinKind::None};
+        }
     }
-    if (lead < 0x80) return {1, kAsciiKinds[lead]};
+    if (lead < 0x80) return {1, KindOfAscii(lead)};
     return ReadNonAsciiJoinChar(text, at);
 }
 
@@ -221,11 +251,11 @@ bool IsSpace(JoinKind kind) {
 // any script ends a join, so a short word between two numbers joins nothing. Where the characters that may
 // stand in a join, from `at` on, end: at a digit or a letter, at the blank one too many, after kJoinCharsMax
 // characters, or at the end of `line`.
-size_t JoinCharsEnd(const std::string& line, size_t at) {
+size_t JoinCharsEnd(const std::string& line, size_t at, Reading reading) {
     size_t blanks = 0;
     size_t i = at;
     for (size_t chars = 0; i < line.size() && chars < kJoinCharsMax; ++chars) {
-        const JoinChar c = ReadJoinChar(line, i);
+        const JoinChar c = ReadJoinChar(line, i, reading);
         if (c.kind == JoinKind::None) break;
         blanks = c.kind == JoinKind::Blank ? blanks + 1 : 0;
         if (blanks > kJoinBlanksInARowMax) break;
@@ -236,15 +266,15 @@ size_t JoinCharsEnd(const std::string& line, size_t at) {
 
 // The length in bytes of the join that starts at `at`, right after a group, and is followed by a digit; 0
 // when no join stands there.
-size_t JoinLength(const std::string& line, size_t at) {
-    const size_t end = JoinCharsEnd(line, at);
+size_t JoinLength(const std::string& line, size_t at, Reading reading) {
+    const size_t end = JoinCharsEnd(line, at, reading);
     return end > at && end < line.size() && IsDigit(line[end]) ? end - at : 0;
 }
 
 // True when line[from, end) may be the beginning of a join whose digit was cut off: at most kJoinCharsMax
 // characters, none a letter or digit, no more blanks in a row than a join holds.
 bool MayBeginJoin(const std::string& line, size_t from) {
-    return JoinCharsEnd(line, from) == line.size();
+    return JoinCharsEnd(line, from, Reading::Raw) == line.size();
 }
 
 // True when one of the eight bytes of `word` is an ASCII digit: with '0' taken away (XOR), a digit is the
@@ -273,8 +303,8 @@ bool SameJoin(const std::string& line, const Group& a, const Group& b) {
     size_t i = a.joinFrom, j = b.joinFrom;
     while (true) {
         JoinChar x, y;
-        while (i < a.first && IsSpace((x = ReadJoinChar(line, i)).kind)) i += x.length;
-        while (j < b.first && IsSpace((y = ReadJoinChar(line, j)).kind)) j += y.length;
+        while (i < a.first && IsSpace((x = ReadJoinChar(line, i, Reading::LogLine)).kind)) i += x.length;
+        while (j < b.first && IsSpace((y = ReadJoinChar(line, j, Reading::LogLine)).kind)) j += y.length;
         if (i == a.first || j == b.first) return i == a.first && j == b.first;
         const bool same = (x.kind == JoinKind::Dash && y.kind == JoinKind::Dash) ||
                           (x.length == y.length && line.compare(i, x.length, line, j, y.length) == 0);
@@ -286,7 +316,8 @@ bool SameJoin(const std::string& line, const Group& a, const Group& b) {
 
 // The end of the run of digits that starts at `from`: groups of digits joined as JoinLength says. `digits`
 // receives the number of digits in it; `groups`, when given, its groups in order.
-size_t RunEnd(const std::string& line, size_t from, size_t& digits, std::vector<Group>* groups = nullptr) {
+size_t RunEnd(const std::string& line, size_t from, Reading reading, size_t& digits,
+              std::vector<Group>* groups = nullptr) {
     digits = 0;
     size_t at = from;
     size_t joinFrom = from;
@@ -295,7 +326,7 @@ size_t RunEnd(const std::string& line, size_t from, size_t& digits, std::vector<
         while (at < line.size() && IsDigit(line[at])) ++at;
         digits += at - first;
         if (groups) groups->push_back({joinFrom, first, at});
-        const size_t join = JoinLength(line, at);
+        const size_t join = JoinLength(line, at, reading);
         if (join == 0) return at;
         joinFrom = at;
         at += join;
@@ -337,14 +368,14 @@ void MaskDigits(std::string& line, const Groups& groups, size_t from, size_t to)
 }
 
 // The first `count` digits of the run that starts at `at` become kMask, group after group; the joins stay.
-void MaskRunDigits(std::string& line, size_t at, size_t count) {
+void MaskRunDigits(std::string& line, size_t at, size_t count, Reading reading) {
     while (count > 0 && at < line.size()) {
         if (IsDigit(line[at])) {
             line[at++] = kMask;
             --count;
             continue;
         }
-        const size_t join = JoinLength(line, at);
+        const size_t join = JoinLength(line, at, reading);
         if (join == 0) return;
         at += join;
     }
@@ -354,7 +385,7 @@ void MaskRunDigits(std::string& line, size_t at, size_t count) {
 Groups GroupsOfRun(const std::string& line, size_t begin) {
     Groups groups;
     size_t digits = 0;
-    RunEnd(line, begin, digits, &groups);
+    RunEnd(line, begin, Reading::LogLine, digits, &groups);
     return groups;
 }
 
@@ -383,7 +414,7 @@ void MaskRun(std::string& line, size_t begin) {
 // kCardDigitsMin digits in `line` (groups joined as JoinLength says), from its start. onRun may change the
 // digits of its run, nothing else.
 template <typename OnRun>
-void ForEachLongRun(const std::string& line, OnRun onRun) {
+void ForEachLongRun(const std::string& line, Reading reading, OnRun onRun) {
     const size_t size = line.size();
     for (size_t at = 0; at < size;) {
         uint64_t word;
@@ -394,33 +425,34 @@ void ForEachLongRun(const std::string& line, OnRun onRun) {
                 continue;
             }
         }
-        if (!IsDigit(line[at]) || InsideEscape(line, at)) {
+        if (!IsDigit(line[at]) || (reading == Reading::LogLine && InsideEscape(line, at))) {
             ++at;
             continue;
         }
         size_t digits = 0;
-        const size_t end = RunEnd(line, at, digits);
+        const size_t end = RunEnd(line, at, reading, digits);
         if (digits >= kCardDigitsMin) onRun(at, digits);
         at = end;
     }
 }
 
-// True when the byte at `at` is a control byte that a client's text is logged with escaped: every byte below
-// 0x20 and DEL, but for a request's field separator (an FS before the next field's name) when `fieldsKept`.
-bool IsShownEscaped(const std::string& text, size_t at, bool fieldsKept) {
-    const uint8_t byte = ByteAt(text, at);
+// True when the byte at `at` is one that a client's text is logged with escaped: its backslash, so that every
+// escape of a log line is the log's own, and every control byte (below 0x20, DEL), but for a request's field
+// separator (an FS before the next field's name) when `fieldsKept`.
+bool IsShownEscaped(std::string_view text, size_t at, bool fieldsKept) {
+    const uint8_t byte = static_cast<uint8_t>(text[at]);
+    if (byte == '\\') return true;
     if (!IsControlByte(byte)) return false;
     return !(fieldsKept && byte == static_cast<uint8_t>(kFS) && at + 1 < text.size() &&
              IsAsciiLetter(text[at + 1]));
 }
 
-// ShowClientText and ShowClientRequestText: the card mask on the text as sent, then its control bytes as
-// \xNN.
+// ShowClientText and ShowClientRequestText: the bytes IsShownEscaped names as \xNN. No mask here: the writer
+// masks every line once, reading each escape as the byte it stands for.
 void ShowControlBytes(std::string& text, bool fieldsKept) {
     size_t escaped = 0;
     for (size_t at = 0; at < text.size(); ++at) escaped += IsShownEscaped(text, at, fieldsKept) ? 1 : 0;
     if (escaped == 0) return;
-    MaskCardNumbers(text);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(text.size() + 3 * escaped);
@@ -467,6 +499,12 @@ std::string ClientTextShown(std::string_view text) {
     return shown;
 }
 
+bool ShownAsSent(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at)
+        if (IsShownEscaped(text, at, false)) return false;
+    return true;
+}
+
 bool HoldsControlByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return IsControlByte(static_cast<uint8_t>(c)); });
@@ -477,6 +515,14 @@ void ShowClientRequestText(std::string& text) {
 }
 
 void MaskRequestText(std::string& text) {
+    MaskEveryField(text, kTagTrack2, Shape::Track2);
+    MaskEveryField(text, kTagAcctNo, Shape::KeepLastFour);
+    MaskEveryField(text, kTagExpDate, Shape::All);
+    MaskEveryField(text, kTagCVVData, Shape::All);
+    MaskEveryField(text, kTagPINBlock, Shape::All);
+}
+
+void MaskCardFieldsAnywhere(std::string& text) {
     MaskEveryValue(text, kTagTrack2, Shape::Track2);
     MaskEveryValue(text, kTagAcctNo, Shape::KeepLastFour);
     MaskEveryValue(text, kTagExpDate, Shape::All);
@@ -485,12 +531,13 @@ void MaskRequestText(std::string& text) {
 }
 
 void MaskCardNumbers(std::string& line) {
-    ForEachLongRun(line, [&](size_t begin, size_t) { MaskRun(line, begin); });
+    ForEachLongRun(line, Reading::LogLine, [&](size_t begin, size_t) { MaskRun(line, begin); });
 }
 
 std::string MaskDigitRuns(std::string text) {
-    ForEachLongRun(
-        text, [&](size_t begin, size_t digits) { MaskRunDigits(text, begin, digits - kCardDigitsKept); });
+    ForEachLongRun(text, Reading::Raw, [&](size_t begin, size_t digits) {
+        MaskRunDigits(text, begin, digits - kCardDigitsKept, Reading::Raw);
+    });
     return text;
 }
 
@@ -504,8 +551,8 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
             continue;
         }
         size_t digits = 0;
-        const size_t end = RunEnd(text, at, digits);
-        if (end == tail && digits >= minDigits) MaskRunDigits(text, at, digits);
+        const size_t end = RunEnd(text, at, Reading::Raw, digits);
+        if (end == tail && digits >= minDigits) MaskRunDigits(text, at, digits, Reading::Raw);
         at = end;
     }
 }
@@ -515,12 +562,28 @@ namespace {
 // MaskedRunsAsDigits: the character that follows a masked card in `read` reads as this letter.
 constexpr char kMaskedCardEnd = 'x';
 
+// True when the last kCardDigitsKept digits of groups[g] begin a card of `read`: a span of whole groups from
+// them on holds kCardDigitsMin to kCardDigitsMax digits and passes the Luhn check. X in front of a card typed
+// in groups ("XXXX 4532 0151 1283 0366") end no mask there, so the card stays joined to them and is masked.
+bool BeginsACard(const std::string& read, const Groups& groups, size_t g) {
+    Groups span{{groups[g].last, groups[g].last - kCardDigitsKept, groups[g].last}};
+    span.insert(span.end(), groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, groups.end());
+    size_t digits = 0;
+    for (size_t last = 0; last < span.size(); ++last) {
+        digits += span[last].last - span[last].first;
+        if (digits > kCardDigitsMax) break;
+        if (digits >= kCardDigitsMin && PassesLuhn(read, span, 0, last)) return true;
+    }
+    return false;
+}
+
 // MaskedRunsAsDigits, once `read` is `text` with its masks' X read as '0': every masked card of `read` ends
 // where its four digits end. A group of a run ends a masked card when its last kCardDigitsKept characters are
-// clear digits of `text`, the digit before them (in the group or the one before) is an X of `text`, and the
-// run holds at least kCardDigitsMin digits through them (since its start or the last such card's end). The
-// first byte of the character after them, when it may stand in a join, becomes kMaskedCardEnd: nothing after
-// the card joins it, while what stands before it still does ("4532 01XX XXXX 0366").
+// clear digits of `text` and the digit before them (in the group or the one before) is an X of `text`,
+// however few digits the run holds (a POS prints "XXXX0366" as well as "XXXXXXXXXXXX0366"). The first byte of
+// the character after them, when it may stand in a join, becomes kMaskedCardEnd: nothing after the card joins
+// it, so the digits after it are masked only where they are a card by themselves, while what stands before it
+// still joins it ("4532 01XX XXXX 0366"). Four digits that begin a card (BeginsACard) end no mask.
 void EndMaskedCards(const std::string& text, std::string& read) {
     constexpr size_t kNone = std::string::npos;
     for (size_t at = 0; at < read.size();) {
@@ -528,14 +591,13 @@ void EndMaskedCards(const std::string& text, std::string& read) {
             ++at;
             continue;
         }
-        std::vector<Group> groups;
+        Groups groups;
         size_t digits = 0;
-        const size_t end = RunEnd(read, at, digits, &groups);
-        size_t counted = 0;        // digits since the run's start or the last card's end
+        const size_t end = RunEnd(read, at, Reading::Raw, digits, &groups);
         size_t lastDigit = kNone;  // the last digit of the group before, unless a card ended there
-        for (const Group& group : groups) {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const Group& group = groups[g];
             const size_t size = group.last - group.first;
-            counted += size;
             const size_t before = size > kCardDigitsKept    ? group.last - kCardDigitsKept - 1
                                   : size == kCardDigitsKept ? lastDigit
                                                             : kNone;
@@ -543,10 +605,11 @@ void EndMaskedCards(const std::string& text, std::string& read) {
                 size >= kCardDigitsKept &&
                 std::all_of(text.begin() + group.last - kCardDigitsKept, text.begin() + group.last, IsDigit);
             lastDigit = group.last - 1;
-            if (!clearFour || before == kNone || text[before] != kMask || counted < kCardDigitsMin) continue;
-            if (group.last < read.size() && ReadJoinChar(read, group.last).kind != JoinKind::None)
+            if (!clearFour || before == kNone || text[before] != kMask || BeginsACard(read, groups, g))
+                continue;
+            if (group.last < read.size() &&
+                ReadJoinChar(read, group.last, Reading::Raw).kind != JoinKind::None)
                 read[group.last] = kMaskedCardEnd;
-            counted = 0;
             lastDigit = kNone;
         }
         at = end;
@@ -560,15 +623,15 @@ std::string MaskedRunsAsDigits(std::string text) {
     bool letterBefore = false;  // the character before `at` is a letter
     for (size_t at = 0; at < text.size();) {
         if (text[at] != kMask) {
-            const JoinChar c = ReadJoinChar(text, at);
+            const JoinChar c = ReadJoinChar(text, at, Reading::Raw);
             letterBefore = c.kind == JoinKind::None && !IsDigit(text[at]);
             at += c.length;
             continue;
         }
         size_t end = at;
         while (end < text.size() && text[end] == kMask) ++end;
-        const bool letterAfter =
-            end < text.size() && !IsDigit(text[end]) && ReadJoinChar(text, end).kind == JoinKind::None;
+        const bool letterAfter = end < text.size() && !IsDigit(text[end]) &&
+                                 ReadJoinChar(text, end, Reading::Raw).kind == JoinKind::None;
         // A lone X is a letter: a mask writes a run of them ("1200 X 1000", "1200X1000").
         if (end - at > 1 && !letterBefore && !letterAfter)
             std::fill(text.begin() + at, text.begin() + end, '0');

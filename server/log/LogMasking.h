@@ -21,13 +21,17 @@ void MaskEncryptedMessage(std::string& line);
 // every control byte in it (below 0x20, DEL) is written as \xNN, as the writer writes other bytes a terminal
 // could act on. So a client neither starts a line of the log that reads as the server's own nor hands the
 // writer a span it drops (a login's key blob between DC1 and DC2, its challenge between RS and US) or the
-// frame of an encrypted message: nothing a client sent is erased from the log. Card numbers in it are masked
-// first (MaskCardNumbers), on the text as sent, while the control bytes that may join their groups still
-// stand. Nothing changes in a text without a control byte.
+// frame of an encrypted message: nothing a client sent is erased from the log. Its backslash is written
+// \x5C, so that every \xNN of a log line is the log's own escape: a client that types "\x45" before a card
+// hides no digit of it from the writer's mask. Nothing is masked here: the writer masks every line once
+// (MaskCardNumbers), reading each escape as the byte it stands for. Nothing changes in a text without a
+// control byte or a backslash.
 void ShowClientText(std::string& text);
 // ShowClientText's copy of `text`: how a log line takes any value a client sent, directly or through a
 // stored row or a reversal record.
 std::string ClientTextShown(std::string_view text);
+// True when ShowClientText leaves `text` as it is: no control byte, no backslash.
+bool ShownAsSent(std::string_view text);
 // True when `text` holds a control byte (below 0x20, DEL): a byte ShowClientText writes escaped, and one of
 // those the processor link's framings are made of.
 bool HoldsControlByte(std::string_view text);
@@ -36,20 +40,26 @@ bool HoldsControlByte(std::string_view text);
 void ShowClientRequestText(std::string& text);
 
 // Masks the card data of a clear key=value request text in place, keeping its length, before the text is
-// logged. Every occurrence of each key is treated, and a value runs to the next FS or the end of the text:
-// a Track2 value keeps only its '=' characters and the four characters before its first '=' (before its end
-// when it holds none); an AcctNo value keeps its last four characters; ExpDate, CVVData and PINBlock values
-// become all 'X'.
+// logged. The fields are those the parser reads: the text cut at every FS, a field's name what stands before
+// its first '='; a card field's name inside another field's value ("Memo=see AcctNo=1234") masks nothing.
+// Every field of each name is treated: a Track2 value keeps only its '=' characters and the four characters
+// before its first '=' (before its end when it holds none); an AcctNo value keeps its last four characters;
+// ExpDate, CVVData and PINBlock values become all 'X'.
 void MaskRequestText(std::string& text);
+// For text that holds no fields the parser read (an envelope that was not decrypted): every occurrence of a
+// card field's name followed by '=' is masked as MaskRequestText masks that field, its value running to the
+// next FS or the end of the text.
+void MaskCardFieldsAnywhere(std::string& text);
 
 // The masks below share one scan for runs of digits: groups of digits joined by one to five characters,
 // spaces and marks alone (blanks, controls, ASCII punctuation, the no-break and typographic spaces, dashes
 // and hyphens of any code page, dots and bullets: "4111.1111", "4111 - 1111", "4111\r\n1111"), a UTF-8
 // sequence counting as one character and every other byte from 0x80 up as one (read as Windows-1252), with no
 // more than three blanks in a row. A letter of any script ends a run, so "Order 1234567 of 20240115" in
-// Cyrillic or Greek is two numbers. The log's escape of a control byte ("\x09", "\x1E") is read as the one
-// space it stands for, never as digits, so a number written beside it is read as sent. The joins always stay
-// as they are.
+// Cyrillic or Greek is two numbers. The joins always stay as they are. A log line (MaskCardNumbers) is read
+// with the log's escapes, each as the byte it stands for ("\x09" a space, "\x5C" a mark), never as digits, so
+// a number written beside one is read as sent; every other text (stored, echoed, as sent) is read as it is,
+// its backslash a backslash.
 
 // Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
 // of a run that holds 13 to 19 digits, uses the same join throughout (spaces of every kind and control bytes

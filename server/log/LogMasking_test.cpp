@@ -91,30 +91,39 @@ INSTANTIATE_TEST_SUITE_P(
              "AcctNo=XXXXXXXXXXXX1111" FS "AcctNo=XXXXXXXXXXXX0004" FS "CVVData=X" FS "CVVData=XX"},
         Case{"EmptyValues", "AcctNo=" FS "Track2=" FS "ExpDate=", "AcctNo=" FS "Track2=" FS "ExpDate="},
         Case{"NoCardData", "TranCode=Sale" FS "Purchase=1.00", "TranCode=Sale" FS "Purchase=1.00"},
-        Case{"KeysAreCaseSensitive", "acctno=4111111111111111", "acctno=4111111111111111"}),
+        Case{"KeysAreCaseSensitive", "acctno=4111111111111111", "acctno=4111111111111111"},
+        // A card field's name inside another field's value is the client's words: only fields mask.
+        Case{"AcctNoInAMemo", "Memo=see AcctNo=1234 thanks" FS "AcctNo=4111111111111111",
+             "Memo=see AcctNo=1234 thanks" FS "AcctNo=XXXXXXXXXXXX1111"},
+        Case{"Track2InAMemo", "Memo=Track2=5 cups" FS "x=1", "Memo=Track2=5 cups" FS "x=1"},
+        Case{"PinBlockInAMemo", "Memo=PINBlock=ok done", "Memo=PINBlock=ok done"},
+        Case{"ExpDateInAnAddress", "Address=ExpDate=1230 apt 5" FS "ExpDate=1225",
+             "Address=ExpDate=1230 apt 5" FS "ExpDate=XXXX"},
+        Case{"CvvDataInAMemo", "CVVData=123" FS "Memo=CVVData=999 rear",
+             "CVVData=XXX" FS "Memo=CVVData=999 rear"},
+        Case{"FirstField", "AcctNo=4111111111111111", "AcctNo=XXXXXXXXXXXX1111"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A client's text within one log line: every control byte escaped, nothing of the text dropped, the card
-// number that control bytes join masked on the text as sent. A request's field separators stay.
-TEST(ShowClientTextTest, EscapesEveryControlByteAfterMaskingTheCardsTheyJoin) {
+// A client's text within one log line: every control byte and every backslash escaped, so each escape of the
+// line is the log's own; nothing of the text dropped, and nothing masked here (the writer masks each line
+// once, reading the escapes). A request's field separators stay.
+TEST(ShowClientTextTest, EscapesEveryControlByteAndBackslashAndMasksNothing) {
     // clang-format off
     const Case cases[] = {
         {"CrLf", "Memo=a\r\nb", "Memo=a\\x0D\\x0Ab"},
         {"LoneCrAndLf", "\ra\n", "\\x0Da\\x0A"},
         {"CardJoinedByCrLf", "4532\r\n0173\r\n9586\r\n0409 x",
-         "XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0A0409 x"},
+         "4532\\x0D\\x0A0173\\x0D\\x0A9586\\x0D\\x0A0409 x"},
         // A login's key blob and challenge are framed by these bytes: a client's own are kept, escaped.
-        {"RsUsSpanKeptAndItsJoinMasked", "Card 4532 0151 1283\x1e" "0366\x1f" "WORDA",
-         "Card XXXX XXXX XXXX\\x1E0366\\x1FWORDA"},
-        {"Dc1Dc2SpanKeptAndItsJoinMasked", "Card 4532 0151 1283\x11" "0366\x12" "WORDB",
-         "Card XXXX XXXX XXXX\\x110366\\x12WORDB"},
-        {"LoneEscAsTheLastJoin", "Card 4532 0151 1283\x1b" "0366 WORDC", "Card XXXX XXXX XXXX\\x1B0366 WORDC"},
-        {"LoneRsAsTheLastJoin", "Card 4532 0151 1283\x1e" "0366", "Card XXXX XXXX XXXX\\x1E0366"},
+        {"RsUsSpanKept", "Card 4532 0151 1283\x1e" "0366\x1f" "WORDA", "Card 4532 0151 1283\\x1E0366\\x1FWORDA"},
+        {"Dc1Dc2SpanKept", "Card 4532 0151 1283\x11" "0366\x12" "WORDB", "Card 4532 0151 1283\\x110366\\x12WORDB"},
         {"TextBetweenSpanBytesKept", "Hidden\x1e" "NOTE1\x1f" "end", "Hidden\\x1ENOTE1\\x1Fend"},
         {"EncryptedFrameLookalike", "x" FS "1AB sent to y", "x\\x1C1AB sent to y"},
         {"TabAndDel", "a\tb\x7f", "a\\x09b\\x7F"},
-        // Without a control byte the writer's own mask is enough.
-        {"NoControlByteLeftAsItIs", "4532 0173 9586 0409", "4532 0173 9586 0409"},
+        // A client's own "\x45" is no escape of the log's.
+        {"TypedEscape", "\\x4532015112830366", "\\x5Cx4532015112830366"},
+        {"LoneBackslash", "C:\\POS\\", "C:\\x5CPOS\\x5C"},
+        {"NoControlByteNorBackslashLeftAsItIs", "4532 0173 9586 0409", "4532 0173 9586 0409"},
         {"Empty", "", ""},
     };
     // clang-format on
@@ -122,11 +131,12 @@ TEST(ShowClientTextTest, EscapesEveryControlByteAfterMaskingTheCardsTheyJoin) {
         std::string text = c.in;
         ShowClientText(text);
         EXPECT_EQ(c.out, text) << c.name;
+        EXPECT_EQ(c.in == c.out, ShownAsSent(c.in)) << c.name;
     }
     // clang-format off
-    std::string request = "TStream=Transaction" FS "Memo=a\x1e" "4532 0151 1283 0366\x1f" FS "1x=sent to" FS;
+    std::string request = "TStream=Transaction" FS "Memo=a\x1e" "4532 0151 1283 0366\x1f" FS "1x=sent to\\" FS;
     ShowClientRequestText(request);
-    EXPECT_EQ("TStream=Transaction" FS "Memo=a\\x1EXXXX XXXX XXXX 0366\\x1F\\x1C1x=sent to\\x1C", request);
+    EXPECT_EQ("TStream=Transaction" FS "Memo=a\\x1E4532 0151 1283 0366\\x1F\\x1C1x=sent to\\x5C\\x1C", request);
     // clang-format on
 }
 
@@ -164,7 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EscapeBeforeElevenDigits", "Ref\\x0914056086574", "Ref\\x0914056086574"},
         Case{"EscapeBeforeTwelveDigits", "R\\x01104056086571", "R\\x01104056086571"},
         Case{"CardJoinedByEscapes", "4532\\x1E0151\\x1E1283\\x1E0366", "XXXX\\x1EXXXX\\x1EXXXX\\x1E0366"},
-        Case{"CardAfterAnEscape", "\\x094532015112830366\\x0A", "\\x09XXXXXXXXXXXX0366\\x0A"}),
+        Case{"CardAfterAnEscape", "\\x094532015112830366\\x0A", "\\x09XXXXXXXXXXXX0366\\x0A"},
+        // A client's backslash is shown \x5C: its own "\x45" before, inside or after a card hides no digit.
+        Case{"TypedEscapeBeforeACard", "Memo=\\x5Cx4532015112830366", "Memo=\\x5CxXXXXXXXXXXXX0366"},
+        Case{"TypedEscapeInsideACard", "4532 0151\\x5Cx45 1283 0366", "4532 0151\\x5Cx45 1283 0366"},
+        Case{"TypedEscapeAfterACard", "4532015112830366\\x5Cx45", "XXXXXXXXXXXX0366\\x5Cx45"},
+        Case{"BackslashesJoinAsMarks", "4532\\x5C0151\\x5C1283\\x5C0366", "XXXX\\x5CXXXX\\x5CXXXX\\x5C0366"},
+        // Each escape read once as the byte it stands for: the number after a card stays whole.
+        Case{"CardThenATabThenANumber", "Memo=4532015112830366\\x09123456787",
+             "Memo=XXXXXXXXXXXX0366\\x09123456787"},
+        Case{"CardThenCrLfThenANumber", "Memo=4532015112830366\\x0D\\x0A123456787",
+             "Memo=XXXXXXXXXXXX0366\\x0D\\x0A123456787"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DigitRunMask : public ::testing::TestWithParam<Case> {};
@@ -186,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"EveryRun", "a 4111111111111111 b 5500000000000005 c",
                            "a XXXXXXXXXXXX1111 b XXXXXXXXXXXX0005 c"},
                       Case{"FourBlanksDoNotJoin", "1234567    890123456", "1234567    890123456"},
+                      // Raw text holds no escape of the log's: a backslash is a backslash.
+                      Case{"TypedEscapeBeforeACard", "\\x4532015112830366", "\\xXXXXXXXXXXXX0366"},
+                      Case{"TypedEscapeBeforeTwelveDigits", "\\x09123456789012", "\\xXXXXXXXXXX9012"},
                       Case{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -365,10 +388,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Cards of 13 to 19 digits split into groups, joined in every way the scan takes: one to five characters
 // drawn from blanks, TAB, CR, LF and other control bytes, ASCII marks, no-break spaces, dashes and hyphens of
-// every code page (of mixed kinds within one card), bullets and UTF-8 spaces, no more than three blanks in a
-// row, the joins of one card differing only in their spaces and the kind of their dashes. Drawn from a fixed
-// seed; whatever the join, both masks leave the card's last four digits and no other. Beside them, two
-// numbers with a short word of another script between them, which neither mask changes.
+// every code page (of mixed kinds within one card), bullets, a backslash and UTF-8 spaces, no more than three
+// blanks in a row, the joins of one card differing only in their spaces and the kind of their dashes. Drawn
+// from a fixed seed; whatever the join, the stored-text mask and the writer (on the text as a client's text
+// is logged: escaped, then masked once) leave the card's last four digits and no other. Beside them, two
+// numbers with a short word of another script between them, which neither changes.
 class GeneratedCards {
 public:
     struct Card {
@@ -428,7 +452,8 @@ private:
     // dash or hyphen of any kind, drawn anew in every join.
     std::vector<std::string> Mark() {
         static const std::vector<std::string> marks = {
-            "-",           "-", "-", ".", "/", "_", ",", "*", "#", "\xc2\xb7", "\xb7", "\x95", "\xe2\x80\xa2",
+            "-",           "-", "-",  ".",        "/",    "_",    ",",
+            "*",           "#", "\\", "\xc2\xb7", "\xb7", "\x95", "\xe2\x80\xa2",
             "\xe3\x83\xbb"};
         std::vector<std::string> chosen;
         const size_t count = Pick(0, 2);
@@ -485,6 +510,23 @@ std::string DigitsOf(const std::string& text) {
     return digits;
 }
 
+// A client's text as the writer writes it: shown (ShowClientText), then masked; its escapes read back as the
+// bytes they stand for, so that their hex digits count as none of the text's.
+std::string LoggedAndReadBack(const std::string& text) {
+    std::string logged = ClientTextShown(text);
+    MaskCardNumbers(logged);
+    std::string read;
+    for (size_t at = 0; at < logged.size(); ++at) {
+        if (logged.compare(at, 2, "\\x") == 0 && at + 4 <= logged.size()) {
+            read += static_cast<char>(std::stoi(logged.substr(at + 2, 2), nullptr, 16));
+            at += 3;
+        } else {
+            read += logged[at];
+        }
+    }
+    return read;
+}
+
 TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
     GeneratedCards cards;
     for (int i = 0; i < 20000; ++i) {
@@ -492,14 +534,11 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
         const std::string lastFour = card.digits.substr(card.digits.size() - 4);
         EXPECT_EQ(lastFour, DigitsOf(MaskDigitRuns(card.text)))
             << "stored: " << ::testing::PrintToString(card.text);
-        std::string logged = card.text;
-        MaskCardNumbers(logged);
-        EXPECT_EQ(lastFour, DigitsOf(logged)) << "logged: " << ::testing::PrintToString(card.text);
+        EXPECT_EQ(lastFour, DigitsOf(LoggedAndReadBack(card.text)))
+            << "logged: " << ::testing::PrintToString(card.text);
         const std::string numbers = cards.NextTwoNumbers();
         EXPECT_EQ(numbers, MaskDigitRuns(numbers)) << "stored: " << ::testing::PrintToString(numbers);
-        logged = numbers;
-        MaskCardNumbers(logged);
-        EXPECT_EQ(numbers, logged) << "logged: " << ::testing::PrintToString(numbers);
+        EXPECT_EQ(numbers, LoggedAndReadBack(numbers)) << "logged: " << ::testing::PrintToString(numbers);
         if (HasFailure()) break;
     }
 }
@@ -530,7 +569,14 @@ TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBesi
         {"MaskedCardThenANoBreakSpace", "XXXXXXXXXXXX0366\xc2\xa0" "12", "0000000000000366x\xa0" "12"},
         {"MaskedCardAtTheEnd", "Card: XXXXXXXXXX8604", "Card: 00000000008604"},
         {"MaskedCardThenALetter", "XXXXXXXXXXXX0366VISA", "0000000000000366VISA"},
-        {"TooFewXForACard", "XXXX 1234 5678 9012 3456", "0000 1234 5678 9012 3456"},
+        // A POS's own mask ends at its four digits however short it is; the digits after it join it only when
+        // those four begin a card.
+        {"ShortMaskThenATicket", "XXXX0366 000123", "00000366x000123"},
+        {"ShortMaskInGroupsThenATicket", "XXXX-XXXX-0366 #4711", "0000-0000-0366x#4711"},
+        {"ShortMaskThenADate", "XXXX XXXX 0366 20241215", "0000 0000 0366x20241215"},
+        {"TwelveDigitMaskThenANumber", "VISA XXXXXXXX0366 000123", "VISA 000000000366x000123"},
+        {"XBeforeACardInGroups", "XXXX 4532 0151 1283 0366", "0000 4532 0151 1283 0366"},
+        {"XBeforeANumberThatIsNoCard", "XXXX 1234 5678 9012 3456", "0000 1234x5678 9012 3456"},
         {"FiveDigitsBehindTheX", "XXXXXXXXXXX30366 1", "0000000000030366 1"},
         {"LoneXBetweenBlanks", "1200 X 1000 X 1500", "1200 X 1000 X 1500"},
         {"LoneXBetweenDigits", "Pallet 1200X1000X1500", "Pallet 1200X1000X1500"},

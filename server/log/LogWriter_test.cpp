@@ -150,6 +150,19 @@ TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
         {"the unlogged stream's words", "TStream=Keltrix 4532 0151 1283 0366", "TStream=Keltrix XXXX XXXX XXXX 0366"},
         {"a TAB before eleven digits", "Ref\t14056086574", "Ref\\x0914056086574"},
         {"a SOH before twelve digits", "R\x01" "104056086571", "R\\x01104056086571"},
+        // A client's own "\x" is shown \x5C: it reads as no escape of the log's and hides no digit.
+        {"a typed \\x before a card", "\\x4532015112830366", "\\x5CxXXXXXXXXXXXX0366"},
+        {"a typed \\x inside a card", "4532 0151 \\x1283 0366", "4532 0151 \\x5Cx1283 0366"},
+        {"a typed \\x after a card", "4532015112830366\\x45", "XXXXXXXXXXXX0366\\x5Cx45"},
+        // Masked once, the escapes read as the bytes they stand for: the number after the card stays.
+        {"a card, a TAB and a number", "4532015112830366\t123456787", "XXXXXXXXXXXX0366\\x09123456787"},
+        {"a card, CR LF and a number", "4532015112830366\r\n123456787", "XXXXXXXXXXXX0366\\x0D\\x0A123456787"},
+        // A card field's name in the client's words masks nothing.
+        {"AcctNo in words", "see AcctNo=1234 thanks", "see AcctNo=1234 thanks"},
+        {"Track2 in words", "Track2=5 cups", "Track2=5 cups"},
+        {"PINBlock in words", "PINBlock=ok done", "PINBlock=ok done"},
+        {"ExpDate in words", "ExpDate=1230 apt 5", "ExpDate=1230 apt 5"},
+        {"CVVData in words", "CVVData=999 rear", "CVVData=999 rear"},
     };
     // clang-format on
     CLogWriter writer;

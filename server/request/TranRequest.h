@@ -106,13 +106,15 @@ public:
     std::string BuildTranResponse();
     std::string BuildAdminBlock() const;
     // `document`, this record's reply, as the log shows it: when a text from outside that it shows (the
-    // client's, the processor's) holds a control byte, built again with them escaped (ShowClientText), so
-    // that they start no line of the log and the log's writer erases none of the text.
+    // client's, the processor's) holds a control byte or a backslash, built again with them escaped
+    // (ShowClientText), so that they start no line of the log, the log's writer erases none of the text and
+    // every escape in the line is the log's own.
     std::string ResponseForTheLog(const std::string& document) const;
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
-    // (MaskRequestText) with the TranType field the parser read removed when it is "Administrative"; an
-    // envelope that was not decrypted without its key blob (the first DC1..DC2 span after its trace text).
-    // Every control byte of the client's but the fields' separators is written \xNN (ShowClientText). No text
+    // (MaskRequestText: the card fields the parser read, never words in another field's value) with the
+    // TranType field the parser read removed when it is "Administrative"; an envelope that was not decrypted
+    // without its key blob (the first DC1..DC2 span after its trace text). Every control byte of the
+    // client's but the fields' separators, and every backslash, is written \xNN (ShowClientText). No text
     // (nothing logged) for a request of the "Keltrix" stream, as its TStream field reads.
     std::optional<std::string> RequestTextForTheLog() const;
     // Encrypts `plain` under the client's key blob into hex text; false when the blob is empty, of odd length

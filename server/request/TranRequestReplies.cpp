@@ -164,14 +164,23 @@ std::string CTranRequest::BuildResponse() {
 
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
     const auto texts = OutsideTexts(*this);
-    if (std::none_of(texts.begin(), texts.end(),
-                     [](const std::string* text) { return HoldsControlByte(*text); }))
+    if (std::all_of(texts.begin(), texts.end(), [](const std::string* text) { return ShownAsSent(*text); }))
         return document;
-    // Built again from a copy whose texts show their control bytes escaped; the document's own line breaks
-    // stay.
+    // Built again from a copy whose texts show their control bytes and backslashes escaped; the document's
+    // own line breaks stay. The purchase amount is shown once formatted: a point put into its escaped text
+    // could cut an escape in two.
     CTranRequest shown = *this;
-    for (std::string* text : OutsideTexts(shown)) ShowClientText(*text);
-    return shown.BuildResponse();
+    for (std::string* text : OutsideTexts(shown))
+        if (text != &shown.m_Purchase) ShowClientText(*text);
+    std::string built = shown.BuildResponse();
+    if (!m_Purchase.empty() && !ShownAsSent(m_Purchase)) {
+        const std::string element = CentsToAmount(m_Purchase);
+        const std::string open = "<Purchase>";
+        const size_t at = built.find(open + element + "</Purchase>");
+        if (at != std::string::npos)
+            built.replace(at + open.size(), element.size(), ClientTextShown(element));
+    }
+    return built;
 }
 
 std::string CTranRequest::BuildTranResponse() {

@@ -86,7 +86,8 @@ void ExpectTheLogsOwnLines(const std::string& log, const std::vector<std::string
 class ClientValuesInLogTest : public AcceptanceTest {};
 
 // A client's value that holds the words of the writer's rules (the removed TranType field, the unlogged
-// stream) is logged whole, and no removal runs between a card and its mask.
+// stream, the names of the card fields it masks) is logged whole, no removal runs between a card and its
+// mask, and the request's own card is masked all the same.
 TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
     struct Case {
         const char* name;
@@ -94,6 +95,8 @@ TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
         std::vector<std::string> logged;  // on the request line
     };
     const std::string administrative = "TranType=Administrative4532015112830366";
+    // The request's own card, masked beside the client's words.
+    const std::string maskedCard = "AcctNo=XXXXXXXXXXXX0366\x1C";
     const Case cases[] = {
         {"the removed field's words before a card, in Memo and the trace",
          "|Memo=" + administrative,
@@ -108,6 +111,26 @@ TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
          "lane 13",
          {"Memo=TStream=Keltrix XXXX XXXX XXXX 0366]"}},
         {"the unlogged stream's words as the trace", "", "TStream=Keltrix", {"TStream=Transaction\x1C"}},
+        {"the card field's name in Memo",
+         "|Memo=see AcctNo=1234 thanks",
+         "lane 14",
+         {"Memo=see AcctNo=1234 thanks]", maskedCard}},
+        {"the track's field name in Memo",
+         "|Memo=Track2=5 cups",
+         "lane 15",
+         {"Memo=Track2=5 cups]", maskedCard}},
+        {"the PIN block's field name in Memo",
+         "|Memo=PINBlock=ok done",
+         "lane 16",
+         {"Memo=PINBlock=ok done]", maskedCard}},
+        {"the expiry date's field name in Address",
+         "|Address=ExpDate=1230 apt 5",
+         "lane 17",
+         {"Address=ExpDate=1230 apt 5]", maskedCard}},
+        {"the card code's field name in Memo and the trace",
+         "|Memo=CVVData=999 rear",
+         "CVVData=999 rear",
+         {"Memo=CVVData=999 rear]", maskedCard}},
     };
     ASSERT_NO_FATAL_FAILURE(StartServer());
     auto pos = Session();
@@ -141,7 +164,8 @@ TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
 }
 
 // A client's number beside a control byte is logged as sent: the digits of the log's own escape are never
-// read as card digits. A field that reaches a processor message may be refused for the control byte instead.
+// read as card digits, so a card before the control byte keeps its last four and the number behind it stays
+// whole. A field that reaches a processor message may be refused for the control byte instead.
 TEST_F(ClientValuesInLogTest, ANumberBesideAControlByteIsLoggedAsSent) {
     struct Case {
         const char* name;
@@ -151,6 +175,9 @@ TEST_F(ClientValuesInLogTest, ANumberBesideAControlByteIsLoggedAsSent) {
     const Case cases[] = {
         {"a TAB before eleven digits", "Ref\t14056086574", "Ref\\x0914056086574"},
         {"an SOH before twelve digits", "R\x01" "104056086571", "R\\x01104056086571"},
+        {"a card, a TAB and a number", "4532015112830366\t123456787", "XXXXXXXXXXXX0366\\x09123456787"},
+        {"a card, a CR LF and a number", "4532015112830366\r\n123456787",
+         "XXXXXXXXXXXX0366\\x0D\\x0A123456787"},
     };
     // clang-format on
     ASSERT_NO_FATAL_FAILURE(StartServer());

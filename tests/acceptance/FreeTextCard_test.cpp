@@ -147,6 +147,37 @@ TEST_F(FreeTextCardTest, AClientsControlBytesEraseNothingOfTheLogAndHideNoCard) 
     }
 }
 
+// A client's backslash and x before a card read as two characters of its text, never as the log's escape of a
+// byte: the card behind them is masked whole in the batch and on every line of the log, none of its digits
+// taken for the escape's and left beside the mask.
+TEST_F(FreeTextCardTest, AClientsBackslashBeforeACardIsNoEscape) {
+    constexpr char kFirstTwelve[] = "453201511283";
+    const std::string text = "\\x4532015112830366";
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    const Answer answer = pos->Send(
+        "TStream=Transaction|MerchantID=M1|TranType=Credit|TranCode=Sale|InvoiceNo=61|RefNo=61"
+        "|AcctNo=4532015112830366|ExpDate=1225|Purchase=1.00|Memo=" +
+            text + "|Address=" + text,
+        true, false, text);
+    ASSERT_EQ("000000", answer.code) << answer.document;
+    EXPECT_FALSE(HoldsSevenDigitsOf(answer.Get("Memo"), kFirstTwelve)) << answer.document;
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    for (const char* column : {"Memo", "Address"})
+        EXPECT_EQ("\\xXXXXXXXXXXXX0366",
+                  BatchValue(Folder(), std::string("SELECT ") + column + " FROM BATCH"))
+            << column;
+    const std::string trace = BatchValue(Folder(), "SELECT TraceData FROM BATCH");
+    EXPECT_FALSE(HoldsSevenDigitsOf(trace, kFirstTwelve)) << trace;
+    EXPECT_EQ(std::string::npos, trace.find("45X")) << trace;
+    std::istringstream log(AllLogText(Folder()));
+    for (std::string line; std::getline(log, line);) {
+        EXPECT_FALSE(HoldsSevenDigitsOf(line, kFirstTwelve)) << line;
+        EXPECT_EQ(std::string::npos, line.find("45X")) << line;
+    }
+}
+
 // A short word of another script between two numbers joins them into no run: such a value is stored (cut to
 // its column), echoed and logged as sent, while a card joined by UTF-8 no-break spaces and dashes beside it
 // is still masked everywhere.

@@ -1012,8 +1012,9 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
 // card but its last four stays in a text field or in the file, and no short value is changed. A file that the
 // second rule half-masked (a card's head beside the tail and expiry date it masked) loses the head; the X of
 // BOX and FAX is a letter, so a box and a fax number at the column's width stay. A POS's own mask ends at its
-// four digits and a lone X is a letter, so such values stay as they were, while a POS's masked tail behind
-// the card's clear head still takes the head with it.
+// four digits, however few X stand before them, and a lone X is a letter, so such values and the numbers
+// behind them stay as they were, while a POS's masked tail behind the card's clear head still takes the head
+// with it. Every pass writes the same mark.
 TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
     struct Case {
         const char* name;
@@ -1092,12 +1093,17 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
          "(1, '261212001', '00002', 'XXXXXXXXXXXX0366', 'XXXXXXXXXXXX0366 123', NULL, "
          "'XXXX-XXXX-XXXX-0366 #4711'), "
          "(1, '261212001', '00003', 'XXXXXXXXXXXX0366', NULL, NULL, 'Pallet 1200X1000X1500'), "
-         "(1, '261212001', '00004', 'XXXXXXXXXXXX0366', NULL, NULL, 'POS 4532 0151 1283 XXXX')",
+         "(1, '261212001', '00004', 'XXXXXXXXXXXX0366', NULL, NULL, 'POS 4532 0151 1283 XXXX'), "
+         "(1, '261212001', '00005', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX0366 000123'), "
+         "(1, '261212001', '00006', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX-XXXX-0366 #4711'), "
+         "(1, '261212001', '00007', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX XXXX 0366 20241215'), "
+         "(1, '261212001', '00008', 'XXXXXXXXXXXX0366', NULL, NULL, 'VISA XXXXXXXX0366 000123')",
          nullptr,
          1,
          {"1200 X 1000 X 1500||VISA XXXXXXXXXXXX0366 000123",
           "XXXXXXXXXXXX0366 123||XXXX-XXXX-XXXX-0366 #4711", "||Pallet 1200X1000X1500",
-          "||POS XXXX XXXX XXXX XXXX"}},
+          "||POS XXXX XXXX XXXX XXXX", "||XXXX0366 000123", "||XXXX-XXXX-0366 #4711",
+          "||XXXX XXXX 0366 20241215", "||VISA XXXXXXXX0366 000123"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1158,8 +1164,13 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
         kxArray values;
         std::vector<std::string> rows;
         while (database.FetchValues(&values)) rows.push_back(values.GetAt(0)->GetString().Str());
+        database.ExecuteSQL(
+            "SELECT Name FROM VERSION WHERE Name LIKE 'FREE_TEXT_MASKED%' ORDER BY Id DESC LIMIT 1", true);
+        std::string mark;
+        if (database.FetchValues(&values)) mark = values.GetAt(0)->GetString().Str();
         database.Close();
         EXPECT_EQ(c.expected, rows);
+        EXPECT_EQ("FREE_TEXT_MASKED_4", mark) << "the last mark written";
     }
 }
 
