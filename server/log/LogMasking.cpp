@@ -180,21 +180,27 @@ constexpr bool IsUpperHexDigit(char c) {
     return IsDigit(c) || (c >= 'A' && c <= 'F');
 }
 
-// The length of the log's escape of a control byte ("\x1E", ShowClientText) that starts at `at`, or 0.
+uint8_t HexValue(char c) {
+    return static_cast<uint8_t>(IsDigit(c) ? c - '0' : c - 'A' + 10);
+}
+
+// The byte that the log's escape starting at `at` stands for, or -1 where none starts there. The log escapes
+// only a client's control bytes and backslash (ShowClientText: "\\x1E", "\\x5C"), so "\\x45" is none of its
+// own, whoever wrote it: it reads as the characters it is, and digits after it as digits.
 constexpr size_t kEscapeLength = 4;
-size_t EscapeLengthAt(const std::string& text, size_t at) {
-    return at + kEscapeLength <= text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
-                   IsUpperHexDigit(text[at + 2]) && IsUpperHexDigit(text[at + 3])
-               ? kEscapeLength
-               : 0;
+int EscapedByteAt(const std::string& text, size_t at) {
+    if (at + kEscapeLength > text.size() || text[at] != '\\' || text[at + 1] != 'x' ||
+        !IsUpperHexDigit(text[at + 2]) || !IsUpperHexDigit(text[at + 3]))
+        return -1;
+    const uint8_t byte = static_cast<uint8_t>(HexValue(text[at + 2]) << 4 | HexValue(text[at + 3]));
+    return IsControlByte(byte) || byte == '\\' ? byte : -1;
 }
 
 // True when the digit at `at` is one of the two hex digits of such an escape: a number it stands beside
 // begins after it. Asked where a run would begin, so the common answer (no "\\x" just before) comes first.
 bool InsideEscape(const std::string& text, size_t at) {
-    if (at >= 2 && text[at - 1] == 'x' && text[at - 2] == '\\')
-        return at + 1 < text.size() && IsUpperHexDigit(text[at + 1]);
-    return at >= 3 && text[at - 2] == 'x' && text[at - 3] == '\\' && IsUpperHexDigit(text[at - 1]);
+    if (at >= 2 && text[at - 1] == 'x' && text[at - 2] == '\\') return EscapedByteAt(text, at - 2) >= 0;
+    return at >= 3 && text[at - 2] == 'x' && text[at - 3] == '\\' && EscapedByteAt(text, at - 3) >= 0;
 }
 
 // How a scan reads its text: a log line, whose escapes ("\\x09", "\\x5C") the log wrote itself (every byte a
@@ -221,20 +227,14 @@ JoinKind KindOfAscii(uint8_t byte) {
     return kAsciiKinds[byte];
 }
 
-uint8_t HexValue(char c) {
-    return static_cast<uint8_t>(IsDigit(c) ? c - '0' : c - 'A' + 10);
-}
-
 // The character that starts at `at` as a join sees it: ASCII by KindOfAscii; in a log line, the log's escape
 // of a byte ("\\x09", "\\x5C") as the byte it stands for, never as digits; from 0x80 up,
 // ReadNonAsciiJoinChar.
 inline JoinChar ReadJoinChar(const std::string& text, size_t at, Reading reading) {
     const uint8_t lead = ByteAt(text, at);
     if (lead == '\\' && reading == Reading::LogLine) {
-        if (const size_t escape = EscapeLengthAt(text, at)) {
-            const uint8_t byte = static_cast<uint8_t>(HexValue(text[at + 2]) << 4 | HexValue(text[at + 3]));
-            return {escape, byte < 0x80 ? KindOfAscii(byte) : JoinKind::None};
-        }
+        if (const int byte = EscapedByteAt(text, at); byte >= 0)
+            return {kEscapeLength, KindOfAscii(static_cast<uint8_t>(byte))};
     }
     if (lead < 0x80) return {1, KindOfAscii(lead)};
     return ReadNonAsciiJoinChar(text, at);

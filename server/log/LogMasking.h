@@ -58,8 +58,9 @@ void MaskCardFieldsAnywhere(std::string& text);
 // more than three blanks in a row. A letter of any script ends a run, so "Order 1234567 of 20240115" in
 // Cyrillic or Greek is two numbers. The joins always stay as they are. A log line (MaskCardNumbers) is read
 // with the log's escapes, each as the byte it stands for ("\x09" a space, "\x5C" a mark), never as digits, so
-// a number written beside one is read as sent; every other text (stored, echoed, as sent) is read as it is,
-// its backslash a backslash.
+// a number written beside one is read as sent; the log escapes only control bytes and backslashes, so "\x45"
+// is read as the characters it is. Every other text (stored, echoed, as sent) is read as it is, its backslash
+// a backslash.
 
 // Applied by the log writer to every line it writes, last: whatever text it stands in, a span of whole groups
 // of a run that holds 13 to 19 digits, uses the same join throughout (spaces of every kind and control bytes

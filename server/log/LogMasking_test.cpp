@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TypedEscapeBeforeACard", "Memo=\\x5Cx4532015112830366", "Memo=\\x5CxXXXXXXXXXXXX0366"},
         Case{"TypedEscapeInsideACard", "4532 0151\\x5Cx45 1283 0366", "4532 0151\\x5Cx45 1283 0366"},
         Case{"TypedEscapeAfterACard", "4532015112830366\\x5Cx45", "XXXXXXXXXXXX0366\\x5Cx45"},
+        // An escape the log never writes is none of its own: digits after it are digits.
+        Case{"AnEscapeNotTheLogsBeforeACard", "Memo=\\x4532015112830366", "Memo=\\xXXXXXXXXXXXX0366"},
         Case{"BackslashesJoinAsMarks", "4532\\x5C0151\\x5C1283\\x5C0366", "XXXX\\x5CXXXX\\x5CXXXX\\x5C0366"},
         // Each escape read once as the byte it stands for: the number after a card stays whole.
         Case{"CardThenATabThenANumber", "Memo=4532015112830366\\x09123456787",
