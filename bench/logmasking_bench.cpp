@@ -46,6 +46,11 @@ const std::string kEscapedControlBytesLine =
     "[14:03:27]Request ->[TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
     "Memo=Ref\\x0914056086574 Card XXXX XXXX XXXX\\x1E0366\\x1FWORDA\x1c"
     "AcctNo=XXXXXXXXXXXX0366\x1cPurchase=12.50] from 192.168.1.20:0042";
+// A client's request text whose Memo holds a typed backslash-x before a card and a card then a TAB then a
+// number: its line shows the backslash as \x5C and the TAB as \x09.
+const std::string kBackslashRequest =
+    "TStream=Transaction\x1cMerchantID=4445012345678\x1cTranCode=Sale\x1c"
+    "Memo=Ref \\x4532015112830366 Card 4532015112830366\t123456787\x1c" "AcctNo=XXXXXXXXXXXX0366\x1cPurchase=12.50";
 // clang-format on
 const std::string kPlainLine = "[14:03:29]Interfaces initialized successfully. Processor interface started.";
 
@@ -92,6 +97,27 @@ void BM_ShowClientRequestText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kControlBytesRequest.size()));
 }
 BENCHMARK(BM_ShowClientRequestText);
+
+// A client's request text as the writer takes it and writes it: shown for the log (ShowClientRequestText),
+// put in its request line, and masked by the writer's last pass (MaskCardNumbers).
+void ShowAndMaskRequestLine(benchmark::State& state, const std::string& request) {
+    for (auto _ : state) {
+        std::string shown = request;
+        ShowClientRequestText(shown);
+        std::string line = "[14:03:27]Request ->[" + shown + "] from 192.168.1.20:0042";
+        MaskCardNumbers(line);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * request.size()));
+}
+void BM_RequestLineControlBytes(benchmark::State& state) {
+    ShowAndMaskRequestLine(state, kControlBytesRequest);
+}
+void BM_RequestLineBackslash(benchmark::State& state) {
+    ShowAndMaskRequestLine(state, kBackslashRequest);
+}
+BENCHMARK(BM_RequestLineControlBytes);
+BENCHMARK(BM_RequestLineBackslash);
 
 // The three free texts of a stored sale, one with a card number in it.
 void BM_MaskDigitRunsFreeText(benchmark::State& state) {
