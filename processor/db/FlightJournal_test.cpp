@@ -60,7 +60,7 @@ CTranRequest Built(int32_t kind, const std::string& amount = "1250") {
 // The settlement data the message builders and the reply parser leave: transaction code, card type, entry
 // mode and the item number, then the approval's fields.
 std::string SettleDataOf(const CTranRequest& r) {
-    std::string settle = "01012" + r.m_ItemNumber + "APPRV1APPRV2";
+    std::string settle = "01012" + r.m_ItemNumber.Raw() + "APPRV1APPRV2";
     settle.resize(40, ' ');
     return settle;
 }

@@ -226,7 +226,7 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     message.Text() += cardType;
     message.Codes(entryMode, request.m_Kind);
     message.DrawItemNumber(request);
-    message.Text() += request.m_ItemNumber;
+    message.Text() += request.m_ItemNumber.ForTheMessage();
     PutSettle(request, kSettleCode, code);
     PutSettle(request, kSettleCardType, cardType);
     PutSettle(request, kSettleEntryMode, entryMode);
@@ -270,7 +270,7 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     // The reversal draws an item number like every message but sends the RefNo of the reversed transaction.
     message.DrawItemNumber(request);
     request.m_ItemNumber = request.m_RefNo;
-    message.Text() += BlankControlBytes(request.m_ItemNumber);
+    message.Text() += request.m_ItemNumber.ForTheMessage();
     PutSettle(request, kSettleCode, code);
     PutSettle(request, kSettleCardType, cardType);
     PutSettle(request, kSettleEntryMode, entryMode);
@@ -305,7 +305,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Text() += kDebitCardType;
     message.Codes(request.m_Contactless ? "3" : "2", request.m_Kind);
     message.DrawItemNumber(request);
-    message.Text() += request.m_ItemNumber;
+    message.Text() += request.m_ItemNumber.ForTheMessage();
     message.DateAndTime();
     message.Text() += Amount(request);
     message.Text() += BlankControlBytes(request.m_Track2);

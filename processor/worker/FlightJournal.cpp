@@ -65,6 +65,16 @@ void AddLine(std::string& text, const char* name, const std::string& value) {
     text += '\n';
 }
 
+void AddLine(std::string& text, const char* name, const char* value) {
+    AddLine(text, name, std::string(value));
+}
+
+// A client's value (directly or through a stored row) as a message takes it: every control byte a blank, so
+// that the row's check at the next start, which refuses control bytes, takes what was written.
+void AddLine(std::string& text, const char* name, const CClientText& value) {
+    AddLine(text, name, value.ForTheMessage());
+}
+
 // The Request text with the line `name` set to `value` (added when missing).
 std::string WithLine(const std::string& text, const char* name, const std::string& value) {
     std::string out;

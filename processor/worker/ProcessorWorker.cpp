@@ -61,7 +61,7 @@ std::string ReconciliationText(const CTranRequest& request) {
     // The account and the amount are the client's: shown as every log line shows a client's text.
     return request.m_KindName + " Acct:" + ClientTextShown(MaskAccountNumber(request.m_AcctNo)) +
            " Amount:" + ClientTextShown(request.m_Authorize) + " Trace:" + trace +
-           " Item:" + request.m_ItemNumber + " for " + request.GetClientAddress();
+           " Item:" + request.m_ItemNumber.ForTheLog() + " for " + request.GetClientAddress();
 }
 
 CProcessorWorker::CProcessorWorker(const CProcessorContext& context)
@@ -191,7 +191,7 @@ void CProcessorWorker::ReverseUnknownFate(const CTranRequest& request) {
         // a reply that came (an unreadable one, one not acknowledged) says of the approval.
         CTranRequest source = request;
         source.m_TargetKind = request.m_Kind;
-        source.m_RefNo = request.m_ItemNumber;
+        source.m_RefNo = request.m_ItemNumber.Raw();
         source.m_AcqRefData = request.m_HostResponse.m_ReplyField2;
         source.m_ApprovalCode = request.m_HostResponse.m_AuthCode;
         CReplyFields fields;
@@ -283,7 +283,7 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     const std::string account = LastFourForTheLog(request.m_AcctNo);
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
                  CentsToAmount(request.m_Authorize).c_str(), ClientTextShown(approved.m_ApprovalCode).c_str(),
-                 request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+                 request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().c_str());
     // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);
 }
@@ -441,7 +441,7 @@ std::string CProcessorWorker::BuildCompletionMessage(const CTranRequest& request
     text += TcmpFieldByParm4B(parameters, request.m_Kind);
     text += kCompletionReserved;
     text += batchNo;
-    text += request.m_ItemNumber;
+    text += request.m_ItemNumber.ForTheMessage();
     text += PadRight(replyReceived ? kCompletionReplied : kCompletionNoReply, kCompletionTextWidth);
     text += kFS;
     text += CardData(request);

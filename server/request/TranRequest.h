@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "server/ServerContext.h"
+#include "server/request/ClientText.h"
 #include "server/request/HostResponse.h"
 #include "server/request/Layer.h"
 #include "server/request/RequestKinds.h"
@@ -180,7 +181,8 @@ public:
     // (read before a void rewrites it), or the batch an authorisation's own message was sent in (written
     // when that message is built). "" : the current batch.
     std::string m_ReversedBatchNo;
-    std::string m_ItemNumber;  // 4-digit item number written by the processor message builders
+    // 4-digit item number written by the processor message builders; a reversal's is the stored row's RefNo.
+    CClientText m_ItemNumber;
 
     // Card data.
     CWipingString m_Track2;    // swiped track 2 (at most 37 characters)

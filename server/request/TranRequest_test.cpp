@@ -41,7 +41,6 @@ CTranRequest FilledRecord() {
                                                               &r.m_SettleData,
                                                               &r.m_OriginalSettleData,
                                                               &r.m_ReversedBatchNo,
-                                                              &r.m_ItemNumber,
                                                               &r.m_Track2,
                                                               &r.m_AcctNo,
                                                               &r.m_ExpDate,
@@ -73,6 +72,7 @@ CTranRequest FilledRecord() {
                                                               &r.m_ClientID,
                                                               &r.m_BatchMessage})
         *s = next();
+    for (CClientText* s : {&r.m_ItemNumber}) *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
     r.m_State = kStateToDial;

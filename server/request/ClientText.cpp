@@ -1,0 +1,46 @@
+#include "server/request/ClientText.h"
+
+#include <ostream>
+
+#include "server/log/LogMasking.h"
+
+template <class Storage>
+std::string CClientTextOf<Storage>::ForTheLog() const {
+    return ClientTextShown(m_Text);
+}
+
+template <class Storage>
+std::string CClientTextOf<Storage>::LastFourForTheLog() const {
+    const std::string_view text = m_Text;
+    return ClientTextShown(text.size() > 4 ? text.substr(text.size() - 4) : text);
+}
+
+template <class Storage>
+Storage CClientTextOf<Storage>::ForTheMessage() const {
+    Storage text = m_Text;
+    BlankControlBytesInPlace(text);
+    return text;
+}
+
+template <class Storage>
+bool CClientTextOf<Storage>::HoldsControlByte() const {
+    return ::HoldsControlByte(m_Text);
+}
+
+template class CClientTextOf<std::string>;
+template class CClientTextOf<CWipingString>;
+
+void PrintTo(const CClientText& text, std::ostream* out) {
+    *out << text.ForTheLog();
+}
+
+void PrintTo(const CClientCardText& text, std::ostream* out) {
+    *out << text.ForTheLog();
+}
+
+void BlankControlBytesInPlace(std::string& text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+}
