@@ -364,7 +364,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_AccountSource = request.m_Swiped ? kAccountSourceSwiped : kAccountSourceKeyed;
         row.m_Response = request.m_HostResponse.m_HostReply;
         row.m_Sequence = request.m_HostResponse.m_BatchSequenceNo;
-        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo;
+        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo.Raw();
         row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
         row.m_InvoiceNo = request.m_InvoiceNo;
         row.m_OperatorId = request.m_OperatorID;

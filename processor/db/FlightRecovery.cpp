@@ -154,7 +154,7 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
         // The reversal of an authorisation built as the "Not Stored" one: the item number as RefNo, field 2
         // as AcqRefData, the reply's approval code.
         record.m_TargetKind = record.m_Kind;
-        record.m_RefNo = record.m_ItemNumber.Raw();
+        record.m_RefNo = record.m_ItemNumber;
         record.m_AcqRefData = Field(row.response, "Field2");
         record.m_ApprovalCode = Field(row.response, "AuthCode");
         record.m_HostResponse.m_AuthCode = record.m_ApprovalCode;

@@ -350,7 +350,8 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         {"DEL in the invoice", "InvoiceNo=7\x7f", 100229, "Invoice", "7\x7f", "Invoice"},
         {"control byte cut off the invoice", "InvoiceNo=\x01" + std::string(10, '7'), 1003, "Invoice",
          std::string(10, '7'), ""},
-        {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", "RefNo"},
+        // The journal writes a client's value as a message takes it, its control bytes as blanks.
+        {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", ""},
         {"control byte cut off the reference", "RefNo=\x07" + std::string(16, '9'), 1003, "RefNo",
          std::string(16, '9'), ""},
         {"bell in the client id", "ClientID=C9\x07", 100257, "Lane", "C9\x07", "Lane"},
@@ -370,7 +371,7 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         const std::string line = c.line;
         if (c.code == 1003) {
             const std::string kept = line == "Invoice" ? parsed.m_InvoiceNo
-                                     : line == "RefNo" ? parsed.m_RefNo
+                                     : line == "RefNo" ? parsed.m_RefNo.Raw()
                                                        : parsed.m_LaneID;
             EXPECT_EQ(c.kept, kept);
         }
@@ -378,9 +379,12 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         // An authorisation's row carries the lane and the invoice, a void's reversal's row the reference.
         const bool reversal = line == "RefNo";
         CTranRequest record = reversal ? Voided() : Built("0042");
-        (line == "Invoice" ? record.m_InvoiceNo
-         : line == "RefNo" ? record.m_RefNo
-                           : record.m_LaneID) = c.kept;
+        if (line == "Invoice")
+            record.m_InvoiceNo = c.kept;
+        else if (line == "RefNo")
+            record.m_RefNo = c.kept;
+        else
+            record.m_LaneID = c.kept;
         const std::string request =
             RequestOf(record, reversal ? kJournalTypeReversal : kJournalTypeAuthorisation, "261212003");
         const CJournalRow row{1, 0, ParseJournalText(request), ParseJournalText("AuthCode=AP0042\n")};

@@ -279,7 +279,7 @@ TEST_F(HostMessageTest, ReversalNamesTheBatchOfWhatItTakesBack) {
     CTranRequest reversal = sale;
     reversal.m_Kind = kKindReversal;
     reversal.m_TargetKind = kKindSale;
-    reversal.m_RefNo = sale.m_ItemNumber.Raw();
+    reversal.m_RefNo = sale.m_ItemNumber;
     const CTranRequest sent = Built(reversal);
     EXPECT_EQ("2612070010001", sent.m_HostResponse.m_OutgoingMessage.substr(kBatchAt, 13));
     EXPECT_EQ("261207001", sent.m_ReversedBatchNo);

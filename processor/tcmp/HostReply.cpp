@@ -246,7 +246,7 @@ bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved)
     approved.m_TargetKind = declined.m_Kind;
     approved.m_ApprovalCode = GetReplyField(fields, 3);
     approved.m_AcqRefData = GetReplyField(fields, 2);
-    approved.m_RefNo = declined.m_ItemNumber.Raw();
+    approved.m_RefNo = declined.m_ItemNumber;
     PutApprovalFields(approved, field1);
     approved.m_OriginalSettleData = approved.m_SettleData;
     approved.m_Authorize = ApprovedAmount(field1);

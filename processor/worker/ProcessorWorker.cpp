@@ -191,7 +191,7 @@ void CProcessorWorker::ReverseUnknownFate(const CTranRequest& request) {
         // a reply that came (an unreadable one, one not acknowledged) says of the approval.
         CTranRequest source = request;
         source.m_TargetKind = request.m_Kind;
-        source.m_RefNo = request.m_ItemNumber.Raw();
+        source.m_RefNo = request.m_ItemNumber;
         source.m_AcqRefData = request.m_HostResponse.m_ReplyField2;
         source.m_ApprovalCode = request.m_HostResponse.m_AuthCode;
         CReplyFields fields;

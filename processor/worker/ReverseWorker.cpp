@@ -35,7 +35,7 @@ std::string ReversalReconciliationText(const CTranRequest& record) {
     // What the record holds of the client's (its void's or a stored row's) is shown as every log line shows a
     // client's text.
     return "Acct:" + ClientTextShown(MaskAccountNumber(record.m_AcctNo)) +
-           " Amount:" + ClientTextShown(record.m_Authorize) + " RefNo:" + ClientTextShown(record.m_RefNo) +
+           " Amount:" + ClientTextShown(record.m_Authorize) + " RefNo:" + record.m_RefNo.ForTheLog() +
            " AuthCode:" + ClientTextShown(record.m_ApprovalCode) +
            " Target:" + std::to_string(record.m_TargetKind) +
            " Invoice:" + ClientTextShown(record.m_InvoiceNo) + " for " + record.GetClientAddress();

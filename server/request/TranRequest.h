@@ -172,7 +172,7 @@ public:
     bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
     std::string m_Response;            // the framed reply to send
     std::string m_KindName;            // TranCode name of the kind
-    std::string m_RefNo;               // last 16 characters of RefNo, '_' as ' '
+    CClientText m_RefNo;               // last 16 characters of RefNo, '_' as ' '
     std::string m_InvoiceNo;           // last 10 characters of InvoiceNo
     std::string m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
     std::string m_SettleData;          // 40 characters of settlement data, stored with the batch row

@@ -338,7 +338,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* refNo = Find(fields, kTagRefNo);
     if (!refNo) return void(Refuse(m_ReturnCode, kRcReferenceMissing));
     m_RefNo = UnderscoresToSpaces(LastChars(*refNo, kRefNoKept));
-    if (HoldsControlByte(m_RefNo)) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
+    if (m_RefNo.HoldsControlByte()) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
     if (!TakeOptionalAmount(fields, kTagOriginalAuthorized, kRcFieldOriginalAuthorized, m_OriginalAuthorized,
                             m_ReturnCode))
         return;

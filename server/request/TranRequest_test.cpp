@@ -35,7 +35,6 @@ CTranRequest FilledRecord() {
                                                               &r.m_RequestText,
                                                               &r.m_Response,
                                                               &r.m_KindName,
-                                                              &r.m_RefNo,
                                                               &r.m_InvoiceNo,
                                                               &r.m_ClientAddress,
                                                               &r.m_SettleData,
@@ -72,7 +71,7 @@ CTranRequest FilledRecord() {
                                                               &r.m_ClientID,
                                                               &r.m_BatchMessage})
         *s = next();
-    for (CClientText* s : {&r.m_ItemNumber}) *s = next();
+    for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo}) *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
     r.m_State = kStateToDial;
