@@ -203,8 +203,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = CentsToAmount(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, LastFourForTheLog(record.m_AcctNo).c_str(), amount.c_str(),
-                     record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         // Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
@@ -353,8 +352,8 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_eExpiration = eExpiration;
         row.m_SettleData = request.m_SettleData;
         row.m_AuthCode = request.m_Kind == kKindVoiceAuth
-                             ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
-                             : request.m_HostResponse.m_AuthCode;
+                             ? SafeMid(request.m_ApprovalCode.Raw(), 0, kApprovalCodeWidth)
+                             : request.m_HostResponse.m_AuthCode.Raw();
         row.m_Status = kBatchStatusStored;
         row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
         row.m_CardType = request.m_CardType;
@@ -527,10 +526,10 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
         attempt.firstFailureTick = now;
         WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     }
     if (platform::TickDiff(now, attempt.firstFailureTick) >= kStoreRetryMs) {
         GiveUpStoring(attempt, error);
@@ -579,7 +578,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
                          record.GetClientAddress().c_str(),
-                         ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                         record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         }
     } else {
         // Settled here without the processor: nothing is held there, and the client may tender it again, but
@@ -590,7 +589,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         }
         WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     FailStored(record, error);
@@ -628,11 +627,10 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
     const std::string account = LastFourForTheLog(record.m_AcctNo);
     const std::string amount = CentsToAmount(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     WriteLogLine(Log(), lookUpFailed ? kLogCheckBatchBeforeByHand : kLogSettleByHand,
                  record.m_KindName.c_str(), record.m_CardType.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(), ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
@@ -648,7 +646,7 @@ void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRe
     const CTranRequest& record = attempt.record;
     WriteLogLine(Log(), kLogOutcomeUnknown, LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     CUnsettled note;
     note.attempt = attempt;
@@ -830,7 +828,7 @@ void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journal
     if (outcome) {
         WriteLogLine(Log(), kLogOutcomeSettled, outcome, LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(), note.attempts);
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(), note.attempts);
     }
     // Handed over once the pass's transaction is over (at once when none is open).
     if (reverse && m_AddReversal) m_HandOvers.push_back(CHandOver{journaled, kReasonNotStored});
@@ -852,7 +850,7 @@ void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const s
     CTranRequest& record = note.attempt.record;
     WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (m_AddReversal) m_HandOvers.push_back(CHandOver{note.reversal, kReasonNotStored});
     if (!note.answered) FailStored(record, note.error);
@@ -867,7 +865,7 @@ void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
     CTranRequest& record = note.attempt.record;
     WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
     m_Context.server.openItems->Increment();
@@ -886,8 +884,7 @@ void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
         WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
                      note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
                      LastFourForTheLog(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
-                     record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     if (answerNow) {
@@ -939,7 +936,7 @@ void CApprovedStore::AbandonRetries() {
         const CTranRequest& record = note.attempt.record;
         WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFourForTheLog(record.m_AcctNo).c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     m_Unsettled.clear();
@@ -948,7 +945,7 @@ void CApprovedStore::AbandonRetries() {
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
     WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     record.m_State = kStateRefused;
     record.m_ReturnCode = kRcDatabaseError;
     Publish(record);

@@ -148,7 +148,7 @@ void SetFilter(CBatchSet& set, const CTranRequest& request, const std::string& a
         set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount};
     } else {
         set.m_strFilter = kxString::Formatted(kByAccountAndCodeFilter, amountCondition.c_str()).Str();
-        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount, request.m_ApprovalCode};
+        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount, request.m_ApprovalCode.Raw()};
     }
 }
 

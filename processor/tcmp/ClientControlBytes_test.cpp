@@ -203,7 +203,7 @@ protected:
         shown.push_back({"reconciliation", ReconciliationText(request), plain});
         shown.push_back({"reversal reconciliation", ReversalReconciliationText(request), plain});
         shown.push_back({"account", LastFourForTheLog(request.m_AcctNo), plain});
-        shown.push_back({"approval code", ClientTextShown(request.m_ApprovalCode), plain});
+        shown.push_back({"approval code", request.m_ApprovalCode.ForTheLog(), plain});
         shown.push_back({"purchase", ClientTextShown(request.m_Purchase), plain});
         return shown;
     }
@@ -237,7 +237,7 @@ protected:
             row.account = request.m_AcctNo;
             row.expiration = request.m_ExpDate;
             row.ps2000Data = "PS2K";
-            row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode : "AB1234";
+            row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode.Raw() : "AB1234";
             row.operatorId = request.m_OperatorID;
             messages.emplace_back("batch detail", BuildBatchDetail(row, context));
         }

@@ -238,7 +238,7 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     const bool voiceAuth = request.m_Kind == kKindVoiceAuth;
     if (voiceAuth) message.Text().append(kVoiceAuthBlanks, ' ');
     message.Separators(1);
-    if (voiceAuth) message.Text() += BlankControlBytes(request.m_ApprovalCode);
+    if (voiceAuth) message.Text() += request.m_ApprovalCode.ForTheMessage();
     message.Separators(3);
     message.Text() += AvsBlock(request);
     message.Separators(2);
@@ -281,7 +281,7 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     message.Separators(1);
     message.Text() += BlankControlBytes(request.m_AcqRefData);
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_ApprovalCode);
+    message.Text() += request.m_ApprovalCode.ForTheMessage();
     message.Separators(5);
     message.Text() += "0";
     message.Separators(1);

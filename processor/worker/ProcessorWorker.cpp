@@ -282,7 +282,7 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     CLogWriter& log = *m_Context.server.log;
     const std::string account = LastFourForTheLog(request.m_AcctNo);
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), ClientTextShown(approved.m_ApprovalCode).c_str(),
+                 CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.ForTheLog().c_str(),
                  request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().c_str());
     // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);

@@ -36,7 +36,7 @@ std::string ReversalReconciliationText(const CTranRequest& record) {
     // client's text.
     return "Acct:" + ClientTextShown(MaskAccountNumber(record.m_AcctNo)) +
            " Amount:" + ClientTextShown(record.m_Authorize) + " RefNo:" + record.m_RefNo.ForTheLog() +
-           " AuthCode:" + ClientTextShown(record.m_ApprovalCode) +
+           " AuthCode:" + record.m_ApprovalCode.ForTheLog() +
            " Target:" + std::to_string(record.m_TargetKind) +
            " Invoice:" + ClientTextShown(record.m_InvoiceNo) + " for " + record.GetClientAddress();
 }
@@ -283,6 +283,6 @@ void ListReversalsNotCarriedOut(const CServerContext& context) {
     for (const CTranRequest& record : intake) {
         WriteLogLine(*context.log, kLogReversalPending, record.m_ReversalAttempts,
                      LastFourForTheLog(record.m_AcctNo).c_str(), ClientTextShown(record.m_Purchase).c_str(),
-                     ClientTextShown(record.m_ApprovalCode).c_str());
+                     record.m_ApprovalCode.ForTheLog().c_str());
     }
 }

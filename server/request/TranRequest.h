@@ -167,7 +167,7 @@ public:
     int32_t m_TargetKind = 0;          // kind of the stored (voided, reversed) transaction acted on
     std::string m_Stream;              // TStream value
     std::string m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
-    std::string m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
+    CClientText m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
     std::string m_RequestText;         // text as received; the clear key=value text after decryption
     bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
     std::string m_Response;            // the framed reply to send

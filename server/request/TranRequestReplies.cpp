@@ -2,6 +2,7 @@
 // administrative blocks, the encryption of the reply with the client's key and its frame.
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <vector>
 
 #include "server/crypto/CryptoService.h"
@@ -73,11 +74,25 @@ bool IsAuthorisationOnly(int32_t kind) {
     return kind == kKindAuthOnly || kind == kKindZeroAuth || kind == kKindPreAuth;
 }
 
+bool HoldsControl(const std::string& text) {
+    return HoldsControlByte(text);
+}
+bool HoldsControl(const CClientText& text) {
+    return text.HoldsControlByte();
+}
+// The text as the log shows it, in place: the record it stands in is built again for the log alone.
+void Show(std::string& text) {
+    ShowClientText(text);
+}
+void Show(CClientText& text) {
+    text = text.ForTheLog();
+}
+
 // The texts of a record that its reply shows and that came from outside: the client's and the processor's.
 template <typename Record>
 auto OutsideTexts(Record& r) {
     auto& host = r.m_HostResponse;
-    return std::array{&r.m_TraceText,    &r.m_MerchantID,    &r.m_TerminalID,          &r.m_OperatorID,
+    return std::tuple{&r.m_TraceText,    &r.m_MerchantID,    &r.m_TerminalID,          &r.m_OperatorID,
                       &r.m_Memo,         &r.m_InvoiceNo,     &r.m_ApprovalCode,        &r.m_Purchase,
                       &host.m_AuthCode,  &host.m_RefNo,      &host.m_StatusText,       &host.m_CVVResult,
                       &host.m_AVSResult, &host.m_AcqRefData, &host.m_AdminResponseText};
@@ -163,14 +178,13 @@ std::string CTranRequest::BuildResponse() {
 }
 
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
-    const auto texts = OutsideTexts(*this);
-    if (std::none_of(texts.begin(), texts.end(),
-                     [](const std::string* text) { return HoldsControlByte(*text); }))
-        return document;
+    const bool control =
+        std::apply([](const auto*... text) { return (HoldsControl(*text) || ...); }, OutsideTexts(*this));
+    if (!control) return document;
     // Built again from a copy whose texts show their control bytes escaped; the document's own line breaks
     // stay.
     CTranRequest shown = *this;
-    for (std::string* text : OutsideTexts(shown)) ShowClientText(*text);
+    std::apply([](auto*... text) { (Show(*text), ...); }, OutsideTexts(shown));
     return shown.BuildResponse();
 }
 
@@ -184,9 +198,9 @@ std::string CTranRequest::BuildTranResponse() {
     out.ElementIfSet("CardType", m_CardType);
     out.ElementIfSet("TranCode", m_KindName);
     CHostResponse& host = m_HostResponse;
-    if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.find_first_not_of(kBlanks) == std::string::npos)
+    if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.Raw().find_first_not_of(kBlanks) == std::string::npos)
         host.m_AuthCode = m_ApprovalCode;
-    out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode));
+    out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode.Raw()));
     if (host.m_Approved && !IsAuthorisationOnly(m_Kind))
         out.ElementIfSet("CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
     out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo));

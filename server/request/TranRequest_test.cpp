@@ -31,7 +31,6 @@ CTranRequest FilledRecord() {
     for (std::string* s : std::initializer_list<std::string*>{&r.m_ClientKey,
                                                               &r.m_Stream,
                                                               &r.m_TraceText,
-                                                              &r.m_ApprovalCode,
                                                               &r.m_RequestText,
                                                               &r.m_Response,
                                                               &r.m_KindName,
@@ -71,7 +70,8 @@ CTranRequest FilledRecord() {
                                                               &r.m_ClientID,
                                                               &r.m_BatchMessage})
         *s = next();
-    for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo}) *s = next();
+    for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo, &r.m_ApprovalCode, &r.m_HostResponse.m_AuthCode})
+        *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
     r.m_State = kStateToDial;
@@ -93,7 +93,6 @@ CTranRequest FilledRecord() {
                            &h.m_NetworkTime,
                            &h.m_OutgoingMessage,
                            &h.m_HostReply,
-                           &h.m_AuthCode,
                            &h.m_RefNo,
                            &h.m_ErrorText,
                            &h.m_StatusText,
