@@ -371,7 +371,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_ClientAddress = request.GetClientAddress();
         row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
         row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);
-        row.m_PS2000Data = request.m_HostResponse.m_ReplyField2;
+        row.m_PS2000Data = request.m_HostResponse.m_ReplyField2.Raw();
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
         row.m_TraceData = SafeMid(MaskDigitRuns(request.m_TraceText), 0, kTraceWidth);
         stored = row.Update();

@@ -275,11 +275,11 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     PutSettle(request, kSettleCardType, cardType);
     PutSettle(request, kSettleEntryMode, entryMode);
     PutSettle(request, kSettleItem, message.Tail());
-    message.Text() += BlankControlBytes(SafeMid(request.m_AcqRefData, 12, 12));
+    message.Text() += SafeMid(request.m_AcqRefData.ForTheMessage(), 12, 12);
     message.Text() += Amount(request);
     message.Text() += CardData(request);
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_AcqRefData);
+    message.Text() += request.m_AcqRefData.ForTheMessage();
     message.Separators(1);
     message.Text() += request.m_ApprovalCode.ForTheMessage();
     message.Separators(5);

@@ -446,7 +446,7 @@ std::string CProcessorWorker::BuildCompletionMessage(const CTranRequest& request
     text += kFS;
     text += CardData(request);
     text += kFS;
-    text += BlankControlBytes(request.m_HostResponse.m_ReplyField2);
+    text += request.m_HostResponse.m_ReplyField2.ForTheMessage();
     while (!text.empty() && text.back() == kFS) text.pop_back();
     return text;
 }

@@ -34,7 +34,7 @@ public:
     std::string m_RefNo;            // RefNo
     std::string m_ErrorText;        // transport or write-test failure detail (error replies 4003 and 1501)
     std::string m_StatusText;       // the processor's response text
-    std::string m_ReplyField2;      // field 2 of the processor reply, sent back in the completion message
+    CClientText m_ReplyField2;      // field 2 of the processor reply, sent back in the completion message
     std::string m_BatchSequenceNo;  // RecordNo: the batch item number
     std::string m_CVVResult;
     std::string m_AVSResult;

@@ -193,7 +193,7 @@ public:
     std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
     std::string m_Address;     // keyed card's Address
     std::string m_Zip;         // keyed card's Zip
-    std::string m_AcqRefData;  // AcqRefData
+    CClientText m_AcqRefData;  // AcqRefData
     CWipingString m_CVVData;   // card verification value
     std::string m_MerchantID;
 

@@ -47,7 +47,6 @@ CTranRequest FilledRecord() {
                                                               &r.m_DervdKey,
                                                               &r.m_Address,
                                                               &r.m_Zip,
-                                                              &r.m_AcqRefData,
                                                               &r.m_CVVData,
                                                               &r.m_MerchantID,
                                                               &r.m_Authorize,
@@ -70,7 +69,8 @@ CTranRequest FilledRecord() {
                                                               &r.m_ClientID,
                                                               &r.m_BatchMessage})
         *s = next();
-    for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo, &r.m_ApprovalCode, &r.m_HostResponse.m_AuthCode})
+    for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo, &r.m_ApprovalCode, &r.m_HostResponse.m_AuthCode,
+                           &r.m_AcqRefData, &r.m_HostResponse.m_ReplyField2})
         *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
@@ -96,7 +96,6 @@ CTranRequest FilledRecord() {
                            &h.m_RefNo,
                            &h.m_ErrorText,
                            &h.m_StatusText,
-                           &h.m_ReplyField2,
                            &h.m_BatchSequenceNo,
                            &h.m_CVVResult,
                            &h.m_AVSResult,
