@@ -322,6 +322,22 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
             " cannot be trusted (its Authorize is not as the journal writes it): not sent, closed; "
             "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:-500 Trace:0042 Item:0007 "
             "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
+    // A value with a control byte in it is shown as a log line shows a client's text: none of it erased (a
+    // DC1..DC2 span would read as a key blob).
+    Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
+    Exec(Insert(kJournalOpen,
+                WithLine(sale, "Item",
+                         "0\x11"
+                         "0\x12"
+                         "7"),
+                reply));
+    CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Journal row " + std::to_string(NewestId()) +
+            " cannot be trusted (its Item is not as the journal writes it): not sent, closed; "
+            "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:1250 Trace:0042 Item:0\\x110\\x127 "
+            "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
