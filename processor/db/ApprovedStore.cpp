@@ -365,7 +365,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Sequence = request.m_HostResponse.m_BatchSequenceNo;
         if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo.Raw();
         row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
-        row.m_InvoiceNo = request.m_InvoiceNo;
+        row.m_InvoiceNo = request.m_InvoiceNo.Raw();
         row.m_OperatorId = request.m_OperatorID;
         row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut), 0, kMemoWidth);
         row.m_ClientAddress = request.GetClientAddress();

@@ -342,10 +342,12 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
 
-// ClientID, InvoiceNo and RefNo reach the journal as the record keeps them (the lane, the invoice, a void's
+// ClientID, InvoiceNo and RefNo reach the journal from the record (the lane, the invoice, a void's
 // reference), and the check at start refuses a row with a control byte in any line, so that its approval is
 // neither reversed nor sent: such a byte in the part the record keeps is refused at parse, before any money
-// moves, and whatever the parser lets through makes a row the check takes. One table over both.
+// moves, and whatever the parser lets through makes a row the check takes. The journal writes a client's
+// value as a message takes it, so a value that holds one all the same (a row an earlier version stored) makes
+// a row the check takes too. One table over both.
 TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
     const std::string sale =
         "TStream=Transaction\x1cMerchantID=M1\x1cTranType=Credit\x1cTranCode=Sale\x1cInvoiceNo=1\x1cRefNo="
@@ -361,12 +363,12 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         const char* fault;  // the row check's over the row the journal writes for the kept value
     };
     const Case cases[] = {
-        {"tab in the invoice", "InvoiceNo=INV\t7", 100229, "Invoice", "INV\t7", "Invoice"},
-        {"ETX in the invoice", "InvoiceNo=7\x03", 100229, "Invoice", "7\x03", "Invoice"},
-        {"DEL in the invoice", "InvoiceNo=7\x7f", 100229, "Invoice", "7\x7f", "Invoice"},
+        // The journal writes a client's value as a message takes it, its control bytes as blanks.
+        {"tab in the invoice", "InvoiceNo=INV\t7", 100229, "Invoice", "INV\t7", ""},
+        {"ETX in the invoice", "InvoiceNo=7\x03", 100229, "Invoice", "7\x03", ""},
+        {"DEL in the invoice", "InvoiceNo=7\x7f", 100229, "Invoice", "7\x7f", ""},
         {"control byte cut off the invoice", "InvoiceNo=\x01" + std::string(10, '7'), 1003, "Invoice",
          std::string(10, '7'), ""},
-        // The journal writes a client's value as a message takes it, its control bytes as blanks.
         {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", ""},
         {"control byte cut off the reference", "RefNo=\x07" + std::string(16, '9'), 1003, "RefNo",
          std::string(16, '9'), ""},
@@ -386,7 +388,7 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         EXPECT_EQ(c.code, parsed.m_ReturnCode);
         const std::string line = c.line;
         if (c.code == 1003) {
-            const std::string kept = line == "Invoice" ? parsed.m_InvoiceNo
+            const std::string kept = line == "Invoice" ? parsed.m_InvoiceNo.Raw()
                                      : line == "RefNo" ? parsed.m_RefNo.Raw()
                                                        : parsed.m_LaneID;
             EXPECT_EQ(c.kept, kept);

@@ -198,7 +198,7 @@ std::string Amount(const CTranRequest& request) {
 void Trailer(CMessage& message, const CTranRequest& request) {
     message.Text() += request.m_PartialAllowed ? "1" : "0";
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_InvoiceNo);
+    message.Text() += request.m_InvoiceNo.ForTheMessage();
     message.Separators(2);
     message.Text() += kMessageEnd;
 }
@@ -285,7 +285,7 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     message.Separators(5);
     message.Text() += "0";
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_InvoiceNo);
+    message.Text() += request.m_InvoiceNo.ForTheMessage();
     message.Separators(2);
     message.Text() += kMessageEnd;
 

@@ -37,8 +37,8 @@ std::string ReversalReconciliationText(const CTranRequest& record) {
     return "Acct:" + ClientTextShown(MaskAccountNumber(record.m_AcctNo)) +
            " Amount:" + ClientTextShown(record.m_Authorize) + " RefNo:" + record.m_RefNo.ForTheLog() +
            " AuthCode:" + record.m_ApprovalCode.ForTheLog() +
-           " Target:" + std::to_string(record.m_TargetKind) +
-           " Invoice:" + ClientTextShown(record.m_InvoiceNo) + " for " + record.GetClientAddress();
+           " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo.ForTheLog() +
+           " for " + record.GetClientAddress();
 }
 
 CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)

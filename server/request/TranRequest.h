@@ -173,7 +173,7 @@ public:
     std::string m_Response;            // the framed reply to send
     std::string m_KindName;            // TranCode name of the kind
     CClientText m_RefNo;               // last 16 characters of RefNo, '_' as ' '
-    std::string m_InvoiceNo;           // last 10 characters of InvoiceNo
+    CClientText m_InvoiceNo;           // last 10 characters of InvoiceNo
     std::string m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
     std::string m_SettleData;          // 40 characters of settlement data, stored with the batch row
     std::string m_OriginalSettleData;  // settlement data of the stored transaction a void acts on

@@ -334,7 +334,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* invoice = Find(fields, kTagInvoiceNo);
     if (!invoice) return void(Refuse(m_ReturnCode, kRcInvoiceMissing));
     m_InvoiceNo = LastChars(*invoice, kInvoiceNoKept);
-    if (HoldsControlByte(m_InvoiceNo)) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
+    if (m_InvoiceNo.HoldsControlByte()) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
     const std::string* refNo = Find(fields, kTagRefNo);
     if (!refNo) return void(Refuse(m_ReturnCode, kRcReferenceMissing));
     m_RefNo = UnderscoresToSpaces(LastChars(*refNo, kRefNoKept));

@@ -204,7 +204,7 @@ std::string CTranRequest::BuildTranResponse() {
     if (host.m_Approved && !IsAuthorisationOnly(m_Kind))
         out.ElementIfSet("CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
     out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo));
-    out.ElementIfSet("InvoiceNo", m_InvoiceNo);
+    out.ElementIfSet("InvoiceNo", m_InvoiceNo.Raw());
     out.ElementIfSet("AVSResult", host.m_AVSResult);
     out.ElementIfSet("CVVResult", host.m_CVVResult);
     out.ElementIfSet("OperatorID", m_OperatorID);

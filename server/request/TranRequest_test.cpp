@@ -34,7 +34,6 @@ CTranRequest FilledRecord() {
                                                               &r.m_RequestText,
                                                               &r.m_Response,
                                                               &r.m_KindName,
-                                                              &r.m_InvoiceNo,
                                                               &r.m_ClientAddress,
                                                               &r.m_SettleData,
                                                               &r.m_OriginalSettleData,
@@ -70,7 +69,7 @@ CTranRequest FilledRecord() {
                                                               &r.m_BatchMessage})
         *s = next();
     for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo, &r.m_ApprovalCode, &r.m_HostResponse.m_AuthCode,
-                           &r.m_AcqRefData, &r.m_HostResponse.m_ReplyField2})
+                           &r.m_AcqRefData, &r.m_HostResponse.m_ReplyField2, &r.m_InvoiceNo})
         *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
