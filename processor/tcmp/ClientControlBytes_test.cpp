@@ -238,7 +238,7 @@ protected:
             row.expiration = request.m_ExpDate;
             row.ps2000Data = "PS2K";
             row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode.Raw() : "AB1234";
-            row.operatorId = request.m_OperatorID;
+            row.operatorId = request.m_OperatorID.Raw();
             messages.emplace_back("batch detail", BuildBatchDetail(row, context));
         }
         return messages;

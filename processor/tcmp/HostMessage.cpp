@@ -182,11 +182,11 @@ private:
 // The address, Zip and CVV block of a keyed card; a five-digit Zip gets its extension in the record too.
 std::string AvsBlock(CTranRequest& request) {
     if (!request.m_AddressGiven && !request.m_CVVGiven) return "";
-    if (request.m_Zip.size() == 5) request.m_Zip += kZipExtension;
+    if (request.m_Zip.size() == 5) request.m_Zip = request.m_Zip.Raw() + kZipExtension;
     const std::string& cvv = request.m_CVVData;
     const bool cvvUsable = request.m_CVVGiven && (cvv.size() == 3 || cvv.size() == 4) && IsAllDigits(cvv);
-    return kAvsBlockTag + PadRight(BlankControlBytes(request.m_Address), kAddressWidth) +
-           PadRight(BlankControlBytes(request.m_Zip), kZipWidth) +
+    return kAvsBlockTag + PadRight(request.m_Address.ForTheMessage(), kAddressWidth) +
+           PadRight(request.m_Zip.ForTheMessage(), kZipWidth) +
            PadRight(cvvUsable ? cvv : std::string(), kCvvWidth);
 }
 

@@ -166,7 +166,7 @@ public:
     int32_t m_Kind = kKindInvalid;
     int32_t m_TargetKind = 0;          // kind of the stored (voided, reversed) transaction acted on
     std::string m_Stream;              // TStream value
-    std::string m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
+    CClientText m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
     CClientText m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
     std::string m_RequestText;         // text as received; the clear key=value text after decryption
     bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
@@ -191,8 +191,8 @@ public:
     std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
     CWipingString m_PINBlock;  // debit PIN block (16 characters)
     std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
-    std::string m_Address;     // keyed card's Address
-    std::string m_Zip;         // keyed card's Zip
+    CClientText m_Address;     // keyed card's Address
+    CClientText m_Zip;         // keyed card's Zip
     CClientText m_AcqRefData;  // AcqRefData
     CWipingString m_CVVData;   // card verification value
     std::string m_MerchantID;
@@ -219,7 +219,7 @@ public:
     bool m_PartiallyApproved = false;  // the processor approved only part of the amount
 
     // Terminal data.
-    std::string m_OperatorID;  // first 20 characters
+    CClientText m_OperatorID;  // first 20 characters
     std::string m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
     // First 64 characters of Memo as sent, uncut so that a card number across the 20th character is still
     // seen whole; the store keeps the first 20 characters of its masked copy.

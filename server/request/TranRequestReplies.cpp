@@ -107,7 +107,7 @@ std::string CTranRequest::BuildErrorReply(const CServerContext& context) {
     m_RequestClass = m_RequestClass == kClassExclusive ? kClassRefusedAdmin : kClassRefused;
     CCmdResponse response;
     std::string document;
-    response.BuildDocument(document, m_ReturnCode, kStatusLetterError, text, m_TraceText);
+    response.BuildDocument(document, m_ReturnCode, kStatusLetterError, text, m_TraceText.Raw());
     return FinishResponse(context, document);
 }
 
@@ -127,7 +127,7 @@ std::string CTranRequest::FinishResponse(const CServerContext& context, const st
                 std::string failure = ErrorReplyText(kRcEncryptFailed, "", &code);
                 CCmdResponse response;
                 std::string clear;
-                response.BuildDocument(clear, code, kStatusLetterError, failure, m_TraceText);
+                response.BuildDocument(clear, code, kStatusLetterError, failure, m_TraceText.Raw());
                 m_Response = FrameClientReply(clear, false);
             }
             break;
@@ -165,13 +165,13 @@ std::string CTranRequest::BuildResponse() {
         response.SetResponseOrigin(m_Kind == kKindBatchSummary ? kOriginServer : kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_AdminSuccess ? kStatusLetterSuccess : kStatusLetterError,
-                               m_HostResponse.m_AdminResponseText, m_TraceText);
+                               m_HostResponse.m_AdminResponseText, m_TraceText.Raw());
         document.Append(fragment).Append(BuildAdminBlock());
     } else {
         response.SetResponseOrigin(kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_Approved ? kStatusLetterApproved : kStatusLetterDeclined,
-                               m_HostResponse.m_StatusText, m_TraceText);
+                               m_HostResponse.m_StatusText, m_TraceText.Raw());
         document.Append(fragment).Append(BuildTranResponse());
     }
     return document.Document();
@@ -207,7 +207,7 @@ std::string CTranRequest::BuildTranResponse() {
     out.ElementIfSet("InvoiceNo", m_InvoiceNo.Raw());
     out.ElementIfSet("AVSResult", host.m_AVSResult);
     out.ElementIfSet("CVVResult", host.m_CVVResult);
-    out.ElementIfSet("OperatorID", m_OperatorID);
+    out.ElementIfSet("OperatorID", m_OperatorID.Raw());
     out.ElementIfSet("Memo", m_Memo);
     out.Open("Amount");
     AddAmount(out, "Purchase", m_Purchase);
@@ -227,7 +227,7 @@ std::string CTranRequest::BuildAdminBlock() const {
     CReplyDocument ids(2);
     ids.ElementIfSet("MerchantID", m_MerchantID);
     ids.ElementIfSet("TerminalID", m_TerminalID);
-    ids.ElementIfSet("OperatorID", m_OperatorID);
+    ids.ElementIfSet("OperatorID", m_OperatorID.Raw());
     const char* element = AdminElement(m_Kind);
     if (!element) return ids.Text();
 

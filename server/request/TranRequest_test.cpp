@@ -30,7 +30,6 @@ CTranRequest FilledRecord() {
     auto next = [&n] { return "v" + std::to_string(++n); };
     for (std::string* s : std::initializer_list<std::string*>{&r.m_ClientKey,
                                                               &r.m_Stream,
-                                                              &r.m_TraceText,
                                                               &r.m_RequestText,
                                                               &r.m_Response,
                                                               &r.m_KindName,
@@ -44,8 +43,6 @@ CTranRequest FilledRecord() {
                                                               &r.m_CardType,
                                                               &r.m_PINBlock,
                                                               &r.m_DervdKey,
-                                                              &r.m_Address,
-                                                              &r.m_Zip,
                                                               &r.m_CVVData,
                                                               &r.m_MerchantID,
                                                               &r.m_Authorize,
@@ -59,7 +56,6 @@ CTranRequest FilledRecord() {
                                                               &r.m_FSADental,
                                                               &r.m_FSAClinical,
                                                               &r.m_RecordNo,
-                                                              &r.m_OperatorID,
                                                               &r.m_Memo,
                                                               &r.m_MemoUncut,
                                                               &r.m_TerminalID,
@@ -69,7 +65,8 @@ CTranRequest FilledRecord() {
                                                               &r.m_BatchMessage})
         *s = next();
     for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo, &r.m_ApprovalCode, &r.m_HostResponse.m_AuthCode,
-                           &r.m_AcqRefData, &r.m_HostResponse.m_ReplyField2, &r.m_InvoiceNo})
+                           &r.m_AcqRefData, &r.m_HostResponse.m_ReplyField2, &r.m_InvoiceNo, &r.m_TraceText,
+                           &r.m_Address, &r.m_Zip, &r.m_OperatorID})
         *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
