@@ -325,7 +325,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         return false;
     }
     std::string eExpiration;
-    if (!request.m_ExpDate.empty() && !EncryptField(request.m_ExpDate, salt, eExpiration)) {
+    if (!request.m_ExpDate.empty() && !EncryptField(request.m_ExpDate.Raw(), salt, eExpiration)) {
         error = kExpiryNotEncrypted;
         return false;
     }
@@ -345,7 +345,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_BatchNo = attempt.batchNo;
         row.m_AuthBatchNo = attempt.batchNo;
         row.m_Account = MaskAccountNumber(request.m_AcctNo);
-        row.m_Expiration = MaskAll(request.m_ExpDate);
+        row.m_Expiration = MaskAll(request.m_ExpDate.Raw());
         row.m_TransDateTime = now;
         row.m_FreeText = salt;
         row.m_eAccount = eAccount;

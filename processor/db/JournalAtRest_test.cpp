@@ -372,8 +372,7 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", ""},
         {"control byte cut off the reference", "RefNo=\x07" + std::string(16, '9'), 1003, "RefNo",
          std::string(16, '9'), ""},
-        {"bell in the client id", "ClientID=C9\x07", 100257, "Lane", "C9\x07", "Lane"},
-        // CR and LF the journal writes as blanks, changing the value; refused at parse all the same.
+        {"bell in the client id", "ClientID=C9\x07", 100257, "Lane", "C9\x07", ""},
         {"CR in the reference", "RefNo=12\r", 100207, "RefNo", "12\r", ""},
         {"LF in the client id", "ClientID=C9\n", 100257, "Lane", "C9\n", ""},
         {"bytes from 0x80 up", "InvoiceNo=\xc2\x9b-\xff", 1003, "Invoice", "\xc2\x9b-\xff", ""},
@@ -388,9 +387,9 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         EXPECT_EQ(c.code, parsed.m_ReturnCode);
         const std::string line = c.line;
         if (c.code == 1003) {
-            const std::string kept = line == "Invoice" ? parsed.m_InvoiceNo.Raw()
-                                     : line == "RefNo" ? parsed.m_RefNo.Raw()
-                                                       : parsed.m_LaneID;
+            const CClientText& kept = line == "Invoice" ? parsed.m_InvoiceNo
+                                      : line == "RefNo" ? parsed.m_RefNo
+                                                        : parsed.m_LaneID;
             EXPECT_EQ(c.kept, kept);
         }
 

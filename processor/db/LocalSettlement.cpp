@@ -142,7 +142,7 @@ void SetFilter(CBatchSet& set, const CTranRequest& request, const std::string& a
                const std::string& amount) {
     if (IsByRecordNo(request.m_Kind) || request.m_Kind == kKindAdjustByRecordNo) {
         set.m_strFilter = kxString::Formatted(kByRecordNoFilter, amountCondition.c_str()).Str();
-        set.m_filterParams = {request.m_RecordNo, amount};
+        set.m_filterParams = {request.m_RecordNo.Raw(), amount};
     } else if (request.m_Kind == kKindVoidReturn) {
         set.m_strFilter = kxString::Formatted(kByAccountFilter, amountCondition.c_str()).Str();
         set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount};
@@ -427,7 +427,7 @@ int32_t CLocalSettlement::RefuseSettled(CTranRequest& request, const std::string
     request.m_HostResponse.m_ErrorText = kxString::Formatted(kSettledBatchText, batchNo.c_str()).Str();
     const std::string original = request.m_RecordNo.empty()
                                      ? "Acct:XXX..." + LastFourForTheLog(request.m_AcctNo)
-                                     : "RecordNo:" + ClientTextShown(request.m_RecordNo);
+                                     : "RecordNo:" + request.m_RecordNo.ForTheLog();
     WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.c_str(), original.c_str(),
                  CentsToAmount(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
                  batchNo.c_str());

@@ -416,7 +416,7 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
 
 TEST_F(StoreApprovedTest, NoExpiryAndShortAccount) {
     CTranRequest r = Approved(kKindSale);
-    r.m_ExpDate.clear();
+    r.m_ExpDate = "";
     r.m_AcctNo = "4111";
     RunWrite({r});
     const auto rows = Rows();

@@ -235,7 +235,7 @@ protected:
             row.gratuityAmount = "0.00";
             row.authAmount = "12.50";
             row.account = request.m_AcctNo;
-            row.expiration = request.m_ExpDate;
+            row.expiration = request.m_ExpDate.Raw();
             row.ps2000Data = "PS2K";
             row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode.Raw() : "AB1234";
             row.operatorId = request.m_OperatorID.Raw();

@@ -315,8 +315,9 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Separators(2);
     message.Text() += kDebitKeyTag;
     if (request.m_DervdKey.size() < kDervdKeyWidth)
-        request.m_DervdKey.insert(0, kDervdKeyWidth - request.m_DervdKey.size(), 'F');
-    message.Text() += BlankControlBytes(request.m_DervdKey);
+        request.m_DervdKey =
+            std::string(kDervdKeyWidth - request.m_DervdKey.size(), 'F') + request.m_DervdKey.Raw();
+    message.Text() += request.m_DervdKey.ForTheMessage();
     message.Text() += BlankControlBytes(request.m_PINBlock);
     message.Separators(2);
     Trailer(message, request);
@@ -328,7 +329,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
 }
 
 std::string GetLaneNumber(CTranRequest& request) {
-    const std::string& lane = request.m_LaneID;
+    const std::string lane = request.m_LaneID.ForTheMessage();
     long number = LeadingNumber(lane.size() > 2 ? lane.substr(lane.size() - 2) : lane);
     if (number < 1 || number > kLaneMaximum) number = kLaneDefault;
     char text[8];
@@ -354,7 +355,7 @@ std::string EntryMode(bool swiped, bool contactless) {
 
 std::string CardData(const CTranRequest& request) {
     if (request.m_Swiped) return BlankControlBytes(request.m_Track2);
-    const std::string& exp = request.m_ExpDate;
+    const std::string exp = request.m_ExpDate.ForTheMessage();
     const std::string yearPart = exp.size() > 2 ? exp.substr(exp.size() - 2) : exp;
-    return BlankControlBytes(request.m_AcctNo) + "=" + BlankControlBytes(yearPart + exp.substr(0, 2));
+    return BlankControlBytes(request.m_AcctNo) + "=" + yearPart + exp.substr(0, 2);
 }

@@ -148,7 +148,7 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
         std::to_string(static_cast<long long>(std::chrono::system_clock::to_time_t(platform::Now())));
     std::string eAccount, eExpiration;
     if (!crypto.EncryptStrong_db3DES(salt, record.m_AcctNo, eAccount)) return false;
-    if (!record.m_ExpDate.empty() && !crypto.EncryptStrong_db3DES(salt, record.m_ExpDate, eExpiration))
+    if (!record.m_ExpDate.empty() && !crypto.EncryptStrong_db3DES(salt, record.m_ExpDate.Raw(), eExpiration))
         return false;
     const std::string trace = TraceOf(record);
     text.clear();

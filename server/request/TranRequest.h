@@ -187,10 +187,10 @@ public:
     // Card data.
     CWipingString m_Track2;    // swiped track 2 (at most 37 characters)
     CWipingString m_AcctNo;    // keyed AcctNo, or track 2 before its '='
-    std::string m_ExpDate;     // MMYY
+    CClientText m_ExpDate;     // MMYY
     std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
     CWipingString m_PINBlock;  // debit PIN block (16 characters)
-    std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
+    CClientText m_DervdKey;    // debit key serial data (16 to 20 characters)
     CClientText m_Address;     // keyed card's Address
     CClientText m_Zip;         // keyed card's Zip
     CClientText m_AcqRefData;  // AcqRefData
@@ -208,7 +208,7 @@ public:
     std::string m_FSAVision;
     std::string m_FSADental;
     std::string m_FSAClinical;
-    std::string m_RecordNo;  // RecordNo of a by-record-number request
+    CClientText m_RecordNo;  // RecordNo of a by-record-number request
 
     // Parser flags.
     bool m_Swiped = false;             // track 2 data was given
@@ -220,12 +220,12 @@ public:
 
     // Terminal data.
     CClientText m_OperatorID;  // first 20 characters
-    std::string m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
+    CClientText m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
     // First 64 characters of Memo as sent, uncut so that a card number across the 20th character is still
     // seen whole; the store keeps the first 20 characters of its masked copy.
     CWipingString m_MemoUncut;
-    std::string m_TerminalID;  // first 24 characters
-    std::string m_LaneID;      // last 8 characters of LaneID, else the ClientID
+    CClientText m_TerminalID;  // first 24 characters
+    CClientText m_LaneID;      // last 8 characters of LaneID, else the ClientID
 
     CHostResponse m_HostResponse;  // the processor's answer
     std::string m_NewBatchNo;      // BatchNumber's BatchNo as "%03d"
@@ -238,7 +238,7 @@ public:
     // flight, or, once m_JournalHoldsReversal, the reversal's own intake row.
     int64_t m_JournalId = 0;
     bool m_JournalHoldsReversal = false;
-    std::string m_ClientID;  // ClientID, "" when absent
+    CClientText m_ClientID;  // ClientID, "" when absent
 
     // Batch upload over dial.
     std::string m_BatchMessage;     // the batch record handed to the dial thread; emptied when sent

@@ -316,7 +316,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     // such a byte in what the record keeps is refused here (the part a cut drops is used nowhere).
     const std::string* client = Find(fields, kTagClientID);
     m_ClientID = client ? *client : std::string();
-    if (HoldsControlByte(m_ClientID)) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
+    if (m_ClientID.HoldsControlByte()) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
     m_LaneID = m_ClientID;
     if (const std::string* lane = Find(fields, kTagLaneID)) {
         for (char c : *lane)

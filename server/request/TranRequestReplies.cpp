@@ -192,9 +192,9 @@ std::string CTranRequest::BuildTranResponse() {
     CReplyDocument out;
     out.Open("TranResponse");
     out.ElementIfSet("MerchantID", m_MerchantID);
-    out.ElementIfSet("TerminalID", m_TerminalID);
+    out.ElementIfSet("TerminalID", m_TerminalID.Raw());
     out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo));
-    out.ElementIfSet("ExpDate", MaskAll(m_ExpDate));
+    out.ElementIfSet("ExpDate", MaskAll(m_ExpDate.Raw()));
     out.ElementIfSet("CardType", m_CardType);
     out.ElementIfSet("TranCode", m_KindName);
     CHostResponse& host = m_HostResponse;
@@ -208,7 +208,7 @@ std::string CTranRequest::BuildTranResponse() {
     out.ElementIfSet("AVSResult", host.m_AVSResult);
     out.ElementIfSet("CVVResult", host.m_CVVResult);
     out.ElementIfSet("OperatorID", m_OperatorID.Raw());
-    out.ElementIfSet("Memo", m_Memo);
+    out.ElementIfSet("Memo", m_Memo.Raw());
     out.Open("Amount");
     AddAmount(out, "Purchase", m_Purchase);
     if (m_CommandGroup == kGroupCredit) AddAmount(out, "Gratuity", m_Gratuity);
@@ -226,7 +226,7 @@ std::string CTranRequest::BuildAdminBlock() const {
     // The identifiers sit inside the block's element, or stand alone at the same depth.
     CReplyDocument ids(2);
     ids.ElementIfSet("MerchantID", m_MerchantID);
-    ids.ElementIfSet("TerminalID", m_TerminalID);
+    ids.ElementIfSet("TerminalID", m_TerminalID.Raw());
     ids.ElementIfSet("OperatorID", m_OperatorID.Raw());
     const char* element = AdminElement(m_Kind);
     if (!element) return ids.Text();
