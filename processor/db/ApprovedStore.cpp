@@ -202,7 +202,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = CentsToAmount(record.m_Authorize);
-        WriteLogLine(Log(), kLogApproved, LastFourForTheLog(record.m_AcctNo).c_str(), amount.c_str(),
+        WriteLogLine(Log(), kLogApproved, record.m_AcctNo.LastFourForTheLog().c_str(), amount.c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         // Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
@@ -213,7 +213,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
                     // Its row was committed with the void's mark; it goes once the pass is committed.
                     m_HandOvers.push_back(CHandOver{record, kReasonVoided});
                 } else {
-                    WriteLogLine(Log(), kLogNoReversalWorker, LastFourForTheLog(record.m_AcctNo).c_str(),
+                    WriteLogLine(Log(), kLogNoReversalWorker, record.m_AcctNo.LastFourForTheLog().c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
                 }
             }
@@ -320,7 +320,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
     attempt.batchNo = m_Context.server.currentBatchNo->Get();
     // The encrypted columns first: a row whose account cannot be read back is never written.
     std::string eAccount;
-    if (!EncryptField(request.m_AcctNo, salt, eAccount)) {
+    if (!EncryptField(request.m_AcctNo.Raw(), salt, eAccount)) {
         error = kAccountNotEncrypted;
         return false;
     }
@@ -344,7 +344,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Is250 = 0;
         row.m_BatchNo = attempt.batchNo;
         row.m_AuthBatchNo = attempt.batchNo;
-        row.m_Account = MaskAccountNumber(request.m_AcctNo);
+        row.m_Account = MaskAccountNumber(request.m_AcctNo.Raw());
         row.m_Expiration = MaskAll(request.m_ExpDate.Raw());
         row.m_TransDateTime = now;
         row.m_FreeText = salt;
@@ -367,7 +367,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
         row.m_InvoiceNo = request.m_InvoiceNo.Raw();
         row.m_OperatorId = request.m_OperatorID.Raw();
-        row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut), 0, kMemoWidth);
+        row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut.Raw()), 0, kMemoWidth);
         row.m_ClientAddress = request.GetClientAddress();
         row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
         row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);
@@ -524,10 +524,10 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
     if (!attempt.failedBefore) {
         attempt.failedBefore = true;
         attempt.firstFailureTick = now;
-        WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
-        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     }
@@ -548,7 +548,7 @@ CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
 
 void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
-    const std::string account = LastFourForTheLog(record.m_AcctNo);
+    const std::string account = record.m_AcctNo.LastFourForTheLog();
     const std::string amount = CentsToAmount(record.m_Authorize);
     const ENotStored outcome = NotStoredOutcome(record.m_Kind);
     if (outcome == ENotStored::kAnswerApproved) {
@@ -624,7 +624,7 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
                                              bool lookUpFailed) {
     // The money moved with the processor and no message takes it back: the client hears its approval, so
     // that it is not tendered (and debited) again, and the operator settles it by hand.
-    const std::string account = LastFourForTheLog(record.m_AcctNo);
+    const std::string account = record.m_AcctNo.LastFourForTheLog();
     const std::string amount = CentsToAmount(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
                  record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
@@ -644,7 +644,7 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
 void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
                                      const std::string& error) {
     const CTranRequest& record = attempt.record;
-    WriteLogLine(Log(), kLogOutcomeUnknown, LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogOutcomeUnknown, record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
@@ -826,7 +826,7 @@ void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journal
                              const char* outcome) {
     const CTranRequest& record = note.attempt.record;
     if (outcome) {
-        WriteLogLine(Log(), kLogOutcomeSettled, outcome, LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogOutcomeSettled, outcome, record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(), note.attempts);
     }
@@ -848,7 +848,7 @@ void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const s
     // names it, and the authorisation's row stays open until the reversal worker writes the reversal's own
     // row or closes it with the processor's answer.
     CTranRequest& record = note.attempt.record;
-    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
@@ -863,7 +863,7 @@ void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
     }
     // The row is committed and nothing would take it back: the approval stands, as a stored row's does.
     CTranRequest& record = note.attempt.record;
-    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
@@ -883,7 +883,7 @@ void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
         note.failureLogged = true;
         WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
                      note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
-                     LastFourForTheLog(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.m_AcctNo.LastFourForTheLog().c_str(), CentsToAmount(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
@@ -934,7 +934,7 @@ void CApprovedStore::AbandonRetries() {
     // authorisation row still open, or noted of unknown outcome, is reversed, its BATCH row voided if found).
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
-        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
@@ -943,7 +943,7 @@ void CApprovedStore::AbandonRetries() {
 }
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
-    WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     record.m_State = kStateRefused;

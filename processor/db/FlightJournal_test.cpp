@@ -602,7 +602,7 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     EXPECT_EQ("Not Stored", reversals_[0].second);
     EXPECT_EQ(kKindSale, notStored.m_TargetKind);
     EXPECT_FALSE(notStored.m_Swiped);
-    EXPECT_EQ(kAccount, std::string(notStored.m_AcctNo));
+    EXPECT_EQ(kAccount, notStored.m_AcctNo.Raw());
     EXPECT_EQ("1229", notStored.m_ExpDate);
     EXPECT_EQ("0007", notStored.m_RefNo);
     EXPECT_EQ("SIM0042", notStored.m_AcqRefData);

@@ -308,7 +308,7 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
             EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(program_.log, prefix));
         } else {
             ASSERT_EQ(1u, reversals_.size());
-            EXPECT_EQ(kAccount, std::string(reversals_[0].first.m_AcctNo));
+            EXPECT_EQ(kAccount, reversals_[0].first.m_AcctNo.Raw());
         }
     }
 

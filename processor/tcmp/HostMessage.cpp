@@ -183,11 +183,11 @@ private:
 std::string AvsBlock(CTranRequest& request) {
     if (!request.m_AddressGiven && !request.m_CVVGiven) return "";
     if (request.m_Zip.size() == 5) request.m_Zip = request.m_Zip.Raw() + kZipExtension;
-    const std::string& cvv = request.m_CVVData;
+    const CWipingString cvv = request.m_CVVData.ForTheMessage();
     const bool cvvUsable = request.m_CVVGiven && (cvv.size() == 3 || cvv.size() == 4) && IsAllDigits(cvv);
     return kAvsBlockTag + PadRight(request.m_Address.ForTheMessage(), kAddressWidth) +
            PadRight(request.m_Zip.ForTheMessage(), kZipWidth) +
-           PadRight(cvvUsable ? cvv : std::string(), kCvvWidth);
+           PadRight(cvvUsable ? std::string(cvv) : std::string(), kCvvWidth);
 }
 
 std::string Amount(const CTranRequest& request) {
@@ -219,7 +219,7 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     CMessage message(context);
     if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
 
-    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
+    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo.Raw());
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
     message.Header(request, TcmpRecordPrefix(message.Parameters()));
     message.Text() += code;
@@ -260,7 +260,7 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     request.m_ReversedBatchNo = message.BatchNo();
 
     const char* code = ReversalCode(request.m_TargetKind);
-    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
+    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo.Raw());
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
     const bool lodging = message.Parameters().GetIntValue(kParmMerchantCategory) == kCategoryLodging;
     message.Header(request, lodging ? "LF" : "LG");
@@ -308,7 +308,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Text() += request.m_ItemNumber.ForTheMessage();
     message.DateAndTime();
     message.Text() += Amount(request);
-    message.Text() += BlankControlBytes(request.m_Track2);
+    message.Text() += request.m_Track2.ForTheMessage();
     message.Separators(3);
     const bool withCashBack = std::string(code) == "12";
     if (withCashBack) message.Text() += ZeroPadNumber(request.m_CashBack, kAmountWidth);
@@ -318,7 +318,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
         request.m_DervdKey =
             std::string(kDervdKeyWidth - request.m_DervdKey.size(), 'F') + request.m_DervdKey.Raw();
     message.Text() += request.m_DervdKey.ForTheMessage();
-    message.Text() += BlankControlBytes(request.m_PINBlock);
+    message.Text() += request.m_PINBlock.ForTheMessage();
     message.Separators(2);
     Trailer(message, request);
 
@@ -354,8 +354,8 @@ std::string EntryMode(bool swiped, bool contactless) {
 }
 
 std::string CardData(const CTranRequest& request) {
-    if (request.m_Swiped) return BlankControlBytes(request.m_Track2);
+    if (request.m_Swiped) return request.m_Track2.ForTheMessage();
     const std::string exp = request.m_ExpDate.ForTheMessage();
     const std::string yearPart = exp.size() > 2 ? exp.substr(exp.size() - 2) : exp;
-    return BlankControlBytes(request.m_AcctNo) + "=" + yearPart + exp.substr(0, 2);
+    return request.m_AcctNo.ForTheMessage() + "=" + yearPart + exp.substr(0, 2);
 }

@@ -334,7 +334,7 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
         bool found = false;
         for (const std::string& line : added) {
             if (c.logged && line.find(c.logged) != std::string::npos) found = true;
-            EXPECT_EQ(std::string::npos, line.find(c.request.m_AcctNo)) << line;
+            EXPECT_EQ(std::string::npos, line.find(c.request.m_AcctNo.Raw())) << line;
         }
         EXPECT_EQ(c.logged != nullptr, found) << c.name;
     }

@@ -147,7 +147,7 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     const std::string salt =
         std::to_string(static_cast<long long>(std::chrono::system_clock::to_time_t(platform::Now())));
     std::string eAccount, eExpiration;
-    if (!crypto.EncryptStrong_db3DES(salt, record.m_AcctNo, eAccount)) return false;
+    if (!crypto.EncryptStrong_db3DES(salt, record.m_AcctNo.Raw(), eAccount)) return false;
     if (!record.m_ExpDate.empty() && !crypto.EncryptStrong_db3DES(salt, record.m_ExpDate.Raw(), eExpiration))
         return false;
     const std::string trace = TraceOf(record);
@@ -165,7 +165,7 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     AddLine(text, "Purchase", record.m_Purchase);
     AddLine(text, "Gratuity", record.m_Gratuity);
     AddLine(text, "CashBack", record.m_CashBack);
-    AddLine(text, "Account", MaskAccountNumber(record.m_AcctNo));
+    AddLine(text, "Account", MaskAccountNumber(record.m_AcctNo.ForTheMessage()));
     AddLine(text, "CardType", record.m_CardType);
     AddLine(text, "Salt", salt);
     AddLine(text, "eAccount", eAccount);

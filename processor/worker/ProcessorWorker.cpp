@@ -59,7 +59,7 @@ std::string ReconciliationText(const CTranRequest& request) {
                                   ? message.substr(kTraceOffset, kTraceWidth)
                                   : std::string();
     // The account and the amount are the client's: shown as every log line shows a client's text.
-    return request.m_KindName + " Acct:" + ClientTextShown(MaskAccountNumber(request.m_AcctNo)) +
+    return request.m_KindName + " Acct:" + request.m_AcctNo.MaskedForTheLog() +
            " Amount:" + ClientTextShown(request.m_Authorize) + " Trace:" + trace +
            " Item:" + request.m_ItemNumber.ForTheLog() + " for " + request.GetClientAddress();
 }
@@ -280,7 +280,7 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     // One whose amount cannot be read was settled as an unreadable approval (SettleJournal).
     if (!ReadPartialNotAllowed(request, approved)) return;
     CLogWriter& log = *m_Context.server.log;
-    const std::string account = LastFourForTheLog(request.m_AcctNo);
+    const std::string account = request.m_AcctNo.LastFourForTheLog();
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
                  CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.ForTheLog().c_str(),
                  request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().c_str());

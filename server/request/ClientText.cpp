@@ -1,5 +1,6 @@
 #include "server/request/ClientText.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "server/log/LogMasking.h"
@@ -13,6 +14,13 @@ template <class Storage>
 std::string CClientTextOf<Storage>::LastFourForTheLog() const {
     const std::string_view text = m_Text;
     return ClientTextShown(text.size() > 4 ? text.substr(text.size() - 4) : text);
+}
+
+template <class Storage>
+std::string CClientTextOf<Storage>::MaskedForTheLog() const {
+    Storage masked = m_Text;
+    if (masked.size() > 4) std::fill(masked.begin(), masked.end() - 4, 'X');
+    return ClientTextShown(masked);
 }
 
 template <class Storage>

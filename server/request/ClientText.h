@@ -11,12 +11,12 @@
 #include "server/request/WipingString.h"
 
 // The text is reached only through the door of where it goes: a log line takes ForTheLog() (or
-// LastFourForTheLog()), a processor message, a batch record and a journal line take ForTheMessage(). Raw() is
-// the text as stored, for the parser's own checks, comparisons, the batch database's bound parameters and the
-// echo in the XML reply; a log line or a processor message never takes it. There is no conversion to
-// std::string, no c_str() and no stream output, so a site that forgets the door does not compile.
-// Storage is std::string, or CWipingString for card data (CClientCardText), whose characters are wiped when
-// the value lets go of them.
+// LastFourForTheLog(), MaskedForTheLog()), a processor message, a batch record and a journal line take
+// ForTheMessage(). Raw() is the text as stored, for the parser's own checks, comparisons, the batch
+// database's bound parameters and the echo in the XML reply; a log line or a processor message never takes
+// it. There is no conversion to std::string, no c_str() and no stream output, so a site that forgets the door
+// does not compile. Storage is std::string, or CWipingString for card data (CClientCardText), whose
+// characters are wiped when the value lets go of them.
 template <class Storage>
 class CClientTextOf {
 public:
@@ -38,6 +38,9 @@ public:
     std::string ForTheLog() const;
     // The last four characters as a log line shows them after "XXX...", escaped as ForTheLog.
     std::string LastFourForTheLog() const;
+    // Every character but the last four as 'X' (a text of four or fewer unchanged), escaped as ForTheLog: how
+    // a log line shows an account number whole.
+    std::string MaskedForTheLog() const;
     // The text as a processor message, a batch record or a journal line takes it: every control byte (below
     // 0x20, DEL) a blank, same length, so no such byte ends a dial frame or shifts a message's fields.
     Storage ForTheMessage() const;

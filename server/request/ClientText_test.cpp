@@ -60,17 +60,27 @@ TEST(ClientTextTest, EachDoorTreatsEveryControlByte) {
     }
 }
 
-TEST(ClientTextTest, LastFourForTheLog) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"12", "12"},
-        {"1234", "1234"},
-        {"4111111111111111", "1111"},
-        {"41111\t\n11", "\\x09\\x0A11"},
+// An account number reaches a log line as its last four or masked whole, each control byte escaped after the
+// mask, so an escape never counts as one of the four.
+TEST(ClientTextTest, AccountForTheLog) {
+    struct Case {
+        std::string raw, lastFour, masked;
     };
-    for (const auto& [raw, shown] : cases) {
-        EXPECT_EQ(CClientText(raw).LastFourForTheLog(), shown) << shown;
-        EXPECT_EQ(CClientCardText(raw).LastFourForTheLog(), shown) << shown;
+    const Case cases[] = {
+        {"", "", ""},
+        {"12", "12", "12"},
+        {"1234", "1234", "1234"},
+        {"4111111111111111", "1111", "XXXXXXXXXXXX1111"},
+        {"41111\t\n11", "\\x09\\x0A11", "XXXXX\\x09\\x0A11"},
+        {"4\x1b"
+         "11111",
+         "1111", "XXX1111"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CClientText(c.raw).LastFourForTheLog(), c.lastFour) << c.masked;
+        EXPECT_EQ(CClientCardText(c.raw).LastFourForTheLog(), c.lastFour) << c.masked;
+        EXPECT_EQ(CClientText(c.raw).MaskedForTheLog(), c.masked) << c.masked;
+        EXPECT_EQ(CClientCardText(c.raw).MaskedForTheLog(), c.masked) << c.masked;
     }
 }
 

@@ -185,16 +185,16 @@ public:
     CClientText m_ItemNumber;
 
     // Card data.
-    CWipingString m_Track2;    // swiped track 2 (at most 37 characters)
-    CWipingString m_AcctNo;    // keyed AcctNo, or track 2 before its '='
-    CClientText m_ExpDate;     // MMYY
-    std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
-    CWipingString m_PINBlock;  // debit PIN block (16 characters)
-    CClientText m_DervdKey;    // debit key serial data (16 to 20 characters)
-    CClientText m_Address;     // keyed card's Address
-    CClientText m_Zip;         // keyed card's Zip
-    CClientText m_AcqRefData;  // AcqRefData
-    CWipingString m_CVVData;   // card verification value
+    CClientCardText m_Track2;    // swiped track 2 (at most 37 characters)
+    CClientCardText m_AcctNo;    // keyed AcctNo, or track 2 before its '='
+    CClientText m_ExpDate;       // MMYY
+    std::string m_CardType;      // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
+    CClientCardText m_PINBlock;  // debit PIN block (16 characters)
+    CClientText m_DervdKey;      // debit key serial data (16 to 20 characters)
+    CClientText m_Address;       // keyed card's Address
+    CClientText m_Zip;           // keyed card's Zip
+    CClientText m_AcqRefData;    // AcqRefData
+    CClientCardText m_CVVData;   // card verification value
     std::string m_MerchantID;
 
     // Amounts, as cents digits.
@@ -223,7 +223,7 @@ public:
     CClientText m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
     // First 64 characters of Memo as sent, uncut so that a card number across the 20th character is still
     // seen whole; the store keeps the first 20 characters of its masked copy.
-    CWipingString m_MemoUncut;
+    CClientCardText m_MemoUncut;
     CClientText m_TerminalID;  // first 24 characters
     CClientText m_LaneID;      // last 8 characters of LaneID, else the ClientID
 
@@ -253,8 +253,5 @@ std::string GetCardBrand(const std::string& accountNumber);
 std::string SafeMid(const std::string& text, int start, int count);
 // Every character except the last four as 'X'; texts of four characters or fewer come back unchanged.
 std::string MaskAccountNumber(const std::string& text);
-// The last four characters of an account number as a log line shows them after "XXX...": a control byte of
-// the client's written \xNN.
-std::string LastFourForTheLog(const std::string& account);
 // As many 'X' as the text has characters.
 std::string MaskAll(const std::string& text);

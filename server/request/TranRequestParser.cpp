@@ -306,7 +306,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
         // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
         // the batch stores it, so the reply and the batch cannot disagree.
         m_MemoUncut = FirstChars(*memo, kMemoUncutKept);
-        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut), kMemoKept);
+        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut.Raw()), kMemoKept);
     }
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;
@@ -534,13 +534,13 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
             m_AcctNo = cardText.substr(0, equals);
         }
     }
-    const std::string brand = GetCardBrand(m_AcctNo);
+    const std::string brand = GetCardBrand(m_AcctNo.Raw());
     if (brand == kBrandOther) return Refuse(m_ReturnCode, kRcMajorCardsOnly);
     // Other characters than digits go to the check digit (a letter counts its code minus '0') and on to the
     // processor, which judges the number; only control characters, which would break the framing of the
     // processor's messages, are refused here.
-    if (HoldsControlByte(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
-    if (!IsCheckDigitValid(m_AcctNo)) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
+    if (m_AcctNo.HoldsControlByte()) return Refuse(m_ReturnCode, kRcFieldAcctNo);
+    if (!IsCheckDigitValid(m_AcctNo.Raw())) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
 
     const std::string* source = Find(fields, kTagAccountSource);
     m_Contactless = source && *source == kAccountSourceContactless && m_Swiped;

@@ -193,7 +193,7 @@ std::string CTranRequest::BuildTranResponse() {
     out.Open("TranResponse");
     out.ElementIfSet("MerchantID", m_MerchantID);
     out.ElementIfSet("TerminalID", m_TerminalID.Raw());
-    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo));
+    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo.Raw()));
     out.ElementIfSet("ExpDate", MaskAll(m_ExpDate.Raw()));
     out.ElementIfSet("CardType", m_CardType);
     out.ElementIfSet("TranCode", m_KindName);
