@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "server/request/ClientText.h"
+
 std::string FormatNumber(long value, int width) {
     return ZeroPadNumber(std::to_string(value), width);
 }
@@ -25,10 +27,7 @@ std::string MidFrom(const std::string& text, int start) {
 }
 
 std::string BlankControlBytes(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = ' ';
-    }
+    BlankControlBytesInPlace(text);
     return text;
 }
 
