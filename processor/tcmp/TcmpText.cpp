@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "server/request/ClientText.h"
-
 std::string FormatNumber(long value, int width) {
     return ZeroPadNumber(std::to_string(value), width);
 }
@@ -24,11 +22,6 @@ std::string MidFrom(const std::string& text, int start) {
     if (start < 0) start = 0;
     if (static_cast<size_t>(start) >= text.size()) return "";
     return text.substr(static_cast<size_t>(start));
-}
-
-std::string BlankControlBytes(std::string text) {
-    BlankControlBytesInPlace(text);
-    return text;
 }
 
 std::string IntToText(int value) {

@@ -5,6 +5,18 @@
 
 #include "server/log/LogMasking.h"
 
+namespace {
+
+// Every control byte (below 0x20, DEL) turned into a blank, in place.
+void BlankControlBytes(std::string& text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+}
+
+}  // namespace
+
 template <class Storage>
 std::string CClientTextOf<Storage>::ForTheLog() const {
     return ClientTextShown(m_Text);
@@ -26,7 +38,7 @@ std::string CClientTextOf<Storage>::MaskedForTheLog() const {
 template <class Storage>
 Storage CClientTextOf<Storage>::ForTheMessage() const {
     Storage text = m_Text;
-    BlankControlBytesInPlace(text);
+    BlankControlBytes(text);
     return text;
 }
 
@@ -44,11 +56,4 @@ void PrintTo(const CClientText& text, std::ostream* out) {
 
 void PrintTo(const CClientCardText& text, std::ostream* out) {
     *out << text.ForTheLog();
-}
-
-void BlankControlBytesInPlace(std::string& text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = ' ';
-    }
 }

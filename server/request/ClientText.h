@@ -68,6 +68,3 @@ using CClientCardText = CClientTextOf<CWipingString>;
 // Test output (GoogleTest): the text as a log line shows it.
 void PrintTo(const CClientText& text, std::ostream* out);
 void PrintTo(const CClientCardText& text, std::ostream* out);
-
-// The text with every control byte (below 0x20, DEL) turned into a blank, in place.
-void BlankControlBytesInPlace(std::string& text);
