@@ -62,6 +62,9 @@ private:
     Storage m_Text;
 };
 
+// The two kinds there are, built once in ClientText.cpp.
+extern template class CClientTextOf<std::string>;
+extern template class CClientTextOf<CWipingString>;
 using CClientText = CClientTextOf<std::string>;
 using CClientCardText = CClientTextOf<CWipingString>;
 
