@@ -121,7 +121,7 @@ std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorCont
     // Every position of the settlement data exists, blank where the stored text is short. Each stored text
     // goes in with its control bytes blanked: a row an earlier version stored with one (in the operator,
     // the approval code, the expiry) must not end a dial frame or shift the FS-separated fields.
-    const std::string sd = BlankControlBytes(row.settleData) + std::string(kSettleDataLength, ' ');
+    const std::string sd = row.settleData.ForTheMessage() + std::string(kSettleDataLength, ' ');
     std::string code = SafeMid(sd, kSettleCode, 2);
     if (code == kAuthOnlyCode) code = kForcedSaleCode;
 
@@ -143,21 +143,21 @@ std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorCont
     text += FormatNumber(authorised, kAmountWidth);
     text += FormatNumber(authorised, kAmountWidth);
 
-    text += BlankControlBytes(row.account);
+    text += row.account.ForTheMessage();
     text += '=';
     // The expiry goes year first; the row keeps it as MMYY.
-    const std::string expiration = BlankControlBytes(row.expiration);
+    const CWipingString expiration = row.expiration.ForTheMessage();
     if (!expiration.empty())
         text += SafeMid(expiration, static_cast<int>(expiration.size()) - 2, 2) + SafeMid(expiration, 0, 2);
     text += kFS;
-    text += BlankControlBytes(row.ps2000Data);
+    text += row.ps2000Data.ForTheMessage();
     text += kFS;
-    text += PadRight(BlankControlBytes(row.authCode), kAuthCodeWidth);
+    text += PadRight(row.authCode.ForTheMessage(), kAuthCodeWidth);
     text += kFS;
     const long gratuity = AbsoluteCents(row.gratuityAmount);
     if (gratuity > 0) text += FormatNumber(gratuity, kAmountWidth);
     text += kFS;
-    const std::string operatorId = BlankControlBytes(row.operatorId);
+    const std::string operatorId = row.operatorId.ForTheMessage();
     text += SafeMid(operatorId, static_cast<int>(operatorId.size()) - kOperatorWidth, kOperatorWidth);
     text.append(2, kFS);
     text += SafeMid(sd, kSettleAuthSource, 1);

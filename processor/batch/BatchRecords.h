@@ -10,20 +10,22 @@
 #include "processor/batch/Layer.h"
 #include "processor/db/BatchSet.h"
 #include "processor/tcmp/HostMessage.h"
+#include "server/request/ClientText.h"
 
 // The values of one BATCH row that its detail record carries, the account and expiry already decrypted.
 // Amounts are the stored amount texts with two decimals ("12.50", "-3.00").
+// The texts a client's request put in the row are client values: the record takes them as a message does.
 struct CBatchDetailFields {
-    std::string settleData;  // the 40-character settlement data (SettleData)
+    CClientText settleData;  // the 40-character settlement data (SettleData)
     std::string purchaseAmount;
     std::string cashBackAmount;
     std::string gratuityAmount;
     std::string authAmount;
-    std::string account;     // in clear: it travels only inside the record, never into a log or error text
-    std::string expiration;  // in clear, MMYY as stored; empty when the row has none
-    std::string ps2000Data;
-    std::string authCode;
-    std::string operatorId;
+    CClientCardText account;  // in clear: it travels only inside the record, never into a log or error text
+    CClientCardText expiration;  // in clear, MMYY as stored; empty when the row has none
+    CClientText ps2000Data;
+    CClientText authCode;
+    CClientText operatorId;
 };
 
 // Lengths of the records with parameters of their full widths.
@@ -35,8 +37,8 @@ inline constexpr int kBatchTrailerReplyOffset = 64;
 
 // Each builder draws the next trace number of the primary counter, or takes the one given (an upload that
 // drew its numbers as one block).
-// The detail carries every text of the row with its control bytes blanked (BlankControlBytes), widths
-// unchanged, so a row stored before such bytes were refused still uploads.
+// The detail carries every text of the row with its control bytes blanked (ForTheMessage), widths unchanged,
+// so a row stored before such bytes were refused still uploads.
 std::string BuildBatchHeader(const CProcessorContext& context);
 std::string BuildBatchHeader(const CProcessorContext& context, int trace);
 std::string BuildBatchDetail(const CBatchDetailFields& row, const CProcessorContext& context);

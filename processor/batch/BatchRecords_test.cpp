@@ -27,6 +27,13 @@ std::string MerchantRecord(const std::string& category, const std::string& custo
            ";N;;N;Y;N;0;1;;18005550100;3; ;";
 }
 
+// Writes `piece` over the stored text from `at` on.
+void Put(CClientText& text, size_t at, const std::string& piece) {
+    std::string stored = text.Raw();
+    stored.replace(at, piece.size(), piece);
+    text = stored;
+}
+
 // A credit sale of 20.00 with 1.50 gratuity, authorised for 25.00. Settlement data: code 01, card type 01,
 // entry mode 2, item 0007, approval fields 123456 and A1B2C3, reply characters A, Y, M and PQRS, lane 07.
 CBatchDetailFields CreditSale() {
@@ -139,11 +146,10 @@ TEST_F(BatchRecordsTest, DetailEdgeCases) {
         const char* expected;
     };
     const Case cases[] = {
-        {"authorisation code 02 sent as 03", [](auto& r) { r.settleData.replace(0, 2, "02"); }, 38, 0, "03"},
+        {"authorisation code 02 sent as 03", [](auto& r) { Put(r.settleData, 0, "02"); }, 38, 0, "03"},
         {"credit code gives field B 1", [](auto&) {}, 45, 0, "1"},
-        {"debit sale code 12 gives field B 2", [](auto& r) { r.settleData.replace(0, 2, "12"); }, 45, 0, "2"},
-        {"debit return code 17 gives field B 2", [](auto& r) { r.settleData.replace(0, 2, "17"); }, 45, 0,
-         "2"},
+        {"debit sale code 12 gives field B 2", [](auto& r) { Put(r.settleData, 0, "12"); }, 45, 0, "2"},
+        {"debit return code 17 gives field B 2", [](auto& r) { Put(r.settleData, 0, "17"); }, 45, 0, "2"},
         {"amount of purchase, cash back and gratuity", [](auto& r) { r.cashBackAmount = "5.00"; }, 76, 0,
          "00002650"},
         {"return amounts sent absolute",
@@ -153,9 +159,9 @@ TEST_F(BatchRecordsTest, DetailEdgeCases) {
              r.authAmount = "-21.50";
          },
          76, 0, "000021500000215000002150"},
-        {"auth source E sends no authorised amount", [](auto& r) { r.settleData[21] = 'E'; }, 84, 0,
+        {"auth source E sends no authorised amount", [](auto& r) { Put(r.settleData, 21, "E"); }, 84, 0,
          "0000000000000000"},
-        {"auth source 9 sends no authorised amount", [](auto& r) { r.settleData[21] = '9'; }, 84, 0,
+        {"auth source 9 sends no authorised amount", [](auto& r) { Put(r.settleData, 21, "9"); }, 84, 0,
          "0000000000000000"},
         {"auth source A sends the authorised amount", [](auto&) {}, 84, 0, "0000250000002500"},
         {"no gratuity leaves its field empty", [](auto& r) { r.gratuityAmount = "0.00"; }, -1, 3, ""},

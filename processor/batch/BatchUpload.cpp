@@ -259,14 +259,14 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
                                       rows.m_AuthCode,
                                       rows.m_OperatorId};
             // A row whose card data cannot be read stops the upload: a detail without its card is never sent.
+            CWipingString account, expiration;
             const bool readable =
-                m_Store.DecryptBatchField(rows.m_eAccount, rows.m_FreeText, fields.account) &&
-                !fields.account.empty() &&
+                m_Store.DecryptBatchField(rows.m_eAccount, rows.m_FreeText, account) && !account.empty() &&
                 (rows.m_eExpiration.empty() ||
-                 m_Store.DecryptBatchField(rows.m_eExpiration, rows.m_FreeText, fields.expiration));
+                 m_Store.DecryptBatchField(rows.m_eExpiration, rows.m_FreeText, expiration));
+            fields.account = account;  // each copy wipes itself when it goes
+            fields.expiration = expiration;
             if (!readable) {
-                Wipe(fields.account);
-                Wipe(fields.expiration);
                 WriteLogLine(Log(), kLogUnreadableRow, rows.m_Id);
                 char text[96];
                 std::snprintf(text, sizeof text, kUnreadableRowText, rows.m_Id);
@@ -274,8 +274,8 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
                 return kRcHostError;
             }
             std::string detail = BuildBatchDetail(fields, m_Context, traces.Next());
-            Wipe(fields.account);
-            Wipe(fields.expiration);
+            fields.account = "";  // an assignment wipes the card data it replaces
+            fields.expiration = "";
             const bool accepted =
                 SendRecord(channel, detail, false, kBatchRecordDetail, kDetailAccepted, request);
             Wipe(detail);

@@ -202,9 +202,8 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = CentsToAmount(record.m_Authorize);
-        WriteLogLine(Log(), kLogApproved, LastFourForTheLog(record.m_AcctNo).c_str(), amount.c_str(),
-                     record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+        WriteLogLine(Log(), kLogApproved, record.m_AcctNo.LastFourForTheLog().c_str(), amount.c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         // Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
@@ -214,7 +213,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
                     // Its row was committed with the void's mark; it goes once the pass is committed.
                     m_HandOvers.push_back(CHandOver{record, kReasonVoided});
                 } else {
-                    WriteLogLine(Log(), kLogNoReversalWorker, LastFourForTheLog(record.m_AcctNo).c_str(),
+                    WriteLogLine(Log(), kLogNoReversalWorker, record.m_AcctNo.LastFourForTheLog().c_str(),
                                  amount.c_str(), record.GetClientAddress().c_str());
                 }
             }
@@ -321,12 +320,12 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
     attempt.batchNo = m_Context.server.currentBatchNo->Get();
     // The encrypted columns first: a row whose account cannot be read back is never written.
     std::string eAccount;
-    if (!EncryptField(request.m_AcctNo, salt, eAccount)) {
+    if (!EncryptField(request.m_AcctNo.Raw(), salt, eAccount)) {
         error = kAccountNotEncrypted;
         return false;
     }
     std::string eExpiration;
-    if (!request.m_ExpDate.empty() && !EncryptField(request.m_ExpDate, salt, eExpiration)) {
+    if (!request.m_ExpDate.empty() && !EncryptField(request.m_ExpDate.Raw(), salt, eExpiration)) {
         error = kExpiryNotEncrypted;
         return false;
     }
@@ -345,36 +344,36 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Is250 = 0;
         row.m_BatchNo = attempt.batchNo;
         row.m_AuthBatchNo = attempt.batchNo;
-        row.m_Account = MaskAccountNumber(request.m_AcctNo);
-        row.m_Expiration = MaskAll(request.m_ExpDate);
+        row.m_Account = MaskAccountNumber(request.m_AcctNo.Raw());
+        row.m_Expiration = MaskAll(request.m_ExpDate.Raw());
         row.m_TransDateTime = now;
         row.m_FreeText = salt;
         row.m_eAccount = eAccount;
         row.m_eExpiration = eExpiration;
         row.m_SettleData = request.m_SettleData;
         row.m_AuthCode = request.m_Kind == kKindVoiceAuth
-                             ? SafeMid(request.m_ApprovalCode, 0, kApprovalCodeWidth)
-                             : request.m_HostResponse.m_AuthCode;
+                             ? SafeMid(request.m_ApprovalCode.Raw(), 0, kApprovalCodeWidth)
+                             : request.m_HostResponse.m_AuthCode.Raw();
         row.m_Status = kBatchStatusStored;
         row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
         row.m_CardType = request.m_CardType;
-        row.m_Address = SafeMid(MaskDigitRuns(request.m_Address), 0, kAddressWidth);
-        row.m_ZipCode = SafeMid(request.m_Zip, 0, kZipWidth);
+        row.m_Address = SafeMid(MaskDigitRuns(request.m_Address.Raw()), 0, kAddressWidth);
+        row.m_ZipCode = SafeMid(request.m_Zip.Raw(), 0, kZipWidth);
         FillAmounts(row, request);
         row.m_AccountSource = request.m_Swiped ? kAccountSourceSwiped : kAccountSourceKeyed;
         row.m_Response = request.m_HostResponse.m_HostReply;
         row.m_Sequence = request.m_HostResponse.m_BatchSequenceNo;
-        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo;
+        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo.Raw();
         row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
-        row.m_InvoiceNo = request.m_InvoiceNo;
-        row.m_OperatorId = request.m_OperatorID;
-        row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut), 0, kMemoWidth);
+        row.m_InvoiceNo = request.m_InvoiceNo.Raw();
+        row.m_OperatorId = request.m_OperatorID.Raw();
+        row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut.Raw()), 0, kMemoWidth);
         row.m_ClientAddress = request.GetClientAddress();
         row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
         row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);
-        row.m_PS2000Data = request.m_HostResponse.m_ReplyField2;
+        row.m_PS2000Data = request.m_HostResponse.m_ReplyField2.Raw();
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
-        row.m_TraceData = SafeMid(MaskDigitRuns(request.m_TraceText), 0, kTraceWidth);
+        row.m_TraceData = SafeMid(MaskDigitRuns(request.m_TraceText.Raw()), 0, kTraceWidth);
         stored = row.Update();
         // The authorisation is settled in the same transaction as its row.
         if (stored && !request.m_JournalHoldsReversal) CloseJournalRow(m_Database, request.m_JournalId);
@@ -525,12 +524,12 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
     if (!attempt.failedBefore) {
         attempt.failedBefore = true;
         attempt.firstFailureTick = now;
-        WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
-        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, LastFourForTheLog(record.m_AcctNo).c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
+        WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     }
     if (platform::TickDiff(now, attempt.firstFailureTick) >= kStoreRetryMs) {
         GiveUpStoring(attempt, error);
@@ -549,7 +548,7 @@ CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
 
 void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
-    const std::string account = LastFourForTheLog(record.m_AcctNo);
+    const std::string account = record.m_AcctNo.LastFourForTheLog();
     const std::string amount = CentsToAmount(record.m_Authorize);
     const ENotStored outcome = NotStoredOutcome(record.m_Kind);
     if (outcome == ENotStored::kAnswerApproved) {
@@ -579,7 +578,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
                          record.GetClientAddress().c_str(),
-                         ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                         record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         }
     } else {
         // Settled here without the processor: nothing is held there, and the client may tender it again, but
@@ -590,7 +589,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
         }
         WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
                      account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     FailStored(record, error);
@@ -625,14 +624,13 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
                                              bool lookUpFailed) {
     // The money moved with the processor and no message takes it back: the client hears its approval, so
     // that it is not tendered (and debited) again, and the operator settles it by hand.
-    const std::string account = LastFourForTheLog(record.m_AcctNo);
+    const std::string account = record.m_AcctNo.LastFourForTheLog();
     const std::string amount = CentsToAmount(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     WriteLogLine(Log(), lookUpFailed ? kLogCheckBatchBeforeByHand : kLogSettleByHand,
                  record.m_KindName.c_str(), record.m_CardType.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(), ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
@@ -646,9 +644,9 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
 void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRequest* reversal,
                                      const std::string& error) {
     const CTranRequest& record = attempt.record;
-    WriteLogLine(Log(), kLogOutcomeUnknown, LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogOutcomeUnknown, record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     CUnsettled note;
     note.attempt = attempt;
@@ -828,9 +826,9 @@ void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journal
                              const char* outcome) {
     const CTranRequest& record = note.attempt.record;
     if (outcome) {
-        WriteLogLine(Log(), kLogOutcomeSettled, outcome, LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogOutcomeSettled, outcome, record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(), note.attempts);
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(), note.attempts);
     }
     // Handed over once the pass's transaction is over (at once when none is open).
     if (reverse && m_AddReversal) m_HandOvers.push_back(CHandOver{journaled, kReasonNotStored});
@@ -850,9 +848,9 @@ void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const s
     // names it, and the authorisation's row stays open until the reversal worker writes the reversal's own
     // row or closes it with the processor's answer.
     CTranRequest& record = note.attempt.record;
-    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (m_AddReversal) m_HandOvers.push_back(CHandOver{note.reversal, kReasonNotStored});
     if (!note.answered) FailStored(record, note.error);
@@ -865,9 +863,9 @@ void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
     }
     // The row is committed and nothing would take it back: the approval stands, as a stored row's does.
     CTranRequest& record = note.attempt.record;
-    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
     m_Context.server.openItems->Increment();
@@ -885,9 +883,8 @@ void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
         note.failureLogged = true;
         WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
                      note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
-                     LastFourForTheLog(record.m_AcctNo).c_str(), CentsToAmount(record.m_Authorize).c_str(),
-                     record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                     record.m_AcctNo.LastFourForTheLog().c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     if (answerNow) {
@@ -937,18 +934,18 @@ void CApprovedStore::AbandonRetries() {
     // authorisation row still open, or noted of unknown outcome, is reversed, its BATCH row voided if found).
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
-        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, LastFourForTheLog(record.m_AcctNo).c_str(),
+        WriteLogLine(Log(), kLogOutcomeUnknownAtStop, record.m_AcctNo.LastFourForTheLog().c_str(),
                      CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                     ClientTextShown(record.m_HostResponse.m_AuthCode).c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     m_Unsettled.clear();
 }
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
-    WriteLogLine(Log(), kLogWriteError, error.c_str(), LastFourForTheLog(record.m_AcctNo).c_str(),
+    WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
                  CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
-                 ClientTextShown(record.m_HostResponse.m_AuthCode).c_str());
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     record.m_State = kStateRefused;
     record.m_ReturnCode = kRcDatabaseError;
     Publish(record);

@@ -60,7 +60,7 @@ CTranRequest Built(int32_t kind, const std::string& amount = "1250") {
 // The settlement data the message builders and the reply parser leave: transaction code, card type, entry
 // mode and the item number, then the approval's fields.
 std::string SettleDataOf(const CTranRequest& r) {
-    std::string settle = "01012" + r.m_ItemNumber + "APPRV1APPRV2";
+    std::string settle = "01012" + r.m_ItemNumber.Raw() + "APPRV1APPRV2";
     settle.resize(40, ' ');
     return settle;
 }
@@ -602,7 +602,7 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     EXPECT_EQ("Not Stored", reversals_[0].second);
     EXPECT_EQ(kKindSale, notStored.m_TargetKind);
     EXPECT_FALSE(notStored.m_Swiped);
-    EXPECT_EQ(kAccount, std::string(notStored.m_AcctNo));
+    EXPECT_EQ(kAccount, notStored.m_AcctNo.Raw());
     EXPECT_EQ("1229", notStored.m_ExpDate);
     EXPECT_EQ("0007", notStored.m_RefNo);
     EXPECT_EQ("SIM0042", notStored.m_AcqRefData);
@@ -631,6 +631,55 @@ TEST_F(FlightJournalTest, StartSettlesWhatAKillLeftOpen) {
     for (auto& [record, reason] : queued) program_.reversalQueue.Enqueue(record);
     CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
     EXPECT_TRUE(reversals_.empty());
+}
+
+// A void of a row an earlier version stored with a control byte in its reference, approval code or acquirer
+// data: its reversal's row holds them as a message takes them, blanked, so the start's check (which refuses
+// any control byte) takes the row and the reversal goes as it would have gone.
+TEST_F(FlightJournalTest, ReversalOfARowWithControlBytesIsJournaledBlankedAndSentAtTheNextStart) {
+    struct Case {
+        const char* name;
+        std::string refNo, authCode, acqRefData;
+        const char *sentRefNo, *sentAuthCode, *sentAcqRefData;
+    };
+    const Case cases[] = {
+        {"tab", "R\t7", "AP\t003", "Q\tQ", "R 7", "AP 003", "Q Q"},
+        {"escape sequence", "R\x1b[7", "\x1b[2J", "\x1b]0;x\x07", "R [7", " [2J", " ]0;x "},
+        {"DEL and a field separator", "7\x7f",
+         "AP\x1c"
+         "03",
+         "Q\x1fQ", "7 ", "AP 03", "Q Q"},
+        {"line breaks", "R\r\n", "AP\n", "\rQ", "R  ", "AP ", " Q"},
+    };
+    CReverseWorker reverse(pump_, Context());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTranRequest voided = Built(kKindVoidSale, "4000");
+        voided.m_TargetKind = kKindSale;
+        voided.m_RefNo = c.refNo;
+        voided.m_ApprovalCode = c.authCode;
+        voided.m_AcqRefData = c.acqRefData;
+        reverse.AddReversal(voided, kReasonVoided);
+        const int64_t id = NewestId();
+        const std::string request = Column(id, "Request");
+        EXPECT_EQ(std::string::npos, request.find_first_of("\t\r\x1b\x07\x1c\x1f\x7f")) << request;
+        reversals_.clear();
+        program_.reversalQueue.RemoveAll();  // a new process: nothing in memory
+
+        CFlightRecovery(Context(), thread_.Db(), Reversals()).Recover();
+
+        ASSERT_EQ(1u, reversals_.size());
+        const CTranRequest& pending = reversals_[0].first;
+        EXPECT_EQ(kReasonPendingAtStart, reversals_[0].second);
+        EXPECT_EQ(id, pending.m_JournalId);
+        EXPECT_EQ(std::to_string(kJournalOpen), Status(id));
+        EXPECT_EQ(c.sentRefNo, pending.m_RefNo);
+        EXPECT_EQ(c.sentAuthCode, pending.m_ApprovalCode);
+        EXPECT_EQ(c.sentAcqRefData, pending.m_AcqRefData);
+        EXPECT_EQ("4000", pending.m_Authorize);
+        CloseJournalRow(thread_.Db(), id);
+        reversals_.clear();
+    }
 }
 
 }  // namespace

@@ -41,15 +41,12 @@ int32_t IntField(const JournalFields& fields, const char* name) {
     return static_cast<int32_t>(std::atoi(Field(fields, name).c_str()));
 }
 
-// A value read from a row that failed its check, fit for a log line: control bytes shown as '?', cut short.
+// A value read from a row that failed its check, cut short, as a log line shows a client's text: what the
+// journal keeps came from clients, and an edit may have put anything there.
 std::string ForLog(std::string value) {
     constexpr size_t kMost = 40;
     if (value.size() > kMost) value.resize(kMost);
-    for (char& c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    return value;
+    return CClientText(value).ForTheLog();
 }
 
 bool IsDigits(const std::string& text) {
@@ -178,7 +175,7 @@ bool CFlightRecovery::RefuseUnsound(const CJournalRow& row) {
         Field(row.response, "AuthCode").empty() ? Field(f, "AuthCode") : Field(row.response, "AuthCode");
     WriteLogLine(*m_Context.server.log, kLogRecoveryUnsound, static_cast<long long>(row.id),
                  ForLog(fault).c_str(), ForLog(Field(f, "KindName")).c_str(),
-                 MaskAccountNumber(ForLog(Field(f, "Account"))).c_str(),
+                 ForLog(MaskAccountNumber(Field(f, "Account"))).c_str(),
                  ForLog(Field(f, "Authorize")).c_str(), ForLog(Field(f, "Trace")).c_str(),
                  ForLog(Field(f, "Item")).c_str(), ForLog(Field(f, "BatchNo")).c_str(),
                  ForLog(authCode).c_str(), ForLog(Field(f, "Client")).c_str());

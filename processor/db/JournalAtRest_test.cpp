@@ -308,7 +308,7 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
             EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(program_.log, prefix));
         } else {
             ASSERT_EQ(1u, reversals_.size());
-            EXPECT_EQ(kAccount, std::string(reversals_[0].first.m_AcctNo));
+            EXPECT_EQ(kAccount, reversals_[0].first.m_AcctNo.Raw());
         }
     }
 
@@ -322,14 +322,32 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
             " cannot be trusted (its Authorize is not as the journal writes it): not sent, closed; "
             "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:-500 Trace:0042 Item:0007 "
             "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
+    // A value with a control byte in it is shown as a log line shows a client's text: none of it erased (a
+    // DC1..DC2 span would read as a key blob).
+    Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
+    Exec(Insert(kJournalOpen,
+                WithLine(sale, "Item",
+                         "0\x11"
+                         "0\x12"
+                         "7"),
+                reply));
+    CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Journal row " + std::to_string(NewestId()) +
+            " cannot be trusted (its Item is not as the journal writes it): not sent, closed; "
+            "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:1250 Trace:0042 Item:0\\x110\\x127 "
+            "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
 
-// ClientID, InvoiceNo and RefNo reach the journal as the record keeps them (the lane, the invoice, a void's
+// ClientID, InvoiceNo and RefNo reach the journal from the record (the lane, the invoice, a void's
 // reference), and the check at start refuses a row with a control byte in any line, so that its approval is
 // neither reversed nor sent: such a byte in the part the record keeps is refused at parse, before any money
-// moves, and whatever the parser lets through makes a row the check takes. One table over both.
+// moves, and whatever the parser lets through makes a row the check takes. The journal writes a client's
+// value as a message takes it, so a value that holds one all the same (a row an earlier version stored) makes
+// a row the check takes too. One table over both.
 TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
     const std::string sale =
         "TStream=Transaction\x1cMerchantID=M1\x1cTranType=Credit\x1cTranCode=Sale\x1cInvoiceNo=1\x1cRefNo="
@@ -345,16 +363,16 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         const char* fault;  // the row check's over the row the journal writes for the kept value
     };
     const Case cases[] = {
-        {"tab in the invoice", "InvoiceNo=INV\t7", 100229, "Invoice", "INV\t7", "Invoice"},
-        {"ETX in the invoice", "InvoiceNo=7\x03", 100229, "Invoice", "7\x03", "Invoice"},
-        {"DEL in the invoice", "InvoiceNo=7\x7f", 100229, "Invoice", "7\x7f", "Invoice"},
+        // The journal writes a client's value as a message takes it, its control bytes as blanks.
+        {"tab in the invoice", "InvoiceNo=INV\t7", 100229, "Invoice", "INV\t7", ""},
+        {"ETX in the invoice", "InvoiceNo=7\x03", 100229, "Invoice", "7\x03", ""},
+        {"DEL in the invoice", "InvoiceNo=7\x7f", 100229, "Invoice", "7\x7f", ""},
         {"control byte cut off the invoice", "InvoiceNo=\x01" + std::string(10, '7'), 1003, "Invoice",
          std::string(10, '7'), ""},
-        {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", "RefNo"},
+        {"escape sequence in the reference", "RefNo=R\x1b[31m", 100207, "RefNo", "R\x1b[31m", ""},
         {"control byte cut off the reference", "RefNo=\x07" + std::string(16, '9'), 1003, "RefNo",
          std::string(16, '9'), ""},
-        {"bell in the client id", "ClientID=C9\x07", 100257, "Lane", "C9\x07", "Lane"},
-        // CR and LF the journal writes as blanks, changing the value; refused at parse all the same.
+        {"bell in the client id", "ClientID=C9\x07", 100257, "Lane", "C9\x07", ""},
         {"CR in the reference", "RefNo=12\r", 100207, "RefNo", "12\r", ""},
         {"LF in the client id", "ClientID=C9\n", 100257, "Lane", "C9\n", ""},
         {"bytes from 0x80 up", "InvoiceNo=\xc2\x9b-\xff", 1003, "Invoice", "\xc2\x9b-\xff", ""},
@@ -369,18 +387,21 @@ TEST_F(JournalAtRestTest, ControlBytesTheRowCheckRefusesAreRefusedAtParse) {
         EXPECT_EQ(c.code, parsed.m_ReturnCode);
         const std::string line = c.line;
         if (c.code == 1003) {
-            const std::string kept = line == "Invoice" ? parsed.m_InvoiceNo
-                                     : line == "RefNo" ? parsed.m_RefNo
-                                                       : parsed.m_LaneID;
+            const CClientText& kept = line == "Invoice" ? parsed.m_InvoiceNo
+                                      : line == "RefNo" ? parsed.m_RefNo
+                                                        : parsed.m_LaneID;
             EXPECT_EQ(c.kept, kept);
         }
 
         // An authorisation's row carries the lane and the invoice, a void's reversal's row the reference.
         const bool reversal = line == "RefNo";
         CTranRequest record = reversal ? Voided() : Built("0042");
-        (line == "Invoice" ? record.m_InvoiceNo
-         : line == "RefNo" ? record.m_RefNo
-                           : record.m_LaneID) = c.kept;
+        if (line == "Invoice")
+            record.m_InvoiceNo = c.kept;
+        else if (line == "RefNo")
+            record.m_RefNo = c.kept;
+        else
+            record.m_LaneID = c.kept;
         const std::string request =
             RequestOf(record, reversal ? kJournalTypeReversal : kJournalTypeAuthorisation, "261212003");
         const CJournalRow row{1, 0, ParseJournalText(request), ParseJournalText("AuthCode=AP0042\n")};

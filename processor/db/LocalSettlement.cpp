@@ -142,13 +142,14 @@ void SetFilter(CBatchSet& set, const CTranRequest& request, const std::string& a
                const std::string& amount) {
     if (IsByRecordNo(request.m_Kind) || request.m_Kind == kKindAdjustByRecordNo) {
         set.m_strFilter = kxString::Formatted(kByRecordNoFilter, amountCondition.c_str()).Str();
-        set.m_filterParams = {request.m_RecordNo, amount};
+        set.m_filterParams = {request.m_RecordNo.Raw(), amount};
     } else if (request.m_Kind == kKindVoidReturn) {
         set.m_strFilter = kxString::Formatted(kByAccountFilter, amountCondition.c_str()).Str();
-        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount};
+        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo.Raw()), amount};
     } else {
         set.m_strFilter = kxString::Formatted(kByAccountAndCodeFilter, amountCondition.c_str()).Str();
-        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo), amount, request.m_ApprovalCode};
+        set.m_filterParams = {MaskAccountNumber(request.m_AcctNo.Raw()), amount,
+                              request.m_ApprovalCode.Raw()};
     }
 }
 
@@ -201,8 +202,8 @@ void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Sett
         }
         if (!m_Context.server.queue->UpdateIfState(number, record, kStateDispatched))
             WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.c_str(),
-                         LastFourForTheLog(record.m_AcctNo).c_str(), CentsToAmount(record.m_Purchase).c_str(),
-                         record.GetClientAddress().c_str(), result);
+                         record.m_AcctNo.LastFourForTheLog().c_str(),
+                         CentsToAmount(record.m_Purchase).c_str(), record.GetClientAddress().c_str(), result);
     }
 }
 
@@ -411,7 +412,7 @@ void CLocalSettlement::SettleVoiceAuth(CTranRequest& record) {
     if (!error.empty()) WriteLogLine(Log(), kLogItemNumberError, error.c_str());
     settle.replace(kItemNumberAt, 4, kxString::Formatted("%04d", item % 10000).Str());
     settle.replace(kMarkerAt, 1, kSettleMarker);
-    settle.replace(kCardTypeAt, 2, CardTypeCode(record.m_CardType, record.m_AcctNo));
+    settle.replace(kCardTypeAt, 2, CardTypeCode(record.m_CardType, record.m_AcctNo.Raw()));
     settle.replace(kEntryModeAt, 1, EntryMode(record.m_Swiped, record.m_Contactless));
     record.m_HostResponse.m_AVSResult = kNoAvsCheck;
     const std::tm local = platform::LocalTime(platform::Now());
@@ -426,8 +427,8 @@ void CLocalSettlement::SettleVoiceAuth(CTranRequest& record) {
 int32_t CLocalSettlement::RefuseSettled(CTranRequest& request, const std::string& batchNo) {
     request.m_HostResponse.m_ErrorText = kxString::Formatted(kSettledBatchText, batchNo.c_str()).Str();
     const std::string original = request.m_RecordNo.empty()
-                                     ? "Acct:XXX..." + LastFourForTheLog(request.m_AcctNo)
-                                     : "RecordNo:" + ClientTextShown(request.m_RecordNo);
+                                     ? "Acct:XXX..." + request.m_AcctNo.LastFourForTheLog()
+                                     : "RecordNo:" + request.m_RecordNo.ForTheLog();
     WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.c_str(), original.c_str(),
                  CentsToAmount(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
                  batchNo.c_str());

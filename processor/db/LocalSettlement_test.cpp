@@ -331,14 +331,14 @@ TEST_F(LocalSettlementTest, VoidByRecordNoFillsTheCardFromTheStoredAccount) {
         request.m_ApprovalCode = "";
         const CTranRequest out = RunOne(request, true);
         EXPECT_EQ(kStateReplyReady, out.m_State) << c.name;
-        EXPECT_EQ(account, std::string(out.m_AcctNo)) << c.name;
+        EXPECT_EQ(account, out.m_AcctNo.Raw()) << c.name;
         EXPECT_EQ("1229", out.m_ExpDate) << c.name;
         EXPECT_EQ("DCVR", out.m_CardType) << c.name;
         EXPECT_EQ("AUTH01", out.m_ApprovalCode) << c.name;
         EXPECT_EQ("REF 7", out.m_RefNo) << c.name;
         EXPECT_EQ("V", Read(id)["Status"]) << c.name;
         ASSERT_EQ(1u, reversals_.size()) << c.name;
-        EXPECT_EQ(account, std::string(reversals_[0].first.m_AcctNo)) << c.name;
+        EXPECT_EQ(account, reversals_[0].first.m_AcctNo.Raw()) << c.name;
     }
 }
 
@@ -521,7 +521,7 @@ TEST_F(LocalSettlementTest, RowsOfABatchTheProcessorSettledAreRefusedWhileItsNot
         for (const Row& r : rows) ids.push_back(Add(r));
         CTranRequest request = Queued(c.kind, account, "1234");
         if (c.kind == kKindAdjustByRecordNo || c.kind == kKindVoidSaleByRecordNo) {
-            request.m_AcctNo.clear();
+            request.m_AcctNo = "";
             request.m_RecordNo = rows[0]["Sequence"];
         }
         if (c.kind == kKindAdjustByRecordNo || c.kind == kKindPreAuthCapture) request.m_Gratuity = "200";

@@ -324,7 +324,7 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     CTranRequest preAuth = Approved(kKindPreAuth);
     preAuth.m_HostResponse.m_BatchSequenceNo = "10001";
     CTranRequest voice = Approved(kKindVoiceAuth);
-    voice.m_HostResponse.m_AuthCode.clear();
+    voice.m_HostResponse.m_AuthCode = "";
     voice.m_ApprovalCode = "VOICE123";
     voice.m_HostResponse.m_NetworkDate = "1212261";
     voice.m_HostResponse.m_NetworkTime = "1015009";
@@ -416,7 +416,7 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
 
 TEST_F(StoreApprovedTest, NoExpiryAndShortAccount) {
     CTranRequest r = Approved(kKindSale);
-    r.m_ExpDate.clear();
+    r.m_ExpDate = "";
     r.m_AcctNo = "4111";
     RunWrite({r});
     const auto rows = Rows();

@@ -216,8 +216,8 @@ protected:
         shown.push_back({"reply document", request.ResponseForTheLog(request.BuildResponse()), document});
         shown.push_back({"reconciliation", ReconciliationText(request), plain});
         shown.push_back({"reversal reconciliation", ReversalReconciliationText(request), plain});
-        shown.push_back({"account", LastFourForTheLog(request.m_AcctNo), plain});
-        shown.push_back({"approval code", ClientTextShown(request.m_ApprovalCode), plain});
+        shown.push_back({"account", request.m_AcctNo.LastFourForTheLog(), plain});
+        shown.push_back({"approval code", request.m_ApprovalCode.ForTheLog(), plain});
         shown.push_back({"purchase", ClientTextShown(request.m_Purchase), plain});
         return shown;
     }
@@ -248,11 +248,11 @@ protected:
             row.cashBackAmount = "0.00";
             row.gratuityAmount = "0.00";
             row.authAmount = "12.50";
-            row.account = request.m_AcctNo;
-            row.expiration = request.m_ExpDate;
+            row.account = request.m_AcctNo.Raw();
+            row.expiration = request.m_ExpDate.Raw();
             row.ps2000Data = "PS2K";
-            row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode : "AB1234";
-            row.operatorId = request.m_OperatorID;
+            row.authCode = request.m_Kind == kKindVoiceAuth ? request.m_ApprovalCode.Raw() : "AB1234";
+            row.operatorId = request.m_OperatorID.Raw();
             messages.emplace_back("batch detail", BuildBatchDetail(row, context));
         }
         return messages;

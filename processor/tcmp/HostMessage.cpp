@@ -182,12 +182,12 @@ private:
 // The address, Zip and CVV block of a keyed card; a five-digit Zip gets its extension in the record too.
 std::string AvsBlock(CTranRequest& request) {
     if (!request.m_AddressGiven && !request.m_CVVGiven) return "";
-    if (request.m_Zip.size() == 5) request.m_Zip += kZipExtension;
-    const std::string& cvv = request.m_CVVData;
+    if (request.m_Zip.size() == 5) request.m_Zip = request.m_Zip.Raw() + kZipExtension;
+    const CWipingString cvv = request.m_CVVData.ForTheMessage();
     const bool cvvUsable = request.m_CVVGiven && (cvv.size() == 3 || cvv.size() == 4) && IsAllDigits(cvv);
-    return kAvsBlockTag + PadRight(BlankControlBytes(request.m_Address), kAddressWidth) +
-           PadRight(BlankControlBytes(request.m_Zip), kZipWidth) +
-           PadRight(cvvUsable ? cvv : std::string(), kCvvWidth);
+    return kAvsBlockTag + PadRight(request.m_Address.ForTheMessage(), kAddressWidth) +
+           PadRight(request.m_Zip.ForTheMessage(), kZipWidth) +
+           PadRight(cvvUsable ? std::string(cvv) : std::string(), kCvvWidth);
 }
 
 std::string Amount(const CTranRequest& request) {
@@ -198,7 +198,7 @@ std::string Amount(const CTranRequest& request) {
 void Trailer(CMessage& message, const CTranRequest& request) {
     message.Text() += request.m_PartialAllowed ? "1" : "0";
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_InvoiceNo);
+    message.Text() += request.m_InvoiceNo.ForTheMessage();
     message.Separators(2);
     message.Text() += kMessageEnd;
 }
@@ -219,14 +219,14 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     CMessage message(context);
     if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
 
-    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
+    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo.Raw());
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
     message.Header(request, TcmpRecordPrefix(message.Parameters()));
     message.Text() += code;
     message.Text() += cardType;
     message.Codes(entryMode, request.m_Kind);
     message.DrawItemNumber(request);
-    message.Text() += request.m_ItemNumber;
+    message.Text() += request.m_ItemNumber.ForTheMessage();
     PutSettle(request, kSettleCode, code);
     PutSettle(request, kSettleCardType, cardType);
     PutSettle(request, kSettleEntryMode, entryMode);
@@ -238,7 +238,7 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     const bool voiceAuth = request.m_Kind == kKindVoiceAuth;
     if (voiceAuth) message.Text().append(kVoiceAuthBlanks, ' ');
     message.Separators(1);
-    if (voiceAuth) message.Text() += BlankControlBytes(request.m_ApprovalCode);
+    if (voiceAuth) message.Text() += request.m_ApprovalCode.ForTheMessage();
     message.Separators(3);
     message.Text() += AvsBlock(request);
     message.Separators(2);
@@ -260,7 +260,7 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     request.m_ReversedBatchNo = message.BatchNo();
 
     const char* code = ReversalCode(request.m_TargetKind);
-    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo);
+    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo.Raw());
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
     const bool lodging = message.Parameters().GetIntValue(kParmMerchantCategory) == kCategoryLodging;
     message.Header(request, lodging ? "LF" : "LG");
@@ -270,22 +270,22 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     // The reversal draws an item number like every message but sends the RefNo of the reversed transaction.
     message.DrawItemNumber(request);
     request.m_ItemNumber = request.m_RefNo;
-    message.Text() += BlankControlBytes(request.m_ItemNumber);
+    message.Text() += request.m_ItemNumber.ForTheMessage();
     PutSettle(request, kSettleCode, code);
     PutSettle(request, kSettleCardType, cardType);
     PutSettle(request, kSettleEntryMode, entryMode);
     PutSettle(request, kSettleItem, message.Tail());
-    message.Text() += BlankControlBytes(SafeMid(request.m_AcqRefData, 12, 12));
+    message.Text() += SafeMid(request.m_AcqRefData.ForTheMessage(), 12, 12);
     message.Text() += Amount(request);
     message.Text() += CardData(request);
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_AcqRefData);
+    message.Text() += request.m_AcqRefData.ForTheMessage();
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_ApprovalCode);
+    message.Text() += request.m_ApprovalCode.ForTheMessage();
     message.Separators(5);
     message.Text() += "0";
     message.Separators(1);
-    message.Text() += BlankControlBytes(request.m_InvoiceNo);
+    message.Text() += request.m_InvoiceNo.ForTheMessage();
     message.Separators(2);
     message.Text() += kMessageEnd;
 
@@ -305,19 +305,20 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Text() += kDebitCardType;
     message.Codes(request.m_Contactless ? "3" : "2", request.m_Kind);
     message.DrawItemNumber(request);
-    message.Text() += request.m_ItemNumber;
+    message.Text() += request.m_ItemNumber.ForTheMessage();
     message.DateAndTime();
     message.Text() += Amount(request);
-    message.Text() += BlankControlBytes(request.m_Track2);
+    message.Text() += request.m_Track2.ForTheMessage();
     message.Separators(3);
     const bool withCashBack = std::string(code) == "12";
     if (withCashBack) message.Text() += ZeroPadNumber(request.m_CashBack, kAmountWidth);
     message.Separators(2);
     message.Text() += kDebitKeyTag;
     if (request.m_DervdKey.size() < kDervdKeyWidth)
-        request.m_DervdKey.insert(0, kDervdKeyWidth - request.m_DervdKey.size(), 'F');
-    message.Text() += BlankControlBytes(request.m_DervdKey);
-    message.Text() += BlankControlBytes(request.m_PINBlock);
+        request.m_DervdKey =
+            std::string(kDervdKeyWidth - request.m_DervdKey.size(), 'F') + request.m_DervdKey.Raw();
+    message.Text() += request.m_DervdKey.ForTheMessage();
+    message.Text() += request.m_PINBlock.ForTheMessage();
     message.Separators(2);
     Trailer(message, request);
 
@@ -328,7 +329,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
 }
 
 std::string GetLaneNumber(CTranRequest& request) {
-    const std::string& lane = request.m_LaneID;
+    const std::string lane = request.m_LaneID.ForTheMessage();
     long number = LeadingNumber(lane.size() > 2 ? lane.substr(lane.size() - 2) : lane);
     if (number < 1 || number > kLaneMaximum) number = kLaneDefault;
     char text[8];
@@ -353,8 +354,8 @@ std::string EntryMode(bool swiped, bool contactless) {
 }
 
 std::string CardData(const CTranRequest& request) {
-    if (request.m_Swiped) return BlankControlBytes(request.m_Track2);
-    const std::string& exp = request.m_ExpDate;
+    if (request.m_Swiped) return request.m_Track2.ForTheMessage();
+    const std::string exp = request.m_ExpDate.ForTheMessage();
     const std::string yearPart = exp.size() > 2 ? exp.substr(exp.size() - 2) : exp;
-    return BlankControlBytes(request.m_AcctNo) + "=" + BlankControlBytes(yearPart + exp.substr(0, 2));
+    return request.m_AcctNo.ForTheMessage() + "=" + yearPart + exp.substr(0, 2);
 }

@@ -22,8 +22,9 @@ class CTranRequest;
 // The authorisation and debit messages keep the batch they name in m_ReversedBatchNo, so that a reversal of
 // them names it too; the reversal message names m_ReversedBatchNo (the current batch when it is empty).
 // Every variable field taken from the record (card data, AuthCode, Address, Zip, InvoiceNo, RefNo,
-// AcqRefData, DervdKey, PINBlock) goes in with its control bytes blanked (BlankControlBytes): the parser
-// refuses them, and a record rebuilt from a stored row or a journal row still cannot break the framing.
+// AcqRefData, DervdKey, PINBlock, the lane) goes in as a message takes a client's value, its control bytes
+// blanked (ForTheMessage): the parser refuses them, and a record rebuilt from a stored row or a journal row
+// still cannot break the framing.
 bool BuildHostMessage(CTranRequest& request, const CProcessorContext& context);
 bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context);
 bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& context);

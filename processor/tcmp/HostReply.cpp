@@ -82,8 +82,8 @@ bool TakesPartialApproval(const CTranRequest& request) {
 
 // The field itself is not logged: in a reply cut or shifted it could hold card digits.
 void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
-    WriteLogLine(log, format, LastFourForTheLog(request.m_AcctNo).c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), request.m_ItemNumber.c_str(),
+    WriteLogLine(log, format, request.m_AcctNo.LastFourForTheLog().c_str(),
+                 CentsToAmount(request.m_Authorize).c_str(), request.m_ItemNumber.ForTheLog().c_str(),
                  request.GetClientAddress().c_str());
 }
 
@@ -150,7 +150,7 @@ void ParseCreditReply(CLogWriter& log, CTranRequest& request, const CReplyFields
         reply.m_ReplyField2 = GetReplyField(fields, 2);
         PutApprovalFields(request, field1);
         if (partial) request.m_Authorize = partialAmount;
-        reply.m_RefNo = request.m_ItemNumber;
+        reply.m_RefNo = request.m_ItemNumber.Raw();
         if (withBalance && !balance.empty()) reply.m_Balance = CentsToAmount(WithoutLeadingZeros(balance));
     }
     request.m_HostResponse.m_StatusText = SafeMid(field1, kStatusText, kStatusTextWidth);

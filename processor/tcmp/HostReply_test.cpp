@@ -292,6 +292,14 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
     CTranRequest debit = Debit();
     debit.m_PartialAllowed = true;
     debit.m_AcctNo = "5500000000005432";
+    // A reversal's item number is the stored row's RefNo, a client's text: shown escaped, none of it erased.
+    CTranRequest storedItem = partial;
+    storedItem.m_ItemNumber =
+        "R\x11"
+        "7\x12"
+        "9";
+    CTranRequest debitStoredItem = debit;
+    debitStoredItem.m_ItemNumber = storedItem.m_ItemNumber;
     const Case cases[] = {
         {"credit partial, amount not digits", partial, Reply(Field1("0010", "0000150X")), true,
          "Partial approval with an unreadable amount declined: reconcile with the processor -- "
@@ -308,6 +316,13 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
         {"debit", debit, Reply(Field1("0000", "        ")), false,
          "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...5432 Amt:25.00 "
          "Item:0042 From:"},
+        {"credit partial, item number with control bytes", storedItem, Reply(Field1("0010", "0000150X")),
+         true,
+         "Partial approval with an unreadable amount declined: reconcile with the processor -- "
+         "Acct:XXX...9876 Amt:25.00 Item:R\\x117\\x129 From:10.0.0.5:0042"},
+        {"debit, item number with control bytes", debitStoredItem, Reply(Field1("0000", "        ")), false,
+         "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...5432 Amt:25.00 "
+         "Item:R\\x117\\x129 From:"},
     };
     for (const Case& c : cases) {
         const size_t before = testsupport::LogLines().size();
@@ -319,7 +334,7 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
         bool found = false;
         for (const std::string& line : added) {
             if (c.logged && line.find(c.logged) != std::string::npos) found = true;
-            EXPECT_EQ(std::string::npos, line.find(c.request.m_AcctNo)) << line;
+            EXPECT_EQ(std::string::npos, line.find(c.request.m_AcctNo.Raw())) << line;
         }
         EXPECT_EQ(c.logged != nullptr, found) << c.name;
     }

@@ -24,14 +24,6 @@ std::string MidFrom(const std::string& text, int start) {
     return text.substr(static_cast<size_t>(start));
 }
 
-std::string BlankControlBytes(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = ' ';
-    }
-    return text;
-}
-
 std::string IntToText(int value) {
     return std::to_string(value);
 }

@@ -16,10 +16,6 @@ std::string ZeroPadNumber(const std::string& text, int width);
 std::string PadRight(const std::string& text, int width);
 // The rest of the text from `start`, or "" when start is not below the length.
 std::string MidFrom(const std::string& text, int start);
-// The text with every control byte (below 0x20, DEL) turned into a blank, same length. The builders pass each
-// variable field that came from a client or from a stored row through it, so no such byte (one that ends a
-// dial frame or shifts the processor's FS-separated fields) reaches a message; their own FS stay.
-std::string BlankControlBytes(std::string text);
 // "%d" of a number.
 std::string IntToText(int value);
 // The leading decimal number of a text as atol reads it (blanks, a sign, digits), clamped to the range of

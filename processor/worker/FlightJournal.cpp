@@ -65,6 +65,16 @@ void AddLine(std::string& text, const char* name, const std::string& value) {
     text += '\n';
 }
 
+void AddLine(std::string& text, const char* name, const char* value) {
+    AddLine(text, name, std::string(value));
+}
+
+// A client's value (directly or through a stored row) as a message takes it: every control byte a blank, so
+// that the row's check at the next start, which refuses control bytes, takes what was written.
+void AddLine(std::string& text, const char* name, const CClientText& value) {
+    AddLine(text, name, value.ForTheMessage());
+}
+
 // The Request text with the line `name` set to `value` (added when missing).
 std::string WithLine(const std::string& text, const char* name, const std::string& value) {
     std::string out;
@@ -137,8 +147,8 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     const std::string salt =
         std::to_string(static_cast<long long>(std::chrono::system_clock::to_time_t(platform::Now())));
     std::string eAccount, eExpiration;
-    if (!crypto.EncryptStrong_db3DES(salt, record.m_AcctNo, eAccount)) return false;
-    if (!record.m_ExpDate.empty() && !crypto.EncryptStrong_db3DES(salt, record.m_ExpDate, eExpiration))
+    if (!crypto.EncryptStrong_db3DES(salt, record.m_AcctNo.Raw(), eAccount)) return false;
+    if (!record.m_ExpDate.empty() && !crypto.EncryptStrong_db3DES(salt, record.m_ExpDate.Raw(), eExpiration))
         return false;
     const std::string trace = TraceOf(record);
     text.clear();
@@ -155,7 +165,7 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     AddLine(text, "Purchase", record.m_Purchase);
     AddLine(text, "Gratuity", record.m_Gratuity);
     AddLine(text, "CashBack", record.m_CashBack);
-    AddLine(text, "Account", MaskAccountNumber(record.m_AcctNo));
+    AddLine(text, "Account", MaskAccountNumber(record.m_AcctNo.ForTheMessage()));
     AddLine(text, "CardType", record.m_CardType);
     AddLine(text, "Salt", salt);
     AddLine(text, "eAccount", eAccount);

@@ -59,9 +59,9 @@ std::string ReconciliationText(const CTranRequest& request) {
                                   ? message.substr(kTraceOffset, kTraceWidth)
                                   : std::string();
     // The account and the amount are the client's: shown as every log line shows a client's text.
-    return request.m_KindName + " Acct:" + ClientTextShown(MaskAccountNumber(request.m_AcctNo)) +
+    return request.m_KindName + " Acct:" + request.m_AcctNo.MaskedForTheLog() +
            " Amount:" + ClientTextShown(request.m_Authorize) + " Trace:" + trace +
-           " Item:" + request.m_ItemNumber + " for " + request.GetClientAddress();
+           " Item:" + request.m_ItemNumber.ForTheLog() + " for " + request.GetClientAddress();
 }
 
 CProcessorWorker::CProcessorWorker(const CProcessorContext& context)
@@ -280,10 +280,10 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     // One whose amount cannot be read was settled as an unreadable approval (SettleJournal).
     if (!ReadPartialNotAllowed(request, approved)) return;
     CLogWriter& log = *m_Context.server.log;
-    const std::string account = LastFourForTheLog(request.m_AcctNo);
+    const std::string account = request.m_AcctNo.LastFourForTheLog();
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), ClientTextShown(approved.m_ApprovalCode).c_str(),
-                 request.m_ItemNumber.c_str(), request.GetClientAddress().c_str());
+                 CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.ForTheLog().c_str(),
+                 request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().c_str());
     // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);
 }
@@ -441,12 +441,12 @@ std::string CProcessorWorker::BuildCompletionMessage(const CTranRequest& request
     text += TcmpFieldByParm4B(parameters, request.m_Kind);
     text += kCompletionReserved;
     text += batchNo;
-    text += request.m_ItemNumber;
+    text += request.m_ItemNumber.ForTheMessage();
     text += PadRight(replyReceived ? kCompletionReplied : kCompletionNoReply, kCompletionTextWidth);
     text += kFS;
     text += CardData(request);
     text += kFS;
-    text += BlankControlBytes(request.m_HostResponse.m_ReplyField2);
+    text += request.m_HostResponse.m_ReplyField2.ForTheMessage();
     while (!text.empty() && text.back() == kFS) text.pop_back();
     return text;
 }

@@ -34,11 +34,10 @@ void LogOutcome(CLogWriter& log, const CTranRequest& record) {
 std::string ReversalReconciliationText(const CTranRequest& record) {
     // What the record holds of the client's (its void's or a stored row's) is shown as every log line shows a
     // client's text.
-    return "Acct:" + ClientTextShown(MaskAccountNumber(record.m_AcctNo)) +
-           " Amount:" + ClientTextShown(record.m_Authorize) + " RefNo:" + ClientTextShown(record.m_RefNo) +
-           " AuthCode:" + ClientTextShown(record.m_ApprovalCode) +
-           " Target:" + std::to_string(record.m_TargetKind) +
-           " Invoice:" + ClientTextShown(record.m_InvoiceNo) + " for " + record.GetClientAddress();
+    return "Acct:" + record.m_AcctNo.MaskedForTheLog() + " Amount:" + ClientTextShown(record.m_Authorize) +
+           " RefNo:" + record.m_RefNo.ForTheLog() + " AuthCode:" + record.m_ApprovalCode.ForTheLog() +
+           " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo.ForTheLog() +
+           " for " + record.GetClientAddress();
 }
 
 CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)
@@ -252,7 +251,7 @@ void QueueReversal(const CProcessorContext& context, CTranRequest record, const 
     // logged by the journal, and the row is tried again when the reversal is moved.
     if (context.journal && !record.m_JournalHoldsReversal) context.journal->OpenReversal(record);
     WriteLogLine(*context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
-                 LastFourForTheLog(record.m_AcctNo).c_str(), ClientTextShown(record.m_Purchase).c_str(),
+                 record.m_AcctNo.LastFourForTheLog().c_str(), ClientTextShown(record.m_Purchase).c_str(),
                  reason.c_str());
     context.server.reversalQueue->Enqueue(record);
 }
@@ -282,7 +281,7 @@ void ListReversalsNotCarriedOut(const CServerContext& context) {
     context.reversalQueue->CopyAll(intake);
     for (const CTranRequest& record : intake) {
         WriteLogLine(*context.log, kLogReversalPending, record.m_ReversalAttempts,
-                     LastFourForTheLog(record.m_AcctNo).c_str(), ClientTextShown(record.m_Purchase).c_str(),
-                     ClientTextShown(record.m_ApprovalCode).c_str());
+                     record.m_AcctNo.LastFourForTheLog().c_str(), ClientTextShown(record.m_Purchase).c_str(),
+                     record.m_ApprovalCode.ForTheLog().c_str());
     }
 }

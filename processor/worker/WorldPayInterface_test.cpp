@@ -557,7 +557,7 @@ TEST_F(WorldPayInterfaceTest, NoCompletionOnceTheProcessorStops) {
         testsupport::AwaitLogged(program_.log,
                                  "authorisation sent, completion not sent: Sale Acct:XXXXXXXXXXXX1111 "
                                  "Amount:1202 Trace:" +
-                                     trace + " Item:" + done.m_ItemNumber + " for 127.0.0.1:0042"));
+                                     trace + " Item:" + done.m_ItemNumber.Raw() + " for 127.0.0.1:0042"));
     EXPECT_EQ(std::to_string(sim_->Port()), hosts_.GetCurrent().GetPort());
 }
 
@@ -668,6 +668,39 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again on a "
         "new call: Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
     EXPECT_EQ(0, sim_->AcceptedConnections());
+}
+
+// A reversal's item number is the stored row's RefNo, a client's text: the dial lines show its control bytes
+// escaped, so the log's writer erases none of it (a DC1..DC2 span would read as a key blob).
+TEST_F(WorldPayInterfaceTest, DialLinesShowAReversalsItemNumberEscaped) {
+    UseManualClock();
+    StartSim(tools::SimFault::kRefuseConnections);
+    dialRunning_ = true;
+    StartInterface();
+    SetParam(kParmTransportMethod, "1");
+    dialLine_.Set();
+    FakeDialLine dial(queue_, {kStateDialFailed, FakeDialLine::kUnacknowledged});
+    CTranRequest reversal = Record(kKindReversal, "1250");
+    reversal.m_TargetKind = kKindSale;
+    reversal.m_RefNo =
+        "R\x11"
+        "7\x12"
+        "9";
+    reversal.m_ApprovalCode = "AP0001";
+    const CTranRequest done = Finished(Queue(reversal), 250ms);
+    EXPECT_EQ(kStateSendError, done.m_State);
+    const std::string shown = done.m_KindName + " Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:" +
+                              done.m_HostResponse.m_OutgoingMessage.substr(34, 4) +
+                              " Item:R\\x117\\x129 for 127.0.0.1:0042";
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again "
+                                 "on a new call: " +
+                                     shown));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+                                         "Dial reply received but not acknowledged, not sent again (the "
+                                         "processor may hold an approval): " +
+                                             shown));
 }
 
 TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRunsOrTheProcessorStops) {

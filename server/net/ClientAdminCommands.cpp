@@ -63,7 +63,7 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
             })) {
             kxIgnoreDBError([&] { database.Close(); });
             return ClearReplyText(kClientCodeSummaryQueryFailed, kStatusLetterError,
-                                  WithMessage(kSummaryQueryFailedFormat, *error), request.m_TraceText);
+                                  WithMessage(kSummaryQueryFailedFormat, *error), request.m_TraceText.Raw());
         }
         // The row's columns as texts.
         if (auto error = kxCatchDBError([&] {
@@ -78,7 +78,7 @@ std::string CClientConnection::BatchSummary(CTranRequest& request) {
                 database.Close();
             });
             return ClearReplyText(kClientCodeSummaryReadFailed, kStatusLetterError,
-                                  WithMessage(kSummaryReadFailedFormat, *error), request.m_TraceText);
+                                  WithMessage(kSummaryReadFailedFormat, *error), request.m_TraceText.Raw());
         }
         kxIgnoreDBError([&] { set.Close(); });
     }
@@ -100,7 +100,7 @@ std::string CClientConnection::ServerVersion(CTranRequest& request) {
     CCmdResponse response;
     std::string fragment;
     response.BuildFragment(fragment, kClientCodeServerVersion, kStatusLetterSuccess, kProductCode,
-                           request.m_TraceText);
+                           request.m_TraceText.Raw());
     const std::string product = kProductCode;
     CReplyDocument body;
     body.Append(fragment)
@@ -118,5 +118,5 @@ std::string CClientConnection::ServerVersion(CTranRequest& request) {
     request.m_RequestClass = kClassRefused;
     int32_t shownCode = kRcEncryptFailed;
     const std::string text = ErrorReplyText(kRcEncryptFailed, "", &shownCode);
-    return ClearReplyText(shownCode, kStatusLetterError, text, request.m_TraceText);
+    return ClearReplyText(shownCode, kStatusLetterError, text, request.m_TraceText.Raw());
 }

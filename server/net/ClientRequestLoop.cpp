@@ -181,7 +181,8 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     if (request.m_RequestClass == kClassAbort) request.m_State = kStateQueued;
     // No batch command runs under a critical stop: the close it would make may be what the stop is about.
     if (request.m_RequestClass == kClassExclusive && m_Context.criticalStop->IsSet()) {
-        SendClearReply(kClientCodeCriticalStop, kStatusLetterError, kCriticalStopText, request.m_TraceText);
+        SendClearReply(kClientCodeCriticalStop, kStatusLetterError, kCriticalStopText,
+                       request.m_TraceText.Raw());
         return;
     }
     // Answered by the connection itself.
@@ -196,7 +197,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     // Transactions and batch commands hear "Queued" at once.
     if (request.m_RequestClass == kClassEncrypted || request.m_RequestClass == kClassExclusive) {
         SendClearReply(kClientCodeGreeting, kStatusLetterSuccess, QueuedText(m_Context.queue->GetCount()),
-                       request.m_TraceText);
+                       request.m_TraceText.Raw());
         request.m_State = kStateQueued;
     }
     if (request.m_RequestClass == kClassExclusive) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/request/ClientText.h"
 #include "server/request/Layer.h"
 
 class CHostResponse {
@@ -29,11 +30,11 @@ public:
     std::string m_NetworkTime;      // transaction time HHMMSS
     std::string m_OutgoingMessage;  // the processor message to send (also what the dial thread sends)
     std::string m_HostReply;        // the processor's reply as received
-    std::string m_AuthCode;         // AuthCode; the write test's pass flag ("1" or "0")
+    CClientText m_AuthCode;         // AuthCode; the write test's pass flag ("1" or "0")
     std::string m_RefNo;            // RefNo
     std::string m_ErrorText;        // transport or write-test failure detail (error replies 4003 and 1501)
     std::string m_StatusText;       // the processor's response text
-    std::string m_ReplyField2;      // field 2 of the processor reply, sent back in the completion message
+    CClientText m_ReplyField2;      // field 2 of the processor reply, sent back in the completion message
     std::string m_BatchSequenceNo;  // RecordNo: the batch item number
     std::string m_CVVResult;
     std::string m_AVSResult;

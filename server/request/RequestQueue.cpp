@@ -253,7 +253,7 @@ std::string CRequestQueue::CheckTransition(const CTranRequest& stored, const CTr
                   "Request %d (kind %d, class %d, account %s, from %s) moved from state %d to %d: not in the "
                   "state table",
                   static_cast<int>(written.m_RequestNumber), static_cast<int>(written.m_Kind),
-                  static_cast<int>(written.m_RequestClass), MaskAccountNumber(written.m_AcctNo).c_str(),
+                  static_cast<int>(written.m_RequestClass), written.m_AcctNo.MaskedForTheLog().c_str(),
                   written.m_ClientAddress.c_str(), StateNumber(stored.m_State), StateNumber(written.m_State));
     return text;
 }

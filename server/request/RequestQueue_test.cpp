@@ -296,7 +296,7 @@ TEST(RequestQueue, ConcurrentQueueSnapshotWriteBackAndRemove) {
                     if (r.m_State != kStateApproved) continue;
                     if (r.m_HostResponse.m_AuthCode != r.m_InvoiceNo) failures++;
                     if (!q.Remove(static_cast<uint32_t>(r.m_RequestNumber))) failures++;
-                    if (!removed[p].insert(r.m_InvoiceNo).second) failures++;
+                    if (!removed[p].insert(r.m_InvoiceNo.Raw()).second) failures++;
                     std::erase(pending, static_cast<uint32_t>(r.m_RequestNumber));
                 }
             }

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "server/ServerContext.h"
+#include "server/request/ClientText.h"
 #include "server/request/HostResponse.h"
 #include "server/request/Layer.h"
 #include "server/request/RequestKinds.h"
@@ -167,14 +168,14 @@ public:
     int32_t m_Kind = kKindInvalid;
     int32_t m_TargetKind = 0;          // kind of the stored (voided, reversed) transaction acted on
     std::string m_Stream;              // TStream value
-    std::string m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
-    std::string m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
+    CClientText m_TraceText;           // envelope text before the first FS; UserTraceData of the reply
+    CClientText m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
     std::string m_RequestText;         // text as received; the clear key=value text after decryption
     bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
     std::string m_Response;            // the framed reply to send
     std::string m_KindName;            // TranCode name of the kind
-    std::string m_RefNo;               // last 16 characters of RefNo, '_' as ' '
-    std::string m_InvoiceNo;           // last 10 characters of InvoiceNo
+    CClientText m_RefNo;               // last 16 characters of RefNo, '_' as ' '
+    CClientText m_InvoiceNo;           // last 10 characters of InvoiceNo
     std::string m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
     std::string m_SettleData;          // 40 characters of settlement data, stored with the batch row
     std::string m_OriginalSettleData;  // settlement data of the stored transaction a void acts on
@@ -182,19 +183,20 @@ public:
     // (read before a void rewrites it), or the batch an authorisation's own message was sent in (written
     // when that message is built). "" : the current batch.
     std::string m_ReversedBatchNo;
-    std::string m_ItemNumber;  // 4-digit item number written by the processor message builders
+    // 4-digit item number written by the processor message builders; a reversal's is the stored row's RefNo.
+    CClientText m_ItemNumber;
 
     // Card data.
-    CWipingString m_Track2;    // swiped track 2 (at most 37 characters)
-    CWipingString m_AcctNo;    // keyed AcctNo, or track 2 before its '='
-    std::string m_ExpDate;     // MMYY
-    std::string m_CardType;    // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
-    CWipingString m_PINBlock;  // debit PIN block (16 characters)
-    std::string m_DervdKey;    // debit key serial data (16 to 20 characters)
-    std::string m_Address;     // keyed card's Address
-    std::string m_Zip;         // keyed card's Zip
-    std::string m_AcqRefData;  // AcqRefData
-    CWipingString m_CVVData;   // card verification value
+    CClientCardText m_Track2;    // swiped track 2 (at most 37 characters)
+    CClientCardText m_AcctNo;    // keyed AcctNo, or track 2 before its '='
+    CClientText m_ExpDate;       // MMYY
+    std::string m_CardType;      // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
+    CClientCardText m_PINBlock;  // debit PIN block (16 characters)
+    CClientText m_DervdKey;      // debit key serial data (16 to 20 characters)
+    CClientText m_Address;       // keyed card's Address
+    CClientText m_Zip;           // keyed card's Zip
+    CClientText m_AcqRefData;    // AcqRefData
+    CClientCardText m_CVVData;   // card verification value
     std::string m_MerchantID;
 
     // Amounts, as cents digits.
@@ -208,7 +210,7 @@ public:
     std::string m_FSAVision;
     std::string m_FSADental;
     std::string m_FSAClinical;
-    std::string m_RecordNo;  // RecordNo of a by-record-number request
+    CClientText m_RecordNo;  // RecordNo of a by-record-number request
 
     // Parser flags.
     bool m_Swiped = false;             // track 2 data was given
@@ -219,13 +221,13 @@ public:
     bool m_PartiallyApproved = false;  // the processor approved only part of the amount
 
     // Terminal data.
-    std::string m_OperatorID;  // first 20 characters
-    std::string m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
+    CClientText m_OperatorID;  // first 20 characters
+    CClientText m_Memo;        // first 20 characters of Memo, card numbers masked first; echoed in the reply
     // First 64 characters of Memo as sent, uncut so that a card number across the 20th character is still
     // seen whole; the store keeps the first 20 characters of its masked copy.
-    CWipingString m_MemoUncut;
-    std::string m_TerminalID;  // first 24 characters
-    std::string m_LaneID;      // last 8 characters of LaneID, else the ClientID
+    CClientCardText m_MemoUncut;
+    CClientText m_TerminalID;  // first 24 characters
+    CClientText m_LaneID;      // last 8 characters of LaneID, else the ClientID
 
     CHostResponse m_HostResponse;  // the processor's answer
     std::string m_NewBatchNo;      // BatchNumber's BatchNo as "%03d"
@@ -238,7 +240,7 @@ public:
     // flight, or, once m_JournalHoldsReversal, the reversal's own intake row.
     int64_t m_JournalId = 0;
     bool m_JournalHoldsReversal = false;
-    std::string m_ClientID;  // ClientID, "" when absent
+    CClientText m_ClientID;  // ClientID, "" when absent
 
     // Batch upload over dial.
     std::string m_BatchMessage;     // the batch record handed to the dial thread; emptied when sent
@@ -253,8 +255,5 @@ std::string GetCardBrand(const std::string& accountNumber);
 std::string SafeMid(const std::string& text, int start, int count);
 // Every character except the last four as 'X'; texts of four characters or fewer come back unchanged.
 std::string MaskAccountNumber(const std::string& text);
-// The last four characters of an account number as a log line shows them after "XXX...": a control byte of
-// the client's written \xNN.
-std::string LastFourForTheLog(const std::string& account);
 // As many 'X' as the text has characters.
 std::string MaskAll(const std::string& text);

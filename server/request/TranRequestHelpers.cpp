@@ -1,7 +1,6 @@
 // The record's text helpers: amount digits, the Luhn check, kind names, card brands, substrings and masks.
 #include <cstdlib>
 
-#include "server/log/LogMasking.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "server/request/TranRequest.h"
 
@@ -146,10 +145,6 @@ std::string SafeMid(const std::string& text, int start, int count) {
 std::string MaskAccountNumber(const std::string& text) {
     if (text.size() <= 4) return text;
     return std::string(text.size() - 4, 'X') + text.substr(text.size() - 4);
-}
-
-std::string LastFourForTheLog(const std::string& account) {
-    return ClientTextShown(account.size() > 4 ? account.substr(account.size() - 4) : account);
 }
 
 std::string MaskAll(const std::string& text) {

@@ -306,7 +306,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
         // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
         // the batch stores it, so the reply and the batch cannot disagree.
         m_MemoUncut = FirstChars(*memo, kMemoUncutKept);
-        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut), kMemoKept);
+        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut.Raw()), kMemoKept);
     }
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;
@@ -316,7 +316,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     // such a byte in what the record keeps is refused here (the part a cut drops is used nowhere).
     const std::string* client = Find(fields, kTagClientID);
     m_ClientID = client ? *client : std::string();
-    if (HoldsControlByte(m_ClientID)) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
+    if (m_ClientID.HoldsControlByte()) return void(Refuse(m_ReturnCode, kRcFieldLaneId));
     m_LaneID = m_ClientID;
     if (const std::string* lane = Find(fields, kTagLaneID)) {
         for (char c : *lane)
@@ -334,11 +334,11 @@ void CTranRequest::ParseFields(const CServerContext& context) {
     const std::string* invoice = Find(fields, kTagInvoiceNo);
     if (!invoice) return void(Refuse(m_ReturnCode, kRcInvoiceMissing));
     m_InvoiceNo = LastChars(*invoice, kInvoiceNoKept);
-    if (HoldsControlByte(m_InvoiceNo)) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
+    if (m_InvoiceNo.HoldsControlByte()) return void(Refuse(m_ReturnCode, kRcFieldInvoiceNo));
     const std::string* refNo = Find(fields, kTagRefNo);
     if (!refNo) return void(Refuse(m_ReturnCode, kRcReferenceMissing));
     m_RefNo = UnderscoresToSpaces(LastChars(*refNo, kRefNoKept));
-    if (HoldsControlByte(m_RefNo)) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
+    if (m_RefNo.HoldsControlByte()) return void(Refuse(m_ReturnCode, kRcFieldRefNo));
     if (!TakeOptionalAmount(fields, kTagOriginalAuthorized, kRcFieldOriginalAuthorized, m_OriginalAuthorized,
                             m_ReturnCode))
         return;
@@ -534,13 +534,13 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
             m_AcctNo = cardText.substr(0, equals);
         }
     }
-    const std::string brand = GetCardBrand(m_AcctNo);
+    const std::string brand = GetCardBrand(m_AcctNo.Raw());
     if (brand == kBrandOther) return Refuse(m_ReturnCode, kRcMajorCardsOnly);
     // Other characters than digits go to the check digit (a letter counts its code minus '0') and on to the
     // processor, which judges the number; only control characters, which would break the framing of the
     // processor's messages, are refused here.
-    if (HoldsControlByte(m_AcctNo)) return Refuse(m_ReturnCode, kRcFieldAcctNo);
-    if (!IsCheckDigitValid(m_AcctNo)) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
+    if (m_AcctNo.HoldsControlByte()) return Refuse(m_ReturnCode, kRcFieldAcctNo);
+    if (!IsCheckDigitValid(m_AcctNo.Raw())) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
 
     const std::string* source = Find(fields, kTagAccountSource);
     m_Contactless = source && *source == kAccountSourceContactless && m_Swiped;

@@ -2,6 +2,7 @@
 // administrative blocks, the encryption of the reply with the client's key and its frame.
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <vector>
 
 #include "server/crypto/CryptoService.h"
@@ -73,11 +74,26 @@ bool IsAuthorisationOnly(int32_t kind) {
     return kind == kKindAuthOnly || kind == kKindZeroAuth || kind == kKindPreAuth;
 }
 
+// True when the log shows the text as it is: no control byte, no backslash.
+bool IsShownAsSent(const std::string& text) {
+    return ShownAsSent(text);
+}
+bool IsShownAsSent(const CClientText& text) {
+    return ShownAsSent(text.Raw());
+}
+// The text as the log shows it, in place: the record it stands in is built again for the log alone.
+void Show(std::string& text) {
+    ShowClientText(text);
+}
+void Show(CClientText& text) {
+    text = text.ForTheLog();
+}
+
 // The texts of a record that its reply shows and that came from outside: the client's and the processor's.
 template <typename Record>
 auto OutsideTexts(Record& r) {
     auto& host = r.m_HostResponse;
-    return std::array{&r.m_TraceText,    &r.m_MerchantID,    &r.m_TerminalID,          &r.m_OperatorID,
+    return std::tuple{&r.m_TraceText,    &r.m_MerchantID,    &r.m_TerminalID,          &r.m_OperatorID,
                       &r.m_Memo,         &r.m_InvoiceNo,     &r.m_ApprovalCode,        &r.m_Purchase,
                       &host.m_AuthCode,  &host.m_RefNo,      &host.m_StatusText,       &host.m_CVVResult,
                       &host.m_AVSResult, &host.m_AcqRefData, &host.m_AdminResponseText};
@@ -92,7 +108,7 @@ std::string CTranRequest::BuildErrorReply(const CServerContext& context) {
     m_RequestClass = m_RequestClass == kClassExclusive ? kClassRefusedAdmin : kClassRefused;
     CCmdResponse response;
     std::string document;
-    response.BuildDocument(document, m_ReturnCode, kStatusLetterError, text, m_TraceText);
+    response.BuildDocument(document, m_ReturnCode, kStatusLetterError, text, m_TraceText.Raw());
     return FinishResponse(context, document);
 }
 
@@ -112,7 +128,7 @@ std::string CTranRequest::FinishResponse(const CServerContext& context, const st
                 std::string failure = ErrorReplyText(kRcEncryptFailed, "", &code);
                 CCmdResponse response;
                 std::string clear;
-                response.BuildDocument(clear, code, kStatusLetterError, failure, m_TraceText);
+                response.BuildDocument(clear, code, kStatusLetterError, failure, m_TraceText.Raw());
                 m_Response = FrameClientReply(clear, false);
             }
             break;
@@ -150,28 +166,28 @@ std::string CTranRequest::BuildResponse() {
         response.SetResponseOrigin(m_Kind == kKindBatchSummary ? kOriginServer : kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_AdminSuccess ? kStatusLetterSuccess : kStatusLetterError,
-                               m_HostResponse.m_AdminResponseText, m_TraceText);
+                               m_HostResponse.m_AdminResponseText, m_TraceText.Raw());
         document.Append(fragment).Append(BuildAdminBlock());
     } else {
         response.SetResponseOrigin(kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_Approved ? kStatusLetterApproved : kStatusLetterDeclined,
-                               m_HostResponse.m_StatusText, m_TraceText);
+                               m_HostResponse.m_StatusText, m_TraceText.Raw());
         document.Append(fragment).Append(BuildTranResponse());
     }
     return document.Document();
 }
 
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
-    const auto texts = OutsideTexts(*this);
-    if (std::all_of(texts.begin(), texts.end(), [](const std::string* text) { return ShownAsSent(*text); }))
-        return document;
+    const bool asSent =
+        std::apply([](const auto*... text) { return (IsShownAsSent(*text) && ...); }, OutsideTexts(*this));
+    if (asSent) return document;
     // Built again from a copy whose texts show their control bytes and backslashes escaped; the document's
     // own line breaks stay. The purchase amount is shown once formatted: a point put into its escaped text
     // could cut an escape in two.
     CTranRequest shown = *this;
-    for (std::string* text : OutsideTexts(shown))
-        if (text != &shown.m_Purchase) ShowClientText(*text);
+    std::apply([](auto*... text) { (Show(*text), ...); }, OutsideTexts(shown));
+    shown.m_Purchase = m_Purchase;
     std::string built = shown.BuildResponse();
     if (!m_Purchase.empty() && !ShownAsSent(m_Purchase)) {
         const std::string element = CentsToAmount(m_Purchase);
@@ -187,23 +203,23 @@ std::string CTranRequest::BuildTranResponse() {
     CReplyDocument out;
     out.Open("TranResponse");
     out.ElementIfSet("MerchantID", m_MerchantID);
-    out.ElementIfSet("TerminalID", m_TerminalID);
-    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo));
-    out.ElementIfSet("ExpDate", MaskAll(m_ExpDate));
+    out.ElementIfSet("TerminalID", m_TerminalID.Raw());
+    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo.Raw()));
+    out.ElementIfSet("ExpDate", MaskAll(m_ExpDate.Raw()));
     out.ElementIfSet("CardType", m_CardType);
     out.ElementIfSet("TranCode", m_KindName);
     CHostResponse& host = m_HostResponse;
-    if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.find_first_not_of(kBlanks) == std::string::npos)
+    if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.Raw().find_first_not_of(kBlanks) == std::string::npos)
         host.m_AuthCode = m_ApprovalCode;
-    out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode));
+    out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode.Raw()));
     if (host.m_Approved && !IsAuthorisationOnly(m_Kind))
         out.ElementIfSet("CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
     out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo));
-    out.ElementIfSet("InvoiceNo", m_InvoiceNo);
+    out.ElementIfSet("InvoiceNo", m_InvoiceNo.Raw());
     out.ElementIfSet("AVSResult", host.m_AVSResult);
     out.ElementIfSet("CVVResult", host.m_CVVResult);
-    out.ElementIfSet("OperatorID", m_OperatorID);
-    out.ElementIfSet("Memo", m_Memo);
+    out.ElementIfSet("OperatorID", m_OperatorID.Raw());
+    out.ElementIfSet("Memo", m_Memo.Raw());
     out.Open("Amount");
     AddAmount(out, "Purchase", m_Purchase);
     if (m_CommandGroup == kGroupCredit) AddAmount(out, "Gratuity", m_Gratuity);
@@ -221,8 +237,8 @@ std::string CTranRequest::BuildAdminBlock() const {
     // The identifiers sit inside the block's element, or stand alone at the same depth.
     CReplyDocument ids(2);
     ids.ElementIfSet("MerchantID", m_MerchantID);
-    ids.ElementIfSet("TerminalID", m_TerminalID);
-    ids.ElementIfSet("OperatorID", m_OperatorID);
+    ids.ElementIfSet("TerminalID", m_TerminalID.Raw());
+    ids.ElementIfSet("OperatorID", m_OperatorID.Raw());
     const char* element = AdminElement(m_Kind);
     if (!element) return ids.Text();
 

@@ -587,7 +587,7 @@ TEST_F(FinishResponseTest, TheLoggedReplyShowsTheClientsLineBreaksEscaped) {
     r.m_OperatorID = "Op\r1";
     r.m_ClientKey = ClientKey();
     const std::string document = Decrypt(r.FinishResponse(Context(), "ignored"));
-    EXPECT_NE(std::string::npos, document.find("<UserTraceData>" + r.m_TraceText + "</UserTraceData>"));
+    EXPECT_NE(std::string::npos, document.find("<UserTraceData>" + r.m_TraceText.Raw() + "</UserTraceData>"));
     EXPECT_NE(std::string::npos, document.find("<OperatorID>Op\r1</OperatorID>"));
     const std::string log = ReadLog();  // without its CRs
     EXPECT_NE(

@@ -80,8 +80,9 @@ private:
         if (r.m_InvoiceNo == "A") return Approve(r, true);
         if (r.m_InvoiceNo == "D") return Approve(r, false);
         if (r.m_InvoiceNo == "9") r.m_ReturnCode = 4014;
-        if (r.m_InvoiceNo.size() == 1 && r.m_InvoiceNo[0] >= '6' && r.m_InvoiceNo[0] <= '9') {
-            const auto state = static_cast<ERequestState>(r.m_InvoiceNo[0] - '0');
+        const std::string& invoice = r.m_InvoiceNo.Raw();
+        if (invoice.size() == 1 && invoice[0] >= '6' && invoice[0] <= '9') {
+            const auto state = static_cast<ERequestState>(invoice[0] - '0');
             if (!IsTransitionAllowed(kStateQueued, state)) Through(r, kStateDispatched);
             r.m_State = state;
         } else {
