@@ -191,7 +191,7 @@ std::string AvsBlock(CTranRequest& request) {
 }
 
 std::string Amount(const CTranRequest& request) {
-    return ZeroPadNumber(request.m_Authorize, kAmountWidth);
+    return ZeroPadNumber(request.m_Authorize.ForTheMessage(), kAmountWidth);
 }
 
 // The closing fields shared by the three messages: partial-authorisation flag, invoice and the end mark.

@@ -200,10 +200,10 @@ public:
     std::string m_MerchantID;
 
     // Amounts, as cents digits.
-    std::string m_Authorize;  // amount to authorise; the approved amount after a partial approval
+    CClientText m_Authorize;  // amount to authorise; the approved amount after a partial approval
     std::string m_CashBack;
     std::string m_Gratuity;
-    std::string m_Purchase;
+    CClientText m_Purchase;
     std::string m_Tax;  // tax amount (stored with a transaction; not filled by the request parsers)
     std::string m_OriginalAuthorized;
     std::string m_FSAPrescription;

@@ -152,7 +152,8 @@ bool Refuse(int32_t& returnCode, int32_t code) {
 
 // An optional amount field: absent passes and leaves `cents` as it is; present, it must be a request amount
 // (else the field's code) and its cents digits go to `cents`.
-bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t code, std::string& cents,
+template <class Cents>
+bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t code, Cents& cents,
                         int32_t& returnCode) {
     const std::string* value = Find(fields, tag);
     if (!value) return true;
@@ -162,7 +163,8 @@ bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t c
 }
 
 // A required amount field: absent or not a request amount gives the field's code.
-bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t code, std::string& cents,
+template <class Cents>
+bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t code, Cents& cents,
                         int32_t& returnCode) {
     const std::string* value = Find(fields, tag);
     if (!value || !IsRequestAmount(*value)) return Refuse(returnCode, code);
@@ -509,7 +511,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
         m_Purchase = AmountDigits(*purchase);
         if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
             return false;
-        m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
+        m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity});
         if (kind == kKindSale && MerchantCategory(*context.params) == kCategoryOwnAuthorize) {
             if (const std::string* authorize = Find(fields, kTagAuthorize)) {
                 if (authorize->find('-') != npos) return Refuse(m_ReturnCode, kRcFieldAuthorize);
@@ -518,8 +520,8 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
         }
         needsPositive = kind != kKindBalance;
     }
-    if (needsPositive && !IsPositive(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
-    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (needsPositive && !IsPositive(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (!FitsMessage(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     // Account number and expiry date; a swiped track 2 holds both around its '=' (expiry there as YYMM).
     m_AcctNo = cardText;
@@ -595,8 +597,9 @@ bool CTranRequest::ParseDebit(const CServerContext& context, const CRequestField
         return false;
     if (m_CashBack.size() > kCashBackMaxDigits) return Refuse(m_ReturnCode, kRcFieldCashBack);
     if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
-    m_Authorize = SumOfCents({&m_Purchase, &m_CashBack, &m_Gratuity});
-    if (!IsPositive(m_Authorize) || !FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_CashBack, &m_Gratuity});
+    if (!IsPositive(m_Authorize.Raw()) || !FitsMessage(m_Authorize.Raw()))
+        return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* pinBlock = Find(fields, kTagPINBlock);
     if (!pinBlock || pinBlock->size() != kPINBlockLength || HoldsControlByte(*pinBlock))
@@ -624,8 +627,8 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
     if (!TakeRequiredAmount(fields, kTagPurchase, kRcFieldPurchase, m_Purchase, m_ReturnCode) ||
         !TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
         return false;
-    m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
-    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity});
+    if (!FitsMessage(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* recordNo = Find(fields, kTagRecordNo);
     if (!recordNo || recordNo->empty()) return Refuse(m_ReturnCode, kRcFieldRecordNo);
