@@ -128,8 +128,8 @@ uint32_t NumberOf(const CTranRequest& record) {
 
 // The total of a stored row, in cents: purchase, gratuity and cash back.
 int32_t TotalCents(const CTranRequest& request) {
-    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) +
-                                std::atol(request.m_CashBack.c_str()) +
+    return static_cast<int32_t>(std::atol(request.m_Gratuity.Raw().c_str()) +
+                                std::atol(request.m_CashBack.Raw().c_str()) +
                                 std::atol(request.m_Purchase.Raw().c_str()));
 }
 
@@ -140,8 +140,8 @@ void CopyAmount(std::string& column, const std::string& cents, bool negate) {
 void CopyAmounts(CBatchSet& row, const CTranRequest& request, bool negate) {
     CopyAmount(row.m_AuthAmount, request.m_Authorize.Raw(), negate);
     CopyAmount(row.m_PurchaseAmount, request.m_Purchase.Raw(), negate);
-    CopyAmount(row.m_GratuityAmount, request.m_Gratuity, negate);
-    CopyAmount(row.m_CashBackAmount, request.m_CashBack, negate);
+    CopyAmount(row.m_GratuityAmount, request.m_Gratuity.Raw(), negate);
+    CopyAmount(row.m_CashBackAmount, request.m_CashBack.Raw(), negate);
     CopyAmount(row.m_TaxAmount, request.m_Tax, negate);
     row.m_TranAmount = (negate ? "-" : "") + CentsToAmount(TotalCents(request));
 }

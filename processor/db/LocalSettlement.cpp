@@ -380,10 +380,10 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     bool changed = false;
     std::optional<std::string> failure = kxCatchDBError([&] {
         const int32_t total =
-            std::atoi(request.m_Gratuity.c_str()) + std::atoi(request.m_Purchase.Raw().c_str());
+            std::atoi(request.m_Gratuity.Raw().c_str()) + std::atoi(request.m_Purchase.Raw().c_str());
         set.Edit();
         set.m_PurchaseAmount = CentsToAmount(request.m_Purchase.Raw());
-        set.m_GratuityAmount = CentsToAmount(request.m_Gratuity);
+        set.m_GratuityAmount = CentsToAmount(request.m_Gratuity.Raw());
         set.m_TranCode = kTranCodePreAuthCapture;
         set.m_IsHeld = 0;
         if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)

@@ -201,8 +201,8 @@ public:
 
     // Amounts, as cents digits.
     CClientText m_Authorize;  // amount to authorise; the approved amount after a partial approval
-    std::string m_CashBack;
-    std::string m_Gratuity;
+    CClientText m_CashBack;
+    CClientText m_Gratuity;
     CClientText m_Purchase;
     std::string m_Tax;  // tax amount (stored with a transaction; not filled by the request parsers)
     std::string m_OriginalAuthorized;

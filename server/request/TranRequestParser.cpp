@@ -497,7 +497,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     } else if (kind == kKindZeroAuth) {
         m_Authorize = kZeroAmountDigits;
         m_Purchase = kZeroAmountDigits;
-        m_Gratuity.clear();
+        m_Gratuity = "";
         needsPositive = false;
     } else {
         const std::string* purchase = Find(fields, kTagPurchase);
@@ -511,7 +511,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
         m_Purchase = AmountDigits(*purchase);
         if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
             return false;
-        m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity});
+        m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity.Raw()});
         if (kind == kKindSale && MerchantCategory(*context.params) == kCategoryOwnAuthorize) {
             if (const std::string* authorize = Find(fields, kTagAuthorize)) {
                 if (authorize->find('-') != npos) return Refuse(m_ReturnCode, kRcFieldAuthorize);
@@ -597,7 +597,7 @@ bool CTranRequest::ParseDebit(const CServerContext& context, const CRequestField
         return false;
     if (m_CashBack.size() > kCashBackMaxDigits) return Refuse(m_ReturnCode, kRcFieldCashBack);
     if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
-    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_CashBack, &m_Gratuity});
+    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_CashBack.Raw(), &m_Gratuity.Raw()});
     if (!IsPositive(m_Authorize.Raw()) || !FitsMessage(m_Authorize.Raw()))
         return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
@@ -627,7 +627,7 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
     if (!TakeRequiredAmount(fields, kTagPurchase, kRcFieldPurchase, m_Purchase, m_ReturnCode) ||
         !TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
         return false;
-    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity});
+    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity.Raw()});
     if (!FitsMessage(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* recordNo = Find(fields, kTagRecordNo);

@@ -29,12 +29,10 @@ CTranRequest FilledRecord() {
     int n = 0;
     auto next = [&n] { return "v" + std::to_string(++n); };
     for (std::string* s : std::initializer_list<std::string*>{
-             &r.m_ClientKey,       &r.m_Stream,        &r.m_RequestText,        &r.m_Response,
-             &r.m_KindName,        &r.m_ClientAddress, &r.m_SettleData,         &r.m_OriginalSettleData,
-             &r.m_ReversedBatchNo, &r.m_CardType,      &r.m_MerchantID,         &r.m_CashBack,
-             &r.m_Gratuity,        &r.m_Tax,           &r.m_OriginalAuthorized, &r.m_FSAPrescription,
-             &r.m_FSAVision,       &r.m_FSADental,     &r.m_FSAClinical,        &r.m_NewBatchNo,
-             &r.m_BatchMessage})
+             &r.m_ClientKey, &r.m_Stream, &r.m_RequestText, &r.m_Response, &r.m_KindName, &r.m_ClientAddress,
+             &r.m_SettleData, &r.m_OriginalSettleData, &r.m_ReversedBatchNo, &r.m_CardType, &r.m_MerchantID,
+             &r.m_Tax, &r.m_OriginalAuthorized, &r.m_FSAPrescription, &r.m_FSAVision, &r.m_FSADental,
+             &r.m_FSAClinical, &r.m_NewBatchNo, &r.m_BatchMessage})
         *s = next();
     for (CClientCardText* s : {&r.m_Track2, &r.m_AcctNo, &r.m_PINBlock, &r.m_CVVData, &r.m_MemoUncut})
         *s = next();
@@ -47,7 +45,8 @@ CTranRequest FilledRecord() {
                            &r.m_DervdKey,     &r.m_RecordNo,
                            &r.m_Memo,         &r.m_TerminalID,
                            &r.m_LaneID,       &r.m_ClientID,
-                           &r.m_Authorize,    &r.m_Purchase})
+                           &r.m_Authorize,    &r.m_Purchase,
+                           &r.m_CashBack,     &r.m_Gratuity})
         *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
