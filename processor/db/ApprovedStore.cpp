@@ -133,15 +133,15 @@ int32_t TotalCents(const CTranRequest& request) {
                                 std::atol(request.m_Purchase.Raw().c_str()));
 }
 
-void CopyAmount(std::string& column, const std::string& cents, bool negate) {
-    if (!cents.empty()) column = (negate ? "-" : "") + CentsToAmount(cents);
+void CopyAmount(std::string& column, const CClientText& cents, bool negate) {
+    if (!cents.empty()) column = (negate ? "-" : "") + CentsToAmount(cents.Raw());
 }
 
 void CopyAmounts(CBatchSet& row, const CTranRequest& request, bool negate) {
-    CopyAmount(row.m_AuthAmount, request.m_Authorize.Raw(), negate);
-    CopyAmount(row.m_PurchaseAmount, request.m_Purchase.Raw(), negate);
-    CopyAmount(row.m_GratuityAmount, request.m_Gratuity.Raw(), negate);
-    CopyAmount(row.m_CashBackAmount, request.m_CashBack.Raw(), negate);
+    CopyAmount(row.m_AuthAmount, request.m_Authorize, negate);
+    CopyAmount(row.m_PurchaseAmount, request.m_Purchase, negate);
+    CopyAmount(row.m_GratuityAmount, request.m_Gratuity, negate);
+    CopyAmount(row.m_CashBackAmount, request.m_CashBack, negate);
     CopyAmount(row.m_TaxAmount, request.m_Tax, negate);
     row.m_TranAmount = (negate ? "-" : "") + CentsToAmount(TotalCents(request));
 }
@@ -155,7 +155,7 @@ void FillAmounts(CBatchSet& row, const CTranRequest& request) {
         row.m_PurchaseAmount = row.m_AuthAmount;
         row.m_GratuityAmount = CentsToAmount(std::string("0"));
         row.m_CashBackAmount = CentsToAmount(std::string("0"));
-        row.m_TaxAmount = CentsToAmount(request.m_Tax);
+        row.m_TaxAmount = CentsToAmount(request.m_Tax.Raw());
         row.m_TranAmount = row.m_AuthAmount;
     } else {
         CopyAmounts(row, request, false);

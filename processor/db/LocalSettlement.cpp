@@ -243,7 +243,7 @@ int32_t CLocalSettlement::InTransaction(const std::function<int32_t()>& settle) 
 int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
     // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
-    std::string amount = byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase.Raw();
+    std::string amount = (byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase).Raw();
     if ((request.m_Kind == kKindVoidReturn || request.m_Kind == kKindVoidReturnByRecordNo) &&
         amount.find('-') == std::string::npos)
         amount = "-" + amount;
@@ -339,7 +339,7 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
     const std::string amount =
-        CentsToAmount(byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase.Raw());
+        CentsToAmount((byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase).Raw());
     CBatchSet set(&m_Database);
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, amount);
     const std::string baseFilter = set.m_strFilter;

@@ -127,21 +127,21 @@ bool IsRequestAmount(const std::string& text) {
 }
 
 // The decimal text of the sum of cents texts, without leading zeros.
-std::string SumOfCents(std::initializer_list<const std::string*> amounts) {
+std::string SumOfCents(std::initializer_list<const CClientText*> amounts) {
     int64_t total = 0;
-    for (const std::string* cents : amounts) total += AmountToCents(*cents);
+    for (const CClientText* cents : amounts) total += AmountToCents(cents->Raw());
     return std::to_string(total);
 }
 
-bool IsPositive(const std::string& cents) {
-    return AmountToCents(cents) > 0;
+bool IsPositive(const CClientText& cents) {
+    return AmountToCents(cents.Raw()) > 0;
 }
 
 // The processor messages and batch records carry an amount in eight digits of cents: a total that needs more
 // would be sent cut to its last eight digits.
 constexpr int32_t kMaxMessageCents = 99999999;
-bool FitsMessage(const std::string& cents) {
-    return AmountToCents(cents) <= kMaxMessageCents;
+bool FitsMessage(const CClientText& cents) {
+    return AmountToCents(cents.Raw()) <= kMaxMessageCents;
 }
 
 // Sets the return code of a refusal; false, so that a parser can return it.
@@ -152,8 +152,7 @@ bool Refuse(int32_t& returnCode, int32_t code) {
 
 // An optional amount field: absent passes and leaves `cents` as it is; present, it must be a request amount
 // (else the field's code) and its cents digits go to `cents`.
-template <class Cents>
-bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t code, Cents& cents,
+bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t code, CClientText& cents,
                         int32_t& returnCode) {
     const std::string* value = Find(fields, tag);
     if (!value) return true;
@@ -163,8 +162,7 @@ bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t c
 }
 
 // A required amount field: absent or not a request amount gives the field's code.
-template <class Cents>
-bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t code, Cents& cents,
+bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t code, CClientText& cents,
                         int32_t& returnCode) {
     const std::string* value = Find(fields, tag);
     if (!value || !IsRequestAmount(*value)) return Refuse(returnCode, code);
@@ -473,7 +471,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     struct HealthAmount {
         const char* tag;
         int32_t code;
-        std::string CTranRequest::*cents;
+        CClientText CTranRequest::*cents;
     };
     static constexpr HealthAmount kHealthAmounts[] = {
         {kTagFSAPrescription, kRcFieldFSAPrescription, &CTranRequest::m_FSAPrescription},
@@ -511,7 +509,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
         m_Purchase = AmountDigits(*purchase);
         if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
             return false;
-        m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity.Raw()});
+        m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
         if (kind == kKindSale && MerchantCategory(*context.params) == kCategoryOwnAuthorize) {
             if (const std::string* authorize = Find(fields, kTagAuthorize)) {
                 if (authorize->find('-') != npos) return Refuse(m_ReturnCode, kRcFieldAuthorize);
@@ -520,8 +518,8 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
         }
         needsPositive = kind != kKindBalance;
     }
-    if (needsPositive && !IsPositive(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
-    if (!FitsMessage(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (needsPositive && !IsPositive(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     // Account number and expiry date; a swiped track 2 holds both around its '=' (expiry there as YYMM).
     m_AcctNo = cardText;
@@ -597,9 +595,8 @@ bool CTranRequest::ParseDebit(const CServerContext& context, const CRequestField
         return false;
     if (m_CashBack.size() > kCashBackMaxDigits) return Refuse(m_ReturnCode, kRcFieldCashBack);
     if (!TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode)) return false;
-    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_CashBack.Raw(), &m_Gratuity.Raw()});
-    if (!IsPositive(m_Authorize.Raw()) || !FitsMessage(m_Authorize.Raw()))
-        return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    m_Authorize = SumOfCents({&m_Purchase, &m_CashBack, &m_Gratuity});
+    if (!IsPositive(m_Authorize) || !FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* pinBlock = Find(fields, kTagPINBlock);
     if (!pinBlock || pinBlock->size() != kPINBlockLength || HoldsControlByte(*pinBlock))
@@ -627,8 +624,8 @@ bool CTranRequest::ParseByRecordNo(const CRequestFields& fields, int32_t kind) {
     if (!TakeRequiredAmount(fields, kTagPurchase, kRcFieldPurchase, m_Purchase, m_ReturnCode) ||
         !TakeOptionalAmount(fields, kTagGratuity, kRcFieldGratuity, m_Gratuity, m_ReturnCode))
         return false;
-    m_Authorize = SumOfCents({&m_Purchase.Raw(), &m_Gratuity.Raw()});
-    if (!FitsMessage(m_Authorize.Raw())) return Refuse(m_ReturnCode, kRcFieldAuthorize);
+    m_Authorize = SumOfCents({&m_Purchase, &m_Gratuity});
+    if (!FitsMessage(m_Authorize)) return Refuse(m_ReturnCode, kRcFieldAuthorize);
 
     const std::string* recordNo = Find(fields, kTagRecordNo);
     if (!recordNo || recordNo->empty()) return Refuse(m_ReturnCode, kRcFieldRecordNo);
