@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!reply.m_Captured || reply.m_Approved);
     Check(reply.m_Approved == !reply.m_BatchSequenceNo.empty());
     Check(request.m_Authorize == "2500" ||
-          (reply.m_Approved && request.m_PartialAllowed && IsCents(request.m_Authorize)));
+          (reply.m_Approved && request.m_PartialAllowed && IsCents(request.m_Authorize.Raw())));
     Check(reply.m_StatusText.size() <= 16);
     return 0;
 }

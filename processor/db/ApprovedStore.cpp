@@ -128,13 +128,13 @@ uint32_t NumberOf(const CTranRequest& record) {
 
 // The total of a stored row, in cents: purchase, gratuity and cash back.
 int32_t TotalCents(const CTranRequest& request) {
-    return static_cast<int32_t>(std::atol(request.m_Gratuity.c_str()) +
-                                std::atol(request.m_CashBack.c_str()) +
-                                std::atol(request.m_Purchase.c_str()));
+    return static_cast<int32_t>(std::atol(request.m_Gratuity.Raw().c_str()) +
+                                std::atol(request.m_CashBack.Raw().c_str()) +
+                                std::atol(request.m_Purchase.Raw().c_str()));
 }
 
-void CopyAmount(std::string& column, const std::string& cents, bool negate) {
-    if (!cents.empty()) column = (negate ? "-" : "") + CentsToAmount(cents);
+void CopyAmount(std::string& column, const CClientText& cents, bool negate) {
+    if (!cents.empty()) column = (negate ? "-" : "") + CentsToAmount(cents.Raw());
 }
 
 void CopyAmounts(CBatchSet& row, const CTranRequest& request, bool negate) {
@@ -151,11 +151,11 @@ void FillAmounts(CBatchSet& row, const CTranRequest& request) {
         CopyAmounts(row, request, true);
     } else if (request.m_PartiallyApproved) {
         // The approved part is all that was authorised.
-        row.m_AuthAmount = CentsToAmount(request.m_Authorize);
+        row.m_AuthAmount = CentsToAmount(request.m_Authorize.Raw());
         row.m_PurchaseAmount = row.m_AuthAmount;
         row.m_GratuityAmount = CentsToAmount(std::string("0"));
         row.m_CashBackAmount = CentsToAmount(std::string("0"));
-        row.m_TaxAmount = CentsToAmount(request.m_Tax);
+        row.m_TaxAmount = CentsToAmount(request.m_Tax.Raw());
         row.m_TranAmount = row.m_AuthAmount;
     } else {
         CopyAmounts(row, request, false);
@@ -201,7 +201,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         // Reversals are never stored.
         if (record.m_State != kStateApproved || record.m_Kind == kKindReversal) continue;
         if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
-        const std::string amount = CentsToAmount(record.m_Authorize);
+        const std::string amount = AmountForTheLog(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, record.m_AcctNo.LastFourForTheLog().c_str(), amount.c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         // Voids, captures and adjustments changed their original row already: answer them, and
@@ -525,10 +525,10 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
         attempt.failedBefore = true;
         attempt.firstFailureTick = now;
         WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, record.m_AcctNo.LastFourForTheLog().c_str(),
-                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     }
     if (platform::TickDiff(now, attempt.firstFailureTick) >= kStoreRetryMs) {
@@ -549,7 +549,7 @@ CApprovedStore::ENotStored CApprovedStore::NotStoredOutcome(int32_t kind) {
 void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& error) {
     CTranRequest& record = attempt.record;
     const std::string account = record.m_AcctNo.LastFourForTheLog();
-    const std::string amount = CentsToAmount(record.m_Authorize);
+    const std::string amount = AmountForTheLog(record.m_Authorize);
     const ENotStored outcome = NotStoredOutcome(record.m_Kind);
     if (outcome == ENotStored::kAnswerApproved) {
         // A COMMIT that reported a failure may have written its row after all: looked for first.
@@ -625,7 +625,7 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
     // The money moved with the processor and no message takes it back: the client hears its approval, so
     // that it is not tendered (and debited) again, and the operator settles it by hand.
     const std::string account = record.m_AcctNo.LastFourForTheLog();
-    const std::string amount = CentsToAmount(record.m_Authorize);
+    const std::string amount = AmountForTheLog(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
                  record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     WriteLogLine(Log(), lookUpFailed ? kLogCheckBatchBeforeByHand : kLogSettleByHand,
@@ -645,7 +645,7 @@ void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRe
                                      const std::string& error) {
     const CTranRequest& record = attempt.record;
     WriteLogLine(Log(), kLogOutcomeUnknown, record.m_AcctNo.LastFourForTheLog().c_str(),
-                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     CUnsettled note;
@@ -827,7 +827,7 @@ void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journal
     const CTranRequest& record = note.attempt.record;
     if (outcome) {
         WriteLogLine(Log(), kLogOutcomeSettled, outcome, record.m_AcctNo.LastFourForTheLog().c_str(),
-                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(), note.attempts);
     }
     // Handed over once the pass's transaction is over (at once when none is open).
@@ -849,7 +849,7 @@ void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const s
     // row or closes it with the processor's answer.
     CTranRequest& record = note.attempt.record;
     WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (m_AddReversal) m_HandOvers.push_back(CHandOver{note.reversal, kReasonNotStored});
@@ -864,7 +864,7 @@ void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
     // The row is committed and nothing would take it back: the approval stands, as a stored row's does.
     CTranRequest& record = note.attempt.record;
     WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
@@ -883,7 +883,7 @@ void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
         note.failureLogged = true;
         WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
                      note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
-                     record.m_AcctNo.LastFourForTheLog().c_str(), CentsToAmount(record.m_Authorize).c_str(),
+                     record.m_AcctNo.LastFourForTheLog().c_str(), AmountForTheLog(record.m_Authorize).c_str(),
                      record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
@@ -935,7 +935,7 @@ void CApprovedStore::AbandonRetries() {
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
         WriteLogLine(Log(), kLogOutcomeUnknownAtStop, record.m_AcctNo.LastFourForTheLog().c_str(),
-                     CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
@@ -944,7 +944,7 @@ void CApprovedStore::AbandonRetries() {
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
     WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                 CentsToAmount(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     record.m_State = kStateRefused;
     record.m_ReturnCode = kRcDatabaseError;

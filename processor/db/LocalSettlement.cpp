@@ -203,7 +203,8 @@ void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Sett
         if (!m_Context.server.queue->UpdateIfState(number, record, kStateDispatched))
             WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.c_str(),
                          record.m_AcctNo.LastFourForTheLog().c_str(),
-                         CentsToAmount(record.m_Purchase).c_str(), record.GetClientAddress().c_str(), result);
+                         AmountForTheLog(record.m_Purchase).c_str(), record.GetClientAddress().c_str(),
+                         result);
     }
 }
 
@@ -242,7 +243,7 @@ int32_t CLocalSettlement::InTransaction(const std::function<int32_t()>& settle) 
 int32_t CLocalSettlement::MarkOriginalVoid(CTranRequest& request) {
     // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
-    std::string amount = byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase;
+    std::string amount = (byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase).Raw();
     if ((request.m_Kind == kKindVoidReturn || request.m_Kind == kKindVoidReturnByRecordNo) &&
         amount.find('-') == std::string::npos)
         amount = "-" + amount;
@@ -338,7 +339,7 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     // The amount condition.
     const bool byAuthorized = !request.m_OriginalAuthorized.empty();
     const std::string amount =
-        CentsToAmount(byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase);
+        CentsToAmount((byAuthorized ? request.m_OriginalAuthorized : request.m_Purchase).Raw());
     CBatchSet set(&m_Database);
     SetFilter(set, request, byAuthorized ? kAuthAmountCondition : kPurchaseAmountCondition, amount);
     const std::string baseFilter = set.m_strFilter;
@@ -378,10 +379,11 @@ int32_t CLocalSettlement::UpdateOriginal(CTranRequest& request) {
     CTranRequest captured = request;
     bool changed = false;
     std::optional<std::string> failure = kxCatchDBError([&] {
-        const int32_t total = std::atoi(request.m_Gratuity.c_str()) + std::atoi(request.m_Purchase.c_str());
+        const int32_t total =
+            std::atoi(request.m_Gratuity.Raw().c_str()) + std::atoi(request.m_Purchase.Raw().c_str());
         set.Edit();
-        set.m_PurchaseAmount = CentsToAmount(request.m_Purchase);
-        set.m_GratuityAmount = CentsToAmount(request.m_Gratuity);
+        set.m_PurchaseAmount = CentsToAmount(request.m_Purchase.Raw());
+        set.m_GratuityAmount = CentsToAmount(request.m_Gratuity.Raw());
         set.m_TranCode = kTranCodePreAuthCapture;
         set.m_IsHeld = 0;
         if (std::atoi(set.m_Sequence.c_str()) >= kHeldSequenceBase)
@@ -430,7 +432,7 @@ int32_t CLocalSettlement::RefuseSettled(CTranRequest& request, const std::string
                                      ? "Acct:XXX..." + request.m_AcctNo.LastFourForTheLog()
                                      : "RecordNo:" + request.m_RecordNo.ForTheLog();
     WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.c_str(), original.c_str(),
-                 CentsToAmount(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
+                 AmountForTheLog(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
                  batchNo.c_str());
     return eSettleSettled;
 }

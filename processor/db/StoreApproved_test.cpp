@@ -343,7 +343,7 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     debitSale.m_HostResponse.m_BatchSequenceNo = "00000";
     CTranRequest debitReturn = Approved(kKindDebitReturn);
     debitReturn.m_CardType = "Debit";
-    debitReturn.m_Gratuity.clear();
+    debitReturn.m_Gratuity = "";
     debitReturn.m_Authorize = "1234";
     debitReturn.m_HostResponse.m_BatchSequenceNo = "00000";
     const Case cases[] = {

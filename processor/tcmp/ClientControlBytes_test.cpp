@@ -23,7 +23,6 @@
 #include "server/LockedText.h"
 #include "server/OpenItemsCounter.h"
 #include "server/crypto/CryptoService.h"
-#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamStore.h"
 #include "server/request/ReplyFrame.h"
@@ -218,7 +217,7 @@ protected:
         shown.push_back({"reversal reconciliation", ReversalReconciliationText(request), plain});
         shown.push_back({"account", request.m_AcctNo.LastFourForTheLog(), plain});
         shown.push_back({"approval code", request.m_ApprovalCode.ForTheLog(), plain});
-        shown.push_back({"purchase", ClientTextShown(request.m_Purchase), plain});
+        shown.push_back({"purchase", request.m_Purchase.ForTheLog(), plain});
         return shown;
     }
 

@@ -87,7 +87,7 @@ const char* ReversalCode(int32_t targetKind) {
 }
 
 const char* DebitCode(const CTranRequest& request) {
-    if (request.m_Kind == kKindDebitSale) return AmountToCents(request.m_CashBack) > 0 ? "12" : "11";
+    if (request.m_Kind == kKindDebitSale) return AmountToCents(request.m_CashBack.Raw()) > 0 ? "12" : "11";
     if (request.m_Kind == kKindDebitReturn) return "17";
     return nullptr;
 }
@@ -191,7 +191,7 @@ std::string AvsBlock(CTranRequest& request) {
 }
 
 std::string Amount(const CTranRequest& request) {
-    return ZeroPadNumber(request.m_Authorize, kAmountWidth);
+    return ZeroPadNumber(request.m_Authorize.ForTheMessage(), kAmountWidth);
 }
 
 // The closing fields shared by the three messages: partial-authorisation flag, invoice and the end mark.
@@ -311,7 +311,7 @@ bool BuildDebitMessage(CTranRequest& request, const CProcessorContext& context) 
     message.Text() += request.m_Track2.ForTheMessage();
     message.Separators(3);
     const bool withCashBack = std::string(code) == "12";
-    if (withCashBack) message.Text() += ZeroPadNumber(request.m_CashBack, kAmountWidth);
+    if (withCashBack) message.Text() += ZeroPadNumber(request.m_CashBack.ForTheMessage(), kAmountWidth);
     message.Separators(2);
     message.Text() += kDebitKeyTag;
     if (request.m_DervdKey.size() < kDervdKeyWidth)

@@ -83,7 +83,7 @@ bool TakesPartialApproval(const CTranRequest& request) {
 // The field itself is not logged: in a reply cut or shifted it could hold card digits.
 void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
     WriteLogLine(log, format, request.m_AcctNo.LastFourForTheLog().c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), request.m_ItemNumber.ForTheLog().c_str(),
+                 AmountForTheLog(request.m_Authorize).c_str(), request.m_ItemNumber.ForTheLog().c_str(),
                  request.GetClientAddress().c_str());
 }
 

@@ -103,8 +103,8 @@ std::string ReplyNote(const CTranRequest& record) {
     std::string response;
     AddLine(response, "AuthCode", record.m_HostResponse.m_AuthCode);
     AddLine(response, "Field2", record.m_HostResponse.m_ReplyField2);
-    const std::string& approved = record.m_Authorize;
-    if (!approved.empty() && approved.find_first_not_of("0123456789") == std::string::npos)
+    const CClientText& approved = record.m_Authorize;
+    if (!approved.empty() && approved.Raw().find_first_not_of("0123456789") == std::string::npos)
         AddLine(response, "Approved", approved);
     return response;
 }

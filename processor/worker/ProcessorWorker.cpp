@@ -15,7 +15,6 @@
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/ReverseWorker.h"
 #include "server/LockedText.h"
-#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
@@ -60,7 +59,7 @@ std::string ReconciliationText(const CTranRequest& request) {
                                   : std::string();
     // The account and the amount are the client's: shown as every log line shows a client's text.
     return request.m_KindName + " Acct:" + request.m_AcctNo.MaskedForTheLog() +
-           " Amount:" + ClientTextShown(request.m_Authorize) + " Trace:" + trace +
+           " Amount:" + request.m_Authorize.ForTheLog() + " Trace:" + trace +
            " Item:" + request.m_ItemNumber.ForTheLog() + " for " + request.GetClientAddress();
 }
 
@@ -281,8 +280,8 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     if (!ReadPartialNotAllowed(request, approved)) return;
     CLogWriter& log = *m_Context.server.log;
     const std::string account = request.m_AcctNo.LastFourForTheLog();
-    WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), CentsToAmount(approved.m_Authorize).c_str(),
-                 CentsToAmount(request.m_Authorize).c_str(), approved.m_ApprovalCode.ForTheLog().c_str(),
+    WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), AmountForTheLog(approved.m_Authorize).c_str(),
+                 AmountForTheLog(request.m_Authorize).c_str(), approved.m_ApprovalCode.ForTheLog().c_str(),
                  request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().c_str());
     // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);

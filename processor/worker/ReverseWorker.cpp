@@ -9,7 +9,6 @@
 #include "processor/WaitWithMessagePump.h"
 #include "processor/worker/FlightJournal.h"
 #include "processor/worker/ProcessorWorker.h"
-#include "server/log/LogMasking.h"
 #include "server/log/LogWriter.h"
 #include "server/request/ReplyFrame.h"
 #include "server/request/ReturnCodes.h"
@@ -34,7 +33,7 @@ void LogOutcome(CLogWriter& log, const CTranRequest& record) {
 std::string ReversalReconciliationText(const CTranRequest& record) {
     // What the record holds of the client's (its void's or a stored row's) is shown as every log line shows a
     // client's text.
-    return "Acct:" + record.m_AcctNo.MaskedForTheLog() + " Amount:" + ClientTextShown(record.m_Authorize) +
+    return "Acct:" + record.m_AcctNo.MaskedForTheLog() + " Amount:" + record.m_Authorize.ForTheLog() +
            " RefNo:" + record.m_RefNo.ForTheLog() + " AuthCode:" + record.m_ApprovalCode.ForTheLog() +
            " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo.ForTheLog() +
            " for " + record.GetClientAddress();
@@ -251,7 +250,7 @@ void QueueReversal(const CProcessorContext& context, CTranRequest record, const 
     // logged by the journal, and the row is tried again when the reversal is moved.
     if (context.journal && !record.m_JournalHoldsReversal) context.journal->OpenReversal(record);
     WriteLogLine(*context.server.log, kLogAddingReversal, record.m_ReversalAttempts,
-                 record.m_AcctNo.LastFourForTheLog().c_str(), ClientTextShown(record.m_Purchase).c_str(),
+                 record.m_AcctNo.LastFourForTheLog().c_str(), record.m_Purchase.ForTheLog().c_str(),
                  reason.c_str());
     context.server.reversalQueue->Enqueue(record);
 }
@@ -281,7 +280,7 @@ void ListReversalsNotCarriedOut(const CServerContext& context) {
     context.reversalQueue->CopyAll(intake);
     for (const CTranRequest& record : intake) {
         WriteLogLine(*context.log, kLogReversalPending, record.m_ReversalAttempts,
-                     record.m_AcctNo.LastFourForTheLog().c_str(), ClientTextShown(record.m_Purchase).c_str(),
+                     record.m_AcctNo.LastFourForTheLog().c_str(), record.m_Purchase.ForTheLog().c_str(),
                      record.m_ApprovalCode.ForTheLog().c_str());
     }
 }

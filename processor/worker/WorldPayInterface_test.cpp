@@ -670,37 +670,64 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
     EXPECT_EQ(0, sim_->AcceptedConnections());
 }
 
-// A reversal's item number is the stored row's RefNo, a client's text: the dial lines show its control bytes
-// escaped, so the log's writer erases none of it (a DC1..DC2 span would read as a key blob).
-TEST_F(WorldPayInterfaceTest, DialLinesShowAReversalsItemNumberEscaped) {
+// A reversal's item number (the stored row's RefNo) and its amount (a stored row's or a journal row's, which
+// an earlier version may have written with a control byte) are a client's text: the dial lines show their
+// control bytes escaped, so the log's writer erases none of it (a DC1..DC2 span would read as a key blob) and
+// no line is broken, and the reversal's message takes them blanked.
+TEST_F(WorldPayInterfaceTest, DialLinesShowAReversalsReadBackValuesEscapedAndItsMessageTakesThemBlanked) {
+    struct Case {
+        const char* name;
+        std::string refNo, cents;
+        const char *shownItem, *shownAmount;
+        const char* sentAmount;  // the message's amount field, before the card data
+        bool answered;           // the simulated processor reads no amount that is not digits
+    };
+    const Case cases[] = {
+        {"item number with DC1 and DC2",
+         "R\x11"
+         "7\x12"
+         "9",
+         "1250", "R\\x117\\x129", "1250", "00001250", true},
+        {"amount with a TAB", "1001", "12\t50", "1001", "12\\x0950", "00012 50", false},
+        {"amount with a CR", "1001", "1250\r", "1001", "1250\\x0D", "0001250 ", false},
+    };
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);
     dialRunning_ = true;
     StartInterface();
     SetParam(kParmTransportMethod, "1");
     dialLine_.Set();
-    FakeDialLine dial(queue_, {kStateDialFailed, FakeDialLine::kUnacknowledged});
-    CTranRequest reversal = Record(kKindReversal, "1250");
-    reversal.m_TargetKind = kKindSale;
-    reversal.m_RefNo =
-        "R\x11"
-        "7\x12"
-        "9";
-    reversal.m_ApprovalCode = "AP0001";
-    const CTranRequest done = Finished(Queue(reversal), 250ms);
-    EXPECT_EQ(kStateSendError, done.m_State);
-    const std::string shown = done.m_KindName + " Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:" +
-                              done.m_HostResponse.m_OutgoingMessage.substr(34, 4) +
-                              " Item:R\\x117\\x129 for 127.0.0.1:0042";
-    EXPECT_TRUE(
-        testsupport::AwaitLogged(program_.log,
-                                 "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again "
-                                 "on a new call: " +
-                                     shown));
-    EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDialLine dial(queue_, {kStateDialFailed, FakeDialLine::kUnacknowledged});
+        CTranRequest reversal = Record(kKindReversal, c.cents);
+        reversal.m_TargetKind = kKindSale;
+        reversal.m_RefNo = c.refNo;
+        reversal.m_ApprovalCode = "AP0001";
+        const CTranRequest done = Finished(Queue(reversal), 250ms);
+        EXPECT_EQ(kStateSendError, done.m_State);
+        const std::string& message = done.m_HostResponse.m_OutgoingMessage;
+        for (const char byte : message)
+            EXPECT_FALSE((static_cast<unsigned char>(byte) < 0x20 && byte != '\x1c') || byte == '\x7f')
+                << "a raw control byte in: " << message;
+        EXPECT_NE(std::string::npos, message.find(c.sentAmount + std::string(kAccount) + "=2512")) << message;
+        const std::string shown = done.m_KindName + " Acct:XXXXXXXXXXXX1111 Amount:" + c.shownAmount +
+                                  " Trace:" + message.substr(34, 4) + " Item:" + c.shownItem +
+                                  " for 127.0.0.1:0042";
+        EXPECT_TRUE(
+            testsupport::AwaitLogged(program_.log,
+                                     "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again "
+                                     "on a new call: " +
+                                         shown));
+        if (c.answered) {
+            EXPECT_TRUE(
+                testsupport::AwaitLogged(program_.log,
                                          "Dial reply received but not acknowledged, not sent again (the "
                                          "processor may hold an approval): " +
                                              shown));
+        }
+        reversals_.RemoveAll();
+    }
 }
 
 TEST_F(WorldPayInterfaceTest, DialHandOffEndsWhenTheRecordLeavesNoDialBackupRunsOrTheProcessorStops) {

@@ -67,6 +67,10 @@ std::string CentsToAmount(int32_t cents) {
     return CentsToAmount(std::string(digits));
 }
 
+std::string AmountForTheLog(const CClientText& cents) {
+    return CClientText(CentsToAmount(cents.Raw())).ForTheLog();
+}
+
 bool IsValidAmount(const std::string& amount) {
     const size_t length = amount.size();
     if (length < 3 || length > 9) return false;

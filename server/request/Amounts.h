@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/request/ClientText.h"
 #include "server/request/Layer.h"
 
 // Cents of an amount text. Blanks are ignored, a missing decimal part stays as it is ("12" gives 12),
@@ -16,6 +17,9 @@ int32_t AmountToCents(const std::string& amount);
 std::string CentsToAmount(const std::string& cents);
 // Amount text of a number of cents: 123456 gives "1234.56".
 std::string CentsToAmount(int32_t cents);
+// The amount text of a client's cents text as a log line shows it: formatted (CentsToAmount) first, then
+// escaped (ForTheLog), so that the point put in cuts no escape in two.
+std::string AmountForTheLog(const CClientText& cents);
 // True for a well-formed request amount: 3 to 9 characters (at most 8 with a '-'), only digits, '-' and
 // one '.', and the '.' third from the end.
 bool IsValidAmount(const std::string& amount);

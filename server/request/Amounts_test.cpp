@@ -52,6 +52,25 @@ TEST(CentsToAmount, FormatsNumbers) {
     EXPECT_EQ("-21474836.48", CentsToAmount(-2147483647 - 1));
 }
 
+// A client's amount is formatted before it is escaped: the point never lands inside an escape.
+TEST(AmountForTheLog, FormatsThenEscapes) {
+    const struct {
+        const char* in;
+        const char* shown;
+    } rows[] = {
+        {"1250", "12.50"},
+        {"12\t", "1.2\\x09"},
+        {"1\r\n50", "1\\x0D\\x0A.50"},
+        {"2\x11"
+         "5\x12"
+         "00",
+         "2\\x115\\x12.00"},
+        {"12\\", "1.2\\x5C"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.shown, AmountForTheLog(CClientText(row.in))) << CClientText(row.in).ForTheLog();
+}
+
 TEST(IsValidAmount, AcceptsOnlyRequestAmounts) {
     const struct {
         const char* in;

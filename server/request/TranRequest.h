@@ -199,17 +199,19 @@ public:
     CClientCardText m_CVVData;   // card verification value
     std::string m_MerchantID;
 
-    // Amounts, as cents digits.
-    std::string m_Authorize;  // amount to authorise; the approved amount after a partial approval
-    std::string m_CashBack;
-    std::string m_Gratuity;
-    std::string m_Purchase;
-    std::string m_Tax;  // tax amount (stored with a transaction; not filled by the request parsers)
-    std::string m_OriginalAuthorized;
-    std::string m_FSAPrescription;
-    std::string m_FSAVision;
-    std::string m_FSADental;
-    std::string m_FSAClinical;
+    // Amounts, as cents digits: a client's values (a balance inquiry's Purchase may hold other text, and a
+    // reversal's come back from a stored row or a journal row), so a log line takes them escaped
+    // (AmountForTheLog when formatted) and a message blanked.
+    CClientText m_Authorize;  // amount to authorise; the approved amount after a partial approval
+    CClientText m_CashBack;
+    CClientText m_Gratuity;
+    CClientText m_Purchase;
+    CClientText m_Tax;  // tax amount (stored with a transaction; not filled by the request parsers)
+    CClientText m_OriginalAuthorized;
+    CClientText m_FSAPrescription;
+    CClientText m_FSAVision;
+    CClientText m_FSADental;
+    CClientText m_FSAClinical;
     CClientText m_RecordNo;  // RecordNo of a by-record-number request
 
     // Parser flags.

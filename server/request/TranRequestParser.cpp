@@ -127,21 +127,21 @@ bool IsRequestAmount(const std::string& text) {
 }
 
 // The decimal text of the sum of cents texts, without leading zeros.
-std::string SumOfCents(std::initializer_list<const std::string*> amounts) {
+std::string SumOfCents(std::initializer_list<const CClientText*> amounts) {
     int64_t total = 0;
-    for (const std::string* cents : amounts) total += AmountToCents(*cents);
+    for (const CClientText* cents : amounts) total += AmountToCents(cents->Raw());
     return std::to_string(total);
 }
 
-bool IsPositive(const std::string& cents) {
-    return AmountToCents(cents) > 0;
+bool IsPositive(const CClientText& cents) {
+    return AmountToCents(cents.Raw()) > 0;
 }
 
 // The processor messages and batch records carry an amount in eight digits of cents: a total that needs more
 // would be sent cut to its last eight digits.
 constexpr int32_t kMaxMessageCents = 99999999;
-bool FitsMessage(const std::string& cents) {
-    return AmountToCents(cents) <= kMaxMessageCents;
+bool FitsMessage(const CClientText& cents) {
+    return AmountToCents(cents.Raw()) <= kMaxMessageCents;
 }
 
 // Sets the return code of a refusal; false, so that a parser can return it.
@@ -152,7 +152,7 @@ bool Refuse(int32_t& returnCode, int32_t code) {
 
 // An optional amount field: absent passes and leaves `cents` as it is; present, it must be a request amount
 // (else the field's code) and its cents digits go to `cents`.
-bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t code, std::string& cents,
+bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t code, CClientText& cents,
                         int32_t& returnCode) {
     const std::string* value = Find(fields, tag);
     if (!value) return true;
@@ -162,7 +162,7 @@ bool TakeOptionalAmount(const CRequestFields& fields, const char* tag, int32_t c
 }
 
 // A required amount field: absent or not a request amount gives the field's code.
-bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t code, std::string& cents,
+bool TakeRequiredAmount(const CRequestFields& fields, const char* tag, int32_t code, CClientText& cents,
                         int32_t& returnCode) {
     const std::string* value = Find(fields, tag);
     if (!value || !IsRequestAmount(*value)) return Refuse(returnCode, code);
@@ -471,7 +471,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     struct HealthAmount {
         const char* tag;
         int32_t code;
-        std::string CTranRequest::*cents;
+        CClientText CTranRequest::*cents;
     };
     static constexpr HealthAmount kHealthAmounts[] = {
         {kTagFSAPrescription, kRcFieldFSAPrescription, &CTranRequest::m_FSAPrescription},
@@ -495,7 +495,7 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     } else if (kind == kKindZeroAuth) {
         m_Authorize = kZeroAmountDigits;
         m_Purchase = kZeroAmountDigits;
-        m_Gratuity.clear();
+        m_Gratuity = "";
         needsPositive = false;
     } else {
         const std::string* purchase = Find(fields, kTagPurchase);

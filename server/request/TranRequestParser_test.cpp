@@ -735,7 +735,8 @@ TEST_F(TranRequestParserTest, AmountsAsCentsDigits) {
     const CTranRequest health =
         Parse(Edit(kCredit, {"FSAPrescription=1.00", "FSAVision=2.00", "FSADental=3.00", "FSAClinical=4.00",
                              "OriginalAuthorized=9.99"}));
-    EXPECT_EQ(health.m_FSAPrescription + health.m_FSAVision + health.m_FSADental + health.m_FSAClinical,
+    EXPECT_EQ(health.m_FSAPrescription.Raw() + health.m_FSAVision.Raw() + health.m_FSADental.Raw() +
+                  health.m_FSAClinical.Raw(),
               "100200300400");
     EXPECT_EQ(health.m_OriginalAuthorized, "999");
 }

@@ -47,6 +47,10 @@ const char* AdminElement(int32_t kind) {
 void AddAmount(CReplyDocument& out, const char* name, const std::string& cents) {
     if (!cents.empty()) out.Element(name, CentsToAmount(cents));
 }
+// A client's amount, as the reply echoes it.
+void AddAmount(CReplyDocument& out, const char* name, const CClientText& cents) {
+    AddAmount(out, name, cents.Raw());
+}
 
 bool SettlesLocally(int32_t kind) {
     switch (kind) {
@@ -189,12 +193,12 @@ std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
     std::apply([](auto*... text) { (Show(*text), ...); }, OutsideTexts(shown));
     shown.m_Purchase = m_Purchase;
     std::string built = shown.BuildResponse();
-    if (!m_Purchase.empty() && !ShownAsSent(m_Purchase)) {
-        const std::string element = CentsToAmount(m_Purchase);
+    if (!m_Purchase.empty() && !IsShownAsSent(m_Purchase)) {
+        const std::string element = CentsToAmount(m_Purchase.Raw());
         const std::string open = "<Purchase>";
         const size_t at = built.find(open + element + "</Purchase>");
         if (at != std::string::npos)
-            built.replace(at + open.size(), element.size(), ClientTextShown(element));
+            built.replace(at + open.size(), element.size(), AmountForTheLog(m_Purchase));
     }
     return built;
 }

@@ -29,19 +29,40 @@ CTranRequest FilledRecord() {
     int n = 0;
     auto next = [&n] { return "v" + std::to_string(++n); };
     for (std::string* s : std::initializer_list<std::string*>{
-             &r.m_ClientKey,          &r.m_Stream,          &r.m_RequestText, &r.m_Response,
-             &r.m_KindName,           &r.m_ClientAddress,   &r.m_SettleData,  &r.m_OriginalSettleData,
-             &r.m_ReversedBatchNo,    &r.m_CardType,        &r.m_MerchantID,  &r.m_Authorize,
-             &r.m_CashBack,           &r.m_Gratuity,        &r.m_Purchase,    &r.m_Tax,
-             &r.m_OriginalAuthorized, &r.m_FSAPrescription, &r.m_FSAVision,   &r.m_FSADental,
-             &r.m_FSAClinical,        &r.m_NewBatchNo,      &r.m_BatchMessage})
+             &r.m_ClientKey, &r.m_Stream, &r.m_RequestText, &r.m_Response, &r.m_KindName, &r.m_ClientAddress,
+             &r.m_SettleData, &r.m_OriginalSettleData, &r.m_ReversedBatchNo, &r.m_CardType, &r.m_MerchantID,
+             &r.m_NewBatchNo, &r.m_BatchMessage})
         *s = next();
     for (CClientCardText* s : {&r.m_Track2, &r.m_AcctNo, &r.m_PINBlock, &r.m_CVVData, &r.m_MemoUncut})
         *s = next();
-    for (CClientText* s : {&r.m_ItemNumber, &r.m_RefNo, &r.m_ApprovalCode, &r.m_HostResponse.m_AuthCode,
-                           &r.m_AcqRefData, &r.m_HostResponse.m_ReplyField2, &r.m_InvoiceNo, &r.m_TraceText,
-                           &r.m_Address, &r.m_Zip, &r.m_OperatorID, &r.m_ExpDate, &r.m_DervdKey,
-                           &r.m_RecordNo, &r.m_Memo, &r.m_TerminalID, &r.m_LaneID, &r.m_ClientID})
+    for (CClientText* s : {&r.m_ItemNumber,
+                           &r.m_RefNo,
+                           &r.m_ApprovalCode,
+                           &r.m_HostResponse.m_AuthCode,
+                           &r.m_AcqRefData,
+                           &r.m_HostResponse.m_ReplyField2,
+                           &r.m_InvoiceNo,
+                           &r.m_TraceText,
+                           &r.m_Address,
+                           &r.m_Zip,
+                           &r.m_OperatorID,
+                           &r.m_ExpDate,
+                           &r.m_DervdKey,
+                           &r.m_RecordNo,
+                           &r.m_Memo,
+                           &r.m_TerminalID,
+                           &r.m_LaneID,
+                           &r.m_ClientID,
+                           &r.m_Authorize,
+                           &r.m_Purchase,
+                           &r.m_CashBack,
+                           &r.m_Gratuity,
+                           &r.m_Tax,
+                           &r.m_OriginalAuthorized,
+                           &r.m_FSAPrescription,
+                           &r.m_FSAVision,
+                           &r.m_FSADental,
+                           &r.m_FSAClinical})
         *s = next();
     r.m_ReturnCode = 4015;
     r.m_CommandGroup = 4;
