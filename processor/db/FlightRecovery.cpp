@@ -32,21 +32,22 @@ constexpr char kUnknownOutcomeFilter[] =
     "BatchNo = ? AND FreeText = ? AND IFNULL(Sequence, '') = ? AND IFNULL(ClientAddress, '') = ? ";
 constexpr char kRecoveryNotEncrypted[] = "the reversal's card data could not be encrypted";
 
-std::string Field(const JournalFields& fields, const char* name) {
+// A line of a journal row: what the journal keeps came from clients (directly or through a stored row) and
+// the processor, and an edit may have put anything there, so it is a client's value.
+CClientText Field(const JournalFields& fields, const char* name) {
     auto it = fields.find(name);
-    return it == fields.end() ? std::string() : it->second;
+    return it == fields.end() ? CClientText() : CClientText(it->second);
 }
 
 int32_t IntField(const JournalFields& fields, const char* name) {
-    return static_cast<int32_t>(std::atoi(Field(fields, name).c_str()));
+    return static_cast<int32_t>(std::atoi(Field(fields, name).Raw().c_str()));
 }
 
 // A value read from a row that failed its check, cut short, as a log line shows a client's text: what the
 // journal keeps came from clients, and an edit may have put anything there.
-std::string ForLog(std::string value) {
+std::string ForLog(const CClientText& value) {
     constexpr size_t kMost = 40;
-    if (value.size() > kMost) value.resize(kMost);
-    return CClientText(value).ForTheLog();
+    return CClientText(value.Raw().substr(0, kMost)).ForTheLog();
 }
 
 bool IsDigits(const std::string& text) {
@@ -56,8 +57,8 @@ bool IsDigits(const std::string& text) {
 // The cents an authorisation's stored row holds as its AuthAmount: the approved amount noted from its reply,
 // else the amount asked for.
 int64_t AuthorisedCents(const CJournalRow& row) {
-    const std::string approved = Field(row.response, "Approved");
-    const std::string cents = IsDigits(approved) ? approved : Field(row.request, "Authorize");
+    const std::string approved = Field(row.response, "Approved").Raw();
+    const std::string cents = IsDigits(approved) ? approved : Field(row.request, "Authorize").Raw();
     return std::atoll(cents.c_str());
 }
 
@@ -117,18 +118,18 @@ void CFlightRecovery::Failed(const kxDBFailure& error) {
 bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext& context,
                                     CTranRequest& record) {
     const JournalFields& f = row.request;
-    const std::string salt = Field(f, "Salt");
+    const std::string salt = Field(f, "Salt").Raw();
     std::string account, expiry;
-    if (!context.crypto->DecryptStrong_db3DES(salt, Field(f, "eAccount"), account)) return false;
+    if (!context.crypto->DecryptStrong_db3DES(salt, Field(f, "eAccount").Raw(), account)) return false;
     if (!Field(f, "eExpiration").empty() &&
-        !context.crypto->DecryptStrong_db3DES(salt, Field(f, "eExpiration"), expiry))
+        !context.crypto->DecryptStrong_db3DES(salt, Field(f, "eExpiration").Raw(), expiry))
         return false;
     record = CTranRequest();
     record.m_Kind = IntField(f, "Kind");
-    record.m_KindName = Field(f, "KindName");
+    record.m_KindName = Field(f, "KindName").Raw();
     record.m_AcctNo = account;
     record.m_ExpDate = expiry;
-    record.m_CardType = Field(f, "CardType").empty() ? GetCardBrand(account) : Field(f, "CardType");
+    record.m_CardType = Field(f, "CardType").empty() ? GetCardBrand(account) : Field(f, "CardType").Raw();
     record.m_Swiped = false;  // track 2 is never kept: the keyed form
     record.m_Authorize = Field(f, "Authorize");
     record.m_Purchase = Field(f, "Purchase");
@@ -137,9 +138,9 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
     record.m_ItemNumber = Field(f, "Item");
     record.m_LaneID = Field(f, "Lane");
     record.m_InvoiceNo = Field(f, "Invoice");
-    record.m_ClientAddress = Field(f, "Client");
+    record.m_ClientAddress = Field(f, "Client").Raw();
     // A reversal names the batch of what it takes back: the authorisation's, or the one its row keeps.
-    record.m_ReversedBatchNo = Field(f, "BatchNo");
+    record.m_ReversedBatchNo = Field(f, "BatchNo").Raw();
     record.m_JournalId = row.id;
     if (Field(f, "Type") == kJournalTypeReversal) {
         record.m_TargetKind = IntField(f, "Target");
@@ -157,7 +158,7 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
         record.m_HostResponse.m_AuthCode = record.m_ApprovalCode;
         record.m_HostResponse.m_ReplyField2 = record.m_AcqRefData;
         // What the processor approved, when the reply was noted (a partial approval is less than asked).
-        const std::string approved = Field(row.response, "Approved");
+        const std::string approved = Field(row.response, "Approved").Raw();
         if (!approved.empty() && approved.find_first_not_of("0123456789") == std::string::npos &&
             approved != record.m_Authorize) {
             record.m_Authorize = approved;
@@ -171,11 +172,11 @@ bool CFlightRecovery::RefuseUnsound(const CJournalRow& row) {
     const std::string fault = JournalRowFault(row);
     if (fault.empty()) return false;
     const JournalFields& f = row.request;
-    const std::string authCode =
+    const CClientText authCode =
         Field(row.response, "AuthCode").empty() ? Field(f, "AuthCode") : Field(row.response, "AuthCode");
     WriteLogLine(*m_Context.server.log, kLogRecoveryUnsound, static_cast<long long>(row.id),
                  ForLog(fault).c_str(), ForLog(Field(f, "KindName")).c_str(),
-                 ForLog(MaskAccountNumber(Field(f, "Account"))).c_str(),
+                 ForLog(MaskAccountNumber(Field(f, "Account").Raw())).c_str(),
                  ForLog(Field(f, "Authorize")).c_str(), ForLog(Field(f, "Trace")).c_str(),
                  ForLog(Field(f, "Item")).c_str(), ForLog(Field(f, "BatchNo")).c_str(),
                  ForLog(authCode).c_str(), ForLog(Field(f, "Client")).c_str());
@@ -205,10 +206,12 @@ void CFlightRecovery::RecoverAuthorisation(const CJournalRow& row) {
     const int32_t kind = IntField(f, "Kind");
     if (!HasReversalMessage(kind)) {
         // No reversal message takes it back: the operator settles it.
-        WriteLogLine(*m_Context.server.log, kLogRecoverySettleByHand, Field(f, "KindName").c_str(),
-                     Field(f, "Account").c_str(), CentsToAmount(Field(f, "Authorize")).c_str(),
-                     Field(f, "Trace").c_str(), Field(f, "Item").c_str(), Field(f, "BatchNo").c_str(),
-                     Field(row.response, "AuthCode").c_str(), Field(f, "Client").c_str());
+        WriteLogLine(*m_Context.server.log, kLogRecoverySettleByHand,
+                     Field(f, "KindName").ForTheLog().c_str(), Field(f, "Account").ForTheLog().c_str(),
+                     AmountForTheLog(Field(f, "Authorize")).c_str(), Field(f, "Trace").ForTheLog().c_str(),
+                     Field(f, "Item").ForTheLog().c_str(), Field(f, "BatchNo").ForTheLog().c_str(),
+                     Field(row.response, "AuthCode").ForTheLog().c_str(),
+                     Field(f, "Client").ForTheLog().c_str());
         if (auto error = InTransaction(m_Database, [&] { CloseJournalRow(m_Database, row.id); }))
             Failed(*error);
         return;
@@ -263,8 +266,8 @@ bool CFlightRecovery::VoidRowOfUnknownOutcome(const CJournalRow& row, bool& void
     voidedBefore = false;
     CBatchSet set(&m_Database);
     set.m_strFilter = kUnknownOutcomeFilter;
-    set.m_filterParams = {Field(row.response, "StoredBatchNo"), Field(row.response, "StoredAt"),
-                          Field(row.response, "StoredItem"), Field(row.request, "Client")};
+    set.m_filterParams = {Field(row.response, "StoredBatchNo").Raw(), Field(row.response, "StoredAt").Raw(),
+                          Field(row.response, "StoredItem").Raw(), Field(row.request, "Client").Raw()};
     if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
     if (set.IsEOF()) {
         set.Close();
@@ -277,11 +280,13 @@ bool CFlightRecovery::VoidRowOfUnknownOutcome(const CJournalRow& row, bool& void
         set.m_Status = kBatchStatusVoid;
         set.m_IsHeld = 0;
         if (!set.Update()) throw new kxCDBException("the stored row could not be voided");
-        WriteLogLine(*m_Context.server.log, kLogRecoveryVoidedUnknown, Field(row.request, "KindName").c_str(),
-                     Field(row.request, "Account").c_str(),
-                     CentsToAmount(Field(row.request, "Authorize")).c_str(),
-                     Field(row.response, "StoredItem").c_str(), Field(row.response, "StoredBatchNo").c_str(),
-                     Field(row.request, "Client").c_str());
+        WriteLogLine(*m_Context.server.log, kLogRecoveryVoidedUnknown,
+                     Field(row.request, "KindName").ForTheLog().c_str(),
+                     Field(row.request, "Account").ForTheLog().c_str(),
+                     AmountForTheLog(Field(row.request, "Authorize")).c_str(),
+                     Field(row.response, "StoredItem").ForTheLog().c_str(),
+                     Field(row.response, "StoredBatchNo").ForTheLog().c_str(),
+                     Field(row.request, "Client").ForTheLog().c_str());
     }
     set.Close();
     return true;
@@ -290,8 +295,8 @@ bool CFlightRecovery::VoidRowOfUnknownOutcome(const CJournalRow& row, bool& void
 bool CFlightRecovery::IsStored(const CJournalRow& row) {
     CBatchSet set(&m_Database);
     set.m_strFilter = kStoredFilter;
-    set.m_filterParams = {Field(row.request, "BatchNo"), Field(row.request, "Account"),
-                          Field(row.response, "AuthCode"), Field(row.request, "Client")};
+    set.m_filterParams = {Field(row.request, "BatchNo").Raw(), Field(row.request, "Account").Raw(),
+                          Field(row.response, "AuthCode").Raw(), Field(row.request, "Client").Raw()};
     if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
     bool found = false;
     for (; !found && !set.IsEOF(); set.MoveNext()) found = StoredRowMatches(set, row);

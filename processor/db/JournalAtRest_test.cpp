@@ -338,6 +338,17 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
             " cannot be trusted (its Item is not as the journal writes it): not sent, closed; "
             "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:1250 Trace:0042 Item:0\\x110\\x127 "
             "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
+    // A row the check takes shows its values the same way: a backslash in what the processor answered is
+    // written \x5C, so no escape of the line is but the log's own.
+    Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
+    Exec(Insert(kJournalOpen, WithLine(sale, "Kind", std::to_string(kKindDebitSale)),
+                "AuthCode=\\x4532\nField2=SIM0042\n"));
+    CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "approved but not stored: settle by hand -- Sale Acct:XXXXXXXXXXXX1111 "
+                                 "Amt:12.50 Trace:0042 Item:0007 Batch:261212003 App#:\\x5Cx4532 "
+                                 "From:127.0.0.1:0042"));
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
