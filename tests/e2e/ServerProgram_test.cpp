@@ -1418,7 +1418,10 @@ TEST_F(ProgramTest, TheStopsProgressBoxIsPaintedOnAnXDisplay) {
     Program copy(folder, Runtime(), {}, environment);
     ASSERT_TRUE(copy.WaitLogged(kUpLine)) << copy.Err();
     const std::string screen = frameBuffer + "/Xvfb_screen0";
-    EXPECT_FALSE(BoxIsPaintedOnScreen(ScreenImage(screen))) << "no box while the server runs";
+    // The start's own box may still stand on the screen when the start's last line is logged (the frame
+    // buffer is repainted a moment later on a loaded machine): it goes.
+    EXPECT_TRUE(Eventually([&] { return !BoxIsPaintedOnScreen(ScreenImage(screen)); }, 60s))
+        << "no box while the server runs";
 
     tools::PosClient client(tools::PosClient::PublishedLoginKeys());
     ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<uint16_t>(port)));
