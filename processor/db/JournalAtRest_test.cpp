@@ -312,43 +312,45 @@ TEST_F(JournalAtRestTest, RowsReadBackAreCheckedBeforeAnythingIsSent) {
         }
     }
 
-    // The line shows the row's values, the account masked even when an edit put it in whole.
-    Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
-    Exec(Insert(kJournalOpen, WithLine(WithLine(sale, "Account", kAccount), "Authorize", "-500"), reply));
-    CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
-    EXPECT_TRUE(testsupport::AwaitLogged(
-        program_.log,
-        "Journal row " + std::to_string(NewestId()) +
-            " cannot be trusted (its Authorize is not as the journal writes it): not sent, closed; "
-            "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:-500 Trace:0042 Item:0007 "
-            "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
-    // A value with a control byte in it is shown as a log line shows a client's text: none of it erased (a
-    // DC1..DC2 span would read as a key blob).
-    Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
-    Exec(Insert(kJournalOpen,
-                WithLine(sale, "Item",
-                         "0\x11"
-                         "0\x12"
-                         "7"),
-                reply));
-    CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
-    EXPECT_TRUE(testsupport::AwaitLogged(
-        program_.log,
-        "Journal row " + std::to_string(NewestId()) +
-            " cannot be trusted (its Item is not as the journal writes it): not sent, closed; "
-            "settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:1250 Trace:0042 Item:0\\x110\\x127 "
-            "Batch:261212003 App#:AP0042 From:127.0.0.1:0042"));
-    // A row the check takes shows its values the same way: a backslash in what the processor answered is
-    // written \x5C, so no escape of the line is but the log's own.
-    Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
-    Exec(Insert(kJournalOpen, WithLine(sale, "Kind", std::to_string(kKindDebitSale)),
-                "AuthCode=\\x4532\nField2=SIM0042\n"));
-    CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
-    EXPECT_TRUE(
-        testsupport::AwaitLogged(program_.log,
-                                 "approved but not stored: settle by hand -- Sale Acct:XXXXXXXXXXXX1111 "
-                                 "Amt:12.50 Trace:0042 Item:0007 Batch:261212003 App#:\\x5Cx4532 "
-                                 "From:127.0.0.1:0042"));
+    // The lines show the row's values as a log line shows a client's text: the account masked even when an
+    // edit put it in whole, a control byte escaped so none of the value is erased (a DC1..DC2 span would read
+    // as a key blob), a backslash written \x5C so no escape of the line is but the log's own. A trusted row
+    // of a kind no reversal takes back is listed to be settled by hand the same way.
+    struct Shown {
+        const char* name;
+        std::string request;
+        std::string response;
+        std::string line;  // after "Journal row <id> " when the row is refused, else whole
+    };
+    const Shown shown[] = {
+        {"an account put in whole", WithLine(WithLine(sale, "Account", kAccount), "Authorize", "-500"), reply,
+         "cannot be trusted (its Authorize is not as the journal writes it): not sent, closed; settle by "
+         "hand -- "
+         "Sale Acct:XXXXXXXXXXXX1111 Amt:-500 Trace:0042 Item:0007 Batch:261212003 App#:AP0042 "
+         "From:127.0.0.1:0042"},
+        {"a key blob's bytes",
+         WithLine(sale, "Item",
+                  "0\x11"
+                  "0\x12"
+                  "7"),
+         reply,
+         "cannot be trusted (its Item is not as the journal writes it): not sent, closed; settle by hand -- "
+         "Sale Acct:XXXXXXXXXXXX1111 Amt:1250 Trace:0042 Item:0\\x110\\x127 Batch:261212003 App#:AP0042 "
+         "From:127.0.0.1:0042"},
+        {"a backslash the processor answered", WithLine(sale, "Kind", std::to_string(kKindDebitSale)),
+         "AuthCode=\\x4532\nField2=SIM0042\n",
+         "approved but not stored: settle by hand -- Sale Acct:XXXXXXXXXXXX1111 Amt:12.50 Trace:0042 "
+         "Item:0007 Batch:261212003 App#:\\x5Cx4532 From:127.0.0.1:0042"},
+    };
+    for (const Shown& c : shown) {
+        SCOPED_TRACE(c.name);
+        Exec("UPDATE STORE_AND_FORWARD SET Status = " + std::to_string(kJournalClosed));
+        Exec(Insert(kJournalOpen, c.request, c.response));
+        CFlightRecovery(Context(), thread.Db(), Reversals()).Recover();
+        const bool refused = c.line.rfind("cannot", 0) == 0;
+        EXPECT_TRUE(testsupport::AwaitLogged(
+            program_.log, refused ? "Journal row " + std::to_string(NewestId()) + " " + c.line : c.line));
+    }
     for (const std::string& line : testsupport::LogLines(program_.log))
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }

@@ -69,6 +69,13 @@ void MaskEveryValue(std::string& text, std::string_view tag, Shape shape) {
     }
 }
 
+// The card fields of a request and how each value is masked.
+constexpr std::pair<const char*, Shape> kCardFields[] = {{kTagTrack2, Shape::Track2},
+                                                         {kTagAcctNo, Shape::KeepLastFour},
+                                                         {kTagExpDate, Shape::All},
+                                                         {kTagCVVData, Shape::All},
+                                                         {kTagPINBlock, Shape::All}};
+
 // Card numbers anywhere in a line: how long a candidate run may be, and how many digits stay.
 constexpr size_t kCardDigitsMin = 13;
 constexpr size_t kCardDigitsMax = 19;
@@ -515,19 +522,11 @@ void ShowClientRequestText(std::string& text) {
 }
 
 void MaskRequestText(std::string& text) {
-    MaskEveryField(text, kTagTrack2, Shape::Track2);
-    MaskEveryField(text, kTagAcctNo, Shape::KeepLastFour);
-    MaskEveryField(text, kTagExpDate, Shape::All);
-    MaskEveryField(text, kTagCVVData, Shape::All);
-    MaskEveryField(text, kTagPINBlock, Shape::All);
+    for (const auto& [tag, shape] : kCardFields) MaskEveryField(text, tag, shape);
 }
 
 void MaskCardFieldsAnywhere(std::string& text) {
-    MaskEveryValue(text, kTagTrack2, Shape::Track2);
-    MaskEveryValue(text, kTagAcctNo, Shape::KeepLastFour);
-    MaskEveryValue(text, kTagExpDate, Shape::All);
-    MaskEveryValue(text, kTagCVVData, Shape::All);
-    MaskEveryValue(text, kTagPINBlock, Shape::All);
+    for (const auto& [tag, shape] : kCardFields) MaskEveryValue(text, tag, shape);
 }
 
 void MaskCardNumbers(std::string& line) {

@@ -391,9 +391,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Cards of 13 to 19 digits split into groups, joined in every way the scan takes: one to five characters
 // drawn from blanks, TAB, CR, LF and other control bytes, ASCII marks, no-break spaces, dashes and hyphens of
 // every code page (of mixed kinds within one card), bullets, a backslash and UTF-8 spaces, no more than three
-// blanks in a row, the joins of one card differing only in their spaces and the kind of their dashes. Drawn
-// from a fixed seed; whatever the join, the stored-text mask and the writer (on the text as a client's text
-// is logged: escaped, then masked once) leave the card's last four digits and no other. Beside them, two
+// blanks in a row, the joins of one card differing only in their spaces and the kind of their dashes. The
+// same draw on every run; whatever the join, the stored-text mask and the writer (on the text as a client's
+// text is logged: escaped, then masked once) leave the card's last four digits and no other. Beside them, two
 // numbers with a short word of another script between them, which neither changes.
 class GeneratedCards {
 public:
