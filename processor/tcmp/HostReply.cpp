@@ -23,6 +23,13 @@ constexpr char kLogPartialUnreadable[] =
 constexpr char kLogDebitAmountUnreadable[] =
     "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...%s Amt:%s Item:%s "
     "From:%s";
+// The processor approved more than was asked: never stored, so never settled for more than the client asked.
+constexpr char kLogPartialAboveAsked[] =
+    "Partial approval above the amount asked declined: reconcile with the processor -- Acct:XXX...%s "
+    "Amt:%s Item:%s From:%s";
+constexpr char kLogDebitAmountAboveAsked[] =
+    "Debit approval above the amount asked taken for the amount asked -- Acct:XXX...%s Amt:%s Item:%s "
+    "From:%s";
 
 // Field 1 positions.
 constexpr int kApprovalFieldA = 64;
@@ -63,12 +70,24 @@ std::string WithoutLeadingZeros(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// The approved amount of a partial approval without leading zeros; "" when the field is not 1 to 8 digits or
-// is zero.
+// The approved amount of a reply without leading zeros; "" when the field is not 1 to 8 digits or is zero.
 std::string ApprovedAmount(const std::string& field1) {
     const std::string amount = SafeMid(field1, kApprovedAmount, kAmountWidth);
     if (amount.empty() || !IsAllDigits(amount)) return "";
     return WithoutLeadingZeros(amount);
+}
+
+// True when a readable approved amount is more than the record asks (its Authorize, cents digits). Eight
+// digits of cents and the parser's amounts both fit 32 bits.
+bool IsAboveAsked(const std::string& field1, const CTranRequest& request) {
+    const std::string amount = ApprovedAmount(field1);
+    return !amount.empty() && std::stol(amount) > AmountToCents(request.m_Authorize.Raw());
+}
+
+// The approved part of a partial approval that can be taken: 1 to 8 digits, not zero and not above the
+// amount asked (an approval is never more than was asked); "" otherwise.
+std::string ApprovedPart(const std::string& field1, const CTranRequest& request) {
+    return IsAboveAsked(field1, request) ? std::string() : ApprovedAmount(field1);
 }
 
 // A credit record that a "0010" reply approves in part: any kind whose request allows it, and a sale, return,
@@ -123,17 +142,21 @@ void ParseCreditReply(CLogWriter& log, CTranRequest& request, const CReplyFields
     const bool partial = request.m_PartialAllowed && code == kPartiallyApproved;
     bool approved = code == kApproved || code == kApprovedToo || partial;
 
-    // The amounts an approval carries must be digits; otherwise the approval cannot be stored and declines.
-    // The processor holds a partial approval all the same: it is logged for reconciliation, and the
-    // completion tells the processor that no usable reply arrived.
+    // The amounts an approval carries must be digits, and a part approved no more than was asked; otherwise
+    // the approval cannot be stored and declines. The processor holds a partial approval all the same: it is
+    // logged for reconciliation, and the completion tells the processor that no usable reply arrived.
     std::string partialAmount;
     if (approved && partial) {
-        partialAmount = ApprovedAmount(field1);
+        partialAmount = ApprovedPart(field1, request);
         approved = !partialAmount.empty();
     }
-    // Allowed or not, an approval in part whose amount cannot be read is held by the processor.
-    if (code == kPartiallyApproved && TakesPartialApproval(request) && ApprovedAmount(field1).empty())
-        LogUnreadableAmount(log, request, kLogPartialUnreadable);
+    // Allowed or not, an approval in part that cannot be taken is held by the processor.
+    if (code == kPartiallyApproved && TakesPartialApproval(request)) {
+        if (ApprovedAmount(field1).empty())
+            LogUnreadableAmount(log, request, kLogPartialUnreadable);
+        else if (IsAboveAsked(field1, request))
+            LogUnreadableAmount(log, request, kLogPartialAboveAsked);
+    }
     std::string balance;
     const bool withBalance = approved && request.m_Kind == kKindBalance;
     if (withBalance) {
@@ -160,12 +183,16 @@ void ParseCreditReply(CLogWriter& log, CTranRequest& request, const CReplyFields
 void ParseDebitReply(CLogWriter& log, CTranRequest& request, const CReplyFields& fields) {
     const std::string field1 = GetReplyField(fields, 1);
     bool approved = SafeMid(field1, kResponseCode, kResponseCodeWidth) == kApproved;
-    // With the allowance the approved amount replaces the one asked; an amount that cannot be read leaves
-    // the approval whole, for the amount asked (the customer's account is debited either way).
+    // With the allowance the approved amount replaces the one asked; an amount that cannot be read, or one
+    // above the amount asked, leaves the approval whole, for the amount asked: the customer's account is
+    // debited either way, a debit has no reversal to take it back, and no row holds more than was asked.
     std::string amount;
     if (approved && request.m_PartialAllowed) {
-        amount = ApprovedAmount(field1);
-        if (amount.empty()) LogUnreadableAmount(log, request, kLogDebitAmountUnreadable);
+        amount = ApprovedPart(field1, request);
+        if (ApprovedAmount(field1).empty())
+            LogUnreadableAmount(log, request, kLogDebitAmountUnreadable);
+        else if (amount.empty())
+            LogUnreadableAmount(log, request, kLogDebitAmountAboveAsked);
     }
     if (approved) {
         CHostResponse& reply = request.m_HostResponse;
@@ -229,7 +256,7 @@ bool IsApprovalUnreadable(const CTranRequest& request) {
     SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply, fields);
     const std::string field1 = GetReplyField(fields, 1);
     return SafeMid(field1, kResponseCode, kResponseCodeWidth) == kPartiallyApproved &&
-           ApprovedAmount(field1).empty();
+           ApprovedPart(field1, request).empty();
 }
 
 bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved) {
@@ -238,9 +265,9 @@ bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved)
     CReplyFields fields;
     SplitReplyFields(kReplyDelimiters, declined.m_HostResponse.m_HostReply, fields);
     const std::string field1 = GetReplyField(fields, 1);
-    // One whose amount cannot be read is an unreadable approval (IsApprovalUnreadable).
+    // One whose amount cannot be taken is an unreadable approval (IsApprovalUnreadable).
     if (SafeMid(field1, kResponseCode, kResponseCodeWidth) != kPartiallyApproved ||
-        ApprovedAmount(field1).empty())
+        ApprovedPart(field1, declined).empty())
         return false;
     approved = declined;
     approved.m_TargetKind = declined.m_Kind;
@@ -249,7 +276,7 @@ bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved)
     approved.m_RefNo = declined.m_ItemNumber;
     PutApprovalFields(approved, field1);
     approved.m_OriginalSettleData = approved.m_SettleData;
-    approved.m_Authorize = ApprovedAmount(field1);
+    approved.m_Authorize = ApprovedPart(field1, declined);
     approved.m_Purchase = approved.m_Authorize;
     return true;
 }

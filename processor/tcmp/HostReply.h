@@ -32,13 +32,14 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
 // padded to its width, so the field keeps its 40 characters), draws the batch item number of an approval from
 // the context's sequencer and finishes the client's reply under the context's server part (logging to its
 // log). The caller sets the state: 3 when approved, else 4. A credit partial approval whose amount is not 1
-// to 8 digits or is zero, and a balance that is not digits, decline (the first is logged for reconciliation,
-// masked); a debit approval whose amount cannot be read is an approval for the amount asked (logged).
+// to 8 digits, is zero or is above the amount asked, and a balance that is not digits, decline (the first is
+// logged for reconciliation, masked); a debit approval whose amount cannot be read or is above the amount
+// asked is an approval for the amount asked (logged).
 void ParseHostReply(CTranRequest& request, const CProcessorContext& context);
-// True for a credit partial approval ("0010") that the parser declined because its amount cannot be read,
-// whether the request allowed a partial approval or not (then for a sale, return, authorisation only or
-// pre-authorisation): the processor holds an approval that the client never hears of, so its completion says
-// no reply was received.
+// True for a credit partial approval ("0010") that the parser declined because its amount cannot be taken
+// (not digits, zero, or above the amount asked), whether the request allowed a partial approval or not (then
+// for a sale, return, authorisation only or pre-authorisation): the processor holds an approval that the
+// client never hears of, so its completion says no reply was received, or it is reversed.
 bool IsApprovalUnreadable(const CTranRequest& request);
 // A credit sale, return, authorisation or pre-authorisation whose reply approved part of the amount ("0010")
 // though the request did not allow a partial approval: the parser declined it and its reply carries nothing
@@ -46,5 +47,5 @@ bool IsApprovalUnreadable(const CTranRequest& request);
 // reversal of that part reads it: the kind as the reversed kind, reply field 3 as the approval code, field 2
 // as AcqRefData, the item number as RefNo, the settlement data with the approval's fields, and the approved
 // amount as Authorize and Purchase. False for any other record, and for one whose approved amount cannot be
-// read (IsApprovalUnreadable).
+// taken (IsApprovalUnreadable).
 bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved);

@@ -128,6 +128,21 @@ TEST_F(HostReplyTest, CreditOutcomes) {
          true,
          Reply(Field1("0010", "00000000")),
          {false, false, false, "2500", ""}},
+        {"partial approval of the amount asked",
+         kKindSale,
+         true,
+         Reply(Field1("0010", "00002500")),
+         {true, true, true, "2500", "00004"}},
+        {"partial amount one cent above the amount asked",
+         kKindSale,
+         true,
+         Reply(Field1("0010", "00002501")),
+         {false, false, false, "2500", ""}},
+        {"partial amount of 999999.99",
+         kKindPreAuth,
+         true,
+         Reply(Field1("0010", "99999999")),
+         {false, false, false, "2500", ""}},
         {"partial amount not digits",
          kKindSale,
          true,
@@ -142,7 +157,7 @@ TEST_F(HostReplyTest, CreditOutcomes) {
          kKindSale,
          true,
          Reply(Field1("0000", "00000000")),
-         {true, true, false, "2500", "00004"}},
+         {true, true, false, "2500", "00005"}},
         {"AuthOnly approved, not captured",
          kKindAuthOnly,
          false,
@@ -160,7 +175,7 @@ TEST_F(HostReplyTest, CreditOutcomes) {
          kKindSale,
          false,
          Field1("0000") + "REPLY2AUTH42",
-         {true, true, false, "2500", "00005"}},
+         {true, true, false, "2500", "00006"}},
     };
     for (const Case& c : cases) {
         CTranRequest request = Credit(c.kind);
@@ -255,7 +270,14 @@ TEST_F(HostReplyTest, DebitOutcomes) {
          true,
          Reply(Field1("0000", "00000000")),
          {true, false, false, "2500", "00000"}},
-
+        {"allowance with the amount asked",
+         true,
+         Reply(Field1("0000", "00002500")),
+         {true, false, false, "2500", "00000"}},
+        {"allowance with an amount above the one asked approves the amount asked",
+         true,
+         Reply(Field1("0000", "99999999")),
+         {true, false, false, "2500", "00000"}},
     };
     for (const Case& c : cases) {
         CTranRequest debit = Debit();
@@ -307,6 +329,12 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
         {"credit partial, amount zero", partial, Reply(Field1("0010", "00000000")), true,
          "Partial approval with an unreadable amount declined"},
         {"credit partial, amount read", partial, Reply(Field1("0010", "00001500")), false, nullptr},
+        {"credit partial, the amount asked", partial, Reply(Field1("0010", "00002500")), false, nullptr},
+        {"credit partial, one cent above the amount asked", partial, Reply(Field1("0010", "00002501")), true,
+         "Partial approval above the amount asked declined: reconcile with the processor -- "
+         "Acct:XXX...9876 Amt:25.00 Item:0042 From:10.0.0.5:0042"},
+        {"0010 without the allowance, above the amount asked", notAllowed, Reply(Field1("0010", "99999999")),
+         true, "Partial approval above the amount asked declined"},
         {"0010 without the allowance, amount not digits", notAllowed, Reply(Field1("0010", "0000150X")), true,
          "Partial approval with an unreadable amount declined: reconcile with the processor -- "
          "Acct:XXX...9876 Amt:25.00 Item:0042 From:10.0.0.5:0042"},
@@ -315,6 +343,9 @@ TEST_F(HostReplyTest, UnreadableApprovedAmount) {
         {"credit full approval", partial, Reply(Field1("0000", "0000150X")), false, nullptr},
         {"debit", debit, Reply(Field1("0000", "        ")), false,
          "Debit approval with an unreadable amount taken for the amount asked -- Acct:XXX...5432 Amt:25.00 "
+         "Item:0042 From:"},
+        {"debit above the amount asked", debit, Reply(Field1("0000", "00002501")), false,
+         "Debit approval above the amount asked taken for the amount asked -- Acct:XXX...5432 Amt:25.00 "
          "Item:0042 From:"},
         {"credit partial, item number with control bytes", storedItem, Reply(Field1("0010", "0000150X")),
          true,
@@ -359,6 +390,9 @@ TEST_F(HostReplyTest, PartialApprovalNotAllowed) {
         {"pre-authorisation", Credit(kKindPreAuth), Reply(Field1("0010", "00000501")), true, "501"},
         {"amount that cannot be read (an unreadable approval)", Credit(kKindSale),
          Reply(Field1("0010", "0000050X")), false, ""},
+        {"the amount asked", Credit(kKindSale), Reply(Field1("0010", "00002500")), true, "2500"},
+        {"above the amount asked (an unreadable approval)", Credit(kKindSale),
+         Reply(Field1("0010", "00002501")), false, ""},
         {"allowed, so approved", allowed, Reply(Field1("0010", "00000501")), false, ""},
         {"zero-amount authorisation", Credit(kKindZeroAuth), Reply(Field1("0010", "00000501")), false, ""},
         {"balance inquiry", Credit(kKindBalance), Reply(Field1("0010", "00000501")), false, ""},

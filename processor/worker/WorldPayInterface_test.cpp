@@ -1018,6 +1018,99 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         EXPECT_EQ(std::string::npos, line.find(kAccount)) << line;
 }
 
+// A partial approval whose approved part cannot be taken (not digits, zero, above the amount asked) is no
+// approval on either road: the client is declined for the amount asked, and what the processor holds is
+// taken back: over TLS by the completion's "REPLY NOT RECVD", over dial (no completion) by a reversal of the
+// amount asked, queued at once. A part up to the amount asked is approved for that part.
+TEST_F(JournaledInterfaceTest, PartialApprovalThatCannotBeTakenIsDeclinedAndTakenBackOnBothRoads) {
+    struct Case {
+        const char* name;
+        const char* approved;   // the reply's approved amount (eight characters)
+        const char* authorize;  // the approved part taken; "" for a decline
+    };
+    const Case cases[] = {
+        {"part of the amount asked", "00000751", "751"},
+        {"the amount asked", "00001503", "1503"},
+        {"not digits", "0000075X", ""},
+        {"zero", "00000000", ""},
+        {"one cent above the amount asked", "00001504", ""},
+        {"999999.99", "99999999", ""},
+    };
+    std::atomic<const char*> part{""};
+    auto answer = [&part](const std::string& message) {
+        std::optional<std::string> reply = tools::Answer(message);
+        if (reply && tools::Recognise(message).kind == tools::SimKind::kAuthorisation)
+            reply->replace(76, 8, part.load());
+        return reply;
+    };
+    auto sale = [] {
+        CTranRequest record = Record(kKindSale, "1503");
+        record.m_PartialAllowed = true;
+        return record;
+    };
+    StartSim();
+    sim_->SetResponder([&](const tools::SimMessage& message) { return answer(message.text); });
+    StartInterface();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("TLS, ") + c.name);
+        part = c.approved;
+        const bool taken = *c.authorize != '\0';
+        const size_t before = Messages().size();
+        const CTranRequest done = Finished(Queue(sale()));
+        EXPECT_EQ(taken ? kStateApproved : kStateDeclined, done.m_State);
+        EXPECT_EQ(taken ? c.authorize : "1503", done.m_Authorize);
+        const std::vector<tools::SimMessage> messages = Messages();
+        ASSERT_EQ(before + 2, messages.size());
+        EXPECT_NE(std::string::npos,
+                  messages[before + 1].text.find(taken ? "COMPLETED       " : "REPLY NOT RECVD "));
+        EXPECT_TRUE(Intake().empty());
+        if (!taken) {
+            EXPECT_FALSE(IsOpen(done.m_JournalId));
+        }
+    }
+
+    SetParam(kParmTransportMethod, "2");
+    dialRunning_ = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("dial, ") + c.name);
+        part = c.approved;
+        const bool taken = *c.authorize != '\0';
+        const uint32_t number = Queue(sale());
+        // Plays the dial thread: the hand-off is answered with the reply.
+        ASSERT_TRUE(Await([&] { return Queued(number).m_State == kStateToDial; }));
+        CTranRequest handed = Queued(number);
+        const std::string trace = handed.m_HostResponse.m_OutgoingMessage.substr(34, 4);
+        handed.m_State = kStateDialAnswered;
+        handed.m_HostResponse.m_HostReply = answer(handed.m_HostResponse.m_OutgoingMessage).value_or("");
+        ASSERT_TRUE(queue_.UpdateIfState(number, handed, kStateToDial));
+        const CTranRequest done = Finished(number);
+        EXPECT_EQ(taken ? kStateApproved : kStateDeclined, done.m_State);
+        EXPECT_EQ(taken ? c.authorize : "1503", done.m_Authorize);
+        const CTranRequestList intake = Intake();
+        if (taken) {
+            EXPECT_TRUE(intake.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, intake.size());
+        const CTranRequest& reversal = intake.front();
+        reversals_.Remove(static_cast<uint32_t>(reversal.m_RequestNumber));
+        EXPECT_EQ(kKindReversal, reversal.m_Kind);
+        EXPECT_EQ(kKindSale, reversal.m_TargetKind);
+        EXPECT_EQ("1503", reversal.m_Authorize);
+        EXPECT_EQ("AP" + trace, reversal.m_ApprovalCode);
+        EXPECT_EQ("SIM" + trace, reversal.m_AcqRefData);
+        EXPECT_TRUE(
+            testsupport::AwaitLoggedStartingWith(program_.log,
+                                                 "Authorisation of unknown outcome, reversed at once: Sale "
+                                                 "Acct:XXXXXXXXXXXX1111 Amount:1503 Trace:" +
+                                                     trace));
+    }
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
+        program_.log,
+        "Partial approval above the amount asked declined: reconcile with the processor -- Acct:XXX...1111 "
+        "Amt:15.03 Item:"));
+}
+
 // The processor takes an approval back itself once it hears "REPLY NOT RECVD": a no-reply, and a partial
 // approval whose amount cannot be read, have their rows closed durably as soon as that completion went,
 // before any pass of the interface writes the journal's deferred writes (a kill then leaves no row that the

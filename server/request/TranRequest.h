@@ -102,14 +102,16 @@ public:
     // adjustments); any other kind gets the 1001 error reply. Always true.
     bool BuildLocalReply(const CServerContext& context);
     // The parts of the full reply document: the whole RStream, the TranResponse element (may fill the host
-    // AuthCode from the approval code) and the administrative block.
-    std::string BuildResponse();
-    std::string BuildTranResponse();
+    // AuthCode from the approval code) and the administrative block. `forTheLog` builds the copy a log line
+    // shows: the account through its masked log door (MaskedForTheLog) rather than masked as the client
+    // reads it.
+    std::string BuildResponse(bool forTheLog = false);
+    std::string BuildTranResponse(bool forTheLog = false);
     std::string BuildAdminBlock() const;
     // `document`, this record's reply, as the log shows it: when a text from outside that it shows (the
-    // client's, the processor's) holds a control byte or a backslash, built again with them escaped
-    // (ShowClientText), so that they start no line of the log, the log's writer erases none of the text and
-    // every escape in the line is the log's own.
+    // client's, the processor's, the account) holds a control byte or a backslash, built again with them
+    // escaped (ShowClientText; the account through its masked log door), so that they start no line of the
+    // log, the log's writer erases none of the text and every escape in the line is the log's own.
     std::string ResponseForTheLog(const std::string& document) const;
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
     // (MaskRequestText: the card fields the parser read, never words in another field's value) with the
@@ -124,7 +126,8 @@ public:
 
     // The cents digits of an amount text: an empty text counts as ".00", then '.', '-' and '+' are removed.
     static std::string AmountDigits(const std::string& amount);
-    // The Luhn (mod 10) check of an account number; an empty text is not valid.
+    // The Luhn (mod 10) check of an account number; an empty text, or one holding anything but the digits 0
+    // to 9, is not valid.
     static bool IsCheckDigitValid(const std::string& accountNumber);
     // The TranCode name of a kind ("Sale" ... "ServerVersion"), "INVALID" for 0, 16 and unknown kinds.
     static std::string GetKindName(int32_t kind);

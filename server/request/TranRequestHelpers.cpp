@@ -33,12 +33,13 @@ std::string CTranRequest::AmountDigits(const std::string& amount) {
 
 bool CTranRequest::IsCheckDigitValid(const std::string& accountNumber) {
     if (accountNumber.empty()) return false;
-    // From the rightmost character leftwards; every second one is doubled. Characters other than digits are
-    // not refused here (the parsers check the form of the number): they count with their code minus '0'.
+    // From the rightmost digit leftwards; every second one is doubled. Any other character fails the check: a
+    // letter counted by its code minus '0' could make a number that is not one pass.
     int total = 0;
     int index = 0;
     for (auto it = accountNumber.rbegin(); it != accountNumber.rend(); ++it, ++index) {
-        int value = static_cast<unsigned char>(*it) - '0';
+        if (*it < '0' || *it > '9') return false;
+        int value = *it - '0';
         if (index % 2 == 1) value *= 2;
         if (value > 9) value = value / 10 + value % 10;
         total += value;

@@ -536,10 +536,8 @@ bool CTranRequest::ParseCredit(const CServerContext& context, const CRequestFiel
     }
     const std::string brand = GetCardBrand(m_AcctNo.Raw());
     if (brand == kBrandOther) return Refuse(m_ReturnCode, kRcMajorCardsOnly);
-    // Other characters than digits go to the check digit (a letter counts its code minus '0') and on to the
-    // processor, which judges the number; only control characters, which would break the framing of the
-    // processor's messages, are refused here.
-    if (m_AcctNo.HoldsControlByte()) return Refuse(m_ReturnCode, kRcFieldAcctNo);
+    // An account number is digits: anything else (a letter, a blank, a backslash, a control byte) fails the
+    // check digit, keyed or read from the track, and never reaches a processor message or a log line.
     if (!IsCheckDigitValid(m_AcctNo.Raw())) return Refuse(m_ReturnCode, kRcInvalidCheckDigit);
 
     const std::string* source = Find(fields, kTagAccountSource);

@@ -8,6 +8,7 @@
 #include "server/crypto/CryptoService.h"
 #include "server/crypto/Dukpt.h"
 #include "server/crypto/TdesCbc.h"
+#include "server/log/LogMasking.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
@@ -387,19 +388,13 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         {"VISA-shaped number with a control character",
          kCredit,
          {"AcctNo=4111111111111\t11", "TranCode=VoidSale"},
-         100204,
+         4017,
          0},
-        {"VISA-shaped number with a letter that fails the check",
+        {"VISA-shaped number with a letter",
          kCredit,
          {"AcctNo=41111111111111A1", "TranCode=VoidSale"},
          4017,
          0},
-        {"VISA-shaped number with a letter that passes the check",
-         kCredit,
-         {"AcctNo=411111111111H111"},
-         1003,
-         1},
-        {"swiped, a letter that passes the check", kCredit, {"Track2=411111111111Q111=2512101"}, 1003, 1},
         {"Luhn check fails", kCredit, {"AcctNo=4111111111111112", "TranCode=VoidSale"}, 4017, 0},
         {"VoidSale without AuthCode", kCredit, {"TranCode=VoidSale"}, 100206, 0},
         {"VoiceAuth without AuthCode", kCredit, {"TranCode=VoiceAuth"}, 100206, 0},
@@ -486,6 +481,62 @@ TEST_F(TranRequestParserTest, FieldRulesInOrder) {
         const bool exclusive = c.kind == 18 || (c.kind >= 19 && c.kind <= 21);
         EXPECT_EQ(request.m_RequestClass, c.kind == 0 ? 2 : exclusive ? 3 : 0);
         EXPECT_EQ(request.m_State, kStateBuilt);
+    }
+}
+
+// An account number is digits. Each of these would pass the check digit if a character other than a digit
+// counted by its code minus '0': they are refused as a bad check digit, keyed or as a track's account part,
+// and the same number with that character a digit is taken.
+TEST_F(TranRequestParserTest, AccountNumberHoldingAnythingButDigitsIsRefusedAsABadCheckDigit) {
+    struct Case {
+        const char* name;
+        std::string account;
+        std::string digits;  // the same number as it should have been typed
+    };
+    const std::vector<Case> cases = {
+        {"a typed escape at its end", "411111111105\\x09", "4111111111050004"},
+        {"a letter", "4111x11111111115", "4111111111111111"},
+        {"an upper-case letter", "411111111111H111", "4111111111111111"},
+        {"a backslash", "4111\\11111111117", "4111111111111111"},
+        {"a blank", "4111 11111111115", "4111111111111111"},
+        {"a dash", "4111-11111111119", "4111111111111111"},
+        {"a tab", "4111111111111\t11", "4111111111111111"},
+        {"an ETX",
+         "4111\x03"
+         "11111111113",
+         "4111111111111111"},
+        {"a DEL",
+         "4111\x7f"
+         "11111111110",
+         "4111111111111111"},
+        {"a UTF-8 letter",
+         "4111\xc3\xa9"
+         "1111111118",
+         "4111111111111111"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(1, Parse(Edit(kCredit, {"AcctNo=" + c.digits})).m_Kind);
+        const CTranRequest keyed = Parse(Edit(kCredit, {"AcctNo=" + c.account}));
+        EXPECT_EQ(4017, keyed.m_ReturnCode);
+        EXPECT_EQ(0, keyed.m_Kind);
+        EXPECT_EQ(kClassRefused, keyed.m_RequestClass);
+    }
+    // The account part of a track is checked as a keyed number is (a track's control byte is refused as a
+    // bad track before).
+    for (const Case& c : cases) {
+        if (HoldsControlByte(c.account)) continue;
+        SCOPED_TRACE(std::string("swiped, ") + c.name);
+        const std::vector<std::string> swiped = {"-AcctNo", "-ExpDate"};
+        auto track = [&](const std::string& account) {
+            std::vector<std::string> edits = swiped;
+            edits.push_back("Track2=" + account + "=2512101");
+            return Parse(Edit(kCredit, edits));
+        };
+        EXPECT_EQ(1, track(c.digits).m_Kind);
+        const CTranRequest refused = track(c.account);
+        EXPECT_EQ(4017, refused.m_ReturnCode);
+        EXPECT_EQ(0, refused.m_Kind);
     }
 }
 

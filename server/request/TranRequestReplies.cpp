@@ -162,7 +162,7 @@ bool CTranRequest::BuildLocalReply(const CServerContext& context) {
     return true;
 }
 
-std::string CTranRequest::BuildResponse() {
+std::string CTranRequest::BuildResponse(bool forTheLog) {
     CCmdResponse response;
     std::string fragment;
     CReplyDocument document;
@@ -177,14 +177,16 @@ std::string CTranRequest::BuildResponse() {
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_Approved ? kStatusLetterApproved : kStatusLetterDeclined,
                                m_HostResponse.m_StatusText, m_TraceText.Raw());
-        document.Append(fragment).Append(BuildTranResponse());
+        document.Append(fragment).Append(BuildTranResponse(forTheLog));
     }
     return document.Document();
 }
 
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
+    // The document shows the account masked as its log door shows it whenever the log escapes nothing in it.
     const bool asSent =
-        std::apply([](const auto*... text) { return (IsShownAsSent(*text) && ...); }, OutsideTexts(*this));
+        std::apply([](const auto*... text) { return (IsShownAsSent(*text) && ...); }, OutsideTexts(*this)) &&
+        IsShownAsSent(m_AcctNo.Raw());
     if (asSent) return document;
     // Built again from a copy whose texts show their control bytes and backslashes escaped; the document's
     // own line breaks stay. The purchase amount is shown once formatted: a point put into its escaped text
@@ -192,7 +194,7 @@ std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
     CTranRequest shown = *this;
     std::apply([](auto*... text) { (Show(*text), ...); }, OutsideTexts(shown));
     shown.m_Purchase = m_Purchase;
-    std::string built = shown.BuildResponse();
+    std::string built = shown.BuildResponse(true);
     if (!m_Purchase.empty() && !IsShownAsSent(m_Purchase)) {
         const std::string element = CentsToAmount(m_Purchase.Raw());
         const std::string open = "<Purchase>";
@@ -203,12 +205,12 @@ std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
     return built;
 }
 
-std::string CTranRequest::BuildTranResponse() {
+std::string CTranRequest::BuildTranResponse(bool forTheLog) {
     CReplyDocument out;
     out.Open("TranResponse");
     out.ElementIfSet("MerchantID", m_MerchantID);
     out.ElementIfSet("TerminalID", m_TerminalID.Raw());
-    out.ElementIfSet("AcctNo", MaskAccountNumber(m_AcctNo.Raw()));
+    out.ElementIfSet("AcctNo", forTheLog ? m_AcctNo.MaskedForTheLog() : MaskAccountNumber(m_AcctNo.Raw()));
     out.ElementIfSet("ExpDate", MaskAll(m_ExpDate.Raw()));
     out.ElementIfSet("CardType", m_CardType);
     out.ElementIfSet("TranCode", m_KindName);

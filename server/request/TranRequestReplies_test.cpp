@@ -599,6 +599,36 @@ TEST_F(FinishResponseTest, TheLoggedReplyShowsTheClientsLineBreaksEscaped) {
     EXPECT_NE(std::string::npos, log.find("</RStream>\n] for 10.1.2.3:0042")) << log;
 }
 
+// An account the parser would refuse today (a stored row's, a reversal's read back) still reaches the log
+// line of its reply only through its masked log door: what the log escapes in it is escaped, nothing else of
+// the reply changes, and the client's copy is masked as before.
+TEST_F(FinishResponseTest, TheLoggedReplyShowsTheAccountThroughItsMaskedLogDoor) {
+    ASSERT_TRUE(started_);
+    struct Case {
+        const char* name;
+        std::string account;
+        std::string sent;    // the client's copy
+        std::string logged;  // the log's copy
+    };
+    const Case cases[] = {
+        {"a typed escape", "411111111105\\x09", "XXXXXXXXXXXX\\x09", "XXXXXXXXXXXX\\x5Cx09"},
+        {"a control byte", "4111111111111\t11", "XXXXXXXXXXXX1\t11", "XXXXXXXXXXXX1\\x0911"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTranRequest r = CreditSale();
+        r.m_HostResponse.m_Approved = true;
+        r.m_AcctNo = c.account;
+        r.m_ClientKey = ClientKey();
+        const size_t before = ReadLog().size();
+        const std::string document = Decrypt(r.FinishResponse(Context(), "ignored"));
+        EXPECT_NE(std::string::npos, document.find("<AcctNo>" + c.sent + "</AcctNo>")) << document;
+        const std::string log = ReadLog().substr(before);
+        EXPECT_NE(std::string::npos, log.find("<AcctNo>" + c.logged + "</AcctNo>")) << log;
+        EXPECT_EQ(std::string::npos, log.find(c.sent)) << log;
+    }
+}
+
 TEST_F(FinishResponseTest, UnusableKeyFallsBackToTheClear4020Reply) {
     ASSERT_TRUE(started_);
     struct Case {

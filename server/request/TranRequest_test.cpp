@@ -287,6 +287,10 @@ TEST(TranRequest, CheckDigit) {
         {"", false},
         {"59", true},  // 5 doubled is 10, which counts as 1
         {"5", false},
+        // Anything but a digit fails, though its code minus '0' would make the sum a multiple of 10.
+        {"4111x11111111115", false},
+        {"411111111105\\x09", false},
+        {"4111 11111111115", false},
     };
     for (const Case& c : cases) EXPECT_EQ(CTranRequest::IsCheckDigitValid(c.account), c.valid) << c.account;
 }
