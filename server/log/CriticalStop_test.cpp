@@ -25,6 +25,9 @@ std::string ReadFile(const std::string& path) {
 class CriticalStopTest : public ::testing::Test {
 protected:
     CriticalStopTest() { std::filesystem::create_directory("KELTRIX_LOGS"); }
+    // A line a test left queued is written into its own folder, before that folder goes: otherwise the writer
+    // finds no file, counts the line lost and reports it in the next test's log.
+    ~CriticalStopTest() override { testsupport::TestLog().Flush(); }
 
     // The day's log as written so far by the program's writer.
     std::string Log() {
