@@ -1,7 +1,8 @@
-// Letters of UTF-8 and Windows-1252 in the Address and OperatorID of sales that go over the dial line only,
-// on the real program with the simulated modem, whose line delivers seven data bits as a 7E1 line does: every
-// frame of the sales and of the batch close arrives with exactly the separators of the same sale written in
-// plain ASCII, and no other control byte.
+// The dial line only, on the real program with the simulated modem, whose line delivers seven data bits as a
+// 7E1 line does. Letters of UTF-8 and Windows-1252 in the Address and OperatorID of sales: every frame of the
+// sales and of the batch close arrives with exactly the separators of the same sale written in plain ASCII,
+// and no other control byte. A trailer the processor only ACKs: the next BatchClose uploads nothing and
+// warns.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +18,9 @@ using Lines = std::vector<std::string>;
 // Dial only, on COM1; no test connection at start.
 const std::map<int, std::string> kDialOnly = {{9, "Y"}, {12, "2"}, {13, "1"}};
 
-class DialSevenBitLineTest : public AcceptanceTest {
+class DialOnlyLineTest : public AcceptanceTest {
 protected:
-    DialSevenBitLineTest() : AcceptanceTest(tools::SimFault::kRefuseConnections) {}
+    DialOnlyLineTest() : AcceptanceTest(tools::SimFault::kRefuseConnections) {}
 };
 
 // The FS separators of a message as the modem's journal writes it (bytes outside 0x20 to 0x7E as <XX>); -1
@@ -33,7 +34,7 @@ int Separators(const std::string& journalLine) {
     return fs;
 }
 
-TEST_F(DialSevenBitLineTest, LettersAboveAsciiArriveAsBlanksAndAddNoSeparator) {
+TEST_F(DialOnlyLineTest, LettersAboveAsciiArriveAsBlanksAndAddNoSeparator) {
     testsupport::TempDir modemFolder;
     ModemProcess modem(modemFolder.path().string());
     ASSERT_TRUE(modem.Running());
@@ -83,6 +84,36 @@ TEST_F(DialSevenBitLineTest, LettersAboveAsciiArriveAsBlanksAndAddNoSeparator) {
         }
     }
     EXPECT_EQ(0, sim_->AcceptedConnections());
+}
+
+// The processor ACKs the batch trailer and sends nothing more: it may hold the batch. The close fails, and
+// the next one sends nothing and warns; the batch stays open.
+TEST_F(DialOnlyLineTest, TrailerAnsweredByABareAckIsNeverUploadedAgainUnwarned) {
+    testsupport::TempDir modemFolder;
+    ModemProcess modem(modemFolder.path().string(), {"--answers", "reply,reply,reply,ack"});
+    ASSERT_TRUE(modem.Running());
+    setup_.modemDevice = modem.Device();
+    setup_.modemLines = modem.LinesFile();
+    ASSERT_NO_FATAL_FAILURE(StartServer(kDialOnly));
+    auto pos = Session();
+    const Answer sale = pos->Send(Credit("Sale", "61", "12.50"));
+    EXPECT_EQ("Approved", sale.status) << sale.document;
+
+    const Answer lost = pos->Send(Admin("BatchClose"));
+    EXPECT_EQ("004003", lost.code) << lost.document;
+    ASSERT_TRUE(Eventually([&] { return modem.Messages().size() >= 4; }));
+    Lines upload;
+    for (const std::string& message : modem.Messages()) upload.push_back(Describe(message));
+    EXPECT_EQ((Lines{"authorisation 01 00001250", "batch header", "batch detail", "batch trailer"}), upload);
+
+    const Answer warned = pos->Send(Admin("BatchClose"));
+    EXPECT_EQ("004003", warned.code) << warned.document;
+    EXPECT_NE(std::string::npos, warned.document.find("may already be closed at the processor"))
+        << warned.document;
+    EXPECT_EQ(4u, modem.Messages().size()) << "nothing uploaded again";
+    EXPECT_EQ(Lines{"Sale A 12.5 12.5 open 00001"}, BatchRows(Folder()));
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+    EXPECT_EQ(4u, modem.Messages().size());
 }
 
 }  // namespace
