@@ -2,8 +2,9 @@
 // keeps itself as its text, a unit classified as a good frame is exactly STX, its text, ETX and the text's
 // LRC, and a bad LRC differs from that in the last byte alone. Every message framed for sending
 // (BuildDialFrame, which the dial line sends) is read back as a good frame holding the message with its
-// sixth character forced to '1'. The dial line's own receive loops (DialBackup.cpp) do not go through the
-// classifier and are not reached here.
+// sixth character forced to '1' and every byte from 0x80 up as a blank, and it holds no byte from 0x80 up, so
+// a seven-bit line delivers it unchanged. The dial line's own receive loops (DialBackup.cpp) do not go
+// through the classifier and are not reached here.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string sent = BuildDialFrame(unit);
     CDialFrame back(sent.data(), static_cast<int>(sent.size()));
     std::string expected = unit;
+    for (char& c : expected)
+        if (static_cast<uint8_t>(c) >= 0x80) c = ' ';
     if (expected.size() >= 6) expected[5] = '1';
     Check(back.GetKind() == CDialFrame::kGoodFrame && back.GetText() == expected);
+    for (const char c : sent) Check(static_cast<uint8_t>(c) < 0x80);
 
     frame.Reset();
     Check(frame.GetKind() == CDialFrame::kNothing && frame.GetText().empty());

@@ -24,6 +24,12 @@ constexpr char kNak = 0x15;
 const std::string kOk = "\r\nOK\r\n";
 const std::string kErrorLine = "\r\nERROR\r\n";
 
+// What a line of seven data bits (7E1) delivers of the bytes: the low seven bits of each; the eighth bit on
+// the wire is the parity bit, which the receiving UART checks and drops.
+void SevenBits(char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(bytes[i] & 0x7F);
+}
+
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -101,6 +107,8 @@ void SimModem::Serve() {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             return;
         }
+        // The line runs at seven data bits: only the low seven bits of each byte arrive.
+        SevenBits(buffer, static_cast<size_t>(n));
         std::vector<std::string> out;
         bool linesChanged = false;
         {
@@ -306,13 +314,16 @@ void SimModem::Send(const std::vector<std::string>& writes) {
     for (size_t i = 0; i < writes.size(); ++i) {
         // Separate answers leave as separate writes, a moment apart, as a modem's would.
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Seven data bits towards the port too.
+        std::string write = writes[i];
+        SevenBits(write.data(), write.size());
         size_t done = 0;
-        while (done < writes[i].size() && master_ >= 0) {
-            const ssize_t n = ::write(master_, writes[i].data() + done, writes[i].size() - done);
+        while (done < write.size() && master_ >= 0) {
+            const ssize_t n = ::write(master_, write.data() + done, write.size() - done);
             if (n > 0) {
                 {
                     std::lock_guard record(lock_);
-                    sent_.append(writes[i], done, static_cast<size_t>(n));
+                    sent_.append(write, done, static_cast<size_t>(n));
                 }
                 changed_.notify_all();
                 done += static_cast<size_t>(n);

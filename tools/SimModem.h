@@ -1,10 +1,12 @@
 // A simulated dial-up modem with the processor behind it, for tests and for anyone trying the dial backup: it
 // owns a pseudo-terminal's master and plays a modem on it (AT commands, dialling, carrier, the "+++" escape
 // and DTR hang-up) and, once connected, the processor's side of the dial-up link (ENQ, STX ... ETX LRC
-// frames, ACK, NAK, EOT). Pseudo-terminals have no modem lines, so it keeps DSR, CTS, CD and RI itself and
-// takes DTR and RTS from the port through Lines/SetDtr/SetRts (a line provider on the port's side forwards to
-// them). Written from the link's description, sharing no code with the server. Thread safe: any thread may
-// call it.
+// frames, ACK, NAK, EOT). The line runs at seven data bits with even parity (7E1), as the dial backup's does:
+// of every byte in either direction only its low seven bits arrive, so its records and the processor behind
+// it see what a real line delivers (a UTF-8 letter as the control bytes it becomes). Pseudo-terminals have no
+// modem lines, so it keeps DSR, CTS, CD and RI itself and takes DTR and RTS from the port through
+// Lines/SetDtr/SetRts (a line provider on the port's side forwards to them). Written from the link's
+// description, sharing no code with the server. Thread safe: any thread may call it.
 #pragma once
 
 #include <chrono>
@@ -106,8 +108,8 @@ public:
     int NaksReceived() const;
     int DtrDrops() const;
     int Escapes() const;           // "+++" sequences seen while connected
-    std::string Received() const;  // every byte received
-    std::string Sent() const;      // every byte written to the port, once written
+    std::string Received() const;  // every byte received, as the line delivered it (seven bits)
+    std::string Sent() const;      // every byte written to the port (seven bits), once written
     // Waits, up to `limit` of real time, until `done` holds over the modem's records; false when it did not.
     bool WaitUntil(const std::function<bool(const SimModem&)>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10)) const;

@@ -92,6 +92,26 @@ TEST(SimModemTest, FramesAndAnswers) {
     EXPECT_EQ(modem.Messages().size(), 2u);
 }
 
+// The line carries seven data bits: a byte with bit 7 arrives as its low seven bits in both directions, so a
+// UTF-8 letter reaches the processor as the control bytes it becomes, and the frame's LRC still checks.
+TEST(SimModemTest, SevenBitLineDeliversTheLowSevenBitsBothWays) {
+    tools::SimModemOptions options;
+    options.echo = false;
+    options.enq = tools::SimEnq::kNone;
+    options.responder = [](const std::string&) -> std::optional<std::string> { return "OK \xC9T\xE9"; };
+    tools::SimModem modem(options);
+    Terminal terminal(modem);
+    terminal.Write("ATDT1\r");
+    terminal.Read(17);
+    terminal.Write(tools::SimDialFrame("M\xC3\x9CNCHEN"));
+    const std::string reply = tools::SimDialFrame("OK IT\x69");
+    EXPECT_EQ(terminal.Read(reply.size()), reply);
+    ASSERT_EQ(modem.Messages().size(), 1u) << "the LRC of the low seven bits checks";
+    EXPECT_EQ(modem.Messages()[0], "MC\x1CNCHEN");
+    EXPECT_EQ(modem.BadFrames(), 0);
+    for (const char c : modem.Received() + modem.Sent()) EXPECT_EQ(c & 0x80, 0);
+}
+
 TEST(SimModemTest, DtrDropHangsUpUnlessIgnored) {
     for (bool honour : {true, false}) {
         tools::SimModemOptions options;

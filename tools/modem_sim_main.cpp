@@ -27,6 +27,7 @@ const char kHelp[] =
     "A simulated modem on a pseudo-terminal. It prints the device to use and keeps a line file beside it:\n"
     "six characters '0' or '1': DSR, CTS, CD and RI (the modem's), then DTR and RTS (the port's). Point the\n"
     "server at both, e.g. for COM port 1: KTX_COM1=<device> KTX_COM1_LINES=<line file>.\n"
+    "The line carries seven data bits (7E1): of every byte, either way, only its low seven bits arrive.\n"
     "It answers the init string with OK, a dial with CONNECT 19200 followed by ENQ, and each frame with a "
     "reply\n"
     "frame, then EOT once the reply is ACKed: the TEXT of --reply, else what processor_sim would answer\n"

@@ -112,6 +112,44 @@ TEST_F(DialHandOffTest, AnsweredRecordBringsItsReplyAndLeavesNoCardDataQueued) {
     EXPECT_EQ(Queued().m_BatchMessage, "");
 }
 
+// Only a reply that echoes the record's fixed part (its first 60 characters as the dial line carried them)
+// answers it; anything else is no answer, and its text is not handed on.
+TEST_F(DialHandOffTest, OnlyAnEchoOfTheRecordAnswersIt) {
+    const std::string record = std::string(59, 'R') + "\xC9" + "TAIL";
+    const std::string line =
+        std::string(5, 'R') + '1' + std::string(53, 'R') + ' ';  // as the line carried it
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool answers;
+    } cases[] = {
+        {"its fixed part as the line carried it", line + "RESPONSE", true},
+        {"its fixed part with its own sixth character", record.substr(0, 59) + " RESPONSE", true},
+        {"another record's fixed part", std::string(59, 'S') + " RESPONSE", false},
+        {"its fixed part with the byte from 0x80 kept", record.substr(0, 60) + "RESPONSE", false},
+        {"shorter than the fixed part", line.substr(0, 59), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue_.RemoveExclusive(static_cast<uint32_t>(request_.m_RequestNumber));
+        CTranRequest close = request_;
+        close.m_State = kStateBatchTaken;
+        queue_.EnqueueExclusive(close);
+        request_ = close;
+        testsupport::FakeDialLine dial(queue_, [&c](const std::string&) { return c.reply; });
+        auto result = ExchangeAsync(record);
+        testsupport::AdvanceUntil(clock_, result, 250ms, 5min,
+                                  [&dial] { return !dial.ServedRecords().empty(); });
+        EXPECT_EQ(result.get(), c.answers);
+        if (c.answers) {
+            EXPECT_EQ(reply_, c.reply + "\x03");
+        } else {
+            EXPECT_EQ(reply_, "");
+            EXPECT_EQ(error_, "No Answer to the Record on the Dial Line.");
+        }
+    }
+}
+
 TEST_F(DialHandOffTest, DialAnswerEndsTheWaitWithoutTheClockMoving) {
     // The queue wakes the hand-off when the dial line answers: its 250 ms look is only a back-stop.
     testsupport::FakeDialLine dial(queue_, [](const std::string& record) { return record + " ANSWER"; });
@@ -166,13 +204,13 @@ TEST_F(DialHandOffTest, ProcessorStopWaitsForARecordTheDialThreadClaimedAndTakes
     answered.m_State = kStateDialAnswered;
     answered.m_HostResponse.m_HostReply =
         "\x02"
-        "ANSWER";
+        "DETAIL 4111111111111111=2712 ANSWER";
     ASSERT_TRUE(queue_.UpdateIfState(1, answered, kStateDialClaimed));
     const bool woken = result.wait_for(20s) == std::future_status::ready;
     testsupport::AdvanceUntil(clock_, result, 250ms);
     EXPECT_TRUE(woken) << "the answer wakes it; no clock move";
     ASSERT_TRUE(result.get());
-    EXPECT_EQ(reply_, "ANSWER");
+    EXPECT_EQ(reply_, "DETAIL 4111111111111111=2712 ANSWER");
     const CTranRequest queued = Queued();
     EXPECT_EQ(queued.m_State, kStateDialAnswered);
     EXPECT_EQ(queued.m_BatchMessage, "");

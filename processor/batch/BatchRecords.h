@@ -28,6 +28,8 @@ struct CBatchDetailFields {
     CClientText operatorId;
 };
 
+// The fixed part every record begins with, which the processor's reply to the record echoes.
+inline constexpr size_t kBatchFixedPartLength = 60;
 // Lengths of the records with parameters of their full widths.
 inline constexpr size_t kBatchHeaderLength = 80;
 inline constexpr size_t kBatchTrailerLength = 239;

@@ -3,15 +3,20 @@
 // reach here), and the modem answers as the processor answers batch records.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/SerialDevices.h"
+#include "processor/batch/BatchCloseNote.h"
 #include "processor/dial/DialBackup.h"
 #include "server/request/ReturnCodes.h"
 #include "tests/support/AdvanceUntil.h"
 #include "tests/support/BatchFixture.h"
+#include "tests/support/ServerOutput.h"
 #include "tests/support/SimModemLines.h"
 #include "tests/support/TestLog.h"
 #include "tools/SimModem.h"
@@ -39,7 +44,9 @@ protected:
         AddRow(Row().With(&Row::tranCode, "Return").With(&Row::purchase, "-5.00").With(&Row::auth, "-5.00"));
         tools::SimModemOptions options;
         options.answers = std::move(answers);
-        options.responder = [this](const std::string& record) { return processor_.Answer(record, 1000); };
+        options.responder = responder_ ? responder_ : [this](const std::string& record) {
+            return processor_.Answer(record, 1000);
+        };
         modem_ = std::make_unique<tools::SimModem>(options);
         ASSERT_TRUE(modem_->IsRunning()) << modem_->Error();
         device_ = std::make_unique<platform::ScopedSerialDevice>(kModemPort, modem_->DevicePath(),
@@ -54,12 +61,24 @@ protected:
         testsupport::AdvanceUntil(clock_, result, 50ms);
         return result.get();
     }
+    // A close whose last record may wait out the dial line's reply time: the clock moves in the hand-off's
+    // steps until the modem took `records` records, then stays until `answered` holds (the modem's answer to
+    // the last one is through), then moves in seconds.
+    CTranRequest CloseWaitingOut(size_t records, const std::function<bool()>& answered) {
+        const uint32_t number = QueueCommand(kKindBatchClose);
+        auto result = std::async(std::launch::async, [&] { return RunCommand(number); });
+        while (modem_->Messages().size() < records && result.wait_for(20ms) != std::future_status::ready)
+            if (clock_.AwaitWaiters(1, 20ms)) clock_.Advance(50ms);
+        testsupport::AdvanceUntil(clock_, result, 1s, std::chrono::minutes(5), answered);
+        return result.get();
+    }
     int Dials() const {
         int dials = 0;
         for (const auto& command : modem_->Commands()) dials += command.rfind("ATDT", 0) == 0;
         return dials;
     }
 
+    tools::SimModemResponder responder_;  // how the processor answers; empty: as the processor does
     std::unique_ptr<tools::SimModem> modem_;
     std::unique_ptr<platform::ScopedSerialDevice> device_;
     std::unique_ptr<CDialBackup> dial_;
@@ -109,6 +128,81 @@ TEST_F(DialBatchCloseTest, CarrierLostDuringTheUploadLeavesTheBatchOpen) {
     EXPECT_EQ(CountRows("IsOpen = 1"), 2);
     EXPECT_EQ(batchNo_.Get(), "261207005");
     EXPECT_TRUE(processor_.ClosedBatches().empty());
+}
+
+// The trailer answered by no frame that echoes it: the processor may hold the batch all the same. The close
+// fails and says so, the trailer's mark stays, and the next BatchClose uploads nothing and warns.
+TEST_F(DialBatchCloseTest, TrailerWithoutItsOwnAnswerKeepsItsMarkAndTheNextCloseWarns) {
+    using tools::SimFrameAnswer;
+    const std::vector<SimFrameAnswer> answered = {SimFrameAnswer::kReply, SimFrameAnswer::kReply,
+                                                  SimFrameAnswer::kReply};
+    constexpr char kNotAnswered[] = "No Answer to the Record on the Dial Line.";
+    struct Case {
+        const char* name;
+        SimFrameAnswer trailerAnswer;
+        bool repeatLastAnswer;  // the trailer's reply frame repeats the last detail's answer
+        const char* error;
+        std::function<bool(const tools::SimModem&)> answered;  // the modem's answer to the trailer is through
+    } cases[] = {
+        {"a bare ACK", SimFrameAnswer::kAck, false, kNotAnswered,
+         [](const tools::SimModem& m) { return m.Sent().ends_with('\x06'); }},
+        {"the last detail's answer again", SimFrameAnswer::kReply, true, kNotAnswered,
+         [](const tools::SimModem& m) { return m.AcksReceived() == 4; }},
+        {"nothing", SimFrameAnswer::kNothing, false, "Timeout on  Response (Dial).",
+         [](const tools::SimModem&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        thread_->Db().ExecuteSQL("DELETE FROM BATCH", true);
+        batchNo_.Set("261207005");
+        CBatchTrailerMark mark(dir_.path().string());
+        ASSERT_TRUE(mark.Remove());
+        std::string lastAnswer;
+        responder_ = [&](const std::string& record) -> std::optional<std::string> {
+            std::optional<std::string> answer = processor_.Answer(record, 1000);
+            if (c.repeatLastAnswer &&
+                tools::SimBatchResponder::KindOf(record) == tools::SimRecordKind::kTrailer)
+                return lastAnswer;
+            if (answer) lastAnswer = *answer;
+            return answer;
+        };
+        std::vector<SimFrameAnswer> answers = answered;
+        answers.push_back(c.trailerAnswer);
+        Start("2", answers);
+        const std::string logLine =
+            "Batch 261207005: the trailer got no answer (" + std::string(c.error) + ").";
+        auto logged = [&] {
+            int count = 0;
+            for (const std::string& line : testsupport::LogLines(program_.log))
+                count += line.rfind(logLine, 0) == 0;
+            return count;
+        };
+        const int loggedBefore = logged();
+
+        const CTranRequest lost = CloseWaitingOut(4, [&] { return c.answered(*modem_); });
+        EXPECT_EQ(modem_->Messages().size(), 4u) << "header, two details, trailer";
+        EXPECT_EQ(lost.m_ReturnCode, kRcHostError);
+        EXPECT_EQ(lost.m_HostResponse.m_ErrorText, c.error);
+        queue_.RemoveExclusive(static_cast<uint32_t>(lost.m_RequestNumber));
+        bool damaged = false;
+        EXPECT_EQ(mark.Read(damaged), "261207005");
+        EXPECT_EQ(CountRows("IsOpen = 1"), 2);
+        EXPECT_EQ(batchNo_.Get(), "261207005");
+        EXPECT_EQ(logged(), loggedBefore + 1);
+
+        // The next close sends nothing and warns.
+        const int dials = Dials();
+        const CTranRequest warned = Close();
+        queue_.RemoveExclusive(static_cast<uint32_t>(warned.m_RequestNumber));
+        EXPECT_EQ(warned.m_ReturnCode, kRcHostError);
+        EXPECT_EQ(warned.m_HostResponse.m_ErrorText,
+                  "batch 261207005 may already be closed at the processor: ask it before closing again");
+        EXPECT_EQ(modem_->Messages().size(), 4u);
+        EXPECT_EQ(Dials(), dials);
+        EXPECT_EQ(CountRows("IsOpen = 1"), 2);
+        responder_ = nullptr;
+        dial_.reset();
+    }
 }
 
 }  // namespace

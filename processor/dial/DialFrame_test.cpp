@@ -65,6 +65,8 @@ TEST(DialLinkTest, LrcAndFraming) {
     EXPECT_EQ(frame.substr(1, 8), "ABCDE1GH") << "the sixth character is always '1'";
     CDialFrame parsed(frame.data(), static_cast<int>(frame.size()));
     EXPECT_EQ(parsed.GetKind(), 8);
+    EXPECT_EQ(BuildDialFrame("A\xC3\x9C\x80\xFF"), Stx("A    \x03") + static_cast<char>(DialLrc("A    \x03")))
+        << "a byte from 0x80 up goes out as a blank, before the LRC";
 }
 
 }  // namespace

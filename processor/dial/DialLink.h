@@ -19,5 +19,10 @@ inline constexpr char kDialSyn = 0x16;
 
 // The exclusive OR of every byte of `bytes` (a frame's bytes after STX, ETX included).
 uint8_t DialLrc(const std::string& bytes);
-// STX, the message with its sixth character forced to '1' (messages of six characters or more), ETX, LRC.
+// The message as the dial line carries it: its sixth character forced to '1' (messages of six characters or
+// more), and every byte from 0x80 up written as a blank. The line runs at seven data bits, so a byte with bit
+// 7 would arrive as its low seven bits (a letter of UTF-8 or Windows-1252 as FS, ETX, EOT or another control
+// byte the server never wrote); a blank arrives as written.
+std::string DialLineText(const std::string& message);
+// STX, DialLineText of the message, ETX, LRC.
 std::string BuildDialFrame(const std::string& message);

@@ -1,6 +1,7 @@
 // Requests with random bytes in every field, parsed as a client sends them; every accepted one is built into
 // the messages it leads to (the authorisation or debit message, the reversal of a void, the completion, the
-// batch detail of its stored row). No message may carry a control byte but its own FS. Every request, taken
+// batch detail of its stored row). No message may carry a control byte but its own FS, and none framed for
+// the dial line may turn into one on its seven data bits. Every request, taken
 // or refused, is also shown as each log line that carries it shows it (its request line, its reply's copies,
 // the reconciliation and reversal texts, the account's last four): no control byte of the client's stands
 // raw in any of them.
@@ -16,6 +17,8 @@
 
 #include "platform/Clock.h"
 #include "processor/batch/BatchRecords.h"
+#include "processor/dial/DialFrame.h"
+#include "processor/dial/DialLink.h"
 #include "processor/tcmp/HostMessage.h"
 #include "processor/tcmp/SynchroStan.h"
 #include "processor/worker/ProcessorWorker.h"
@@ -322,6 +325,68 @@ TEST_F(ClientControlBytesTest, NoRequestPutsAClientsControlByteIntoAMessageOrRaw
     // The run reached the builders often, also with control bytes in the fields no rule refuses.
     EXPECT_GT(accepted, 500);
     EXPECT_GT(acceptedWithControlBytes, 50);
+}
+
+// The bytes below 0x20 and DEL of a text, each with its position: the separators a processor reads.
+std::vector<std::pair<size_t, int>> Separators(const std::string& text) {
+    std::vector<std::pair<size_t, int>> found;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7f) found.emplace_back(at, byte);
+    }
+    return found;
+}
+
+// A line of seven data bits and even parity (7E1): the UART sends the low seven bits of each byte, and the
+// receiving one hands over just those.
+std::string OverSevenBitLine(std::string bytes) {
+    for (char& c : bytes) c = static_cast<char>(c & 0x7f);
+    return bytes;
+}
+
+// Addresses and operators in UTF-8 and Windows-1252, as real POS programs send them, and every byte from 0x80
+// up between two letters, as Address and as OperatorID of a keyed sale and of a void: every message each
+// leads to, framed for the dial line and carried by a 7E1 line, arrives as a frame whose LRC checks and whose
+// separators are exactly the ones the server wrote.
+TEST_F(ClientControlBytesTest, NoLetterBecomesAControlByteOnTheSevenBitDialLine) {
+    std::vector<std::string> texts = {"M\xC3\x9CNCHENER STR 5",
+                                      "S\xC3\x83O PAULO",
+                                      "\xC3\x84USSERE",
+                                      "\xC3\x89"
+                                      "COLE",
+                                      "\x93HOME\x94 4",
+                                      "J\xC3\x9CRGEN",
+                                      "JO\xC3\x83O",
+                                      "REN\xC3\x89",
+                                      "\xC5\x92LAF",
+                                      "J\xDCRGEN",
+                                      "\x8CLAF",
+                                      "REN\xC9"};
+    for (int byte = 0x80; byte <= 0xff; ++byte)
+        texts.push_back(std::string("A") + static_cast<char>(byte) + "B");
+    int messages = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (const size_t base : {size_t{0}, size_t{2}}) {
+            Fields fields = kCommon;
+            fields.insert(fields.end(), kBases[base].begin(), kBases[base].end());
+            for (auto& [key, value] : fields)
+                if (key == "OperatorID") value = texts[i];
+            fields.emplace_back("Address", texts[i]);
+            const CTranRequest request = Parse(Join(fields), "lane 7");
+            ASSERT_EQ(request.m_RequestClass, kClassEncrypted) << "text " << i;
+            ASSERT_NE(request.m_Kind, kKindInvalid) << "text " << i;
+            for (const auto& [name, message] : MessagesOf(request)) {
+                SCOPED_TRACE(name + " of text " + std::to_string(i));
+                const std::string line = OverSevenBitLine(BuildDialFrame(message));
+                const CDialFrame received(line.data(), static_cast<int>(line.size()));
+                EXPECT_EQ(received.GetKind(), CDialFrame::kGoodFrame);
+                EXPECT_EQ(received.GetText(), DialLineText(message)) << "the line changes nothing";
+                EXPECT_EQ(Separators(received.GetText()), Separators(message));
+                ++messages;
+            }
+        }
+    }
+    EXPECT_GE(messages, 4 * static_cast<int>(texts.size()));
 }
 
 }  // namespace
