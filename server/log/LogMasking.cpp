@@ -56,25 +56,34 @@ void MaskEveryField(std::string& text, std::string_view tag, Shape shape) {
     }
 }
 
-void MaskEveryValue(std::string& text, std::string_view tag, Shape shape) {
-    std::string key(tag);
-    key += '=';
-    size_t pos = 0;
-    while ((pos = text.find(key, pos)) != std::string::npos) {
-        size_t begin = pos + key.size();
-        size_t end = text.find(kFS, begin);
-        if (end == std::string::npos) end = text.size();
-        MaskValue(text, begin, end, shape);
-        pos = end;
-    }
-}
-
 // The card fields of a request and how each value is masked.
 constexpr std::pair<const char*, Shape> kCardFields[] = {{kTagTrack2, Shape::Track2},
                                                          {kTagAcctNo, Shape::KeepLastFour},
                                                          {kTagExpDate, Shape::All},
                                                          {kTagCVVData, Shape::All},
                                                          {kTagPINBlock, Shape::All}};
+
+// A card field's name followed by '=' where it stands in a text that holds no parsed fields: where its value
+// begins, and how it is masked.
+struct NamedValue {
+    size_t name = 0;   // where the name begins
+    size_t begin = 0;  // where the value begins, after the '='
+    Shape shape = Shape::All;
+};
+
+// Every card field's name followed by '=' in `text`, in order. No two overlap: no name holds a '='.
+std::vector<NamedValue> CardFieldNamesIn(const std::string& text) {
+    std::vector<NamedValue> found;
+    for (const auto& [tag, shape] : kCardFields) {
+        std::string key(tag);
+        key += '=';
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+            found.push_back({at, at + key.size(), shape});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const NamedValue& a, const NamedValue& b) { return a.begin < b.begin; });
+    return found;
+}
 
 // Card numbers anywhere in a line: how long a candidate run may be, and how many digits stay.
 constexpr size_t kCardDigitsMin = 13;
@@ -526,7 +535,18 @@ void MaskRequestText(std::string& text) {
 }
 
 void MaskCardFieldsAnywhere(std::string& text) {
-    for (const auto& [tag, shape] : kCardFields) MaskEveryValue(text, tag, shape);
+    // Found on the text as it is, before any value is masked: a value that runs over the next name would
+    // otherwise hide that name, and an account's last four would show the value after it.
+    // The blanks in front of the next name part the two, as an FS does.
+    const std::vector<NamedValue> names = CardFieldNamesIn(text);
+    for (size_t i = 0; i < names.size(); ++i) {
+        size_t end = std::min(text.find(kFS, names[i].begin), text.size());
+        if (i + 1 < names.size() && names[i + 1].name < end) {
+            end = names[i + 1].name;
+            while (end > names[i].begin && text[end - 1] == kBlank) --end;
+        }
+        MaskValue(text, names[i].begin, end, names[i].shape);
+    }
 }
 
 void MaskCardNumbers(std::string& line) {

@@ -46,9 +46,11 @@ void ShowClientRequestText(std::string& text);
 // before its first '=' (before its end when it holds none); an AcctNo value keeps its last four characters;
 // ExpDate, CVVData and PINBlock values become all 'X'.
 void MaskRequestText(std::string& text);
-// For text that holds no fields the parser read (an envelope that was not decrypted): every occurrence of a
-// card field's name followed by '=' is masked as MaskRequestText masks that field, its value running to the
-// next FS or the end of the text.
+// For text that holds no fields the parser read (an envelope that was not decrypted, a message that came in
+// no envelope): every occurrence of a card field's name followed by '=' is masked as MaskRequestText masks
+// that field, its value running to the next FS, the blanks before the next card field's name or the end of
+// the text, so that "ExpDate=1225 CVVData=654" with no FS between them shows neither and an account's last
+// four are its own.
 void MaskCardFieldsAnywhere(std::string& text);
 
 // The masks below share one scan for runs of digits: groups of digits joined by one to five characters,
