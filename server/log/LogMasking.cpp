@@ -581,15 +581,24 @@ namespace {
 // MaskedRunsAsDigits: the character that follows a masked card in `read` reads as this letter.
 constexpr char kMaskedCardEnd = 'x';
 
-// True when the last kCardDigitsKept digits of groups[g] begin a card of `read`: a span of whole groups from
-// them on holds kCardDigitsMin to kCardDigitsMax digits and passes the Luhn check. X in front of a card typed
-// in groups ("XXXX 4532 0151 1283 0366") end no mask there, so the card stays joined to them and is masked.
+// The most digits a group of a card typed in groups holds: 4-4-4-4, 4-6-5 and 4-6-4 are how cards are
+// printed and typed.
+constexpr size_t kCardGroupDigitsMax = 6;
+
+// True when the last kCardDigitsKept digits of groups[g] begin a card of `read` typed in groups: a span of
+// whole groups from them on, none holding more than kCardGroupDigitsMax digits, holds kCardDigitsMin to
+// kCardDigitsMax digits and passes the Luhn check. X in front of a card typed in groups ("XXXX 4532 0151 1283
+// 0366") end no mask there, so the card stays joined to them and is masked; a POS's mask followed by a number
+// of its own ("XXXX0366 123456787", "XXXXXXXXXXXX0366 20241215 0005") ends at its four digits, whatever
+// the Luhn check says of them and the number.
 bool BeginsACard(const std::string& read, const Groups& groups, size_t g) {
     Groups span{{groups[g].last, groups[g].last - kCardDigitsKept, groups[g].last}};
     span.insert(span.end(), groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, groups.end());
     size_t digits = 0;
     for (size_t last = 0; last < span.size(); ++last) {
-        digits += span[last].last - span[last].first;
+        const size_t size = span[last].last - span[last].first;
+        if (size > kCardGroupDigitsMax) break;
+        digits += size;
         if (digits > kCardDigitsMax) break;
         if (digits >= kCardDigitsMin && PassesLuhn(read, span, 0, last)) return true;
     }
@@ -602,7 +611,8 @@ bool BeginsACard(const std::string& read, const Groups& groups, size_t g) {
 // however few digits the run holds (a POS prints "XXXX0366" as well as "XXXXXXXXXXXX0366"). The first byte of
 // the character after them, when it may stand in a join, becomes kMaskedCardEnd: nothing after the card joins
 // it, so the digits after it are masked only where they are a card by themselves, while what stands before it
-// still joins it ("4532 01XX XXXX 0366"). Four digits that begin a card (BeginsACard) end no mask.
+// still joins it ("4532 01XX XXXX 0366"). Four digits that begin a card typed in groups (BeginsACard) end no
+// mask.
 void EndMaskedCards(const std::string& text, std::string& read) {
     constexpr size_t kNone = std::string::npos;
     for (size_t at = 0; at < read.size();) {
@@ -658,4 +668,16 @@ std::string MaskedRunsAsDigits(std::string text) {
     }
     EndMaskedCards(original, text);
     return text;
+}
+
+std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin) {
+    std::string judged = MaskedRunsAsDigits(text);
+    if (cutRunDigitsMin > 0) MaskRunAtTheEnd(judged, cutRunDigitsMin);
+    judged = MaskDigitRuns(std::move(judged));
+    // Only the digits the masks wrote over come back: what the reading changed (an X read as a digit, the
+    // letter after a masked card) was never the text's.
+    std::string masked = text;
+    for (size_t i = 0; i < masked.size(); ++i)
+        if (judged[i] == kMask) masked[i] = kMask;
+    return masked;
 }

@@ -316,7 +316,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
         // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
         // the batch stores it, so the reply and the batch cannot disagree.
         m_MemoUncut = FirstChars(*memo, kMemoUncutKept);
-        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut.Raw()), kMemoKept);
+        m_Memo = FirstChars(MaskFreeText(m_MemoUncut.Raw()), kMemoKept);
     }
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;
