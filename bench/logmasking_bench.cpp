@@ -131,6 +131,19 @@ void BM_MaskDigitRunsFreeText(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskDigitRunsFreeText);
 
+// The same three texts as they are stored and echoed: read as a POS's mask is read (MaskFreeText), then
+// masked.
+void BM_MaskFreeText(benchmark::State& state) {
+    const std::string texts[] = {"lane 1 POS 0007", "Card no 4532 0173 9586 0409 table 7",
+                                 "1234 Main Street, Apt 5"};
+    size_t bytes = 0;
+    for (const std::string& text : texts) bytes += text.size();
+    for (auto _ : state)
+        for (const std::string& text : texts) benchmark::DoNotOptimize(MaskFreeText(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_MaskFreeText);
+
 }  // namespace
 
 BENCHMARK_MAIN();

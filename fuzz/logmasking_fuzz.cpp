@@ -38,6 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < input.size(); ++i)
         if (stored[i] != input[i] && (stored[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
 
+    // So does the free text's mask, which reads an earlier mask's X as digits: it writes 'X' over digits alone.
+    const std::string freeText = MaskFreeText(input, input.size() % 2 == 0 ? 7 : 0);
+    if (freeText.size() != input.size()) std::abort();
+    for (size_t i = 0; i < input.size(); ++i)
+        if (freeText[i] != input[i] && (freeText[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
+
+    // Card fields named anywhere keep the length and only become 'X'.
+    std::string anywhere = input;
+    MaskCardFieldsAnywhere(anywhere);
+    if (anywhere.size() != input.size()) std::abort();
+    for (size_t i = 0; i < input.size(); ++i)
+        if (anywhere[i] != input[i] && anywhere[i] != 'X') std::abort();
+
     // A client's text as logged holds no control byte, and the writer's card pass over it never reads an
     // escape's hex digits as digits of a number.
     std::string shown = input;

@@ -357,7 +357,7 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Status = kBatchStatusStored;
         row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
         row.m_CardType = request.m_CardType;
-        row.m_Address = SafeMid(MaskDigitRuns(request.m_Address.Raw()), 0, kAddressWidth);
+        row.m_Address = SafeMid(MaskFreeText(request.m_Address.Raw()), 0, kAddressWidth);
         row.m_ZipCode = SafeMid(request.m_Zip.Raw(), 0, kZipWidth);
         FillAmounts(row, request);
         row.m_AccountSource = request.m_Swiped ? kAccountSourceSwiped : kAccountSourceKeyed;
@@ -367,13 +367,13 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
         row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
         row.m_InvoiceNo = request.m_InvoiceNo.Raw();
         row.m_OperatorId = request.m_OperatorID.Raw();
-        row.m_Memo = SafeMid(MaskDigitRuns(request.m_MemoUncut.Raw()), 0, kMemoWidth);
+        row.m_Memo = SafeMid(MaskFreeText(request.m_MemoUncut.Raw()), 0, kMemoWidth);
         row.m_ClientAddress = request.GetClientAddress();
         row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
         row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);
         row.m_PS2000Data = request.m_HostResponse.m_ReplyField2.Raw();
         row.m_AVSResult = request.m_HostResponse.m_AVSResult;
-        row.m_TraceData = SafeMid(MaskDigitRuns(request.m_TraceText.Raw()), 0, kTraceWidth);
+        row.m_TraceData = SafeMid(MaskFreeText(request.m_TraceText.Raw()), 0, kTraceWidth);
         stored = row.Update();
         // The authorisation is settled in the same transaction as its row.
         if (stored && !request.m_JournalHoldsReversal) CloseJournalRow(m_Database, request.m_JournalId);

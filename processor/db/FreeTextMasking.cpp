@@ -21,7 +21,6 @@ constexpr size_t kTraceWidth = 50;
 constexpr size_t kMemoWidth = 20;
 constexpr size_t kAddressWidth = 20;
 constexpr size_t kCutRunDigitsMin = 7;
-constexpr char kMaskedDigit = 'X';
 
 // Completed by the mark's name and a closing quote.
 constexpr char kMarkedSql[] = "SELECT count(*) AS n FROM VERSION WHERE Name = '";
@@ -80,17 +79,11 @@ std::string MaskStoredFreeText(const std::string& text, size_t width) {
     // Judged with an earlier rule's X read as the digits they stood for ("Card: XXXXXXXXXX8604", a tail and
     // an expiry date masked alone), so that no clear digit of such a run is left beside them; an X beside a
     // letter (BOX, FAX) and a lone X (1200 X 1000) are letters. A masked card ends at its four digits, so a
-    // number after it is not taken for the rest of a card.
-    std::string judged = MaskedRunsAsDigits(text);
-    // Only a value of the column's full width was cut; earlier writers cut in bytes and trimmed nothing, so a
-    // shorter value ended where the client's text ended. The cut run first, whole: the stored-text mask would
-    // keep its last four, the card's middle digits.
-    if (judged.size() == width) MaskRunAtTheEnd(judged, kCutRunDigitsMin);
-    judged = MaskDigitRuns(std::move(judged));
-    std::string masked = text;
-    for (size_t i = 0; i < masked.size(); ++i)
-        if (judged[i] == kMaskedDigit) masked[i] = kMaskedDigit;
-    return masked;
+    // number after it is not taken for the rest of a card. Only a value of the column's full width was cut;
+    // earlier writers cut in bytes and trimmed nothing, so a shorter value ended where the client's text
+    // ended. The cut run first, whole: the stored-text mask would keep its last four, the card's middle
+    // digits.
+    return MaskFreeText(text, text.size() == width ? kCutRunDigitsMin : 0);
 }
 
 bool MaskFreeTextOfEarlierRows(kxCDatabase& database, CLogWriter& log) {

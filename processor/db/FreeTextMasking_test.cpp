@@ -103,6 +103,17 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
         {"a twelve-digit mask then a number", "VISA XXXXXXXX0366 000123", 50, "VISA XXXXXXXX0366 000123"},
         {"a short mask then a card", "XXXX0366 4532015112830366", 50, "XXXX0366 XXXXXXXXXXXX0366"},
         {"X in front of a card in groups", "XXXX 4532 0151 1283 0366", 50, "XXXX XXXX XXXX XXXX 0366"},
+        // The four digits after a POS's mask begin no run with a number after them, also where the Luhn check
+        // passes over them together (0366123456787, 0366202412150005); a card after them is still masked.
+        {"a masked card then a number", "VISA XXXXXXXXXXXX0366 123456787", 50,
+         "VISA XXXXXXXXXXXX0366 123456787"},
+        {"a masked card then a date and a number", "VISA XXXXXXXXXXXX0366 20241215 0005", 50,
+         "VISA XXXXXXXXXXXX0366 20241215 0005"},
+        {"a short mask then a number", "XXXX0366 123456787", 20, "XXXX0366 123456787"},
+        {"a masked card in groups then a number", "XXXX XXXX XXXX 0366 123456787", 50,
+         "XXXX XXXX XXXX 0366 123456787"},
+        {"a short mask, a number, then a card", "XXXX0366 123456787 card 4532015112830366", 50,
+         "XXXX0366 123456787 card XXXXXXXXXXXX0366"},
         // A client's backslash is no escape in stored text.
         {"a typed escape before a card", "\\x4532015112830366", 50, "\\xXXXXXXXXXXXX0366"},
         // A short word of another script joins no two numbers.

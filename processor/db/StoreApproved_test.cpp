@@ -315,6 +315,22 @@ TEST_F(StoreApprovedTest, CardNumbersInFreeTextAreStoredMasked) {
     EXPECT_NE(std::string::npos, reply.BuildResponse().find("MP13 card 4111.1111.1111.1111"));
 }
 
+// A POS's own mask followed by a number is stored as sent, in every free-text column: the mask's four digits
+// begin no run with the number, also where the Luhn check passes over them together.
+TEST_F(StoreApprovedTest, APosMaskFollowedByANumberIsStoredAsSent) {
+    CTranRequest sale = Approved(kKindSale);
+    sale.m_TraceText = "VISA XXXXXXXXXXXX0366 20241215 0005";
+    sale.m_MemoUncut = "XXXX0366 123456787";
+    sale.m_Address = "XXXX-0366 123456787";
+    const std::vector<CTranRequest> out = RunWrite({sale});
+    ASSERT_EQ(kStateReplyReady, out[0].m_State);
+
+    std::map<std::string, std::string> row = Rows().at(0);
+    EXPECT_EQ("VISA XXXXXXXXXXXX0366 20241215 0005", row["TraceData"]);
+    EXPECT_EQ("XXXX0366 123456787", row["Memo"]);
+    EXPECT_EQ("XXXX-0366 123456787", row["Address"]);
+}
+
 TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     struct Case {
         const char* name;

@@ -56,25 +56,34 @@ void MaskEveryField(std::string& text, std::string_view tag, Shape shape) {
     }
 }
 
-void MaskEveryValue(std::string& text, std::string_view tag, Shape shape) {
-    std::string key(tag);
-    key += '=';
-    size_t pos = 0;
-    while ((pos = text.find(key, pos)) != std::string::npos) {
-        size_t begin = pos + key.size();
-        size_t end = text.find(kFS, begin);
-        if (end == std::string::npos) end = text.size();
-        MaskValue(text, begin, end, shape);
-        pos = end;
-    }
-}
-
 // The card fields of a request and how each value is masked.
 constexpr std::pair<const char*, Shape> kCardFields[] = {{kTagTrack2, Shape::Track2},
                                                          {kTagAcctNo, Shape::KeepLastFour},
                                                          {kTagExpDate, Shape::All},
                                                          {kTagCVVData, Shape::All},
                                                          {kTagPINBlock, Shape::All}};
+
+// A card field's name followed by '=' where it stands in a text that holds no parsed fields: where its value
+// begins, and how it is masked.
+struct NamedValue {
+    size_t name = 0;   // where the name begins
+    size_t begin = 0;  // where the value begins, after the '='
+    Shape shape = Shape::All;
+};
+
+// Every card field's name followed by '=' in `text`, in order. No two overlap: no name holds a '='.
+std::vector<NamedValue> CardFieldNamesIn(const std::string& text) {
+    std::vector<NamedValue> found;
+    for (const auto& [tag, shape] : kCardFields) {
+        std::string key(tag);
+        key += '=';
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+            found.push_back({at, at + key.size(), shape});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const NamedValue& a, const NamedValue& b) { return a.begin < b.begin; });
+    return found;
+}
 
 // Card numbers anywhere in a line: how long a candidate run may be, and how many digits stay.
 constexpr size_t kCardDigitsMin = 13;
@@ -526,7 +535,18 @@ void MaskRequestText(std::string& text) {
 }
 
 void MaskCardFieldsAnywhere(std::string& text) {
-    for (const auto& [tag, shape] : kCardFields) MaskEveryValue(text, tag, shape);
+    // Found on the text as it is, before any value is masked: a value that runs over the next name would
+    // otherwise hide that name, and an account's last four would show the value after it.
+    // The blanks in front of the next name part the two, as an FS does.
+    const std::vector<NamedValue> names = CardFieldNamesIn(text);
+    for (size_t i = 0; i < names.size(); ++i) {
+        size_t end = std::min(text.find(kFS, names[i].begin), text.size());
+        if (i + 1 < names.size() && names[i + 1].name < end) {
+            end = names[i + 1].name;
+            while (end > names[i].begin && text[end - 1] == kBlank) --end;
+        }
+        MaskValue(text, names[i].begin, end, names[i].shape);
+    }
 }
 
 void MaskCardNumbers(std::string& line) {
@@ -561,15 +581,24 @@ namespace {
 // MaskedRunsAsDigits: the character that follows a masked card in `read` reads as this letter.
 constexpr char kMaskedCardEnd = 'x';
 
-// True when the last kCardDigitsKept digits of groups[g] begin a card of `read`: a span of whole groups from
-// them on holds kCardDigitsMin to kCardDigitsMax digits and passes the Luhn check. X in front of a card typed
-// in groups ("XXXX 4532 0151 1283 0366") end no mask there, so the card stays joined to them and is masked.
+// The most digits a group of a card typed in groups holds: 4-4-4-4, 4-6-5 and 4-6-4 are how cards are
+// printed and typed.
+constexpr size_t kCardGroupDigitsMax = 6;
+
+// True when the last kCardDigitsKept digits of groups[g] begin a card of `read` typed in groups: a span of
+// whole groups from them on, none holding more than kCardGroupDigitsMax digits, holds kCardDigitsMin to
+// kCardDigitsMax digits and passes the Luhn check. X in front of a card typed in groups ("XXXX 4532 0151 1283
+// 0366") end no mask there, so the card stays joined to them and is masked; a POS's mask followed by a number
+// of its own ("XXXX0366 123456787", "XXXXXXXXXXXX0366 20241215 0005") ends at its four digits, whatever
+// the Luhn check says of them and the number.
 bool BeginsACard(const std::string& read, const Groups& groups, size_t g) {
     Groups span{{groups[g].last, groups[g].last - kCardDigitsKept, groups[g].last}};
     span.insert(span.end(), groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, groups.end());
     size_t digits = 0;
     for (size_t last = 0; last < span.size(); ++last) {
-        digits += span[last].last - span[last].first;
+        const size_t size = span[last].last - span[last].first;
+        if (size > kCardGroupDigitsMax) break;
+        digits += size;
         if (digits > kCardDigitsMax) break;
         if (digits >= kCardDigitsMin && PassesLuhn(read, span, 0, last)) return true;
     }
@@ -582,7 +611,8 @@ bool BeginsACard(const std::string& read, const Groups& groups, size_t g) {
 // however few digits the run holds (a POS prints "XXXX0366" as well as "XXXXXXXXXXXX0366"). The first byte of
 // the character after them, when it may stand in a join, becomes kMaskedCardEnd: nothing after the card joins
 // it, so the digits after it are masked only where they are a card by themselves, while what stands before it
-// still joins it ("4532 01XX XXXX 0366"). Four digits that begin a card (BeginsACard) end no mask.
+// still joins it ("4532 01XX XXXX 0366"). Four digits that begin a card typed in groups (BeginsACard) end no
+// mask.
 void EndMaskedCards(const std::string& text, std::string& read) {
     constexpr size_t kNone = std::string::npos;
     for (size_t at = 0; at < read.size();) {
@@ -638,4 +668,16 @@ std::string MaskedRunsAsDigits(std::string text) {
     }
     EndMaskedCards(original, text);
     return text;
+}
+
+std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin) {
+    std::string judged = MaskedRunsAsDigits(text);
+    if (cutRunDigitsMin > 0) MaskRunAtTheEnd(judged, cutRunDigitsMin);
+    judged = MaskDigitRuns(std::move(judged));
+    // Only the digits the masks wrote over come back: what the reading changed (an X read as a digit, the
+    // letter after a masked card) was never the text's.
+    std::string masked = text;
+    for (size_t i = 0; i < masked.size(); ++i)
+        if (judged[i] == kMask) masked[i] = kMask;
+    return masked;
 }

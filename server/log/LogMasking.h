@@ -46,9 +46,11 @@ void ShowClientRequestText(std::string& text);
 // before its first '=' (before its end when it holds none); an AcctNo value keeps its last four characters;
 // ExpDate, CVVData and PINBlock values become all 'X'.
 void MaskRequestText(std::string& text);
-// For text that holds no fields the parser read (an envelope that was not decrypted): every occurrence of a
-// card field's name followed by '=' is masked as MaskRequestText masks that field, its value running to the
-// next FS or the end of the text.
+// For text that holds no fields the parser read (an envelope that was not decrypted, a message that came in
+// no envelope): every occurrence of a card field's name followed by '=' is masked as MaskRequestText masks
+// that field, its value running to the next FS, the blanks before the next card field's name or the end of
+// the text, so that "ExpDate=1225 CVVData=654" with no FS between them shows neither and an account's last
+// four are its own.
 void MaskCardFieldsAnywhere(std::string& text);
 
 // The masks below share one scan for runs of digits: groups of digits joined by one to five characters,
@@ -88,6 +90,17 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits);
 // in groups or not, then four clear digits that no digit follows, its run holding 13 or more digits through
 // them) ends where its four digits end: the first byte of the character after them, when it may stand in a
 // join, reads as the letter 'x' ("VISA XXXXXXXXXXXX0366 000123" reads "VISA 0000000000000366x000123"), so
-// nothing after the card joins it, while clear digits before it still do. Nothing else changes: the copy
-// keeps the length of `text`, and the card's own digits stay as they are.
+// nothing after the card joins it, while clear digits before it still do, unless they begin a card typed in
+// groups ("XXXX 4532 0151 1283 0366": groups of at most six digits). So a POS's own mask followed by a number
+// ("XXXX0366 123456787", "VISA XXXXXXXXXXXX0366 20241215 0005") ends at its four digits whatever the Luhn
+// check says of them and the number. Nothing else changes: the copy keeps the length of `text`, and the
+// card's own digits stay as they are.
 std::string MaskedRunsAsDigits(std::string text);
+
+// The free text of a request as it is stored and echoed (Memo, Address, the trace text), and as the start's
+// pass masks the rows of earlier files: MaskDigitRuns over `text` read as MaskedRunsAsDigits reads it, so
+// that a POS's own mask keeps its four digits and joins no number after it, while a card after it, or a
+// card's clear head beside its masked tail, is masked; only the digits (and the X read as digits) the mask
+// wrote over become 'X'. With `cutRunDigitsMin` not 0, `text` was cut at its column's width: its run reaching
+// the end is masked whole first when it holds that many digits (MaskRunAtTheEnd). The copy keeps the length.
+std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin = 0);

@@ -214,10 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The one joining rule, as both masks apply it: what the stored-text mask and the log's mask make of the same
-// text, whether it stands in Memo, Address or the trace text. The reply's Memo is echoed after the
-// stored-text mask, so it reads as the first column. The log also wants the same join throughout a card,
-// spaces of every kind left out, and the Luhn check.
+// The one joining rule, as both masks apply it: what the stored-text mask (MaskFreeText) and the log's mask
+// make of the same text, whether it stands in Memo, Address or the trace text. The reply's Memo is echoed
+// after the stored-text mask, so it reads as the first column. The log also wants the same join throughout a
+// card, spaces of every kind left out, and the Luhn check; it reads no X as a digit.
 struct JoinCase {
     const char* name;
     std::string in;
@@ -232,7 +232,7 @@ void PrintTo(const JoinCase& c, std::ostream* os) {
 class JoinedGroups : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinedGroups, AreMaskedByBothMasksAlike) {
-    EXPECT_EQ(GetParam().stored, MaskDigitRuns(GetParam().in));
+    EXPECT_EQ(GetParam().stored, MaskFreeText(GetParam().in));
     std::string line = GetParam().in;
     MaskCardNumbers(line);
     EXPECT_EQ(GetParam().logged, line);
@@ -384,7 +384,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "XXXX-XXXX-XXXX-0366 #4711"},
         JoinCase{"DimensionsWithALoneX", "1200 X 1000 X 1500", "1200 X 1000 X 1500", "1200 X 1000 X 1500"},
         JoinCase{"DimensionsJoinedByX", "Pallet 1200X1000X1500", "Pallet 1200X1000X1500",
-                 "Pallet 1200X1000X1500"}),
+                 "Pallet 1200X1000X1500"},
+        // A POS's own mask ends at its four digits, in groups or not, and they begin no run with the number
+        // after it, whatever the Luhn check says of them together (0366123456787 and 0366202412150005 pass
+        // it): stored and echoed as sent. The log, which reads no X as a digit, masks such a run as a card.
+        JoinCase{"AShortPosMaskThenANumber", "XXXX0366 123456787", "XXXX0366 123456787",
+                 "XXXXXXXX XXXXX6787"},
+        JoinCase{"APosMaskThenANumber", "VISA XXXXXXXXXXXX0366 123456787", "VISA XXXXXXXXXXXX0366 123456787",
+                 "VISA XXXXXXXXXXXXXXXX XXXXX6787"},
+        JoinCase{"APosMaskThenADateAndANumber", "VISA XXXXXXXXXXXX0366 20241215 0005",
+                 "VISA XXXXXXXXXXXX0366 20241215 0005", "VISA XXXXXXXXXXXXXXXX XXXXXXXX 0005"},
+        JoinCase{"APosMaskInGroupsThenANumber", "XXXX XXXX XXXX 0366 123456787", "XXXX XXXX XXXX 0366 123456787",
+                 "XXXX XXXX XXXX XXXX XXXXX6787"},
+        JoinCase{"APosMaskThenACard", "XXXX0366 4532015112830366", "XXXX0366 XXXXXXXXXXXX0366",
+                 "XXXX0366 XXXXXXXXXXXX0366"},
+        JoinCase{"APosMaskANumberThenACard", "XXXX0366 123456787 card 4532 0151 1283 0366",
+                 "XXXX0366 123456787 card XXXX XXXX XXXX 0366", "XXXXXXXX XXXXX6787 card XXXX XXXX XXXX 0366"},
+        // X in front of a card typed in groups: the card is masked, at storage as in the log.
+        JoinCase{"XBeforeACardInGroups", "XXXX 4532 0151 1283 0366", "XXXX XXXX XXXX XXXX 0366",
+                 "XXXX XXXX XXXX XXXX 0366"},
+        // A card's clear head beside a POS's masked tail: stored with no clear digit of the head.
+        JoinCase{"AClearHeadBesideAMaskedTail", "POS 4532 0151 1283 XXXX", "POS XXXX XXXX XXXX XXXX",
+                 "POS 4532 0151 1283 XXXX"}),
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -579,6 +600,13 @@ TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBesi
         {"TwelveDigitMaskThenANumber", "VISA XXXXXXXX0366 000123", "VISA 000000000366x000123"},
         {"XBeforeACardInGroups", "XXXX 4532 0151 1283 0366", "0000 4532 0151 1283 0366"},
         {"XBeforeANumberThatIsNoCard", "XXXX 1234 5678 9012 3456", "0000 1234x5678 9012 3456"},
+        // Four digits begin a card only when it is typed in groups: a number after a POS's mask, whatever the
+        // Luhn check says of the four digits and it, joins no mask.
+        {"ShortMaskThenANumber", "XXXX0366 123456787", "00000366x123456787"},
+        {"MaskedCardThenANumber", "VISA XXXXXXXXXXXX0366 123456787", "VISA 0000000000000366x123456787"},
+        {"MaskedCardThenADateAndANumber", "VISA XXXXXXXXXXXX0366 20241215 0005",
+         "VISA 0000000000000366x20241215 0005"},
+        {"MaskedCardInGroupsThenANumber", "XXXX XXXX XXXX 0366 123456787", "0000 0000 0000 0366x123456787"},
         {"FiveDigitsBehindTheX", "XXXXXXXXXXX30366 1", "0000000000030366 1"},
         {"LoneXBetweenBlanks", "1200 X 1000 X 1500", "1200 X 1000 X 1500"},
         {"LoneXBetweenDigits", "Pallet 1200X1000X1500", "Pallet 1200X1000X1500"},

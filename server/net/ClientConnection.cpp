@@ -203,10 +203,10 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
 
 // A reply can carry what the client sent (its trace text): it is sent as it is and logged whole, never cut
 // at a zero byte, its control bytes shown escaped.
-int CClientConnection::SendReply(const std::string& framed) {
+int CClientConnection::SendReply(const std::string& framed, EchoedTrace trace) {
     const int sent = Send(framed);
     WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo,
-                 {ReplyForTheLog(framed), m_PeerText});
+                 {ReplyForTheLog(framed, trace), m_PeerText});
     return sent;
 }
 

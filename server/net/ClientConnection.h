@@ -11,6 +11,7 @@
 #include "server/ServerContext.h"
 #include "server/net/Layer.h"
 #include "server/net/SocketConnection.h"
+#include "server/request/ReplyFrame.h"
 #include "server/request/RequestQueue.h"
 
 // Results of CClientConnection::Login.
@@ -51,9 +52,9 @@ public:
     bool VerifyChallengeAnswer(const std::string& answerHex, const uint8_t* expected, int count);
 
     // Sends the framed text whole in one send and logs it whole with the peer text ("** FAILED **" when the
-    // send failed).
+    // send failed), its echoed trace text as ReplyForTheLog shows what `trace` says it is.
     // What the send returned: the length, or -1.
-    int SendReply(const std::string& framed);
+    int SendReply(const std::string& framed, EchoedTrace trace = EchoedTrace::FromAnEnvelope);
     // As SendReply, but the logged copy reads "Warning" wherever the text says "Error".
     int SendWarningReply(const std::string& framed);
 

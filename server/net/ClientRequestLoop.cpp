@@ -173,9 +173,11 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     // Log it with its card data masked, on one line of the log.
     if (const auto logged = request.RequestTextForTheLog())
         WriteLogText(*m_Context.log, kLogRequest, {*logged, m_PeerText});
-    // Refused by the parser: its error reply, in clear.
+    // Refused by the parser: its error reply, in clear. It echoes the trace text, which is the whole text of
+    // a message that came in no envelope.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
-        SendReply(request.BuildErrorReply(m_Context));
+        SendReply(request.BuildErrorReply(m_Context),
+                  request.m_Enveloped ? EchoedTrace::FromAnEnvelope : EchoedTrace::NoEnvelope);
         return;
     }
     if (request.m_RequestClass == kClassAbort) request.m_State = kStateQueued;

@@ -116,7 +116,9 @@ public:
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
     // (MaskRequestText: the card fields the parser read, never words in another field's value) with the
     // TranType field the parser read removed when it is "Administrative"; an envelope that was not decrypted
-    // without its key blob (the first DC1..DC2 span after its trace text). Every control byte of the
+    // without its key blob (the first DC1..DC2 span after its trace text) and with the card fields after its
+    // trace text masked wherever they stand (MaskCardFieldsAnywhere); a message in no envelope (m_Enveloped
+    // false) with them masked in the whole of it. Every control byte of the
     // client's but the fields' separators, and every backslash, is written \xNN (ShowClientText). No text
     // (nothing logged) for a request of the "Keltrix" stream, as its TStream field reads.
     std::optional<std::string> RequestTextForTheLog() const;
@@ -175,6 +177,7 @@ public:
     CClientText m_ApprovalCode;        // first 6 characters of AuthCode, '_' as ' '
     std::string m_RequestText;         // text as received; the clear key=value text after decryption
     bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
+    bool m_Enveloped = false;          // a recognised envelope: trace, FS, a known form, then the STX
     std::string m_Response;            // the framed reply to send
     std::string m_KindName;            // TranCode name of the kind
     CClientText m_RefNo;               // last 16 characters of RefNo, '_' as ' '

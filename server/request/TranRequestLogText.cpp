@@ -56,15 +56,18 @@ std::optional<std::string> CTranRequest::RequestTextForTheLog() const {
         ShowClientRequestText(text);
         return text;
     }
-    // An envelope as it came: its key blob (the first DC1 after the trace text's FS and the first DC2 after
-    // it) is no part of the log, whatever the form; the trace text is the client's own and loses nothing, a
-    // card field's name in it included. What follows it holds no field the parser read: a card field's name
-    // anywhere in it masks its value. Every control byte of the whole is shown escaped.
+    // A text as it came: its key blob (the first DC1 after the trace text's FS and the first DC2 after it) is
+    // no part of the log, whatever the form. It holds no field the parser read: a card field's name anywhere
+    // in it masks its value, but for a recognised envelope's trace text, which is the client's own and loses
+    // nothing, a card field's name in it included. A message in no envelope has no trace text of its own:
+    // it is masked whole. Every control byte of the whole is shown escaped.
     const size_t fs = text.find(kFS);
     const size_t dc1 = fs == std::string::npos ? std::string::npos : text.find(kDC1, fs + 1);
     const size_t dc2 = dc1 == std::string::npos ? std::string::npos : text.find(kDC2, dc1 + 1);
     if (dc2 != std::string::npos) text.erase(dc1, dc2 - dc1 + 1);
-    if (fs != std::string::npos) {
+    if (!m_Enveloped) {
+        MaskCardFieldsAnywhere(text);
+    } else if (fs != std::string::npos) {
         std::string rest = text.substr(fs);
         MaskCardFieldsAnywhere(rest);
         text.replace(fs, std::string::npos, rest);

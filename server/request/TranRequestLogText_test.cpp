@@ -3,11 +3,21 @@
 #include <optional>
 #include <string>
 
+#include "server/request/ReplyFrame.h"
 #include "server/request/TranRequest.h"
 
 namespace {
 
 #define FS "\x1c"
+
+// The text between a document's UserTraceData tags.
+std::string TraceIn(const std::string& document) {
+    const std::string open = "<UserTraceData>", close = "</UserTraceData>";
+    const size_t begin = document.find(open);
+    const size_t end = document.rfind(close);
+    if (begin == std::string::npos || end == std::string::npos) return "(none)";
+    return document.substr(begin + open.size(), end - begin - open.size());
+}
 
 // The request line's text is decided by the fields as the parser reads them (the last of a repeated key),
 // never by a client's words in another field's value.
@@ -66,6 +76,55 @@ TEST(RequestTextForTheLogTest, AnEnvelopesKeyBlobIsNeverLogged) {
         CTranRequest request;
         request.m_RequestText = c.envelope;
         EXPECT_EQ(c.logged, request.RequestTextForTheLog()) << c.name;
+    }
+}
+
+// Only a recognised envelope (trace, FS, a known form character, then the STX) has a trace text of the
+// client's own, which no card field's name in it masks. Any other message is masked as card fields wherever
+// they stand, on its request line and in the log's copy of its error reply, which echoes it; the client's
+// reply echoes it as sent.
+TEST(RequestTextForTheLogTest, AMessageInNoEnvelopeShowsNoCardField) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool enveloped;
+        std::string logged;  // the request line's text
+        std::string echoed;  // the trace text in the log's copy of the error reply
+    };
+    const std::string track = "Track2=XXXXXXXXXXXXX1111=XXXXXXXXXXXXXXXXX";
+    // clang-format off
+    const Case cases[] = {
+        {"a track, then fields", "Track2=;4111111111111111=2512101123456789?" FS "TStream=Transaction" FS "TranCode=Sale",
+         false, track + "\\x1CTStream=Transaction\\x1CTranCode=Sale",
+         track + "\\x1CTStream=Transaction\\x1CTranCode=Sale"},
+        {"a CVV, then a field", "CVVData=987" FS "TStream=Transaction", false,
+         "CVVData=XXX\\x1CTStream=Transaction", "CVVData=XXX\\x1CTStream=Transaction"},
+        {"fields with no FS", "ExpDate=1225 CVVData=654 AcctNo=4111111111111111", false,
+         "ExpDate=XXXX CVVData=XXX AcctNo=XXXXXXXXXXXX1111", "ExpDate=XXXX CVVData=XXX AcctNo=XXXXXXXXXXXX1111"},
+        {"an account before an expiry with no FS", "AcctNo=4111111111111111 ExpDate=1225", false,
+         "AcctNo=XXXXXXXXXXXX1111 ExpDate=XXXX", "AcctNo=XXXXXXXXXXXX1111 ExpDate=XXXX"},
+        {"a word, then a track and a CVV", "X" FS "Track2=;4111111111111111=2512101333333333?" FS "CVVData=321",
+         false, "X\\x1C" + track + "\\x1CCVVData=XXX", "X\\x1C" + track + "\\x1CCVVData=XXX"},
+        {"an unknown form", "CVVData=321 lane" FS "Q00\x02" "C1PHER", false,
+         "CVVData=XXXXXXXX\\x1CQ00\\x02C1PHER", "CVVData=XXXXXXXX"},
+        {"the STX before the FS", "CVVData=321\x02" FS "A00", false, "CVVData=XXXX\\x1CA00", "CVVData=XXXX"},
+        // A recognised envelope's trace text is the client's own; what follows it is masked.
+        {"an old client's envelope", "CVVData=321 lane" FS "100\x02" "AcctNo=4111111111111111 ExpDate=1225", true,
+         "CVVData=321 lane\\x1C100\\x02AcctNo=XXXXXXXXXXXX1111 ExpDate=XXXX", "CVVData=321 lane"},
+        {"a clear envelope", "lane 4" FS "000\x02" "Track2=;4111111111111111=2512101123456789?", true,
+         "lane 4\\x1C000\\x02" + track, "lane 4"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        CTranRequest request;
+        request.SetText(CServerContext{}, c.text);
+        EXPECT_EQ(c.enveloped, request.m_Enveloped) << c.name;
+        EXPECT_EQ(c.logged, request.RequestTextForTheLog()) << c.name;
+        const std::string reply = request.BuildErrorReply(CServerContext{});
+        const std::string echoedAsSent = request.m_TraceText.Raw();
+        EXPECT_EQ(echoedAsSent, TraceIn(reply)) << c.name << ": the client's copy";
+        const EchoedTrace kind = request.m_Enveloped ? EchoedTrace::FromAnEnvelope : EchoedTrace::NoEnvelope;
+        EXPECT_EQ(c.echoed, TraceIn(ReplyForTheLog(reply, kind))) << c.name;
     }
 }
 

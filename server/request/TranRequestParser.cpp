@@ -34,6 +34,11 @@ constexpr char kFormClear = '0';
 constexpr char kFormOldClient = '1';
 constexpr char kFormWeak = 'E';
 
+bool IsKnownForm(char form) {
+    return form == kFormEncrypted || form == kFormEncryptedM || form == kFormAbort || form == kFormClear ||
+           form == kFormOldClient || form == kFormWeak;
+}
+
 // From this many open items on, requests that add to the batch are refused until it is settled.
 constexpr int32_t kBatchFullLimit = 975;
 
@@ -201,6 +206,7 @@ CTranRequest& CTranRequest::SetText(const CServerContext& context, const std::st
 void CTranRequest::ParseEnvelope(const CServerContext& context) {
     m_ReturnCode = kRcUnrecognizedFormat;
     m_RequestClass = kClassRefused;
+    m_Enveloped = false;
     const size_t fs = m_RequestText.find(kFS);
     if (fs == npos) {
         m_TraceText = m_RequestText;
@@ -214,7 +220,11 @@ void CTranRequest::ParseEnvelope(const CServerContext& context) {
     }
     if (m_RequestText.size() - fs - 1 < 2) return;
 
-    switch (m_RequestText[fs + 1]) {
+    // Trace, FS, a known form and the STX after it: only such a text has a trace text of the client's own;
+    // the log masks the card fields of any other wherever they stand.
+    const char form = m_RequestText[fs + 1];
+    m_Enveloped = IsKnownForm(form) && stx > fs + 1;
+    switch (form) {
         case kFormClear:
             m_ReturnCode = kRcClearText;
             return;
@@ -306,7 +316,7 @@ void CTranRequest::ParseFields(const CServerContext& context) {
         // first digits would be echoed, logged and stored beside the row's last four. The echo is masked as
         // the batch stores it, so the reply and the batch cannot disagree.
         m_MemoUncut = FirstChars(*memo, kMemoUncutKept);
-        m_Memo = FirstChars(MaskDigitRuns(m_MemoUncut.Raw()), kMemoKept);
+        m_Memo = FirstChars(MaskFreeText(m_MemoUncut.Raw()), kMemoKept);
     }
     const std::string* partial = Find(fields, kTagPartialAuth);
     m_PartialAllowed = partial && *partial == kPartialAuthAllow;

@@ -744,6 +744,9 @@ TEST_F(TranRequestParserTest, MemoIsMaskedBeforeItIsCut) {
          "XXXX\xC2\xA0\xE2\x80\x93"},
         {"a date and a table stay", "Due 2024-01-15, table 7", "Due 2024-01-15, tabl"},
         {"card starting past the cut", std::string(30, 'm') + "4111111111111111", std::string(20, 'm')},
+        // A POS's own mask ends at its four digits: a number after it stays, a card after it is masked.
+        {"a POS's mask then a number", "XXXX0366 123456787", "XXXX0366 123456787"},
+        {"a POS's mask then a card", "XXXX0366 4532015112830366", "XXXX0366 XXXXXXXXXXX"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

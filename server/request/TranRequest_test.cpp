@@ -71,7 +71,7 @@ CTranRequest FilledRecord() {
     r.m_Kind = 20;
     r.m_TargetKind = 1;
     r.m_Swiped = r.m_AddressGiven = r.m_CVVGiven = r.m_Contactless = true;
-    r.m_PartialAllowed = r.m_PartiallyApproved = r.m_OpeningMessage = r.m_ClearFields = true;
+    r.m_PartialAllowed = r.m_PartiallyApproved = r.m_OpeningMessage = r.m_ClearFields = r.m_Enveloped = true;
     r.m_DispatchTime = platform::FromLocalTime(2026, 12, 12, 9, 5, 7);
     r.m_RequestNumber = 999999;
     r.m_ReversalAttempts = 2;

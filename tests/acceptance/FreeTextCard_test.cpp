@@ -233,5 +233,59 @@ TEST_F(FreeTextCardTest, AWordOfAnotherScriptJoinsNoNumbers) {
         EXPECT_FALSE(HoldsSevenDigitsOf(line, kCardFirstTwelve)) << line;
 }
 
+// A POS's own mask followed by a number, in Memo, Address and the trace text: stored and echoed as sent, also
+// where the mask's four digits and the number pass the Luhn check together (0366123456787); a card after
+// such a mask is still masked everywhere.
+TEST_F(FreeTextCardTest, APosMaskFollowedByANumberIsKeptAndACardAfterItMasked) {
+    struct Form {
+        const char* name;
+        std::string memo, address, trace;
+    };
+    const Form forms[] = {
+        {"a short mask then a number", "XXXX0366 123456787", "XXXX0366 123456787", "XXXX0366 123456787"},
+        {"a mask then a number", "XXXX-0366 123456787", "XXXX-0366 123456787",
+         "VISA XXXXXXXXXXXX0366 123456787"},
+        {"a mask then a date and a number", "XXXX0366 20241215", "XXXX0366 20241215",
+         "VISA XXXXXXXXXXXX0366 20241215 0005"},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    int invoice = 70;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const Answer answer = pos->Send(Credit("Sale", std::to_string(++invoice), "1.00",
+                                               "|Memo=" + form.memo + "|Address=" + form.address),
+                                        true, false, form.trace);
+        ASSERT_EQ("000000", answer.code) << answer.document;
+        EXPECT_EQ(form.memo, answer.Get("Memo"));
+        EXPECT_EQ(form.trace, answer.Get("UserTraceData"));
+    }
+    const std::string card = "XXXX0366 4532015112830366";
+    const Answer carded =
+        pos->Send(Credit("Sale", "79", "1.00", "|Memo=" + card + "|Address=" + card), true, false, card);
+    ASSERT_EQ("000000", carded.code) << carded.document;
+    EXPECT_EQ("XXXX0366 XXXXXXXXXXX", carded.Get("Memo"));
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    auto stored = [&](const std::string& column, int invoiceNo) {
+        return BatchValue(Folder(), "SELECT " + column + " FROM BATCH WHERE InvoiceNo = '" +
+                                        std::to_string(invoiceNo) + "'");
+    };
+    invoice = 70;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        ++invoice;
+        EXPECT_EQ(form.memo, stored("Memo", invoice));
+        EXPECT_EQ(form.address, stored("Address", invoice));
+        EXPECT_EQ(form.trace, stored("TraceData", invoice));
+    }
+    EXPECT_EQ("XXXX0366 XXXXXXXXXXX", stored("Memo", 79));
+    EXPECT_EQ("XXXX0366 XXXXXXXXXXX", stored("Address", 79));
+    EXPECT_EQ("XXXX0366 XXXXXXXXXXXX0366", stored("TraceData", 79));
+    std::istringstream log(AllLogText(Folder()));
+    for (std::string line; std::getline(log, line);)
+        EXPECT_FALSE(HoldsSevenDigitsOf(line, "453201511283")) << line;
+}
+
 }  // namespace
 }  // namespace acceptance

@@ -1012,9 +1012,10 @@ TEST_F(ProgramTest, DatabaseFailuresStopTheStart) {
 // card but its last four stays in a text field or in the file, and no short value is changed. A file that the
 // second rule half-masked (a card's head beside the tail and expiry date it masked) loses the head; the X of
 // BOX and FAX is a letter, so a box and a fax number at the column's width stay. A POS's own mask ends at its
-// four digits, however few X stand before them, and a lone X is a letter, so such values and the numbers
-// behind them stay as they were, while a POS's masked tail behind the card's clear head still takes the head
-// with it. Every pass writes the same mark.
+// four digits, however few X stand before them and whatever the Luhn check says of them and the number
+// behind them, and a lone X is a letter, so such values and the numbers behind them stay as they were, while
+// a card behind such a mask is masked and a POS's masked tail behind the card's clear head still takes the
+// head with it. Every pass writes the same mark.
 TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
     struct Case {
         const char* name;
@@ -1097,13 +1098,20 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
          "(1, '261212001', '00005', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX0366 000123'), "
          "(1, '261212001', '00006', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX-XXXX-0366 #4711'), "
          "(1, '261212001', '00007', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX XXXX 0366 20241215'), "
-         "(1, '261212001', '00008', 'XXXXXXXXXXXX0366', NULL, NULL, 'VISA XXXXXXXX0366 000123')",
+         "(1, '261212001', '00008', 'XXXXXXXXXXXX0366', NULL, NULL, 'VISA XXXXXXXX0366 000123'), "
+         // Four digits and a number that pass the Luhn check together: still no card.
+         "(1, '261212001', '00009', 'XXXXXXXXXXXX0366', 'XXXX0366 123456787', NULL, "
+         "'VISA XXXXXXXXXXXX0366 123456787'), "
+         "(1, '261212001', '00010', 'XXXXXXXXXXXX0366', NULL, NULL, 'VISA XXXXXXXXXXXX0366 20241215 0005'), "
+         "(1, '261212001', '00011', 'XXXXXXXXXXXX0366', NULL, NULL, 'XXXX0366 4532015112830366')",
          nullptr,
-         1,
+         2,
          {"1200 X 1000 X 1500||VISA XXXXXXXXXXXX0366 000123",
           "XXXXXXXXXXXX0366 123||XXXX-XXXX-XXXX-0366 #4711", "||Pallet 1200X1000X1500",
           "||POS XXXX XXXX XXXX XXXX", "||XXXX0366 000123", "||XXXX-XXXX-0366 #4711",
-          "||XXXX XXXX 0366 20241215", "||VISA XXXXXXXX0366 000123"}},
+          "||XXXX XXXX 0366 20241215", "||VISA XXXXXXXX0366 000123",
+          "XXXX0366 123456787||VISA XXXXXXXXXXXX0366 123456787", "||VISA XXXXXXXXXXXX0366 20241215 0005",
+          "||XXXX0366 XXXXXXXXXXXX0366"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

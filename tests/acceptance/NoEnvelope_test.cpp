@@ -1,0 +1,59 @@
+// A client that sends its fields in no envelope (no trace, FS, form character and STX before them): on the
+// real program, no line of the log shows a track's data after its '=', a CVV or an expiry of such a message,
+// on its request line or in the log's copy of its error reply, while the reply the client gets echoes it as
+// sent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/acceptance/Scenarios.h"
+
+namespace acceptance {
+namespace {
+
+class NoEnvelopeTest : public AcceptanceTest {};
+
+TEST_F(NoEnvelopeTest, AMessageInNoEnvelopeShowsNoCardFieldInTheLog) {
+    const std::string fs = "\x1C";
+    const std::vector<std::string> messages = {
+        "Track2=;4111111111111111=2512101123456789?" + fs + "TStream=Transaction" + fs + "TranCode=Sale",
+        "CVVData=987" + fs + "TStream=Transaction",
+        "ExpDate=1225 CVVData=654 AcctNo=4111111111111111",
+        "X" + fs + "Track2=;4111111111111111=2512101333333333?" + fs + "CVVData=321",
+    };
+    // What none of the log's lines may hold: the tracks' data after their '=', the CVVs and the expiry.
+    const std::vector<std::string> secrets = {
+        "2512101123456789", "2512101333333333", "=987", "=654", "=321", "=1225", "1225 "};
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(JoinsLeftOut(message));
+        ASSERT_TRUE(pos->SendRaw(message + "\x03"));
+        const auto reply = pos->ReadFrame(40000);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_NE(std::string::npos, reply->payload.find("<KTXXReturnCode>004010</KTXXReturnCode>"))
+            << reply->payload;
+        EXPECT_NE(std::string::npos, reply->payload.find("<UserTraceData>" + message + "</UserTraceData>"))
+            << "the client's reply echoes the message as sent\n"
+            << reply->payload;
+    }
+    pos.reset();
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    const std::string log = AllLogText(Folder());
+    for (const std::string& secret : secrets)
+        EXPECT_EQ(std::string::npos, log.find(secret)) << secret << "\n" << log;
+    EXPECT_EQ(std::vector<std::string>{}, CardNumbersIn(log)) << log;
+    // Each message is logged: on its request line and in its reply's copy, its card fields masked.
+    EXPECT_NE(std::string::npos,
+              log.find("Request ->[Track2=XXXXXXXXXXXXX1111=XXXXXXXXXXXXXXXXX\\x1CTStream"))
+        << log;
+    EXPECT_NE(std::string::npos,
+              log.find("<UserTraceData>ExpDate=XXXX CVVData=XXX AcctNo=XXXXXXXXXXXX1111</UserTraceData>"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("<UserTraceData>X\\x1CTrack2=XXXXXXXXXXXXX1111=")) << log;
+}
+
+}  // namespace
+}  // namespace acceptance
