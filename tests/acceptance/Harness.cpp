@@ -186,15 +186,18 @@ bool BatchExecute(const std::string& folder, const std::string& sql) {
     return Query(folder, sql, true).empty();
 }
 
-ModemProcess::ModemProcess(const std::string& folder) {
+ModemProcess::ModemProcess(const std::string& folder, const std::vector<std::string>& options) {
     out_ = folder + "/modem.txt";
     lines_ = folder + "/modem.lines";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* argv[] = {const_cast<char*>(MODEM_SIM_PROGRAM), const_cast<char*>("--lines"), lines_.data(),
-                    nullptr};
-    if (posix_spawn(&pid_, MODEM_SIM_PROGRAM, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    std::vector<std::string> args = {MODEM_SIM_PROGRAM, "--lines", lines_};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, MODEM_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     Eventually([this] {
         const std::string text = FileText(out_);

@@ -73,10 +73,11 @@ std::string BatchValue(const std::string& folder, const std::string& sql);
 bool BatchExecute(const std::string& folder, const std::string& sql);
 
 // The simulated modem (modem_sim) as a process of its own on a pseudo-terminal, with its line file in
-// `folder`; Messages() are the frames' texts it received, in order.
+// `folder`, started with `options` (its switches, e.g. {"--dial", "busy"}); Messages() are the frames' texts
+// it received, in order.
 class ModemProcess {
 public:
-    explicit ModemProcess(const std::string& folder);
+    explicit ModemProcess(const std::string& folder, const std::vector<std::string>& options = {});
     ~ModemProcess();
     ModemProcess(const ModemProcess&) = delete;
     ModemProcess& operator=(const ModemProcess&) = delete;
