@@ -30,6 +30,12 @@ void SevenBits(char* bytes, size_t length) {
     for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(bytes[i] & 0x7F);
 }
 
+// A frame with its LRC spoiled.
+std::string Spoiled(std::string frame) {
+    frame.back() = static_cast<char>(frame.back() ^ 0x5A);
+    return frame;
+}
+
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -46,6 +52,8 @@ std::string SimDialFrame(const std::string& text) {
 SimModem::SimModem(SimModemOptions options) : options_(std::move(options)), echo_(options_.echo) {
     lines_.dsr = options_.dsr;
     lines_.cts = options_.cts;
+    lines_.cd = options_.callUp;
+    connected_ = options_.callUp;
     answers_.assign(options_.answers.begin(), options_.answers.end());
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -180,8 +188,7 @@ void SimModem::Take(char c, std::vector<std::string>& out, bool& linesChanged) {
         }
     } else if (c == kAck) {
         ++acks_;
-        if (eotOnAck_) out.push_back(std::string(1, kEot));
-        eotOnAck_ = false;
+        if (acksBeforeEot_ > 0 && --acksBeforeEot_ == 0) out.push_back(std::string(1, kEot));
         if (dropOnAck_) {
             dropOnAck_ = false;
             lines_.cd = false;
@@ -190,7 +197,7 @@ void SimModem::Take(char c, std::vector<std::string>& out, bool& linesChanged) {
         }
     } else if (c == kNak) {
         ++naks_;
-        if (!lastReply_.empty()) out.push_back(lastReply_);
+        if (!lastReply_.empty()) out.push_back(badLrcAlways_ ? Spoiled(lastReply_) : lastReply_);
     }
 }
 
@@ -208,8 +215,11 @@ void SimModem::Command(const std::string& received, std::vector<std::string>& ou
                 connected_ = true;
                 frameState_ = FrameState::kIdle;
                 lastReply_.clear();
-                eotOnAck_ = false;
+                earlierReply_.clear();
+                acksBeforeEot_ = 0;
                 dropOnAck_ = false;
+                repeatNext_.clear();
+                badLrcAlways_ = false;
                 std::string connect = "\r\nCONNECT 19200\r\n";
                 if (options_.enq == SimEnq::kWithConnect) connect += kEnq;
                 out.push_back(connect);
@@ -259,16 +269,25 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
     const std::optional<std::string> replyText = options_.responder ? options_.responder(text) : text;
     const bool framed = answer == SimFrameAnswer::kReply || answer == SimFrameAnswer::kReplyNoEot ||
                         answer == SimFrameAnswer::kReplyDropOnAck ||
-                        answer == SimFrameAnswer::kReplyHoldCts || answer == SimFrameAnswer::kBadLrc;
+                        answer == SimFrameAnswer::kReplyHoldCts || answer == SimFrameAnswer::kBadLrc ||
+                        answer == SimFrameAnswer::kBadLrcAlways || answer == SimFrameAnswer::kReplyRepeated;
     if (framed && !replyText) return;  // the processor does not answer this message
     const std::string reply = replyText ? SimDialFrame(*replyText) : std::string();
+    badLrcAlways_ = false;
+    if (framed) earlierReply_ = reply;
+    // A reply to repeat goes right behind this frame's answer.
+    const std::string repeat = std::move(repeatNext_);
+    repeatNext_.clear();
     switch (answer) {
         case SimFrameAnswer::kReply:
         case SimFrameAnswer::kReplyNoEot:
         case SimFrameAnswer::kReplyDropOnAck:
+        case SimFrameAnswer::kReplyRepeated:
             lastReply_ = reply;
-            eotOnAck_ = answer == SimFrameAnswer::kReply;
+            acksBeforeEot_ =
+                answer == SimFrameAnswer::kReply || answer == SimFrameAnswer::kReplyRepeated ? 1 : 0;
             dropOnAck_ = answer == SimFrameAnswer::kReplyDropOnAck;
+            if (answer == SimFrameAnswer::kReplyRepeated) repeatNext_ = reply;
             out.push_back(reply);
             break;
         case SimFrameAnswer::kReplyHoldCts:
@@ -277,17 +296,22 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
             lines_.cts = false;
             linesChanged = true;
             break;
-        case SimFrameAnswer::kBadLrc: {
+        case SimFrameAnswer::kBadLrc:
+        case SimFrameAnswer::kBadLrcAlways:
             lastReply_ = reply;
-            eotOnAck_ = true;
-            std::string bad = reply;
-            bad.back() = static_cast<char>(bad.back() ^ 0x5A);
-            out.push_back(bad);
+            acksBeforeEot_ = answer == SimFrameAnswer::kBadLrc ? 1 : 0;
+            badLrcAlways_ = answer == SimFrameAnswer::kBadLrcAlways;
+            out.push_back(Spoiled(reply));
             break;
-        }
         case SimFrameAnswer::kAck:
             lastReply_.clear();
             out.push_back(std::string(1, kAck));
+            break;
+        case SimFrameAnswer::kAckLateReply:
+            out.push_back(std::string(1, kAck));
+            lastReply_ = earlierReply_;
+            acksBeforeEot_ = earlierReply_.empty() ? 0 : 1;
+            if (!earlierReply_.empty()) out.push_back(earlierReply_);
             break;
         case SimFrameAnswer::kNak:
             out.push_back(std::string(1, kNak));
@@ -307,6 +331,7 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
             linesChanged = true;
             break;
     }
+    if (!repeat.empty() && connected_) out.push_back(repeat);
 }
 
 void SimModem::Send(const std::vector<std::string>& writes) {

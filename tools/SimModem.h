@@ -45,6 +45,12 @@ enum class SimFrameAnswer {
     kNothing,         // silence
     kDropCarrier,     // carrier dropped instead of an answer
     kGarbage,         // bytes that are neither a frame nor a link control character
+    kBadLrcAlways,    // the reply frame with a wrong LRC, and so again on every NAK
+    kReplyRepeated,   // a reply frame, EOT once the terminal ACKs it; the same reply frame comes once more
+                      // right behind the answer to the next frame on this call (a processor that missed the
+                      // ACK repeats its reply late)
+    kAckLateReply,    // a bare ACK, then, late, the reply to the frame before on this call (EOT once that is
+                      // ACKed); this frame's own reply never comes
 };
 
 struct SimModemLines {
@@ -67,6 +73,8 @@ struct SimModemOptions {
     bool honourDtr = true;  // a DTR drop hangs up (carrier off, then OK); false: DTR is ignored
     bool dsr = true;
     bool cts = true;
+    bool callUp = false;  // a call is up from the start (carrier on, data mode), as a run killed mid-call
+                          // leaves it
     std::vector<SimFrameAnswer> answers;  // answers to successive frames; kReply once they run out
     SimModemResponder responder;          // empty: the reply repeats the message
 };
@@ -146,9 +154,12 @@ private:
     int pluses_ = 0;
     enum class FrameState { kIdle, kInFrame, kLrc } frameState_ = FrameState::kIdle;
     std::string frame_;
-    std::string lastReply_;  // the good reply frame, resent on a NAK
-    bool eotOnAck_ = false;
+    std::string lastReply_;     // the good reply frame, resent on a NAK
+    std::string earlierReply_;  // the last reply frame sent on this call (a late reply repeats it)
+    int acksBeforeEot_ = 0;     // EOT goes once this many more ACKs came (0: none goes)
     bool dropOnAck_ = false;
+    std::string repeatNext_;  // a reply repeated behind the answer to the next frame
+    bool badLrcAlways_ = false;
     std::deque<SimFrameAnswer> answers_;
     std::vector<std::string> commands_;
     std::vector<std::string> messages_;

@@ -38,9 +38,14 @@ const char kHelp[] =
     "  --enq WHEN         separate | with-connect | none\n"
     "  --answers LIST     answers to successive frames, comma-separated: reply, reply-no-eot, ack, nak,\n"
     "                     nak-enq, bad-lrc, nothing, drop-carrier, garbage, reply-drop-on-ack (carrier\n"
-    "                     dropped after the ACK, no EOT), reply-hold-cts (CTS off after the reply)\n"
+    "                     dropped after the ACK, no EOT), reply-hold-cts (CTS off after the reply),\n"
+    "                     bad-lrc-always (every copy of the reply with a wrong LRC), reply-repeated (the\n"
+    "                     reply sent once more behind the next frame's answer), ack-late-reply (ACK, then,\n"
+    "                     late, the reply to the frame before on this call; this frame's own never comes)\n"
     "                     (then reply for the rest)\n"
-    "  --reply TEXT       the text of every reply frame\n"
+    "  --reply TEXT       the text of every reply frame, with the message's merchant, terminal, lane and\n"
+    "                     trace (its characters 9 to 38) echoed in place, as the processor does\n"
+    "  --call-up          start with a call up (carrier on), as a run killed mid-call leaves the modem\n"
     "  --no-echo          do not echo commands\n"
     "  --ignore-dtr       do not hang up when DTR drops (the port falls back to +++ and ATH0)\n"
     "  --help             this text\n"
@@ -70,6 +75,16 @@ std::string ReadPortLines(const std::string& file) {
     const ssize_t n = ::pread(fd, text, sizeof text, 0);
     ::close(fd);
     return n == 6 ? std::string(text + 4, 2) : "";
+}
+
+// The reply `text` with the message's merchant, terminal, lane and trace (characters 9 to 38) in place, as
+// the processor echoes them; a text or message too short for them is left as it is.
+std::string EchoFixedPart(std::string text, const std::string& message) {
+    constexpr size_t kFrom = 8;
+    constexpr size_t kWidth = 30;
+    if (text.size() >= kFrom + kWidth && message.size() >= kFrom + kWidth)
+        text.replace(kFrom, kWidth, message, kFrom, kWidth);
+    return text;
 }
 
 std::string Printable(const std::string& text) {
@@ -112,7 +127,10 @@ int main(int argc, char** argv) {
         {"drop-carrier", tools::SimFrameAnswer::kDropCarrier},
         {"garbage", tools::SimFrameAnswer::kGarbage},
         {"reply-drop-on-ack", tools::SimFrameAnswer::kReplyDropOnAck},
-        {"reply-hold-cts", tools::SimFrameAnswer::kReplyHoldCts}};
+        {"reply-hold-cts", tools::SimFrameAnswer::kReplyHoldCts},
+        {"bad-lrc-always", tools::SimFrameAnswer::kBadLrcAlways},
+        {"reply-repeated", tools::SimFrameAnswer::kReplyRepeated},
+        {"ack-late-reply", tools::SimFrameAnswer::kAckLateReply}};
 
     tools::SimBatchResponder batch;
     tools::SimModemOptions options;
@@ -132,6 +150,8 @@ int main(int argc, char** argv) {
             options.echo = false;
         } else if (arg == "--ignore-dtr") {
             options.honourDtr = false;
+        } else if (arg == "--call-up") {
+            options.callUp = true;
         } else if (value == nullptr) {
             ok = false;
         } else if (arg == "--lines") {
@@ -144,7 +164,9 @@ int main(int argc, char** argv) {
             ok = Pick(enqs, argv[++i], options.enq);
         } else if (arg == "--reply") {
             const std::string reply = argv[++i];
-            options.responder = [reply](const std::string&) -> std::optional<std::string> { return reply; };
+            options.responder = [reply](const std::string& message) -> std::optional<std::string> {
+                return EchoFixedPart(reply, message);
+            };
         } else if (arg == "--answers") {
             std::string list = argv[++i];
             size_t start = 0;

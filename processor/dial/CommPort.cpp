@@ -162,30 +162,41 @@ int CCommPort::WaitForWakeOrLineChange(platform::Event& wake, uint32_t ms) {
 
 int CCommPort::Write(const char* data, int length, uint32_t timeoutMs) {
     // A message that does not fit the transmit buffer is refused whole rather than cut and reported sent.
+    m_LastWriteLeft = 0;
     if (length < 0 || length > kTransmitBufferSize) return kCommWriteError;
     std::memcpy(m_TransmitBuffer, data, static_cast<size_t>(length));
     return TransmitBuffer(length, timeoutMs);
 }
 
 int CCommPort::WriteString(const std::string& text, uint32_t timeoutMs) {
+    m_LastWriteLeft = 0;
     if (text.size() > static_cast<size_t>(kTransmitBufferSize)) return kCommWriteError;
     return Write(text.data(), static_cast<int>(text.size()), timeoutMs);
 }
 
 int CCommPort::TransmitBuffer(int length, uint32_t timeoutMs) {
+    m_LastWriteLeft = 0;
     if (length <= 0) return kCommDone;
     if (!m_Port.IsOpen()) return kCommWriteError;
     const uint32_t start = platform::GetTickCount();
     size_t sent = 0;
     const size_t total = static_cast<size_t>(std::min(length, kTransmitBufferSize));
+    // What the device took and still holds is discarded by a failure; the rest has left.
+    auto failed = [&](int result) {
+        m_LastWriteLeft = sent - std::min(sent, m_Port.OutQueueCount());
+        return result;
+    };
     // Keep writing until everything is out of the output queue or the time-out: nothing is dropped.
     for (;;) {
         if (sent < total) {
             const long n = m_Port.Write(m_TransmitBuffer + sent, total - sent);
-            if (n < 0) return kCommWriteError;
+            if (n < 0) return failed(kCommWriteError);
             sent += static_cast<size_t>(n);
         }
-        if (sent == total && m_Port.OutQueueCount() == 0) return kCommDone;
+        if (sent == total && m_Port.OutQueueCount() == 0) {
+            m_LastWriteLeft = total;
+            return kCommDone;
+        }
         const uint32_t left = Left(start, timeoutMs);
         if (left == 0) {
             const platform::ModemLines lines = m_Port.GetLines();
@@ -194,10 +205,12 @@ int CCommPort::TransmitBuffer(int length, uint32_t timeoutMs) {
                 WriteLogLine(*m_Log, kTransmitTimedOut,
                              FormatComStat(GetInQueueCount(), outQueue, !lines.cts, !lines.dsr).c_str());
             }
+            failed(kCommTimeout);
             m_Port.FlushOutput();
             return kCommTimeout;
         }
         if (WaitFor({&m_CarrierEvent}, std::min(left, kTransmitSliceMs)) == kCommStopped) {
+            failed(kCommStopped);
             m_Port.FlushOutput();
             return kCommStopped;
         }

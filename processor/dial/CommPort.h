@@ -62,6 +62,9 @@ public:
     int WriteString(const std::string& text, uint32_t timeoutMs);
     // Sends the first `length` bytes of the transmit buffer.
     int TransmitBuffer(int length, uint32_t timeoutMs);
+    // How many bytes of the last write left the port (all of them when it succeeded; after a failure those
+    // the device took and no longer holds, counted as gone when the device cannot tell).
+    size_t LastWriteLeft() const { return m_LastWriteLeft; }
 
     // Bytes received and not read yet.
     int GetInQueueCount();
@@ -154,5 +157,6 @@ private:
     platform::Event m_ThreadStarted{true};
     platform::Event m_PortStop{true};
     std::string m_Kept;  // bytes read past the end of a response line
+    size_t m_LastWriteLeft = 0;
     char m_TransmitBuffer[kTransmitBufferSize] = {};
 };

@@ -12,6 +12,7 @@
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
+#include "server/protocol/ControlChars.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
 
@@ -49,6 +50,10 @@ constexpr char kBadLrc[] = "Bad LRC on Response NAK'd.";
 // An answer whose record was withdrawn or removed while the dial thread worked on it.
 constexpr char kLogAnswerLost[] = "Dial line: the answer (%s) found its record gone: %s";
 constexpr char kOutcomeAnswered[] = "reply received";
+// A call found up when the thread starts (a run ended mid-call leaves DTR up): never used for a message.
+constexpr char kLogCallUpAtStart[] = "Dial line: a call was up at the start on %s: hung up";
+constexpr char kLogCallUpNotHungUp[] =
+    "Dial line: a call was up at the start on %s and could not be hung up: the next message hangs up first";
 
 // Modem responses to a dial that are the failure text themselves.
 constexpr const char* kDialFailures[] = {"NO CARRIER", "ERROR",       "NO DIALTONE", "BUSY",
@@ -84,6 +89,26 @@ bool Contains(const std::string& text, const char* part) {
 
 // The receive states of one exchange.
 enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
+
+// Where a processor message holds the merchant and terminal ids (with the check digit after them), and the
+// lane and trace numbers; the processor's reply echoes them at the same places.
+constexpr size_t kMerchantAt = 8;
+constexpr size_t kMerchantTerminalWidth = 23;
+constexpr size_t kLaneAt = 32;
+constexpr size_t kLaneTraceWidth = 6;
+
+std::string Piece(const std::string& text, size_t at, size_t width) {
+    return at < text.size() ? text.substr(at, width) : std::string();
+}
+
+// Whether a reply frame (its bytes after STX) answers `message`: its first field (up to FS or ETX) echoes the
+// message's merchant, terminal, lane and trace. A late or repeated reply to another message does not.
+bool AnswersMessage(const std::string& reply, const std::string& message) {
+    const std::string echoed = reply.substr(0, reply.find_first_of(std::string{kFS, kDialEtx}));
+    return Piece(echoed, kMerchantAt, kMerchantTerminalWidth) ==
+               Piece(message, kMerchantAt, kMerchantTerminalWidth) &&
+           Piece(echoed, kLaneAt, kLaneTraceWidth) == Piece(message, kLaneAt, kLaneTraceWidth);
+}
 
 }  // namespace
 
@@ -174,12 +199,14 @@ void CDialBackup::ThreadProc() {
     }
     m_JustConnected = false;
     m_BatchMode = false;
+    m_CallLeftUp = false;
     if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(true);
     // The queue wakes the thread when a record is handed to the dial line; records already waiting are
     // served on the first pass.
     m_Wake.Set();
     m_Context.server.queue->Watch(EStateOwner::kDial, &m_Wake);
     m_Started.Set();
+    HangUpCallFoundAtStart();
     bool leftWaiting = false;
     while (!Stopping()) {
         if (m_Wake.IsSet() || leftWaiting) {
@@ -205,6 +232,17 @@ void CDialBackup::ThreadProc() {
     if (m_Context.dialBackupRunning) m_Context.dialBackupRunning->store(false);
     m_CommPort.Close();
     m_Context.dialLineEvent->Reset();
+}
+
+void CDialBackup::HangUpCallFoundAtStart() {
+    // A call left up by an earlier run may still carry that run's replies: hung up before anything is sent.
+    if (!m_CommPort.IsCarrierOn()) return;
+    if (HangUp() || HangUp()) {
+        WriteLogLine(*m_Context.server.log, kLogCallUpAtStart, m_PortText.c_str());
+        return;
+    }
+    m_CallLeftUp = true;
+    WriteLogLine(*m_Context.server.log, kLogCallUpNotHungUp, m_PortText.c_str());
 }
 
 void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
@@ -235,13 +273,18 @@ bool CDialBackup::Serve(CTranRequest& record) {
     // The snapshot may be minutes old by now: the record is served only while it still waits.
     if (!Reread(record)) return false;
     m_ExpectedState = kStateToDial;
+    // Every failure before the claim below sends nothing.
+    record.m_DialFate = EDialFate::kNotSent;
     const bool batch = record.m_RequestClass == kClassExclusive;
-    // A batch upload always starts on a call of its own, and the first authorisation after it dials again.
-    const bool freshCall = record.m_OpeningMessage || (batch && !m_BatchMode) || (m_BatchMode && !batch);
+    // A batch upload always starts on a call of its own, and the first authorisation after it dials again;
+    // a call found up at the start is never used.
+    const bool freshCall =
+        m_CallLeftUp || record.m_OpeningMessage || (batch && !m_BatchMode) || (m_BatchMode && !batch);
     if (freshCall && m_CommPort.IsCarrierOn() && !HangUp() && !HangUp()) {
         Fail(record, kHangUpFailed);
         return false;
     }
+    m_CallLeftUp = false;
     if (m_BatchMode && batch && !record.m_OpeningMessage && !m_CommPort.IsCarrierOn()) {
         Fail(record, kLostCarrierInBatch);
         return false;
@@ -258,6 +301,8 @@ bool CDialBackup::Serve(CTranRequest& record) {
     // Claimed right before it is sent: from now on only this thread answers it, and a processor stop waits
     // for the answer instead of withdrawing the record.
     if (!Reread(record)) return false;
+    // An authorisation's exchange says what left of it; a batch record counts as sent from here on.
+    record.m_DialFate = EDialFate::kMayHaveLeft;
     record.m_State = kStateDialClaimed;
     if (!m_Context.server.queue->UpdateIfState(static_cast<uint32_t>(record.m_RequestNumber), record,
                                                kStateToDial))
@@ -346,7 +391,28 @@ bool CDialBackup::Send(const std::string& frame) {
 }
 
 bool CDialBackup::SendTransaction(CTranRequest& record) {
-    const std::string frame = BuildDialFrame(record.m_HostResponse.m_OutgoingMessage);
+    const std::string& message = record.m_HostResponse.m_OutgoingMessage;
+    const std::string frame = BuildDialFrame(message);
+    // What the processor may hold of the message, kept up to date as the exchange goes: the handing thread
+    // sends again only what it never took.
+    EDialFate& fate = record.m_DialFate;
+    fate = EDialFate::kNotSent;
+    int copies = 0;  // copies of the frame of which bytes left
+    int naks = 0;
+    auto noteCopies = [&] {
+        if (fate == EDialFate::kTaken) return;
+        if (copies == 0) {
+            fate = EDialFate::kNotSent;
+        } else {
+            fate = copies > naks ? EDialFate::kMayHaveLeft : EDialFate::kRefused;
+        }
+    };
+    auto sendFrame = [&] {
+        const bool sent = Send(frame);
+        if (m_CommPort.LastWriteLeft() > 0) ++copies;
+        noteCopies();
+        return sent;
+    };
     if (m_JustConnected) {
         m_JustConnected = false;
         if (!WaitForEnq()) {
@@ -354,9 +420,10 @@ bool CDialBackup::SendTransaction(CTranRequest& record) {
             return false;
         }
     }
-    if (!Send(frame)) return false;
+    // Whatever arrived before the frame goes (a reply repeated after its EOT) answers another message.
+    m_CommPort.Purge();
+    if (!sendFrame()) return false;
     SetErrorText(kResponseTimeout);
-    int naks = 0;
     Rx state = Rx::kIdle;
     bool answered = false;
     std::string reply;  // the frame's bytes after STX
@@ -383,31 +450,45 @@ bool CDialBackup::SendTransaction(CTranRequest& record) {
                     state = Rx::kInFrame;
                 } else if (c == kDialEot && state == Rx::kAnswered) {
                     return true;
+                } else if (c == kDialAck) {
+                    fate = EDialFate::kTaken;  // the processor took the frame
                 } else if (c == kDialNak && state == Rx::kIdle) {
                     m_CommPort.Purge();
-                    if (++naks >= kMaxNaks) {
+                    ++naks;
+                    noteCopies();
+                    if (naks >= kMaxNaks) {
                         SetErrorText(kRetriesExceeded);
                         return false;
                     }
-                    if (!Send(frame)) return false;
+                    if (!sendFrame()) return false;
                     break;  // the rest of this read was purged
                 }
             } else if (state == Rx::kInFrame) {
                 reply += c;
                 if (c == kDialEtx) state = Rx::kLrc;
             } else if (static_cast<char>(DialLrc(reply)) == c) {
+                if (!AnswersMessage(reply, message)) {
+                    // A late or repeated reply to another message: acknowledged, so the processor stops
+                    // sending it, and ignored; the wait for this message's reply goes on.
+                    if (!Send(std::string(1, kDialAck))) return false;
+                    state = answered ? Rx::kAnswered : Rx::kIdle;
+                    continue;
+                }
                 // Kept even when the ACK cannot be sent: the processor may hold an approval then, and the
                 // handing thread must not send the message again.
                 record.m_HostResponse.m_HostReply = reply;
+                fate = EDialFate::kTaken;
                 if (!Send(std::string(1, kDialAck))) return false;
                 answered = true;
                 state = Rx::kAnswered;
             } else {
+                // A reply came, though unreadable: the processor had the message.
+                fate = EDialFate::kTaken;
                 m_CommPort.WaitStop(kBadLrcPauseMs);
                 m_CommPort.Purge();
                 if (!Send(std::string(1, kDialNak))) return false;
                 SetErrorText(kBadLrc);
-                state = Rx::kIdle;
+                state = answered ? Rx::kAnswered : Rx::kIdle;
                 break;
             }
         }

@@ -3,10 +3,13 @@
 // class 3), dialling when there is no carrier, claiming the record (claimed by the dial thread) right before
 // it sends it, exchanging the message over the dial-up link and answering the record with dial answered or
 // dial failed (with the text in its error text; an authorisation whose reply arrived but could not be
-// acknowledged keeps that reply). It writes back only over the state it left the record in and logs an answer
-// whose record has gone. It keeps the dial-line event set while the modem has carrier. Start, Stop and
-// GetErrorText are for the thread that owns the object (the window's thread); everything else runs on the
-// dial thread. The handing threads meet it only through the queue.
+// acknowledged keeps that reply). An authorisation's record also says what became of its message (its dial
+// fate: nothing left, refused by three NAKs, may have left, taken by an ACK or a reply); a reply counts only
+// when it echoes the message's merchant, terminal, lane and trace, and the receive side is purged before each
+// frame. A call found up at the start is hung up. It writes back only over the state it left the record in
+// and logs an answer whose record has gone. It keeps the dial-line event set while the modem has carrier.
+// Start, Stop and GetErrorText are for the thread that owns the object (the window's thread); everything else
+// runs on the dial thread. The handing threads meet it only through the queue.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,9 @@ public:
 private:
     void ThreadProc();
     bool StartPort();
+    // A call found up when the thread starts is hung up; one that cannot be is hung up before the next
+    // message (m_CallLeftUp).
+    void HangUpCallFoundAtStart();
     // True when the record is left waiting for the line (no carrier after dialling): served again at the
     // next look at the line.
     bool Serve(CTranRequest& record);
@@ -85,6 +91,7 @@ private:
     std::string m_ErrorText KX_GUARDED_BY(m_ErrorLock);
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
     bool m_BatchMode = false;      // dial thread: the call carries a batch upload
+    bool m_CallLeftUp = false;     // dial thread: a call found up at the start is still up
     ERequestState m_ExpectedState =
         kStateBuilt;  // dial thread: the state the record being served is queued in
 };

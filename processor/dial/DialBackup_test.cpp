@@ -274,6 +274,8 @@ TEST_F(DialBackupTest, ModemInitAndDialFailures) {
         }
         EXPECT_EQ(record.m_State, kStateDialFailed) << c.name;
         EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
+        EXPECT_EQ(record.m_DialFate, EDialFate::kNotSent) << c.name;
+        EXPECT_TRUE(modem_->Messages().empty()) << c.name;
         EXPECT_FALSE(dialLine_.IsSet()) << c.name;
         dial_.reset();
     }
@@ -295,6 +297,7 @@ TEST_F(DialBackupTest, ReplyExchange) {
         std::string text;  // the error text of a failure
         size_t framesSent;
         int naksFromPort;
+        EDialFate fate;  // what the processor may hold of the message
     } cases[] = {
         {"two NAKs, then the reply",
          {SimFrameAnswer::kNak, SimFrameAnswer::kNak},
@@ -302,35 +305,40 @@ TEST_F(DialBackupTest, ReplyExchange) {
          kStateDialAnswered,
          "",
          3,
-         0},
+         0,
+         EDialFate::kTaken},
         {"three NAKs",
          {SimFrameAnswer::kNak, SimFrameAnswer::kNak, SimFrameAnswer::kNak},
          tools::SimEnq::kWithConnect,
          kStateDialFailed,
          "Retries Exceeded.",
          3,
-         0},
+         0,
+         EDialFate::kRefused},
         {"bad LRC is NAKed",
          {SimFrameAnswer::kBadLrc},
          tools::SimEnq::kSeparate,
          kStateDialAnswered,
          "",
          1,
-         1},
+         1,
+         EDialFate::kTaken},
         {"carrier lost while waiting",
          {SimFrameAnswer::kDropCarrier},
          tools::SimEnq::kSeparate,
          kStateDialFailed,
          "Lost Carrier Waiting for Response.",
          1,
-         0},
+         0,
+         EDialFate::kMayHaveLeft},
         {"reply ACKed, carrier lost before EOT",
          {SimFrameAnswer::kReplyDropOnAck},
          tools::SimEnq::kSeparate,
          kStateDialAnswered,
          "",
          1,
-         0},
+         0,
+         EDialFate::kTaken},
     };
     for (const auto& c : cases) {
         tools::SimModemOptions options;
@@ -346,6 +354,7 @@ TEST_F(DialBackupTest, ReplyExchange) {
         }
         EXPECT_EQ(modem_->Messages().size(), c.framesSent) << c.name;
         EXPECT_EQ(modem_->NaksReceived(), c.naksFromPort) << c.name;
+        EXPECT_EQ(record.m_DialFate, c.fate) << c.name;
         dial_.reset();
     }
 }
@@ -358,18 +367,23 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         ERequestState state;
         std::string text;
         std::chrono::milliseconds atLeast;
+        EDialFate fate;  // what the processor may hold of the message
     } cases[] = {
-        {"no ENQ", tools::SimEnq::kNone, SimFrameAnswer::kReply, kStateDialFailed, "No ENQ Received.",
-         3000ms},
+        {"no ENQ", tools::SimEnq::kNone, SimFrameAnswer::kReply, kStateDialFailed, "No ENQ Received.", 3000ms,
+         EDialFate::kNotSent},
         {"no answer", tools::SimEnq::kSeparate, SimFrameAnswer::kNothing, kStateDialFailed,
-         "Timeout on  Response (Dial).", 35000ms},
+         "Timeout on  Response (Dial).", 35000ms, EDialFate::kMayHaveLeft},
         {"garbled answer", tools::SimEnq::kSeparate, SimFrameAnswer::kGarbage, kStateDialFailed,
-         "Timeout on  Response (Dial).", 35000ms},
+         "Timeout on  Response (Dial).", 35000ms, EDialFate::kMayHaveLeft},
+        {"ACKed, never answered", tools::SimEnq::kSeparate, SimFrameAnswer::kAck, kStateDialFailed,
+         "Timeout on  Response (Dial).", 35000ms, EDialFate::kTaken},
+        {"answered, every copy with a bad LRC", tools::SimEnq::kSeparate, SimFrameAnswer::kBadLrcAlways,
+         kStateDialFailed, "Bad LRC on Response NAK'd.", 35000ms, EDialFate::kTaken},
         {"reply without EOT", tools::SimEnq::kSeparate, SimFrameAnswer::kReplyNoEot, kStateDialAnswered, "",
-         35000ms},
+         35000ms, EDialFate::kTaken},
         // The reply stays with the failure: the processor may hold an approval, so it is not sent again.
         {"reply whose ACK cannot be sent", tools::SimEnq::kSeparate, SimFrameAnswer::kReplyHoldCts,
-         kStateDialFailed, "Com Port Transmit Failed!", 5000ms},
+         kStateDialFailed, "Com Port Transmit Failed!", 5000ms, EDialFate::kTaken},
     };
     for (const auto& c : cases) {
         tools::SimModemOptions options;
@@ -381,7 +395,8 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         if (c.enq == tools::SimEnq::kNone) {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.Lines().cd; })) << c.name;
         } else if (c.answer == SimFrameAnswer::kNothing || c.answer == SimFrameAnswer::kGarbage ||
-                   c.answer == SimFrameAnswer::kReplyHoldCts) {
+                   c.answer == SimFrameAnswer::kReplyHoldCts || c.answer == SimFrameAnswer::kAck ||
+                   c.answer == SimFrameAnswer::kBadLrcAlways) {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return !m.Messages().empty(); }));
         } else {
             ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 1; }));
@@ -394,6 +409,7 @@ TEST_F(DialBackupTest, TimeLimitsOfTheExchange) {
         const bool replied =
             c.answer == SimFrameAnswer::kReplyNoEot || c.answer == SimFrameAnswer::kReplyHoldCts;
         EXPECT_EQ(replied ? Etx(kSent) : "", record.m_HostResponse.m_HostReply) << c.name;
+        EXPECT_EQ(record.m_DialFate, c.fate) << c.name;
         dial_.reset();
     }
 }
@@ -405,6 +421,7 @@ TEST_F(DialBackupTest, TransmitHeldByCts) {
     EXPECT_EQ(record.m_State, kStateDialFailed);
     EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Com Port Transmit Failed!");
     EXPECT_EQ(modem_->Received(), "");
+    EXPECT_EQ(record.m_DialFate, EDialFate::kNotSent) << "no byte of the frame left";
 }
 
 TEST_F(DialBackupTest, StopDuringAnExchange) {
@@ -499,6 +516,58 @@ TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
     // The first authorisation after a batch upload dials again.
     EXPECT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
     EXPECT_EQ(Dials(), 3);
+}
+
+// A run ended mid-call leaves the call up: the thread hangs it up at its start, and the first authorisation
+// dials a call of its own.
+TEST_F(DialBackupTest, CallFoundUpAtTheStartIsHungUp) {
+    std::filesystem::create_directory(kLogFolder);
+    tools::SimModemOptions options;
+    options.callUp = true;
+    StartModem(options);
+    EXPECT_TRUE(
+        modem_->WaitUntil([](const tools::SimModem& m) { return m.DtrDrops() == 1 && !m.Lines().cd; }));
+    EXPECT_TRUE(testsupport::AwaitLogged("Dial line: a call was up at the start on COM 04: hung up"));
+    EXPECT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
+    EXPECT_EQ(Dials(), 1);
+}
+
+// A reply counts only when it echoes the message's merchant, terminal, lane and trace: one to another message
+// (repeated, or late) is acknowledged and ignored.
+TEST_F(DialBackupTest, RepliesToOtherMessagesAreAcknowledgedAndIgnored) {
+    // Record prefix and header, merchant, terminal, check digit, lane, then the trace and the rest.
+    auto message = [](const std::string& trace) {
+        return "LG07A010123456789012345123456787"
+               "01" +
+               trace + "0102" + std::string(30, '0');
+    };
+    auto sent = [](std::string text) {
+        text[5] = '1';
+        return text;
+    };
+
+    // A's reply comes once more, right behind B's reply and before its EOT.
+    tools::SimModemOptions options;
+    options.answers = {SimFrameAnswer::kReplyRepeated, SimFrameAnswer::kReply};
+    StartModem(options);
+    ASSERT_EQ(Answer(HandAuth(message("0001"))).m_HostResponse.m_HostReply, Etx(sent(message("0001"))));
+    const CTranRequest repeated = Answer(HandAuth(message("0002")));
+    EXPECT_EQ(repeated.m_State, kStateDialAnswered);
+    EXPECT_EQ(repeated.m_HostResponse.m_HostReply, Etx(sent(message("0002"))));
+    EXPECT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 3; }))
+        << "the repeated reply was acknowledged too";
+
+    // B is ACKed, then A's reply arrives late; B's own never comes.
+    options.answers = {SimFrameAnswer::kReply, SimFrameAnswer::kAckLateReply};
+    StartModem(options);
+    ASSERT_EQ(Answer(HandAuth(message("0003"))).m_State, kStateDialAnswered);
+    const uint32_t late = HandAuth(message("0004"));
+    ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 2; }));
+    const CTranRequest record = AnswerMovingClock(late);
+    EXPECT_EQ(record.m_State, kStateDialFailed);
+    EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Timeout on  Response (Dial).");
+    EXPECT_EQ(record.m_HostResponse.m_HostReply, "");
+    EXPECT_EQ(record.m_DialFate, EDialFate::kTaken) << "ACKed by the processor";
 }
 
 TEST_F(DialBackupTest, CarrierLostInTheMiddleOfABatch) {

@@ -46,6 +46,11 @@ CParmFieldMap Parameters(CParamStore& params) {
 
 }  // namespace
 
+bool NeverTaken(const CTranRequest& request) {
+    return request.m_HostResponse.m_HostReply.empty() &&
+           (request.m_DialFate == EDialFate::kNotSent || request.m_DialFate == EDialFate::kRefused);
+}
+
 void ClearReplyButOutgoing(CHostResponse& reply) {
     const std::string outgoing = reply.m_OutgoingMessage;
     reply = CHostResponse();
@@ -307,7 +312,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     };
     // To the dial line; when the line is already up, a failed call may be tried once more.
     if (m_Context.dialLineEvent->IsSet()) request.m_DialRetry = 1;
-    m_DialWithdrawn = false;
+    m_DialNothingSent = false;
     if (!handOver(m_QueuedState)) {
         request.m_State = kStateSendError;  // its client went away meanwhile: nothing was sent
         SettleJournal(request, true, false);
@@ -337,11 +342,24 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
                 request.m_State = kStateSendError;
                 break;
             }
-            if (request.m_DialRetry == 0) {
+            // A message the processor may have taken (ACKed, answered, or left without either) is never sent
+            // again as new: its fate is settled by a reversal.
+            if (!NeverTaken(request)) {
+                request.m_DialRetry = 0;
+                WriteLogLine(*m_Context.server.log, kLogDialMayBeHeld,
+                             request.m_HostResponse.m_ErrorText.c_str(), ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 break;
             }
-            // Nothing was acknowledged: one more try on a new call.
+            if (request.m_DialRetry == 0) {
+                // Nothing left, or every copy was refused: the journal row closes as of a message not sent.
+                WriteLogLine(*m_Context.server.log, kLogDialNotTaken,
+                             request.m_HostResponse.m_ErrorText.c_str(), ReconciliationText(request).c_str());
+                request.m_State = kStateSendError;
+                m_DialNothingSent = true;
+                break;
+            }
+            // The processor took nothing: one more try on a new call.
             request.m_DialRetry = 0;
             WriteLogLine(*m_Context.server.log, kLogDialRetry, request.m_HostResponse.m_ErrorText.c_str(),
                          ReconciliationText(request).c_str());
@@ -368,7 +386,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             // Only while the record still waits; a dial thread that claimed it meanwhile answers it.
             if (!m_Context.server.queue->UpdateIfState(number, request, kStateToDial)) continue;
             m_QueuedState = kStateSendError;
-            m_DialWithdrawn = true;
+            m_DialNothingSent = true;
             WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, kNoDialBackupText,
                          request.GetClientAddress().c_str());
             break;
@@ -377,7 +395,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverDial);
     // No completion goes over dial: an answer or a withdrawal settles the journal row; anything else the
     // processor may have seen.
-    SettleJournal(request, m_DialWithdrawn, false);
+    SettleJournal(request, m_DialNothingSent, false);
     return true;
 }
 
@@ -397,7 +415,7 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request, platform::Event& ans
                 request.m_HostResponse.m_ErrorText = kProcessorStoppingText;
                 if (m_Context.server.queue->UpdateIfState(number, request, kStateToDial)) {
                     m_QueuedState = kStateSendError;
-                    m_DialWithdrawn = true;
+                    m_DialNothingSent = true;
                     return;
                 }
                 continue;
@@ -419,9 +437,12 @@ void CProcessorWorker::EndDialAtStop(CTranRequest& request, platform::Event& ans
                 NoteApproval(request);
                 return;
             case kStateDialFailed:
-                if (!request.m_HostResponse.m_HostReply.empty())
+                if (!request.m_HostResponse.m_HostReply.empty()) {
                     WriteLogLine(*m_Context.server.log, kLogDialReplyNotAcked,
                                  ReconciliationText(request).c_str());
+                } else if (NeverTaken(request)) {
+                    m_DialNothingSent = true;
+                }
                 request.m_State = kStateSendError;
                 return;
             default:

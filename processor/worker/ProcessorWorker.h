@@ -30,6 +30,11 @@ inline constexpr char kExchangeFailedText[] = "Processor exchange failed unexpec
 // The dial hand-off's reconciliation lines (masked).
 inline constexpr char kLogDialRetry[] =
     "Dial exchange failed (%s), nothing acknowledged: sending again on a new call: %s";
+inline constexpr char kLogDialNotTaken[] =
+    "Dial exchange failed (%s), the processor did not take the message: nothing to reverse: %s";
+inline constexpr char kLogDialMayBeHeld[] =
+    "Dial exchange failed (%s) after the message left, not sent again (the processor may hold an approval): "
+    "%s";
 inline constexpr char kLogDialReplyNotAcked[] =
     "Dial reply received but not acknowledged, not sent again (the processor may hold an approval): %s";
 inline constexpr char kLogDialUnansweredAtStop[] =
@@ -62,6 +67,9 @@ inline constexpr int32_t kTransportDialOnly = 2;
 
 // Empties every reply text of both groups and clears the flags and the number, keeping the message to send.
 void ClearReplyButOutgoing(CHostResponse& reply);
+// Whether a dial exchange that failed left the processor nothing: no reply came and no byte of the message
+// left, or every copy that left was NAKed. Only such a message may be sent again as new.
+bool NeverTaken(const CTranRequest& request);
 // The masked facts by which a transaction is found again with the processor, for log lines: kind, account
 // (all but the last four masked), amount, the message's trace number, item number and client.
 std::string ReconciliationText(const CTranRequest& request);
@@ -96,9 +104,11 @@ public:
     bool SendCompletion(const CTranRequest& request, bool replyReceived);
     // Hands the record to the dial line (state handed to the dial line) and follows it until the dial thread
     // answered, the record left the queue, the processor stopped, or, with no dial backup running, the reply
-    // time-out passed. A failed exchange is sent again once, on a new call, when the line was up at the
-    // hand-off and nothing was acknowledged. At the processor stop an unclaimed hand-off is withdrawn (send
-    // error, "processor stopping") and a claimed one is waited for, up to kDialClaimedStopWaitMs.
+    // time-out passed. A failed exchange whose message the processor never took (NeverTaken) is sent again
+    // once, on a new call, when the line was up at the hand-off, and otherwise ends as not sent (its journal
+    // row closed, nothing reversed); one the processor may have taken ends as of unknown outcome (reversed).
+    // At the processor stop an unclaimed hand-off is withdrawn (send error, "processor stopping") and a
+    // claimed one is waited for, up to kDialClaimedStopWaitMs.
     bool HandToDial(CTranRequest& request);
 
     // After the exchange and its completion: a partial approval that the request did not allow was declined
@@ -150,9 +160,9 @@ private:
     void CloseJournalRowLater(const CTranRequest& request) const;
 
     CProcessorContext m_Context;
-    bool m_CompletionSent = false;  // the last SendCompletion's message left
-    bool m_DialWithdrawn = false;   // the dial hand-off was withdrawn before the dial thread took it
-    bool m_JournalSettled = false;  // SettleJournal ran for the record of this run
+    bool m_CompletionSent = false;   // the last SendCompletion's message left
+    bool m_DialNothingSent = false;  // the dial hand-off was withdrawn, or its message never taken
+    bool m_JournalSettled = false;   // SettleJournal ran for the record of this run
     ERequestState m_QueuedState =
         kStateBuilt;  // the state the queued record was last seen in (written back over it)
 };

@@ -566,6 +566,9 @@ class FakeDialLine {
 public:
     // An outcome: the exchange failed after the reply arrived (state 15 with the reply kept).
     static constexpr ERequestState kUnacknowledged = static_cast<ERequestState>(-15);
+    // An outcome: the processor ACKed the message and never answered it (state 15). A plain state 15 is a
+    // failure before the message left (a dial that found no carrier).
+    static constexpr ERequestState kTakenUnanswered = static_cast<ERequestState>(-16);
 
     FakeDialLine(CRequestQueue& queue, std::vector<ERequestState> outcomes)
         : queue_(queue), outcomes_(std::move(outcomes)), thread_([this] { Run(); }) {}
@@ -586,8 +589,17 @@ private:
                 if (r.m_State == kStateDialAnswered || r.m_State == kUnacknowledged)
                     r.m_HostResponse.m_HostReply =
                         tools::Answer(r.m_HostResponse.m_OutgoingMessage).value_or("");
-                if (r.m_State == kUnacknowledged) r.m_State = kStateDialFailed;
-                if (r.m_State == kStateDialFailed) r.m_HostResponse.m_ErrorText = "NO CARRIER";
+                if (r.m_State == kStateDialFailed) {
+                    r.m_HostResponse.m_ErrorText = "NO CARRIER";
+                    r.m_DialFate = EDialFate::kNotSent;
+                }
+                if (r.m_State == kUnacknowledged || r.m_State == kTakenUnanswered) {
+                    r.m_HostResponse.m_ErrorText = r.m_State == kUnacknowledged
+                                                       ? "Com Port Transmit Failed!"
+                                                       : "Timeout on  Response (Dial).";
+                    r.m_DialFate = EDialFate::kTaken;
+                    r.m_State = kStateDialFailed;
+                }
                 queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
             }
             std::this_thread::sleep_for(2ms);
@@ -608,27 +620,38 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         std::vector<ERequestState> outcomes;
         ERequestState state;
         int sentPosts;  // WM_APP+4 with wParam 20
+        bool reversed;
     };
     const Case cases[] = {
-        {"dial only, answered", "2", false, {kStateDialAnswered}, kStateApproved, 1},
-        {"line up: the first failure is retried",
+        {"dial only, answered", "2", false, {kStateDialAnswered}, kStateApproved, 1, false},
+        {"line up: a first failure that sent nothing is retried",
          "1",
          true,
          {kStateDialFailed, kStateDialAnswered},
          kStateApproved,
-         2},
-        {"line down: a failure is final",
+         2,
+         false},
+        {"line down: a failure is final, and one that sent nothing reverses nothing",
          "2",
          false,
          {kStateDialFailed, kStateDialAnswered},
          kStateSendError,
-         1},
+         1,
+         false},
+        {"line up: a message the processor took is not sent again but reversed",
+         "1",
+         true,
+         {FakeDialLine::kTakenUnanswered, kStateDialAnswered},
+         kStateSendError,
+         1,
+         true},
         {"line up: a reply that could not be acknowledged is not sent again",
          "1",
          true,
          {FakeDialLine::kUnacknowledged, kStateDialAnswered},
          kStateSendError,
-         1},
+         1,
+         true},
     };
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);  // no TLS attempt may succeed
@@ -653,10 +676,10 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         }
         EXPECT_EQ(c.sentPosts, sent) << c.name;
         EXPECT_EQ(c.sentPosts, dial.Answered()) << c.name;
-        // A failure after the hand-off may have reached the processor: its reversal is queued at once.
+        // A failure after the message may have reached the processor: its reversal is queued at once.
         CTranRequestList intake;
         reversals_.CopyAll(intake);
-        EXPECT_EQ(c.state == kStateSendError ? 1u : 0u, intake.size()) << c.name;
+        EXPECT_EQ(c.reversed ? 1u : 0u, intake.size()) << c.name;
         reversals_.RemoveAll();
     }
     EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
@@ -667,6 +690,14 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         program_.log,
         "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again on a "
         "new call: Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
+        program_.log,
+        "Dial exchange failed (NO CARRIER), the processor did not take the message: nothing to reverse: Sale "
+        "Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
+    EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
+        program_.log,
+        "Dial exchange failed (Timeout on  Response (Dial).) after the message left, not sent again (the "
+        "processor may hold an approval): Sale Acct:XXXXXXXXXXXX1111 Amount:1250 Trace:"));
     EXPECT_EQ(0, sim_->AcceptedConnections());
 }
 
@@ -934,6 +965,44 @@ TEST_F(JournaledInterfaceTest, ApprovalIsNotedInItsJournalRowAsSoonAsItIsParsed)
         EXPECT_EQ("AP" + trace, noted["AuthCode"]) << c.name;
         EXPECT_EQ("SIM" + trace, noted["Field2"]) << c.name;
         EXPECT_EQ(c.approved, noted["Approved"]) << c.name;
+    }
+}
+
+// A dial failure before the message left closes its row as a TLS connect failure does, reversing nothing; one
+// after the processor took the message is reversed in place of its row.
+TEST_F(JournaledInterfaceTest, DialFailureClosesTheRowOfWhatNeverLeftAndReversesWhatWasTaken) {
+    struct Case {
+        const char* name;
+        ERequestState outcome;
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"nothing left", kStateDialFailed, false},
+        {"ACKed, never answered", FakeDialLine::kTakenUnanswered, true},
+    };
+    SetParam(kParmTransportMethod, "2");
+    dialRunning_ = true;
+    for (const Case& c : cases) {
+        CTranRequest record = Record(kKindSale, "1250");
+        ASSERT_TRUE(BuildHostMessage(record, Context())) << c.name;
+        std::vector<CTranRequest*> records{&record};
+        ASSERT_TRUE(journal_.OpenAuthorisations(records)) << c.name;
+        record.m_RequestNumber = static_cast<int32_t>(Queue(record));
+        record.m_State = kStateDispatched;
+        queue_.Update(static_cast<uint32_t>(record.m_RequestNumber), record);
+        FakeDialLine line(queue_, {c.outcome});
+        CProcessorWorker(Context()).ProcessHostRequest(record);
+        EXPECT_EQ(kStateSendError, record.m_State) << c.name;
+        journal_.Flush();
+        EXPECT_FALSE(IsOpen(record.m_JournalId)) << c.name;
+        const CTranRequestList intake = Intake();
+        ASSERT_EQ(c.reversed ? 1u : 0u, intake.size()) << c.name;
+        if (c.reversed) {
+            EXPECT_TRUE(IsOpen(intake.front().m_JournalId)) << c.name;
+            EXPECT_EQ(std::to_string(record.m_JournalId), Column(intake.front().m_JournalId, "ParentId"))
+                << c.name;
+        }
+        reversals_.RemoveAll();
     }
 }
 

@@ -71,6 +71,14 @@ inline constexpr size_t kSettleDataLength = 40;
 // The key=value fields of a clear request text, by key; a key sent twice keeps its last value.
 using CRequestFields = std::unordered_map<std::string, std::string>;
 
+// What became of a message handed to the dial line.
+enum class EDialFate : int32_t {
+    kMayHaveLeft = 0,  // bytes of it may have reached the processor, which neither took nor refused it
+    kNotSent,          // no byte of it left: the processor never saw it
+    kRefused,          // every copy that left was NAKed (three NAKs): the processor holds none
+    kTaken,            // the processor ACKed or answered it
+};
+
 class CTranRequest {
 public:
     // A fresh record: return code 1000, state built, class 2, kind 0 named "INVALID", settlement data 40
@@ -244,6 +252,9 @@ public:
     int32_t m_RequestNumber = 0;           // 1..999999, given by the request queue
     int32_t m_ReversalAttempts = 0;        // how often the reversal worker has sent this reversal
     uint32_t m_DialRetry = 0;              // 1 allows one retry over dial (used as a flag)
+    // What became of the message on the dial line, as the dial thread last left it; the worker sends again
+    // only what the processor never took, and reverses anything else.
+    EDialFate m_DialFate = EDialFate::kMayHaveLeft;
     // The journal row that stands for this record's money with the processor (0: none): the authorisation in
     // flight, or, once m_JournalHoldsReversal, the reversal's own intake row.
     int64_t m_JournalId = 0;

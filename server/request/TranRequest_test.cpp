@@ -16,6 +16,7 @@ TEST(TranRequest, FreshRecordDefaults) {
     EXPECT_EQ(r.m_SettleData, std::string(40, ' '));
     EXPECT_EQ(r.m_RequestNumber, 0);
     EXPECT_EQ(r.m_DialRetry, 0u);
+    EXPECT_EQ(r.m_DialFate, EDialFate::kMayHaveLeft) << "unknown until the dial thread says";
     EXPECT_EQ(r.m_ReversalAttempts, 0);
     EXPECT_FALSE(r.m_Swiped || r.m_AddressGiven || r.m_CVVGiven || r.m_Contactless || r.m_PartialAllowed ||
                  r.m_PartiallyApproved || r.m_OpeningMessage);
@@ -76,6 +77,7 @@ CTranRequest FilledRecord() {
     r.m_RequestNumber = 999999;
     r.m_ReversalAttempts = 2;
     r.m_DialRetry = 1;
+    r.m_DialFate = EDialFate::kTaken;
     CHostResponse& h = r.m_HostResponse;
     h.m_Approved = h.m_Captured = h.m_AdminSuccess = true;
     h.m_SpareFlag = 7;

@@ -194,6 +194,30 @@ TEST_F(RefusingProcessorTest, RefusedConnectionFallsBackToDial) {
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
 }
 
+// A busy dial line sends nothing: the sale fails with the modem's answer, its journal row closes, and no
+// reversal is queued for a message the processor never saw.
+TEST_F(RefusingProcessorTest, BusyDialLineReversesNothing) {
+    testsupport::TempDir modemFolder;
+    ModemProcess modem(modemFolder.path().string(), {"--dial", "busy"});
+    ASSERT_TRUE(modem.Running());
+    setup_.modemDevice = modem.Device();
+    setup_.modemLines = modem.LinesFile();
+    ASSERT_NO_FATAL_FAILURE(StartServer(kWithDialBackup));
+    auto pos = Session();
+    const Answer busy = pos->Send(Credit("Sale", "42", "12.50"));
+    EXPECT_EQ("004003", busy.code) << busy.document;
+    EXPECT_EQ("BUSY", busy.text);
+    pos.reset();
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+    EXPECT_TRUE(modem.Messages().empty());
+    EXPECT_EQ("0", OpenJournalRows(Folder()));
+    const std::string log = AllLogText(Folder());
+    EXPECT_NE(std::string::npos,
+              log.find("Dial exchange failed (BUSY), the processor did not take the message: "
+                       "nothing to reverse: Sale"));
+    EXPECT_EQ(std::string::npos, log.find("unknown outcome")) << log;
+}
+
 // A batch holding 975 items takes no further sale or return (4050) and sends nothing to the processor.
 TEST_F(ProcessorFailuresTest, FullBatchRefusesSalesWith4050) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
