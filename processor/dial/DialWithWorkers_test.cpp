@@ -43,7 +43,7 @@ protected:
         device_ = std::make_unique<platform::ScopedSerialDevice>(kModemPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
         dial_ = std::make_unique<CDialBackup>(Context());
-        ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetErrorText();
+        ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetStartErrorText();
         interface_ = std::make_unique<CWorldPayInterface>(pump_, Context());
         ASSERT_TRUE(interface_->Start()) << interface_->GetStatusText();
     }
@@ -62,7 +62,7 @@ protected:
 TEST_F(DialWithWorkersTest, SaleApprovedOverDialOnly) {
     Start("2");
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
-    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
     ASSERT_EQ(1u, modem_->Messages().size());
     const std::string trace = modem_->Messages()[0].substr(34, 4);
     EXPECT_EQ("AP" + trace, done.m_HostResponse.m_AuthCode);
@@ -73,13 +73,13 @@ TEST_F(DialWithWorkersTest, SaleApprovedOverDialOnly) {
 TEST_F(DialWithWorkersTest, FallBackToDialWhenTheHostRefuses) {
     Start("1");
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
-    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(1u, modem_->Messages().size());
     EXPECT_EQ(0u, done.m_DialRetry);
 
     // The line is up now: the next sale goes straight to dial, on the same call.
     const CTranRequest next = Finished(Queue(Record(kKindSale, "1300")));
-    EXPECT_EQ(kStateApproved, next.m_State) << next.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, next.m_State) << next.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(2u, modem_->Messages().size());
     EXPECT_EQ(1, Dials());
 }
@@ -90,7 +90,7 @@ TEST_F(DialWithWorkersTest, ReplyAcknowledgedBeforeTheCarrierDropIsNotSentAgain)
     Start("1", {tools::SimFrameAnswer::kReply, tools::SimFrameAnswer::kReplyDropOnAck});
     ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1300")));
-    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(2u, modem_->Messages().size());
     EXPECT_EQ(1, Dials());
 }
@@ -105,7 +105,7 @@ TEST_F(DialWithWorkersTest, RetryOnlyWhenTheLineWasUp) {
                 tools::SimFrameAnswer::kReply, tools::SimFrameAnswer::kDropCarrier});
     ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250")), 0ms).m_State);
     const CTranRequest retried = Finished(Queue(Record(kKindSale, "1300")), 0ms);
-    EXPECT_EQ(kStateApproved, retried.m_State) << retried.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, retried.m_State) << retried.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(2, Dials());
 
     modem_->DropCarrier();
