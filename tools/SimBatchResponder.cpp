@@ -38,7 +38,7 @@ std::optional<std::string> SimBatchResponder::Answer(const std::string& record, 
         case SimRecordKind::kHeader: {
             uploads_[upload] = Upload{};
             if (fault_ == SimBatchFault::kShortHeaderReply) return Echo(record, kFixedPart);
-            if (fault_ == SimBatchFault::kRefuseHeader) return Echo(record, kFixedPart) + kSimBatchRefused;
+            if (fault_ == SimBatchFault::kRefuseHeader) return Echo(record, kFixedPart) + refusalText_;
             uploads_[upload].headerAccepted = true;
             return Echo(record, kFixedPart) + kSimBatchReady;
         }
@@ -84,6 +84,11 @@ void SimBatchResponder::SetFault(SimBatchFault fault, int refusedDetail) {
     std::lock_guard lock(lock_);
     fault_ = fault;
     refusedDetail_ = refusedDetail;
+}
+
+void SimBatchResponder::SetRefusalText(const std::string& text) {
+    std::lock_guard lock(lock_);
+    refusalText_ = text;
 }
 
 std::vector<std::string> SimBatchResponder::Records() const {

@@ -64,6 +64,9 @@ public:
     SimResponder Responder(SimResponder others = nullptr);
 
     void SetFault(SimBatchFault fault, int refusedDetail = 1);
+    // The response text of a refused header (kRefuseHeader): kSimBatchRefused unless set. Sent as given, any
+    // bytes and any length, as a processor's own words may be.
+    void SetRefusalText(const std::string& text);
 
     // Every batch record received, in order, and the batches closed so far.
     std::vector<std::string> Records() const;
@@ -78,6 +81,7 @@ private:
     mutable std::mutex lock_;
     SimBatchFault fault_ = SimBatchFault::kNone;
     int refusedDetail_ = 1;
+    std::string refusalText_ = kSimBatchRefused;
     std::map<int, Upload> uploads_;
     std::vector<std::string> records_;
     std::vector<SimClosedBatch> closed_;

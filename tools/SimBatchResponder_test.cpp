@@ -73,6 +73,10 @@ TEST(SimBatchResponderTest, Refusals) {
         EXPECT_EQ(sim.Answer(Detail(), 7), c.detail);
         EXPECT_EQ(sim.Answer(Trailer("001"), 7), c.trailer);
         EXPECT_EQ(sim.ClosedBatches().size(), c.closed);
+        if (c.fault != SimBatchFault::kRefuseHeader) continue;
+        // Refused in words of the test's choosing, sent as given.
+        sim.SetRefusalText("R\r\nFORGED1\x1eQZ\x1f\\");
+        EXPECT_EQ(sim.Answer(Header(), 7), h + "R\r\nFORGED1\x1eQZ\x1f\\");
     }
 }
 

@@ -234,6 +234,9 @@ void SimModem::Command(const std::string& received, std::vector<std::string>& ou
                 break;
             case SimDialAnswer::kSilent:
                 break;
+            case SimDialAnswer::kOwnLine:
+                out.push_back("\r\n" + options_.dialLine + "\r\n");
+                break;
         }
     } else if (command.rfind("ATH", 0) == 0) {
         if (lines_.cd) linesChanged = true;

@@ -25,7 +25,13 @@
 namespace tools {
 
 enum class SimInitAnswer { kOk, kError, kSilent, kGarbage };
-enum class SimDialAnswer { kConnect, kBusy, kNoCarrier, kSilent };
+enum class SimDialAnswer {
+    kConnect,
+    kBusy,
+    kNoCarrier,
+    kSilent,
+    kOwnLine,  // the options' dialLine, whatever its bytes, as the one line of the answer
+};
 enum class SimEnq {
     kSeparate,     // ENQ in a write of its own after the CONNECT line
     kWithConnect,  // ENQ in the same write as the CONNECT line
@@ -68,6 +74,7 @@ using SimModemResponder = std::function<std::optional<std::string>(const std::st
 struct SimModemOptions {
     SimInitAnswer init = SimInitAnswer::kOk;
     SimDialAnswer dial = SimDialAnswer::kConnect;
+    std::string dialLine;  // the answer to a dial for kOwnLine
     SimEnq enq = SimEnq::kSeparate;
     bool echo = true;       // echo command characters until a command turns it off with E0
     bool honourDtr = true;  // a DTR drop hangs up (carrier off, then OK); false: DTR is ignored

@@ -205,7 +205,7 @@ void CProgramInterfaces::StopDial() {
 }
 
 std::string CProgramInterfaces::DialErrorText() const {
-    return m_Dial->GetErrorText();
+    return m_Dial->GetStartErrorText();
 }
 
 bool CProgramInterfaces::HasClientServer() const {

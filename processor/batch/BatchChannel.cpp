@@ -57,7 +57,7 @@ bool EndHandOffAtStop(CTranRequest& request, const CProcessorContext& context, p
                     CProcessorWorker::kDialClaimedStopWaitMs) {
                     WriteLogLine(*context.server.log, kDialUnansweredAtStopLog,
                                  CProcessorWorker::kDialClaimedStopWaitMs / 1000,
-                                 request.GetClientAddress().c_str());
+                                 request.GetClientAddress().ForTheLog().c_str());
                     request.m_State = kStateDialClaimed;
                     return false;
                 }
@@ -89,7 +89,7 @@ bool CTlsBatchChannel::Connect(const std::string& host, int port, uint32_t timeo
     return client_.Connect(host, port, timeoutMs);
 }
 
-bool CTlsBatchChannel::Exchange(const std::string& record, bool, std::string& reply, std::string& error) {
+bool CTlsBatchChannel::Exchange(const std::string& record, bool, CClientText& reply, CClientText& error) {
     if (!client_.SendMessage(record)) {
         error = client_.GetErrorText();
         return false;
@@ -133,15 +133,15 @@ bool HandToDial(CTranRequest& request, const CProcessorContext& context) {
         ended.m_HostResponse.m_ErrorText = served ? kDialNoAnswer : kNoDialBackupText;
         if (context.server.queue->UpdateIfState(number, ended, kStateToDial)) {
             WriteLogLine(*context.server.log, kDialNoAnswerLog, limit / 1000,
-                         request.GetClientAddress().c_str());
+                         request.GetClientAddress().ForTheLog().c_str());
             request = ended;
             return false;
         }
     }
 }
 
-bool CDialBatchChannel::Exchange(const std::string& record, bool opening, std::string& reply,
-                                 std::string& error) {
+bool CDialBatchChannel::Exchange(const std::string& record, bool opening, CClientText& reply,
+                                 CClientText& error) {
     request_.m_BatchMessage = record;
     request_.m_OpeningMessage = opening;
     const bool answered = HandToDial(request_, context_);
@@ -153,18 +153,18 @@ bool CDialBatchChannel::Exchange(const std::string& record, bool opening, std::s
     if (seen == kStateToDial || seen == kStateDialClaimed) request_.m_State = kStateDialFailed;
     context_.server.queue->UpdateIfState(static_cast<uint32_t>(request_.m_RequestNumber), request_, seen);
     // The dial line keeps the reply's frame start; without it the reply lines up as over TLS.
-    reply = request_.m_HostResponse.m_HostReply;
-    if (!reply.empty() && reply.front() == kSTX) reply.erase(0, 1);
+    const std::string& received = request_.m_HostResponse.m_HostReply.Raw();
+    reply = !received.empty() && received.front() == kSTX ? received.substr(1) : received;
     error = request_.m_HostResponse.m_ErrorText;
     if (!answered) return false;
     // Only a frame that echoes the record answers it. A bare ACK says the frame arrived, not what the
     // processor made of it; a frame echoing another record is a late or repeated answer. Either is no answer,
     // so a trailer the processor may hold keeps its mark, as one whose answer never came.
-    if (EchoesFixedPart(record, reply)) return true;
+    if (EchoesFixedPart(record, reply.Raw())) return true;
     WriteLogLine(*context_.server.log, kDialNotAnsweredLog,
                  reply == std::string(1, kDialAckByte) ? kBareAck : kOtherEcho,
-                 request_.GetClientAddress().c_str());
-    reply.clear();
+                 request_.GetClientAddress().ForTheLog().c_str());
+    reply = "";
     error = kDialNotAnswered;
     return false;
 }

@@ -10,6 +10,7 @@
 
 #include "processor/batch/Layer.h"
 #include "processor/link/SslHostClient.h"
+#include "server/request/ClientText.h"
 
 namespace platform {
 class Event;
@@ -22,9 +23,10 @@ class CBatchChannel {
 public:
     virtual ~CBatchChannel() = default;
     // Carries one record (`opening` for the first record of an upload) and waits for its reply. TRUE with the
-    // reply text in `reply`; FALSE with the failure text in `error`. Neither text ever holds the record.
-    virtual bool Exchange(const std::string& record, bool opening, std::string& reply,
-                          std::string& error) = 0;
+    // reply text in `reply`; FALSE with the failure text in `error`. Neither text ever holds the record. Both
+    // come from outside (the processor, the modem, the link): a log line takes them only escaped.
+    virtual bool Exchange(const std::string& record, bool opening, CClientText& reply,
+                          CClientText& error) = 0;
 };
 
 // Over one TLS connection, closed when the channel goes.
@@ -35,7 +37,7 @@ public:
     // Connects and runs the handshake; on failure GetErrorText says why.
     bool Connect(const std::string& host, int port, uint32_t timeoutMs);
     std::string GetErrorText() const { return client_.GetErrorText(); }
-    bool Exchange(const std::string& record, bool opening, std::string& reply, std::string& error) override;
+    bool Exchange(const std::string& record, bool opening, CClientText& reply, CClientText& error) override;
 
 private:
     CSslHostClient client_;
@@ -72,7 +74,7 @@ public:
     CDialBatchChannel(CTranRequest& request, const CProcessorContext& context)
         : request_(request), context_(context) {}
 
-    bool Exchange(const std::string& record, bool opening, std::string& reply, std::string& error) override;
+    bool Exchange(const std::string& record, bool opening, CClientText& reply, CClientText& error) override;
 
 private:
     CTranRequest& request_;

@@ -96,7 +96,7 @@ protected:
     platform::Event stop_{true};
     CRequestQueue queue_;
     CTranRequest request_;
-    std::string reply_, error_;
+    CClientText reply_, error_;
 };
 
 TEST_F(DialHandOffTest, AnsweredRecordBringsItsReplyAndLeavesNoCardDataQueued) {
@@ -275,8 +275,8 @@ TEST(TlsBatchChannelTest, CarriesARecordAndItsReply) {
     ASSERT_TRUE(channel.Connect("localhost", sim.Port(), 30000)) << channel.GetErrorText();
     const std::string header =
         "LG07A41012345678901234587654321701000162000200N0000261207001CORVTERM0001KELTRIX1";
-    std::string reply, error;
-    ASSERT_TRUE(channel.Exchange(header, true, reply, error)) << error;
+    CClientText reply, error;
+    ASSERT_TRUE(channel.Exchange(header, true, reply, error)) << error.ForTheLog();
     EXPECT_EQ(reply, header.substr(0, 60) + "READY FOR BATCH ");
     ::unsetenv("SSL_CERT_FILE");
 }

@@ -98,8 +98,8 @@ void CBatchSettlement::ProcessBatchCommands(CTranRequestList& snapshot) {
                 code = SendBatch(request);
                 if (code == kRcHostError)
                     WriteLogLine(Log(), kLogCloseFailed, m_Context.server.currentBatchNo->Get().c_str(),
-                                 request.m_HostResponse.m_ErrorText.c_str(),
-                                 request.GetClientAddress().c_str());
+                                 request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                                 request.GetClientAddress().ForTheLog().c_str());
                 break;
             case kKindBatchNumber:
                 code = ChangeBatchNumber(request);
@@ -164,7 +164,7 @@ int32_t CBatchSettlement::ClearRows(CTranRequest& request, const char* filter, c
 }
 
 int32_t CBatchSettlement::ChangeBatchNumber(CTranRequest& request) {
-    WriteLogLine(Log(), kLogBatchNumber, request.GetClientAddress().c_str());
+    WriteLogLine(Log(), kLogBatchNumber, request.GetClientAddress().ForTheLog().c_str());
     return kRcGeneralFailure;
 }
 

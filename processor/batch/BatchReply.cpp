@@ -21,8 +21,8 @@ bool ParseBatchReply(CHostResponse& record, int kind) {
                        : kind == kBatchRecordTrailer                              ? kTrailerOffset
                                                                                   : kOtherOffset;
     CReplyFields fields;
-    SplitReplyFields(std::string{kFS, kETX}, record.m_HostReply, fields);
-    const std::string response = SafeMid(GetReplyField(fields, 1), offset, kResponseWidth);
+    SplitReplyFields(std::string{kFS, kETX}, record.m_HostReply.Raw(), fields);
+    const CClientText response = SafeMid(GetReplyField(fields, 1), offset, kResponseWidth);
     record.m_AdminResponseText = response;
     record.m_StatusText = response;
     record.m_ErrorText = response;

@@ -107,7 +107,7 @@ int32_t CountOf(kxCDatabase& database, const char* sql) {
 // batch reply record into the request's reply).
 bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening, int kind,
                 const char* expected, CTranRequest& request) {
-    std::string reply, error;
+    CClientText reply, error;
     if (!channel.Exchange(record, opening, reply, error)) {
         request.m_HostResponse.m_ErrorText = error;
         return false;
@@ -115,7 +115,7 @@ bool SendRecord(CBatchChannel& channel, const std::string& record, bool opening,
     CHostResponse batchReply;
     batchReply.m_HostReply = reply;
     ParseBatchReply(batchReply, kind);
-    if (batchReply.m_StatusText.find(expected) != std::string::npos) return true;
+    if (batchReply.m_StatusText.Raw().find(expected) != std::string::npos) return true;
     request.m_HostResponse = batchReply;
     return false;
 }
@@ -173,8 +173,9 @@ int32_t CBatchSettlement::SendBatch(CTranRequest& request) {
     }
     if (marked && *marked != m_MarkWarnedFor) {
         m_MarkWarnedFor = *marked;
-        request.m_HostResponse.m_ErrorText = MayBeClosedText(*marked);
-        WriteLogLine(Log(), "%s", request.m_HostResponse.m_ErrorText.c_str());
+        const std::string text = MayBeClosedText(*marked);
+        request.m_HostResponse.m_ErrorText = text;
+        WriteLogLine(Log(), "%s", text.c_str());
         return kRcHostError;
     }
     m_MarkWarnedFor.clear();
@@ -208,7 +209,7 @@ int32_t CBatchSettlement::SendBatchOverRoad(CTranRequest& request) {
         if (dialAllowed) return UploadBatch(request, dial);
         request.m_HostResponse.m_ErrorText = tls.GetErrorText();
         WriteLogLine(Log(), kLogConnectFailed, tls.GetErrorText().c_str(),
-                     request.GetClientAddress().c_str());
+                     request.GetClientAddress().ForTheLog().c_str());
         return kRcHostError;
     }
     return UploadBatch(request, tls);
@@ -285,22 +286,23 @@ int32_t CBatchSettlement::UploadBatch(CTranRequest& request, CBatchChannel& chan
 
         // The trailer, behind its durable mark: unanswered, the processor may hold the batch all the same,
         // and the mark keeps the next BatchClose from uploading it again unasked.
-        std::string reply, error;
-        if (!CBatchTrailerMark().Write(batchNo, error)) {
-            WriteLogLine(Log(), kLogMarkNotWritten, batchNo.c_str(), error.c_str());
+        std::string markError;
+        if (!CBatchTrailerMark().Write(batchNo, markError)) {
+            WriteLogLine(Log(), kLogMarkNotWritten, batchNo.c_str(), markError.c_str());
             request.m_HostResponse.m_ErrorText = kMarkNotWrittenText;
             return kRcHostError;
         }
+        CClientText reply, error;
         if (!channel.Exchange(BuildBatchTrailer(totals, m_Context, traces.Next()), false, reply, error)) {
             m_KeepTrailerMark = true;
             request.m_HostResponse.m_ErrorText = error;
-            WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.c_str());
+            WriteLogLine(Log(), kLogTrailerUnanswered, batchNo.c_str(), error.ForTheLog().c_str());
             return kRcHostError;
         }
         CHostResponse trailerReply;
         trailerReply.m_HostReply = reply;
         ParseBatchReply(trailerReply, kBatchRecordTrailer);
-        if (trailerReply.m_StatusText.find(kTrailerAccepted) == std::string::npos) {
+        if (trailerReply.m_StatusText.Raw().find(kTrailerAccepted) == std::string::npos) {
             request.m_HostResponse = trailerReply;
             return kRcHostError;
         }

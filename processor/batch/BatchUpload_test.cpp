@@ -163,6 +163,29 @@ TEST_F(BatchUploadTest, RefusedRecordEndsTheUploadWithTheProcessorsText) {
     EXPECT_EQ(processor_.ClosedBatches().size(), 1u);
 }
 
+// The processor's words come from outside: the client hears them as sent, the close-failed line shows them
+// escaped, so they start no line of the log and the writer erases none of them.
+TEST_F(BatchUploadTest, RefusalTextReachesTheLogOnlyEscaped) {
+    const std::string refusal = "R\r\nFORGED1\x1eQZ\x1f\\";
+    AddMixedBatch();
+    processor_.SetFault(SimBatchFault::kRefuseHeader);
+    processor_.SetRefusalText(refusal);
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(r.m_HostResponse.m_ErrorText, refusal);
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log,
+                                         "BatchClose of batch 261207005 failed (4003) "
+                                         "[R\\x0D\\x0AFORGED1\\x1EQZ\\x1F\\x5C] for 127.0.0.1:0042; the "
+                                         "batch stays open"));
+    for (const std::string& line : testsupport::LogLines(program_.log)) {
+        if (line.find("FORGED1") == std::string::npos) continue;
+        EXPECT_EQ(line.find_first_of("\n\x1e\x1f"), std::string::npos) << line;
+        for (size_t at = line.find('\\'); at != std::string::npos; at = line.find('\\', at + 1))
+            EXPECT_EQ(line.compare(at, 2, "\\x"), 0) << "a backslash as sent: " << line;
+    }
+    ExpectBatchStillOpen();
+}
+
 TEST_F(BatchUploadTest, UnansweredTrailerLeavesTheBatchOpenAndSaysTheProcessorMayHaveIt) {
     AddMixedBatch();
     processor_.SetFault(SimBatchFault::kNoTrailerReply);
@@ -319,9 +342,9 @@ TEST_F(BatchUploadTest, UnreachableHostWithoutDialGives4003AndMovesToTheOtherHos
     const CTranRequest r = Close();
     EXPECT_EQ(r.m_ReturnCode, kRcHostError);
     EXPECT_FALSE(r.m_HostResponse.m_ErrorText.empty());
-    EXPECT_TRUE(testsupport::AwaitLogged(
-        program_.log,
-        "RESPONSE from WORLDPAY INTERFACE ->[" + r.m_HostResponse.m_ErrorText + "] for 127.0.0.1:0042"));
+    EXPECT_TRUE(testsupport::AwaitLogged(program_.log, "RESPONSE from WORLDPAY INTERFACE ->[" +
+                                                           r.m_HostResponse.m_ErrorText.Raw() +
+                                                           "] for 127.0.0.1:0042"));
     EXPECT_EQ(hosts_.GetCurrent().GetPort(), std::to_string(sim_->Port()));
     ExpectBatchStillOpen();
 }

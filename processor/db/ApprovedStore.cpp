@@ -203,7 +203,8 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
         if (retrying.count(NumberOf(record)) != 0 || waiting.count(NumberOf(record)) != 0) continue;
         const std::string amount = AmountForTheLog(record.m_Authorize);
         WriteLogLine(Log(), kLogApproved, record.m_AcctNo.LastFourForTheLog().c_str(), amount.c_str(),
-                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
+                     record.GetClientAddress().ForTheLog().c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         // Voids, captures and adjustments changed their original row already: answer them, and
         // reverse a void whose original went to the processor.
         if (IsVoid(record.m_Kind) || record.m_Kind == kKindPreAuthCapture ||
@@ -214,7 +215,7 @@ void CApprovedStore::WriteApprovedRequests(CTranRequestList& snapshot) {
                     m_HandOvers.push_back(CHandOver{record, kReasonVoided});
                 } else {
                     WriteLogLine(Log(), kLogNoReversalWorker, record.m_AcctNo.LastFourForTheLog().c_str(),
-                                 amount.c_str(), record.GetClientAddress().c_str());
+                                 amount.c_str(), record.GetClientAddress().ForTheLog().c_str());
                 }
             }
             record.m_State = kStateReplyReady;
@@ -303,8 +304,8 @@ bool CApprovedStore::IsRowStored(const CStoreAttempt& attempt) {
     CBatchSet set(&m_Database);
     set.m_strFilter = kStoredRowFilter;
     set.m_filterParams = {attempt.batchNo, std::to_string(static_cast<long long>(attempt.storedAt)),
-                          request.m_HostResponse.m_BatchSequenceNo, request.m_HostResponse.m_HostReply,
-                          request.GetClientAddress()};
+                          request.m_HostResponse.m_BatchSequenceNo, request.m_HostResponse.m_HostReply.Raw(),
+                          request.GetClientAddress().Raw()};
     if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
     const bool found = !set.IsEOF();
     set.Close();
@@ -356,23 +357,23 @@ bool CApprovedStore::InsertBatchRow(std::unique_ptr<CBatchSet>& rows, CStoreAtte
                              : request.m_HostResponse.m_AuthCode.Raw();
         row.m_Status = kBatchStatusStored;
         row.m_TranCode = CTranRequest::GetKindName(request.m_Kind);
-        row.m_CardType = request.m_CardType;
+        row.m_CardType = request.m_CardType.Raw();
         row.m_Address = SafeMid(MaskFreeText(request.m_Address.Raw()), 0, kAddressWidth);
         row.m_ZipCode = SafeMid(request.m_Zip.Raw(), 0, kZipWidth);
         FillAmounts(row, request);
         row.m_AccountSource = request.m_Swiped ? kAccountSourceSwiped : kAccountSourceKeyed;
-        row.m_Response = request.m_HostResponse.m_HostReply;
+        row.m_Response = request.m_HostResponse.m_HostReply.Raw();
         row.m_Sequence = request.m_HostResponse.m_BatchSequenceNo;
-        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo.Raw();
-        row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo);
+        if (request.m_HostResponse.m_RefNo.empty()) request.m_HostResponse.m_RefNo = request.m_RefNo;
+        row.m_Reference = SpacesToUnderscores(request.m_HostResponse.m_RefNo.Raw());
         row.m_InvoiceNo = request.m_InvoiceNo.Raw();
         row.m_OperatorId = request.m_OperatorID.Raw();
         row.m_Memo = SafeMid(MaskFreeText(request.m_MemoUncut.Raw()), 0, kMemoWidth);
-        row.m_ClientAddress = request.GetClientAddress();
+        row.m_ClientAddress = request.GetClientAddress().Raw();
         row.m_NetDate = SafeMid(request.m_HostResponse.m_NetworkDate, 0, kNetDateWidth);
         row.m_NetTime = SafeMid(request.m_HostResponse.m_NetworkTime, 0, kNetDateWidth);
         row.m_PS2000Data = request.m_HostResponse.m_ReplyField2.Raw();
-        row.m_AVSResult = request.m_HostResponse.m_AVSResult;
+        row.m_AVSResult = request.m_HostResponse.m_AVSResult.Raw();
         row.m_TraceData = SafeMid(MaskFreeText(request.m_TraceText.Raw()), 0, kTraceWidth);
         stored = row.Update();
         // The authorisation is settled in the same transaction as its row.
@@ -525,10 +526,12 @@ void CApprovedStore::StoreFailed(CStoreAttempt& attempt, const std::string& erro
         attempt.failedBefore = true;
         attempt.firstFailureTick = now;
         WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(),
+                     record.GetClientAddress().ForTheLog().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         WriteLogLine(Log(), kLogStoreRetry, kStoreRetryMs / 1000, record.m_AcctNo.LastFourForTheLog().c_str(),
-                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(),
+                     record.GetClientAddress().ForTheLog().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     }
     if (platform::TickDiff(now, attempt.firstFailureTick) >= kStoreRetryMs) {
@@ -577,7 +580,7 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
             JournalReversalInPass(attempt, reversal);
         } else {
             WriteLogLine(Log(), kLogNotStoredNotReversed, account.c_str(), amount.c_str(),
-                         record.GetClientAddress().c_str(),
+                         record.GetClientAddress().ForTheLog().c_str(),
                          record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
         }
     } else {
@@ -587,8 +590,9 @@ void CApprovedStore::GiveUpStoring(CStoreAttempt& attempt, const std::string& er
             WaitForSettling(attempt, nullptr, error);
             return;
         }
-        WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.c_str(), record.m_CardType.c_str(),
-                     account.c_str(), amount.c_str(), record.GetClientAddress().c_str(),
+        WriteLogLine(Log(), kLogNotStoredRefused, record.m_KindName.ForTheLog().c_str(),
+                     record.m_CardType.ForTheLog().c_str(), account.c_str(), amount.c_str(),
+                     record.GetClientAddress().ForTheLog().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
@@ -627,10 +631,12 @@ void CApprovedStore::AnswerApprovedNotStored(CTranRequest& record, const std::st
     const std::string account = record.m_AcctNo.LastFourForTheLog();
     const std::string amount = AmountForTheLog(record.m_Authorize);
     WriteLogLine(Log(), kLogWriteError, error.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
+                 record.GetClientAddress().ForTheLog().c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     WriteLogLine(Log(), lookUpFailed ? kLogCheckBatchBeforeByHand : kLogSettleByHand,
-                 record.m_KindName.c_str(), record.m_CardType.c_str(), account.c_str(), amount.c_str(),
-                 record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
+                 record.m_KindName.ForTheLog().c_str(), record.m_CardType.ForTheLog().c_str(),
+                 account.c_str(), amount.c_str(), record.GetClientAddress().ForTheLog().c_str(),
+                 record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     record.m_State = kStateReplyReady;
     Publish(record);
@@ -645,7 +651,7 @@ void CApprovedStore::WaitForSettling(const CStoreAttempt& attempt, const CTranRe
                                      const std::string& error) {
     const CTranRequest& record = attempt.record;
     WriteLogLine(Log(), kLogOutcomeUnknown, record.m_AcctNo.LastFourForTheLog().c_str(),
-                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().ForTheLog().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     CUnsettled note;
@@ -747,7 +753,7 @@ void CApprovedStore::SettleUnknownOutcomes() {
             set.m_filterParams = {note.attempt.batchNo,
                                   std::to_string(static_cast<long long>(note.attempt.storedAt)),
                                   request.m_HostResponse.m_BatchSequenceNo,
-                                  request.m_HostResponse.m_HostReply, request.GetClientAddress()};
+                                  request.m_HostResponse.m_HostReply.Raw(), request.GetClientAddress().Raw()};
             if (!set.Open()) throw new kxCDBException("the stored row could not be looked up");
             found = !set.IsEOF();
             const bool standing = found && set.m_Status != kBatchStatusVoid;
@@ -827,7 +833,8 @@ void CApprovedStore::Settled(const CUnsettled& note, const CTranRequest& journal
     const CTranRequest& record = note.attempt.record;
     if (outcome) {
         WriteLogLine(Log(), kLogOutcomeSettled, outcome, record.m_AcctNo.LastFourForTheLog().c_str(),
-                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(),
+                     record.GetClientAddress().ForTheLog().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(), note.attempts);
     }
     // Handed over once the pass's transaction is over (at once when none is open).
@@ -849,7 +856,7 @@ void CApprovedStore::SettlingNotCommitted(CUnsettled& note, bool voided, const s
     // row or closes it with the processor's answer.
     CTranRequest& record = note.attempt.record;
     WriteLogLine(Log(), kLogReversedFromMemory, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().ForTheLog().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (m_AddReversal) m_HandOvers.push_back(CHandOver{note.reversal, kReasonNotStored});
@@ -864,7 +871,7 @@ void CApprovedStore::RowStands(CUnsettled& note, const std::string& error) {
     // The row is committed and nothing would take it back: the approval stands, as a stored row's does.
     CTranRequest& record = note.attempt.record;
     WriteLogLine(Log(), kLogStoredAfterAll, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().ForTheLog().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                  record.m_HostResponse.m_BatchSequenceNo.c_str());
     if (record.m_Kind == kKindVoiceAuth) record.BuildLocalReply(m_Context.server);
@@ -884,7 +891,8 @@ void CApprovedStore::SettlingFailed(CUnsettled note, const std::string& error) {
         WriteLogLine(Log(), kLogSettlingFailed, error.c_str(),
                      note.answered || answerNow ? kClientAnswered1500 : kClientWaits,
                      record.m_AcctNo.LastFourForTheLog().c_str(), AmountForTheLog(record.m_Authorize).c_str(),
-                     record.GetClientAddress().c_str(), record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
+                     record.GetClientAddress().ForTheLog().c_str(),
+                     record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
     if (answerNow) {
@@ -935,7 +943,8 @@ void CApprovedStore::AbandonRetries() {
     for (const CUnsettled& note : m_Unsettled) {
         const CTranRequest& record = note.attempt.record;
         WriteLogLine(Log(), kLogOutcomeUnknownAtStop, record.m_AcctNo.LastFourForTheLog().c_str(),
-                     AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                     AmountForTheLog(record.m_Authorize).c_str(),
+                     record.GetClientAddress().ForTheLog().c_str(),
                      record.m_HostResponse.m_AuthCode.ForTheLog().c_str(),
                      record.m_HostResponse.m_BatchSequenceNo.c_str());
     }
@@ -944,7 +953,7 @@ void CApprovedStore::AbandonRetries() {
 
 void CApprovedStore::FailStored(CTranRequest& record, const std::string& error) {
     WriteLogLine(Log(), kLogWriteError, error.c_str(), record.m_AcctNo.LastFourForTheLog().c_str(),
-                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().c_str(),
+                 AmountForTheLog(record.m_Authorize).c_str(), record.GetClientAddress().ForTheLog().c_str(),
                  record.m_HostResponse.m_AuthCode.ForTheLog().c_str());
     record.m_State = kStateRefused;
     record.m_ReturnCode = kRcDatabaseError;

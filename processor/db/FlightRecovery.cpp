@@ -126,10 +126,11 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
         return false;
     record = CTranRequest();
     record.m_Kind = IntField(f, "Kind");
-    record.m_KindName = Field(f, "KindName").Raw();
+    record.m_KindName = Field(f, "KindName");
     record.m_AcctNo = account;
     record.m_ExpDate = expiry;
-    record.m_CardType = Field(f, "CardType").empty() ? GetCardBrand(account) : Field(f, "CardType").Raw();
+    record.m_CardType =
+        Field(f, "CardType").empty() ? CClientText(GetCardBrand(account)) : Field(f, "CardType");
     record.m_Swiped = false;  // track 2 is never kept: the keyed form
     record.m_Authorize = Field(f, "Authorize");
     record.m_Purchase = Field(f, "Purchase");
@@ -138,9 +139,9 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
     record.m_ItemNumber = Field(f, "Item");
     record.m_LaneID = Field(f, "Lane");
     record.m_InvoiceNo = Field(f, "Invoice");
-    record.m_ClientAddress = Field(f, "Client").Raw();
+    record.m_ClientAddress = Field(f, "Client");
     // A reversal names the batch of what it takes back: the authorisation's, or the one its row keeps.
-    record.m_ReversedBatchNo = Field(f, "BatchNo").Raw();
+    record.m_ReversedBatchNo = Field(f, "BatchNo");
     record.m_JournalId = row.id;
     if (Field(f, "Type") == kJournalTypeReversal) {
         record.m_TargetKind = IntField(f, "Target");

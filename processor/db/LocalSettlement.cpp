@@ -201,10 +201,10 @@ void CLocalSettlement::ProcessNewRequests(CTranRequestList& snapshot, const Sett
             record.m_ReturnCode = ReturnCodeOf(result);
         }
         if (!m_Context.server.queue->UpdateIfState(number, record, kStateDispatched))
-            WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.c_str(),
+            WriteLogLine(Log(), kLogSettledRecordGone, record.m_KindName.ForTheLog().c_str(),
                          record.m_AcctNo.LastFourForTheLog().c_str(),
-                         AmountForTheLog(record.m_Purchase).c_str(), record.GetClientAddress().c_str(),
-                         result);
+                         AmountForTheLog(record.m_Purchase).c_str(),
+                         record.GetClientAddress().ForTheLog().c_str(), result);
     }
 }
 
@@ -414,7 +414,7 @@ void CLocalSettlement::SettleVoiceAuth(CTranRequest& record) {
     if (!error.empty()) WriteLogLine(Log(), kLogItemNumberError, error.c_str());
     settle.replace(kItemNumberAt, 4, kxString::Formatted("%04d", item % 10000).Str());
     settle.replace(kMarkerAt, 1, kSettleMarker);
-    settle.replace(kCardTypeAt, 2, CardTypeCode(record.m_CardType, record.m_AcctNo.Raw()));
+    settle.replace(kCardTypeAt, 2, CardTypeCode(record.m_CardType.Raw(), record.m_AcctNo.Raw()));
     settle.replace(kEntryModeAt, 1, EntryMode(record.m_Swiped, record.m_Contactless));
     record.m_HostResponse.m_AVSResult = kNoAvsCheck;
     const std::tm local = platform::LocalTime(platform::Now());
@@ -431,8 +431,8 @@ int32_t CLocalSettlement::RefuseSettled(CTranRequest& request, const std::string
     const std::string original = request.m_RecordNo.empty()
                                      ? "Acct:XXX..." + request.m_AcctNo.LastFourForTheLog()
                                      : "RecordNo:" + request.m_RecordNo.ForTheLog();
-    WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.c_str(), original.c_str(),
-                 AmountForTheLog(request.m_Purchase).c_str(), request.GetClientAddress().c_str(),
+    WriteLogLine(Log(), kLogSettledBatchRefused, request.m_KindName.ForTheLog().c_str(), original.c_str(),
+                 AmountForTheLog(request.m_Purchase).c_str(), request.GetClientAddress().ForTheLog().c_str(),
                  batchNo.c_str());
     return eSettleSettled;
 }

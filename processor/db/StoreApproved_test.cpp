@@ -71,7 +71,8 @@ CTranRequest Approved(int32_t kind) {
 // Records that differ as real ones do: each processor reply and item number is its own.
 std::vector<CTranRequest> Distinct(std::vector<CTranRequest> records) {
     for (size_t i = 0; i < records.size(); ++i) {
-        records[i].m_HostResponse.m_HostReply += " " + std::to_string(i);
+        records[i].m_HostResponse.m_HostReply =
+            records[i].m_HostResponse.m_HostReply.Raw() + " " + std::to_string(i);
         records[i].m_HostResponse.m_BatchSequenceNo = std::to_string(10 + i);
     }
     return records;
@@ -344,7 +345,7 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     voice.m_ApprovalCode = "VOICE123";
     voice.m_HostResponse.m_NetworkDate = "1212261";
     voice.m_HostResponse.m_NetworkTime = "1015009";
-    voice.m_HostResponse.m_HostReply.clear();
+    voice.m_HostResponse.m_HostReply = CClientText();
     CTranRequest partial = Approved(kKindSale);
     partial.m_PartiallyApproved = true;
     partial.m_Purchase = "5000";
@@ -352,7 +353,7 @@ TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     partial.m_CashBack = "500";
     CTranRequest ret = Approved(kKindReturn);
     ret.m_Swiped = true;
-    ret.m_HostResponse.m_RefNo.clear();
+    ret.m_HostResponse.m_RefNo = CClientText();
     CTranRequest debitSale = Approved(kKindDebitSale);
     debitSale.m_CardType = "Debit";
     debitSale.m_CashBack = "2000";
@@ -546,12 +547,12 @@ TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenGivenUpByKind) {
     for (const Case& c : cases) {
         records.push_back(Approved(c.kind));
         if (c.kind == kKindDebitSale || c.kind == kKindDebitReturn) records.back().m_CardType = "Debit";
-        records.back().m_Response = "the processor's reply to " + records.back().m_KindName;
+        records.back().m_Response = "the processor's reply to " + records.back().m_KindName.Raw();
     }
     const std::vector<uint32_t> numbers = Enqueue(records);
     RunPass(numbers);
     clock_.Advance(std::chrono::milliseconds(CDBProcessingThread::kStoreRetryMs - 1));
-    for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateApproved, r.m_State) << r.m_KindName;
+    for (const CTranRequest& r : RunPass(numbers)) EXPECT_EQ(kStateApproved, r.m_State) << r.m_KindName.Raw();
     EXPECT_TRUE(reversals_.empty());
 
     clock_.Advance(std::chrono::milliseconds(1));
@@ -560,7 +561,7 @@ TEST_F(StoreApprovedTest, NotStoredIsTriedForTenSecondsThenGivenUpByKind) {
     size_t reversed = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const std::string facts = records[i].m_KindName + " " + records[i].m_CardType +
+        const std::string facts = records[i].m_KindName.Raw() + " " + records[i].m_CardType.Raw() +
                                   " Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
         const bool approved = c.outcome == Outcome::kAnswerApproved;
         EXPECT_EQ(approved ? kStateReplyReady : kStateRefused, out[i].m_State) << c.name;
@@ -623,7 +624,7 @@ TEST_F(StoreApprovedTest, RetryNeverStoresTwice) {
     CTranRequest written = Approved(kKindSale);
     CTranRequest lost = Approved(kKindVoiceAuth);
     lost.m_HostResponse.m_BatchSequenceNo = "00008";
-    lost.m_HostResponse.m_HostReply.clear();
+    lost.m_HostResponse.m_HostReply = CClientText();
     const std::vector<uint32_t> numbers = Enqueue({written, lost});
     RunPass(numbers);
     // The sale's row as its attempt wrote it: batch, time, item number, reply and client.
@@ -963,7 +964,7 @@ TEST_F(StoreApprovedTest, DebitOfUnknownOutcomeIsLookedForBeforeItIsSettledByHan
         EXPECT_EQ(c.counted, openItems_.Get()) << c.name;
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
         const std::string expected =
-            std::string(c.line ? c.line : "") + debit.m_KindName +
+            std::string(c.line ? c.line : "") + debit.m_KindName.Raw() +
             " Debit Acct:XXX...1111 Amt:13.34 From:127.0.0.1:0042 App#:AUTH01 Item:00007";
         const bool byHand = CountHolding(lines, "settl") > CountHolding(linesBefore, "settl");
         const bool told = c.line && CountHolding(lines, expected) > CountHolding(linesBefore, expected);

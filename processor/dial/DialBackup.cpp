@@ -132,12 +132,12 @@ bool CDialBackup::Start(int portNumber) {
     m_Started.Reset();
     m_PortStop.Reset();
     m_Stop.Reset();
-    SetErrorText("");
+    SetStartErrorText("");
     try {
         m_Thread = std::make_unique<platform::Thread>([this] { ThreadProc(); });
     } catch (const std::system_error&) {
         m_Thread.reset();
-        SetErrorText(kDialThreadFailedText);
+        SetStartErrorText(kDialThreadFailedText);
         if (m_Context.operatorSeam) {
             m_Context.operatorSeam->ReportMessage(kDialThreadFailedText, true);
         } else {
@@ -164,25 +164,36 @@ bool CDialBackup::Stop() {
     return true;
 }
 
-std::string CDialBackup::GetErrorText() const {
+CClientText CDialBackup::GetErrorText() const {
     platform::PlainLock lock(m_ErrorLock);
     return m_ErrorText;
 }
 
-void CDialBackup::SetErrorText(const std::string& text) {
+std::string CDialBackup::GetStartErrorText() const {
     platform::PlainLock lock(m_ErrorLock);
+    return m_StartErrorText;
+}
+
+void CDialBackup::SetErrorText(const CClientText& text) {
+    platform::PlainLock lock(m_ErrorLock);
+    m_ErrorText = text;
+}
+
+void CDialBackup::SetStartErrorText(const std::string& text) {
+    platform::PlainLock lock(m_ErrorLock);
+    m_StartErrorText = text;
     m_ErrorText = text;
 }
 
 bool CDialBackup::StartPort() {
     if (!m_CommPort.Open(m_PortNumber, 19200, 'E', '7', '1')) {
-        SetErrorText(Format(kCouldNotOpen, m_PortNumber));
+        SetStartErrorText(Format(kCouldNotOpen, m_PortNumber));
         return false;
     }
     if (!m_CommPort.IsDsrOn()) {
-        SetErrorText(Format(kDsrInactive, m_PortNumber));
+        SetStartErrorText(Format(kDsrInactive, m_PortNumber));
     } else if (!m_CommPort.IsCtsOn()) {
-        SetErrorText(Format(kCtsInactive, m_PortNumber));
+        SetStartErrorText(Format(kCtsInactive, m_PortNumber));
     } else {
         return true;
     }
@@ -245,11 +256,11 @@ void CDialBackup::HangUpCallFoundAtStart() {
     WriteLogLine(*m_Context.server.log, kLogCallUpNotHungUp, m_PortText.c_str());
 }
 
-void CDialBackup::Fail(CTranRequest& record, const std::string& text) {
+void CDialBackup::Fail(CTranRequest& record, const CClientText& text) {
     SetErrorText(text);
     record.m_State = kStateDialFailed;
     record.m_HostResponse.m_ErrorText = text;
-    WriteBack(record, text.c_str());
+    WriteBack(record, text.ForTheLog().c_str());
 }
 
 void CDialBackup::WriteBack(const CTranRequest& record, const char* outcome) {

@@ -22,6 +22,7 @@
 #include "processor/ProcessorContext.h"
 #include "processor/dial/CommPort.h"
 #include "processor/dial/Layer.h"
+#include "server/request/ClientText.h"
 #include "server/request/RequestState.h"
 
 class CTranRequest;
@@ -48,8 +49,11 @@ public:
     // Ends every wait of the thread and the port, joins the thread (the port is closed without a hang-up; its
     // close drops DTR) and resets the dial-line event. Safe to call when not started.
     bool Stop();
-    // The last failure text (of the start, or of the last exchange).
-    std::string GetErrorText() const KX_EXCLUDES(m_ErrorLock);
+    // The last failure text (of the start, or of the last exchange). A modem's response line comes from
+    // outside, so the text is a client value: a log line takes it only escaped.
+    CClientText GetErrorText() const KX_EXCLUDES(m_ErrorLock);
+    // Why the last Start failed, in the server's own words (for the operator); "" after a start that worked.
+    std::string GetStartErrorText() const KX_EXCLUDES(m_ErrorLock);
 
 private:
     void ThreadProc();
@@ -60,7 +64,7 @@ private:
     // True when the record is left waiting for the line (no carrier after dialling): served again at the
     // next look at the line.
     bool Serve(CTranRequest& record);
-    void Fail(CTranRequest& record, const std::string& text);
+    void Fail(CTranRequest& record, const CClientText& text);
     // Writes the record back over m_ExpectedState; logs the outcome when the record has gone or moved on.
     void WriteBack(const CTranRequest& record, const char* outcome);
     // The record as queued now, when it still waits for the dial line (still handed to the dial line,
@@ -73,7 +77,9 @@ private:
     bool SendTransaction(CTranRequest& record);
     bool SendBatchMessage(CTranRequest& record);
     bool Send(const std::string& frame);
-    void SetErrorText(const std::string& text) KX_EXCLUDES(m_ErrorLock);
+    void SetErrorText(const CClientText& text) KX_EXCLUDES(m_ErrorLock);
+    // The start's failure: both texts.
+    void SetStartErrorText(const std::string& text) KX_EXCLUDES(m_ErrorLock);
     bool Stopping() const { return m_PortStop.IsSet(); }
 
     CProcessorContext m_Context;
@@ -88,7 +94,8 @@ private:
     platform::Event m_PortStop{true};  // the COM port's stop event: ends every wait
     platform::Event m_Wake{true};      // set by the queue when a record is handed to the dial line
     mutable platform::PlainMutex m_ErrorLock;
-    std::string m_ErrorText KX_GUARDED_BY(m_ErrorLock);
+    CClientText m_ErrorText KX_GUARDED_BY(m_ErrorLock);
+    std::string m_StartErrorText KX_GUARDED_BY(m_ErrorLock);
     bool m_JustConnected = false;  // dial thread: set by a dial until the next authorisation's ENQ
     bool m_BatchMode = false;      // dial thread: the call carries a batch upload
     bool m_CallLeftUp = false;     // dial thread: a call found up at the start is still up

@@ -75,7 +75,7 @@ protected:
                                                                  testsupport::LinesOf(*modem_));
         dial_ = std::make_unique<CDialBackup>(Context());
         if (startDial) {
-            ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetErrorText();
+            ASSERT_TRUE(dial_->Start(kPort)) << dial_->GetStartErrorText();
         }
     }
 
@@ -193,7 +193,7 @@ TEST_F(DialBackupTest, StartFailures) {
 TEST_F(DialBackupTest, AuthorisationOverANewCallThenOnTheSameCall) {
     StartModem();
     const CTranRequest first = Answer(HandAuth());
-    EXPECT_EQ(first.m_State, kStateDialAnswered) << first.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(first.m_State, kStateDialAnswered) << first.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(first.m_HostResponse.m_HostReply, Etx(kSent)) << "the reply from after STX, ETX included";
     // The modem set up, then one dial. On a loaded machine the modem's answer to the set-up can come after
     // its 5 s on the moving clock, and the line then sends the set-up once more, as it should.
@@ -207,7 +207,7 @@ TEST_F(DialBackupTest, AuthorisationOverANewCallThenOnTheSameCall) {
 
     modem_->SetAnswers({SimFrameAnswer::kReply});
     const CTranRequest second = Answer(HandAuth("SECOND-MESSAGE"));
-    EXPECT_EQ(second.m_State, kStateDialAnswered) << second.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(second.m_State, kStateDialAnswered) << second.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(second.m_HostResponse.m_HostReply, Etx("SECON1-MESSAGE"));
     EXPECT_EQ(Dials(), 1) << "sent at once on the call that is up";
     EXPECT_EQ(modem_->Messages(), (std::vector<std::string>{kSent, "SECON1-MESSAGE"}));
@@ -346,7 +346,7 @@ TEST_F(DialBackupTest, ReplyExchange) {
         options.enq = c.enq;
         StartModem(options);
         const CTranRequest record = Answer(HandAuth());
-        EXPECT_EQ(record.m_State, c.state) << c.name << ": " << record.m_HostResponse.m_ErrorText;
+        EXPECT_EQ(record.m_State, c.state) << c.name << ": " << record.m_HostResponse.m_ErrorText.ForTheLog();
         if (c.state == kStateDialFailed) {
             EXPECT_EQ(record.m_HostResponse.m_ErrorText, c.text) << c.name;
         } else {
@@ -492,7 +492,7 @@ TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
     // The header hangs up the authorisation's call and dials again; the processor answers with a frame.
     modem_->SetAnswers({SimFrameAnswer::kReply, SimFrameAnswer::kAck, SimFrameAnswer::kNakEnq});
     const CTranRequest header = Answer(HandBatch("HEADER-RECORD READY", true));
-    EXPECT_EQ(header.m_State, kStateDialAnswered) << header.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(header.m_State, kStateDialAnswered) << header.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(header.m_HostResponse.m_HostReply, Etx("HEADE1-RECORD READY")) << "stored from after STX";
     EXPECT_EQ(header.m_HostResponse.m_ErrorText, "") << "the reply record starts empty";
     EXPECT_EQ(header.m_BatchMessage, "") << "emptied once sent";
@@ -504,7 +504,7 @@ TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
     EXPECT_EQ(acked.m_HostResponse.m_HostReply, "\x06") << "a bare ACK is the answer";
 
     const CTranRequest resent = Answer(HandBatch("DETAIL-TWO", false));
-    EXPECT_EQ(resent.m_State, kStateDialAnswered) << resent.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(resent.m_State, kStateDialAnswered) << resent.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(modem_->Messages().back(), "DETAI1-TWO");
     EXPECT_EQ(modem_->Messages().size(), 5u) << "the NAK followed by ENQ had the record sent again";
 

@@ -35,8 +35,9 @@ protected:
     }
 
     // A sale of 10.00 and a return of 5.00 in the open batch; the dial thread on a modem that answers as
-    // the processor does, after `answers` for the first records.
-    void Start(const std::string& transport, std::vector<tools::SimFrameAnswer> answers = {}) {
+    // the processor does, after `answers` for the first records; a dial answered by `dialLine` when given.
+    void Start(const std::string& transport, std::vector<tools::SimFrameAnswer> answers = {},
+               const std::string& dialLine = "") {
         dial_.reset();
         device_.reset();
         SetTransport(transport);
@@ -44,6 +45,10 @@ protected:
         AddRow(Row().With(&Row::tranCode, "Return").With(&Row::purchase, "-5.00").With(&Row::auth, "-5.00"));
         tools::SimModemOptions options;
         options.answers = std::move(answers);
+        if (!dialLine.empty()) {
+            options.dial = tools::SimDialAnswer::kOwnLine;
+            options.dialLine = dialLine;
+        }
         options.responder = responder_ ? responder_ : [this](const std::string& record) {
             return processor_.Answer(record, 1000);
         };
@@ -52,7 +57,7 @@ protected:
         device_ = std::make_unique<platform::ScopedSerialDevice>(kModemPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
         dial_ = std::make_unique<CDialBackup>(Context());
-        ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetErrorText();
+        ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetStartErrorText();
     }
     // The close run on its own thread while the test moves the clock in the hand-off's steps.
     CTranRequest Close() {
@@ -105,7 +110,7 @@ TEST_F(DialBatchCloseTest, ClosedOverTheDialLine) {
         Start(c.transport);
 
         const CTranRequest r = Close();
-        EXPECT_EQ(r.m_State, kStateReplyReady) << r.m_HostResponse.m_ErrorText;
+        EXPECT_EQ(r.m_State, kStateReplyReady) << r.m_HostResponse.m_ErrorText.ForTheLog();
         EXPECT_EQ(r.m_HostResponse.m_BatchNo, "261207005");
         EXPECT_EQ(r.m_HostResponse.m_BatchItemCount, "2");
         EXPECT_EQ(r.m_HostResponse.m_NetBatchTotal, "5.00");
@@ -203,6 +208,22 @@ TEST_F(DialBatchCloseTest, TrailerWithoutItsOwnAnswerKeepsItsMarkAndTheNextClose
         responder_ = nullptr;
         dial_.reset();
     }
+}
+
+// A modem's response line comes over a line nobody authenticates: the client hears it as it came, the
+// close-failed line shows it escaped, so it starts no line of the log and the writer erases none of it.
+TEST_F(DialBatchCloseTest, ModemLineReachesTheLogOnlyEscaped) {
+    const std::string line = "NO CARRIER\x1b[2J\x1eQZ\x1f\\FORGED2";
+    Start("2", {}, line);
+    const CTranRequest r = Close();
+    EXPECT_EQ(r.m_ReturnCode, kRcHostError);
+    EXPECT_EQ(r.m_HostResponse.m_ErrorText, line);
+    EXPECT_TRUE(
+        testsupport::AwaitLogged(program_.log,
+                                 "BatchClose of batch 261207005 failed (4003) "
+                                 "[NO CARRIER\\x1B[2J\\x1EQZ\\x1F\\x5CFORGED2] for 127.0.0.1:0042; the "
+                                 "batch stays open"));
+    EXPECT_EQ(CountRows("IsOpen = 1"), 2);
 }
 
 }  // namespace

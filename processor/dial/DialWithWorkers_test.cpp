@@ -47,7 +47,7 @@ protected:
         device_ = std::make_unique<platform::ScopedSerialDevice>(kModemPort, modem_->DevicePath(),
                                                                  testsupport::LinesOf(*modem_));
         dial_ = std::make_unique<CDialBackup>(Context());
-        ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetErrorText();
+        ASSERT_TRUE(dial_->Start(kModemPort)) << dial_->GetStartErrorText();
         interface_ = std::make_unique<CWorldPayInterface>(pump_, Context());
         ASSERT_TRUE(interface_->Start()) << interface_->GetStatusText();
     }
@@ -77,7 +77,7 @@ protected:
 TEST_F(DialWithWorkersTest, SaleApprovedOverDialOnly) {
     Start("2");
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
-    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
     ASSERT_EQ(1u, modem_->Messages().size());
     const std::string trace = modem_->Messages()[0].substr(34, 4);
     EXPECT_EQ("AP" + trace, done.m_HostResponse.m_AuthCode);
@@ -88,13 +88,13 @@ TEST_F(DialWithWorkersTest, SaleApprovedOverDialOnly) {
 TEST_F(DialWithWorkersTest, FallBackToDialWhenTheHostRefuses) {
     Start("1");
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")));
-    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(1u, modem_->Messages().size());
     EXPECT_EQ(0u, done.m_DialRetry);
 
     // The line is up now: the next sale goes straight to dial, on the same call.
     const CTranRequest next = Finished(Queue(Record(kKindSale, "1300")));
-    EXPECT_EQ(kStateApproved, next.m_State) << next.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, next.m_State) << next.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(2u, modem_->Messages().size());
     EXPECT_EQ(1, Dials());
 }
@@ -105,7 +105,7 @@ TEST_F(DialWithWorkersTest, ReplyAcknowledgedBeforeTheCarrierDropIsNotSentAgain)
     Start("1", {tools::SimFrameAnswer::kReply, tools::SimFrameAnswer::kReplyDropOnAck});
     ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250"))).m_State);
     const CTranRequest done = Finished(Queue(Record(kKindSale, "1300")));
-    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(2u, modem_->Messages().size());
     EXPECT_EQ(1, Dials());
 }
@@ -152,7 +152,7 @@ TEST_F(DialWithWorkersTest, WhatIsSentAgainAndWhatIsReversed) {
         ASSERT_EQ(kStateApproved, Finished(Queue(Record(kKindSale, "1250")), 0ms).m_State);
         ASSERT_TRUE(dialLine_.IsSet());
         const CTranRequest done = Finished(Queue(Record(kKindSale, "1300")), 0ms);
-        EXPECT_EQ(c.state, done.m_State) << done.m_HostResponse.m_ErrorText;
+        EXPECT_EQ(c.state, done.m_State) << done.m_HostResponse.m_ErrorText.ForTheLog();
         const std::string trace = done.m_HostResponse.m_OutgoingMessage.substr(34, 4);
         EXPECT_EQ(c.copies, Copies(trace));
         EXPECT_EQ(c.dials, Dials());
@@ -192,7 +192,7 @@ TEST_F(DialWithWorkersTest, RepeatedReplyDoesNotAnswerTheNextSale) {
     const CTranRequest first = Finished(Queue(Record(kKindSale, "1250")));
     ASSERT_EQ(kStateApproved, first.m_State);
     const CTranRequest second = Finished(Queue(Record(kKindSale, "1300")));
-    EXPECT_EQ(kStateApproved, second.m_State) << second.m_HostResponse.m_ErrorText;
+    EXPECT_EQ(kStateApproved, second.m_State) << second.m_HostResponse.m_ErrorText.ForTheLog();
     const std::string trace = second.m_HostResponse.m_OutgoingMessage.substr(34, 4);
     EXPECT_EQ("AP" + trace, second.m_HostResponse.m_AuthCode);
     EXPECT_NE(first.m_HostResponse.m_AuthCode, second.m_HostResponse.m_AuthCode);

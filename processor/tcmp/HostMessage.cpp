@@ -108,7 +108,7 @@ bool IsAllDigits(const std::string& text) {
 bool NotBuilt(const CProcessorContext& context, CTranRequest& request, const std::string& reason) {
     request.m_ReturnCode = kRcHostError;
     request.m_HostResponse.m_ErrorText = reason;
-    WriteLogLine(*context.server.log, kMessageNotBuiltLog, request.GetClientAddress().c_str(),
+    WriteLogLine(*context.server.log, kMessageNotBuiltLog, request.GetClientAddress().ForTheLog().c_str(),
                  reason.c_str());
     return false;
 }
@@ -219,7 +219,7 @@ bool BuildCreditMessage(CTranRequest& request, const CProcessorContext& context)
     CMessage message(context);
     if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
 
-    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo.Raw());
+    const std::string cardType = CardTypeCode(request.m_CardType.Raw(), request.m_AcctNo.Raw());
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
     message.Header(request, TcmpRecordPrefix(message.Parameters()));
     message.Text() += code;
@@ -256,11 +256,11 @@ bool BuildReversalMessage(CTranRequest& request, const CProcessorContext& contex
     if (!message.HasBatchNumber()) return NotBuilt(context, request, kNoBatchNumber);
     // The batch of the reversed transaction: a close since then has moved the current number on, and the item
     // number alone would name a transaction of the new batch.
-    message.NameBatch(request.m_ReversedBatchNo);
+    message.NameBatch(request.m_ReversedBatchNo.ForTheMessage());
     request.m_ReversedBatchNo = message.BatchNo();
 
     const char* code = ReversalCode(request.m_TargetKind);
-    const std::string cardType = CardTypeCode(request.m_CardType, request.m_AcctNo.Raw());
+    const std::string cardType = CardTypeCode(request.m_CardType.Raw(), request.m_AcctNo.Raw());
     const std::string entryMode = EntryMode(request.m_Swiped, request.m_Contactless);
     const bool lodging = message.Parameters().GetIntValue(kParmMerchantCategory) == kCategoryLodging;
     message.Header(request, lodging ? "LF" : "LG");

@@ -285,7 +285,7 @@ TEST_F(HostMessageTest, ReversalNamesTheBatchOfWhatItTakesBack) {
     EXPECT_EQ("261207001", sent.m_ReversedBatchNo);
 
     // A reversal that knows no batch of its own names the current one; the next sale is stamped with it.
-    reversal.m_ReversedBatchNo.clear();
+    reversal.m_ReversedBatchNo = CClientText();
     EXPECT_EQ("261207002", Built(reversal).m_HostResponse.m_OutgoingMessage.substr(kBatchAt, 9));
     EXPECT_EQ("261207002", Built(KeyedSale()).m_ReversedBatchNo);
 }

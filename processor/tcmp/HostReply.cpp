@@ -103,7 +103,7 @@ bool TakesPartialApproval(const CTranRequest& request) {
 void LogUnreadableAmount(CLogWriter& log, const CTranRequest& request, const char* format) {
     WriteLogLine(log, format, request.m_AcctNo.LastFourForTheLog().c_str(),
                  AmountForTheLog(request.m_Authorize).c_str(), request.m_ItemNumber.ForTheLog().c_str(),
-                 request.GetClientAddress().c_str());
+                 request.GetClientAddress().ForTheLog().c_str());
 }
 
 // Writes a piece into the settlement data at its place, padded or cut to its width, keeping 40 characters.
@@ -130,7 +130,7 @@ void TakeField5(CTranRequest& request, const std::string& field5) {
     if (request.m_AddressGiven) {
         request.m_HostResponse.m_AVSResult = SafeMid(field5, kAvsResult, 1);
         if (!request.m_HostResponse.m_AVSResult.empty())
-            PutSettle(request, kSettleAvs, request.m_HostResponse.m_AVSResult, 1);
+            PutSettle(request, kSettleAvs, request.m_HostResponse.m_AVSResult.Raw(), 1);
     }
     if (request.m_CVVGiven) request.m_HostResponse.m_CVVResult = SafeMid(field5, kCvvResult, 1);
 }
@@ -253,7 +253,7 @@ void SplitKeyedFields(const std::string& text, std::map<std::string, std::string
 bool IsApprovalUnreadable(const CTranRequest& request) {
     if (!TakesPartialApproval(request)) return false;
     CReplyFields fields;
-    SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply, fields);
+    SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply.Raw(), fields);
     const std::string field1 = GetReplyField(fields, 1);
     return SafeMid(field1, kResponseCode, kResponseCodeWidth) == kPartiallyApproved &&
            ApprovedPart(field1, request).empty();
@@ -263,7 +263,7 @@ bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved)
     if (declined.m_PartialAllowed || declined.m_HostResponse.m_Approved || !TakesPartialApproval(declined))
         return false;
     CReplyFields fields;
-    SplitReplyFields(kReplyDelimiters, declined.m_HostResponse.m_HostReply, fields);
+    SplitReplyFields(kReplyDelimiters, declined.m_HostResponse.m_HostReply.Raw(), fields);
     const std::string field1 = GetReplyField(fields, 1);
     // One whose amount cannot be taken is an unreadable approval (IsApprovalUnreadable).
     if (SafeMid(field1, kResponseCode, kResponseCodeWidth) != kPartiallyApproved ||
@@ -289,7 +289,7 @@ void ParseHostReply(CTranRequest& request, const CProcessorContext& context) {
     request.m_PartiallyApproved = false;
 
     CReplyFields fields;
-    SplitReplyFields(kReplyDelimiters, reply.m_HostReply, fields);
+    SplitReplyFields(kReplyDelimiters, reply.m_HostReply.Raw(), fields);
     if (request.m_CommandGroup == kGroupCredit)
         ParseCreditReply(*context.server.log, request, fields);
     else

@@ -160,7 +160,8 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
     AddLine(text, "Item", record.m_ItemNumber);
     // The batch its message names (a reversal: the batch of what it takes back).
     AddLine(text, "BatchNo",
-            record.m_ReversedBatchNo.empty() ? context.currentBatchNo->Get() : record.m_ReversedBatchNo);
+            record.m_ReversedBatchNo.empty() ? CClientText(context.currentBatchNo->Get())
+                                             : record.m_ReversedBatchNo);
     AddLine(text, "Authorize", record.m_Authorize);
     AddLine(text, "Purchase", record.m_Purchase);
     AddLine(text, "Gratuity", record.m_Gratuity);

@@ -63,9 +63,9 @@ std::string ReconciliationText(const CTranRequest& request) {
                                   ? message.substr(kTraceOffset, kTraceWidth)
                                   : std::string();
     // The account and the amount are the client's: shown as every log line shows a client's text.
-    return request.m_KindName + " Acct:" + request.m_AcctNo.MaskedForTheLog() +
+    return request.m_KindName.ForTheLog() + " Acct:" + request.m_AcctNo.MaskedForTheLog() +
            " Amount:" + request.m_Authorize.ForTheLog() + " Trace:" + trace +
-           " Item:" + request.m_ItemNumber.ForTheLog() + " for " + request.GetClientAddress();
+           " Item:" + request.m_ItemNumber.ForTheLog() + " for " + request.GetClientAddress().ForTheLog();
 }
 
 CProcessorWorker::CProcessorWorker(const CProcessorContext& context)
@@ -81,7 +81,8 @@ void CProcessorWorker::Run(CTranRequest request, uint32_t workerNumber, CHostReq
         // The client hears of the failure, and the number is given back, whatever went wrong.
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = kExchangeFailedText;
-        WriteLogLine(*m_Context.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
+        WriteLogLine(*m_Context.server.log, kLogExchangeFailed,
+                     request.GetClientAddress().ForTheLog().c_str(), e.what());
         // What the processor may hold of it is settled now, unless it was already (never a second reversal).
         if (!m_JournalSettled) SettleAfterFailure(request);
     }
@@ -106,8 +107,9 @@ bool CProcessorWorker::ProcessHostRequest(CTranRequest& request) {
         if (dialAllowed && !Stopping()) return HandToDial(request);
         request.m_State = kStateSendError;
         request.m_HostResponse.m_ErrorText = client.GetErrorText();
-        WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, request.m_HostResponse.m_ErrorText.c_str(),
-                     request.GetClientAddress().c_str());
+        WriteLogLine(*m_Context.server.log, kLogHostConnectFailed,
+                     request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                     request.GetClientAddress().ForTheLog().c_str());
         SettleJournal(request, true, false);
         return false;
     }
@@ -147,7 +149,8 @@ void CProcessorWorker::SettleAfterFailure(const CTranRequest& request) {
         ReverseUnknownFate(request);
     } catch (const std::exception& e) {
         // Its journal row stays open: the next start settles it.
-        WriteLogLine(*m_Context.server.log, kLogExchangeFailed, request.GetClientAddress().c_str(), e.what());
+        WriteLogLine(*m_Context.server.log, kLogExchangeFailed,
+                     request.GetClientAddress().ForTheLog().c_str(), e.what());
     }
 }
 
@@ -200,7 +203,7 @@ void CProcessorWorker::ReverseUnknownFate(const CTranRequest& request) {
         source.m_ApprovalCode = request.m_HostResponse.m_AuthCode;
         CReplyFields fields;
         if (request.m_CommandGroup == kGroupCredit &&
-            SplitReplyFields(kReplyFieldDelimiters, request.m_HostResponse.m_HostReply, fields)) {
+            SplitReplyFields(kReplyFieldDelimiters, request.m_HostResponse.m_HostReply.Raw(), fields)) {
             if (source.m_AcqRefData.empty()) source.m_AcqRefData = GetReplyField(fields, 2);
             if (source.m_ApprovalCode.empty()) source.m_ApprovalCode = GetReplyField(fields, 3);
         }
@@ -231,22 +234,24 @@ bool CProcessorWorker::ExchangeOverTls(CTranRequest& request, CSslHostClient& cl
         request.m_HostResponse.m_HostReply = client.GetReplyText();
         PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverIp);
         WriteLogLine(*m_Context.server.log, kLogHostReply, kLogHostReplyHidden,
-                     request.GetClientAddress().c_str());
+                     request.GetClientAddress().ForTheLog().c_str());
         ParseHostReply(request, m_Context);
         request.m_State = request.m_HostResponse.m_Approved ? kStateApproved : kStateDeclined;
         return true;
     }
     if (client.IsNoReply()) {
         request.m_State = kStateNoReply;
-        WriteLogLine(*m_Context.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
-                     request.GetClientAddress().c_str());
+        WriteLogLine(*m_Context.server.log, kLogHostNoReply,
+                     request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                     request.GetClientAddress().ForTheLog().c_str());
         return false;
     }
     request.m_State = kStateSendError;
     PostTraffic(WM_APP_TRAFFIC_RECEIVED, kTrafficOverIp);
     request.m_HostResponse.m_ErrorText = client.GetErrorText();
-    WriteLogLine(*m_Context.server.log, kLogHostNoReply, request.m_HostResponse.m_ErrorText.c_str(),
-                 request.GetClientAddress().c_str());
+    WriteLogLine(*m_Context.server.log, kLogHostNoReply,
+                 request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                 request.GetClientAddress().ForTheLog().c_str());
     return false;
 }
 
@@ -265,7 +270,8 @@ bool CProcessorWorker::SendCompletion(const CTranRequest& request, bool replyRec
     CSslHostClient client(m_Context);
     if (!ConnectToHost(client, ConnectTimeoutMs())) {
         if (Stopping()) return notSent();
-        WriteLogLine(*m_Context.server.log, kLogCompletionConnectFailed, request.GetClientAddress().c_str());
+        WriteLogLine(*m_Context.server.log, kLogCompletionConnectFailed,
+                     request.GetClientAddress().ForTheLog().c_str());
         return false;
     }
     CTranRequest copy = request;
@@ -287,7 +293,7 @@ void CProcessorWorker::ReversePartialNotAllowed(const CTranRequest& request) {
     const std::string account = request.m_AcctNo.LastFourForTheLog();
     WriteLogLine(log, kLogPartialNotAllowed, account.c_str(), AmountForTheLog(approved.m_Authorize).c_str(),
                  AmountForTheLog(request.m_Authorize).c_str(), approved.m_ApprovalCode.ForTheLog().c_str(),
-                 request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().c_str());
+                 request.m_ItemNumber.ForTheLog().c_str(), request.GetClientAddress().ForTheLog().c_str());
     // The reversal's row replaces the authorisation's in the same transaction.
     QueueReversal(m_Context, approved, kReasonPartialNotAllowed);
 }
@@ -347,21 +353,22 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             if (!NeverTaken(request)) {
                 request.m_DialRetry = 0;
                 WriteLogLine(*m_Context.server.log, kLogDialMayBeHeld,
-                             request.m_HostResponse.m_ErrorText.c_str(), ReconciliationText(request).c_str());
+                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(), ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 break;
             }
             if (request.m_DialRetry == 0) {
                 // Nothing left, or every copy was refused: the journal row closes as of a message not sent.
                 WriteLogLine(*m_Context.server.log, kLogDialNotTaken,
-                             request.m_HostResponse.m_ErrorText.c_str(), ReconciliationText(request).c_str());
+                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(), ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 m_DialNothingSent = true;
                 break;
             }
             // The processor took nothing: one more try on a new call.
             request.m_DialRetry = 0;
-            WriteLogLine(*m_Context.server.log, kLogDialRetry, request.m_HostResponse.m_ErrorText.c_str(),
+            WriteLogLine(*m_Context.server.log, kLogDialRetry,
+                         request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
                          ReconciliationText(request).c_str());
             if (m_Context.server.shutdown->Wait(kDialRetryPauseMs)) {
                 request.m_State = kStateSendError;
@@ -388,7 +395,7 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             m_QueuedState = kStateSendError;
             m_DialNothingSent = true;
             WriteLogLine(*m_Context.server.log, kLogHostConnectFailed, kNoDialBackupText,
-                         request.GetClientAddress().c_str());
+                         request.GetClientAddress().ForTheLog().c_str());
             break;
         }
     }

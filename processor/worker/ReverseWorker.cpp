@@ -36,7 +36,7 @@ std::string ReversalReconciliationText(const CTranRequest& record) {
     return "Acct:" + record.m_AcctNo.MaskedForTheLog() + " Amount:" + record.m_Authorize.ForTheLog() +
            " RefNo:" + record.m_RefNo.ForTheLog() + " AuthCode:" + record.m_ApprovalCode.ForTheLog() +
            " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo.ForTheLog() +
-           " for " + record.GetClientAddress();
+           " for " + record.GetClientAddress().ForTheLog();
 }
 
 CReverseWorker::CReverseWorker(platform::MessagePump& pump, const CProcessorContext& context)
@@ -118,7 +118,7 @@ void CReverseWorker::FollowUp() {
                 }
                 if (record.m_State == kStateDeclined)
                     WriteLogLine(*m_Context.server.log, kLogReversalDeclined,
-                                 record.m_ReversedBatchNo.c_str(),
+                                 record.m_ReversedBatchNo.ForTheLog().c_str(),
                                  ReversalReconciliationText(record).c_str());
                 CloseJournalRow(record);
                 break;

@@ -742,7 +742,7 @@ TEST_F(WorldPayInterfaceTest, DialLinesShowAReversalsReadBackValuesEscapedAndIts
             EXPECT_FALSE((static_cast<unsigned char>(byte) < 0x20 && byte != '\x1c') || byte == '\x7f')
                 << "a raw control byte in: " << message;
         EXPECT_NE(std::string::npos, message.find(c.sentAmount + std::string(kAccount) + "=2512")) << message;
-        const std::string shown = done.m_KindName + " Acct:XXXXXXXXXXXX1111 Amount:" + c.shownAmount +
+        const std::string shown = done.m_KindName.Raw() + " Acct:XXXXXXXXXXXX1111 Amount:" + c.shownAmount +
                                   " Trace:" + message.substr(34, 4) + " Item:" + c.shownItem +
                                   " for 127.0.0.1:0042";
         EXPECT_TRUE(
@@ -1079,7 +1079,7 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
         EXPECT_TRUE(IsOpen(reversal.m_JournalId)) << c.name;
         EXPECT_EQ(std::to_string(done.m_JournalId), Column(reversal.m_JournalId, "ParentId")) << c.name;
         EXPECT_TRUE(testsupport::AwaitLoggedStartingWith(
-            program_.log, "Authorisation of unknown outcome, reversed at once: " + done.m_KindName +
+            program_.log, "Authorisation of unknown outcome, reversed at once: " + done.m_KindName.Raw() +
                               " Acct:XXXXXXXXXXXX1111 Amount:" + c.cents + " Trace:" + trace))
             << c.name;
     }

@@ -203,11 +203,19 @@ bool CClientConnection::VerifyChallengeAnswer(const std::string& answerHex, cons
 
 // A reply can carry what the client sent (its trace text): it is sent as it is and logged whole, never cut
 // at a zero byte, its control bytes shown escaped.
-int CClientConnection::SendReply(const std::string& framed, EchoedTrace trace) {
+int CClientConnection::SendReply(const std::string& framed) {
+    return SendLoggedAs(framed, ReplyForTheLog(framed));
+}
+
+int CClientConnection::SendLoggedAs(const std::string& framed, const std::string& logged) {
     const int sent = Send(framed);
-    WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo,
-                 {ReplyForTheLog(framed, trace), m_PeerText});
+    WriteLogText(*m_Context.log, sent == -1 ? kLogSentToFailed : kLogSentTo, {logged, m_PeerText});
     return sent;
+}
+
+int CClientConnection::SendErrorReply(CTranRequest& request) {
+    const std::string framed = request.BuildErrorReply(m_Context);
+    return SendLoggedAs(framed, request.ErrorReplyForTheLog());
 }
 
 int CClientConnection::SendWarningReply(const std::string& framed) {
@@ -270,6 +278,11 @@ std::string CClientConnection::ClearReplyText(int32_t code, const char* statusLe
 int CClientConnection::SendClearReply(int32_t code, const char* statusLetter, const std::string& text,
                                       const std::string& trace) {
     return SendReply(ClearReplyText(code, statusLetter, text, trace));
+}
+
+int CClientConnection::SendClearDetailReply(int32_t code, const char* statusLetter, const CClientText& text) {
+    return SendLoggedAs(ClearReplyText(code, statusLetter, text.Raw()),
+                        ClearReplyText(code, statusLetter, text.ForTheLog()));
 }
 
 bool CClientConnection::IsServerGoingOffline() const {

@@ -52,11 +52,15 @@ public:
     bool VerifyChallengeAnswer(const std::string& answerHex, const uint8_t* expected, int count);
 
     // Sends the framed text whole in one send and logs it whole with the peer text ("** FAILED **" when the
-    // send failed), its echoed trace text as ReplyForTheLog shows what `trace` says it is.
+    // send failed), its echoed trace text as ReplyForTheLog shows it.
     // What the send returned: the length, or -1.
-    int SendReply(const std::string& framed, EchoedTrace trace = EchoedTrace::FromAnEnvelope);
+    int SendReply(const std::string& framed);
     // As SendReply, but the logged copy reads "Warning" wherever the text says "Error".
     int SendWarningReply(const std::string& framed);
+    // The record's error reply (BuildErrorReply), sent as SendReply sends it and logged as
+    // ErrorReplyForTheLog shows it: its failure detail and trace text escaped, the card fields of a message
+    // in no envelope masked.
+    int SendErrorReply(CTranRequest& request);
 
     // --- After the login: requests and replies (ClientRequestLoop.cpp).
     // Handles one message (the bytes before its ETX, up to its first zero byte): parse, log masked, answer at
@@ -93,6 +97,11 @@ private:
                                       const std::string& trace = "");
     int SendClearReply(int32_t code, const char* statusLetter, const std::string& text,
                        const std::string& trace = "");
+    // As SendClearReply with a text from outside the server (a failure detail): sent as it is, logged
+    // through its ForTheLog.
+    int SendClearDetailReply(int32_t code, const char* statusLetter, const CClientText& text);
+    // Sends the framed text as SendReply does and logs `logged` in its place.
+    int SendLoggedAs(const std::string& framed, const std::string& logged);
     bool IsServerGoingOffline() const;
     bool EncryptUnderLoginKey(bool keyThree, uint8_t* data, uint32_t length, uint32_t bufferLength);
 

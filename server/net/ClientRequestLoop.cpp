@@ -176,8 +176,7 @@ void CClientConnection::DispatchRequest(const std::string& message) {
     // Refused by the parser: its error reply, in clear. It echoes the trace text, which is the whole text of
     // a message that came in no envelope.
     if (request.m_RequestClass == kClassRefused || request.m_RequestClass == kClassRefusedAdmin) {
-        SendReply(request.BuildErrorReply(m_Context),
-                  request.m_Enveloped ? EchoedTrace::FromAnEnvelope : EchoedTrace::NoEnvelope);
+        SendErrorReply(request);
         return;
     }
     if (request.m_RequestClass == kClassAbort) request.m_State = kStateQueued;
@@ -220,7 +219,7 @@ bool CClientConnection::QueueRequest(CTranRequest& request, bool exclusive) {
                              });
     if (result == CRequestQueue::kNotAdmitted) {
         request.m_ReturnCode = kRcBatchFull;
-        SendReply(request.BuildErrorReply(m_Context));
+        SendErrorReply(request);
         return false;
     }
     if (result == CRequestQueue::kHeldExclusively) {
@@ -269,7 +268,7 @@ bool CClientConnection::RunWriteTest(const CTranRequest& request) {
         CTranRequest& record = *answered;
         const bool passed = record.m_HostResponse.m_AuthCode == "1";
         if (!passed)
-            SendClearReply(kRcScratchWriteError, kStatusLetterError, record.m_HostResponse.m_ErrorText);
+            SendClearDetailReply(kRcScratchWriteError, kStatusLetterError, record.m_HostResponse.m_ErrorText);
         record.m_State = kStateFinished;
         m_Context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
         DropSentReplies();
@@ -284,41 +283,39 @@ void CClientConnection::RefuseOverlongMessage() {
     request.m_ClientAddress = m_PeerText;
     request.m_RequestClass = kClassRefused;
     request.m_ReturnCode = kRcUnrecognizedFormat;
-    SendReply(request.BuildErrorReply(m_Context));
+    SendErrorReply(request);
 }
 
 void CClientConnection::SendPendingReplies() {
     if (m_PendingNumbers.empty()) return;
     m_Context.queue->CopySelected(m_PendingNumbers, m_OwnRecords);
     for (CTranRequest& record : m_OwnRecords) {
-        std::string reply;
         switch (record.m_State) {
             case kStateDeclined:
             case kStateReplyReady:
-                reply = record.GetResponse();
+                SendReply(record.GetResponse());
                 break;
             case kStateAborted:
                 record.m_ReturnCode = kRcUserAbort;
-                reply = record.BuildErrorReply(m_Context);
+                SendErrorReply(record);
                 break;
             case kStateNoReply:
                 record.m_ReturnCode = kRcResponseTimeout;
                 record.m_RequestClass = kClassRefused;
-                reply = record.BuildErrorReply(m_Context);
+                SendErrorReply(record);
                 break;
             case kStateSendError:
                 record.m_ReturnCode = kRcHostError;
                 record.m_RequestClass = kClassRefused;
-                reply = record.BuildErrorReply(m_Context);
+                SendErrorReply(record);
                 break;
             case kStateRefused:
             case kStateBatchFailed:
-                reply = record.BuildErrorReply(m_Context);
+                SendErrorReply(record);
                 break;
             default:
                 continue;  // not ready yet
         }
-        SendReply(reply);
         record.m_State = kStateFinished;
         m_Context.queue->Update(static_cast<uint32_t>(record.m_RequestNumber), record);
     }

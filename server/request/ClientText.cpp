@@ -18,7 +18,7 @@ void BlankControlBytes(std::string& text) {
 }  // namespace
 
 template <class Storage>
-std::string CClientTextOf<Storage>::ForTheLog() const {
+std::string CClientTextOf<Storage>::ForTheLog() const requires(!std::is_same_v<Storage, CWipingString>) {
     return ClientTextShown(m_Text);
 }
 
@@ -55,5 +55,5 @@ void PrintTo(const CClientText& text, std::ostream* out) {
 }
 
 void PrintTo(const CClientCardText& text, std::ostream* out) {
-    *out << text.ForTheLog();
+    *out << text.MaskedForTheLog();
 }

@@ -6,17 +6,18 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "server/request/Layer.h"
 #include "server/request/WipingString.h"
 
-// The text is reached only through the door of where it goes: a log line takes ForTheLog() (or
-// LastFourForTheLog(), MaskedForTheLog()), a processor message, a batch record and a journal line take
+// The text is reached only through the door of where it goes: a log line takes ForTheLog() (card data only
+// LastFourForTheLog() or MaskedForTheLog()), a processor message, a batch record and a journal line take
 // ForTheMessage(). Raw() is the text as stored, for the parser's own checks, comparisons, the batch
 // database's bound parameters and the echo in the XML reply; a log line or a processor message never takes
 // it. There is no conversion to std::string, no c_str() and no stream output, so a site that forgets the door
 // does not compile. Storage is std::string, or CWipingString for card data (CClientCardText), whose
-// characters are wiped when the value lets go of them.
+// characters are wiped when the value lets go of them; card data has no door that shows it whole in a log.
 template <class Storage>
 class CClientTextOf {
 public:
@@ -34,8 +35,8 @@ public:
         return *this;
     }
 
-    // The text as a log line shows it: every control byte written \xNN (ClientTextShown).
-    std::string ForTheLog() const;
+    // The text as a log line shows it: every control byte written \xNN (ClientTextShown). Not for card data.
+    std::string ForTheLog() const requires(!std::is_same_v<Storage, CWipingString>);
     // The last four characters as a log line shows them after "XXX...", escaped as ForTheLog.
     std::string LastFourForTheLog() const;
     // Every character but the last four as 'X' (a text of four or fewer unchanged), escaped as ForTheLog: how

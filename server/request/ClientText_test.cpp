@@ -30,6 +30,20 @@ static_assert(!kBecomesTextByItself<CClientCardText>);
 static_assert(!kBecomesTextByItself<const CClientText&>);
 static_assert(kBecomesTextByItself<std::string>);  // the check itself sees a text that does
 
+// Card data reaches a log line only masked: it has no door that shows it whole.
+template <class T>
+constexpr bool kHasWholeLogDoor = requires(const T& value) {
+    value.ForTheLog();
+};
+template <class T>
+constexpr bool kHasMaskedLogDoors = requires(const T& value) {
+    value.MaskedForTheLog();
+    value.LastFourForTheLog();
+};
+static_assert(!kHasWholeLogDoor<CClientCardText>);
+static_assert(kHasMaskedLogDoors<CClientCardText>);
+static_assert(kHasWholeLogDoor<CClientText>);  // the check itself sees a door that is there
+
 // Each door on the same values: the log escapes every control byte \xNN, a message blanks it, same length.
 TEST(ClientTextTest, EachDoorTreatsEveryControlByte) {
     struct Case {

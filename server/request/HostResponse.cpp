@@ -5,7 +5,7 @@ void CHostResponse::Reset() {
 }
 
 void CHostResponse::ClearReplyGroup() {
-    m_AdminResponseText.clear();
+    m_AdminResponseText = CClientText();
     m_BatchNo.clear();
     m_BatchItemCount.clear();
     m_NetBatchTotal.clear();

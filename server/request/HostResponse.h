@@ -25,24 +25,26 @@ public:
     uint8_t m_SpareFlag = 0;      // cleared and copied only
     int32_t m_SpareNumber = 0;    // cleared and copied only
 
-    // Reply texts.
+    // Reply texts. Those from outside the server (the processor's reply and what is read out of it, the
+    // modem's and the link's failure texts, a client's reference) are client values: a log line takes them
+    // only through ForTheLog().
     std::string m_NetworkDate;      // transaction date MMDDYY of a locally settled request
     std::string m_NetworkTime;      // transaction time HHMMSS
     std::string m_OutgoingMessage;  // the processor message to send (also what the dial thread sends)
-    std::string m_HostReply;        // the processor's reply as received
+    CClientText m_HostReply;        // the processor's reply as received
     CClientText m_AuthCode;         // AuthCode; the write test's pass flag ("1" or "0")
-    std::string m_RefNo;            // RefNo
-    std::string m_ErrorText;        // transport or write-test failure detail (error replies 4003 and 1501)
-    std::string m_StatusText;       // the processor's response text
+    CClientText m_RefNo;            // RefNo
+    CClientText m_ErrorText;        // transport, modem, processor or write-test failure detail (4003, 1501)
+    CClientText m_StatusText;       // the processor's response text
     CClientText m_ReplyField2;      // field 2 of the processor reply, sent back in the completion message
     std::string m_BatchSequenceNo;  // RecordNo: the batch item number
-    std::string m_CVVResult;
-    std::string m_AVSResult;
-    std::string m_Balance;     // balance of a balance inquiry
-    std::string m_AcqRefData;  // AcqRefData
+    CClientText m_CVVResult;
+    CClientText m_AVSResult;
+    CClientText m_Balance;     // balance of a balance inquiry
+    CClientText m_AcqRefData;  // AcqRefData
 
     // Batch totals group (administrative replies).
-    std::string m_AdminResponseText;
+    CClientText m_AdminResponseText;  // the processor's batch response text, or the server's own
     std::string m_BatchNo;
     std::string m_BatchItemCount;
     std::string m_NetBatchTotal;

@@ -18,7 +18,7 @@ std::string FrameClientReply(const std::string& payload, bool encrypted) {
     return framed;
 }
 
-std::string ReplyForTheLog(const std::string& framed, EchoedTrace trace) {
+std::string ReplyForTheLog(const std::string& framed) {
     static const std::string open = std::string("<") + kElementUserTraceData + ">";
     static const std::string close = std::string("</") + kElementUserTraceData + ">";
     const size_t from = framed.find(open);
@@ -26,9 +26,8 @@ std::string ReplyForTheLog(const std::string& framed, EchoedTrace trace) {
     const size_t begin = from + open.size();
     const size_t end = framed.rfind(close);
     if (end == std::string::npos || end < begin) return framed;
-    std::string echoed = framed.substr(begin, end - begin);
-    if (trace == EchoedTrace::NoEnvelope) MaskCardFieldsAnywhere(echoed);
-    return framed.substr(0, begin) + ClientTextShown(echoed) + framed.substr(end);
+    return framed.substr(0, begin) + ClientTextShown(std::string_view(framed).substr(begin, end - begin)) +
+           framed.substr(end);
 }
 
 std::string HexDumpText(const std::string& text) {

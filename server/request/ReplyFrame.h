@@ -8,16 +8,11 @@
 
 // FS, '2' for an encrypted or '0' for a clear payload, "00", STX, the payload unchanged, ETX.
 std::string FrameClientReply(const std::string& payload, bool encrypted);
-// What the trace text that a reply echoes is: the trace text of a recognised envelope, the client's own
-// words, or the text of a message that came in no envelope (CTranRequest::m_Enveloped), whose card fields the
-// log masks wherever they stand.
-enum class EchoedTrace { FromAnEnvelope, NoEnvelope };
-
 // A framed reply as the log shows it, by whoever logs it (the connection that sends it, the reversal worker
 // that logs a reversal's result). The only text of the client's in a clear reply is its trace text, the whole
-// of its last UserTraceData element: it is shown as ClientTextShown shows it, the card fields of a message in
-// no envelope masked first (MaskCardFieldsAnywhere), while the document's own line breaks and the frame's
-// bytes stay. An encrypted reply holds no client text in clear.
-std::string ReplyForTheLog(const std::string& framed, EchoedTrace trace = EchoedTrace::FromAnEnvelope);
+// of its last UserTraceData element: it is shown as ClientTextShown shows it, while the document's own line
+// breaks and the frame's bytes stay. An encrypted reply holds no client text in clear. A request's own error
+// reply is logged as CTranRequest::ErrorReplyForTheLog shows it.
+std::string ReplyForTheLog(const std::string& framed);
 // A copy in which every byte below 0x20 or from 0x80 up, and every '<', '>' and '&', is written as "|%02x".
 std::string HexDumpText(const std::string& text);

@@ -254,6 +254,7 @@ std::string CRequestQueue::CheckTransition(const CTranRequest& stored, const CTr
                   "state table",
                   static_cast<int>(written.m_RequestNumber), static_cast<int>(written.m_Kind),
                   static_cast<int>(written.m_RequestClass), written.m_AcctNo.MaskedForTheLog().c_str(),
-                  written.m_ClientAddress.c_str(), StateNumber(stored.m_State), StateNumber(written.m_State));
+                  written.m_ClientAddress.ForTheLog().c_str(), StateNumber(stored.m_State),
+                  StateNumber(written.m_State));
     return text;
 }

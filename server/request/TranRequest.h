@@ -90,7 +90,7 @@ public:
 
     bool operator==(const CTranRequest&) const = default;
 
-    std::string GetClientAddress() const { return m_ClientAddress; }
+    const CClientText& GetClientAddress() const { return m_ClientAddress; }
     std::string GetResponse() const { return m_Response; }
     std::string GetRequestText() const { return m_RequestText; }
     // The dispatch time as local "%H:%M:%S".
@@ -121,6 +121,11 @@ public:
     // escaped (ShowClientText; the account through its masked log door), so that they start no line of the
     // log, the log's writer erases none of the text and every escape in the line is the log's own.
     std::string ResponseForTheLog(const std::string& document) const;
+    // The error reply that BuildErrorReply built, as the log shows it: built again with the error text's
+    // detail (the processor's, the modem's or the link's text) and the trace text each through ForTheLog; the
+    // trace text of a message in no envelope (m_Enveloped false), which is the whole message, with its card
+    // fields masked wherever they stand (MaskCardFieldsAnywhere).
+    std::string ErrorReplyForTheLog() const;
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
     // (MaskRequestText: the card fields the parser read, never words in another field's value) with the
     // TranType field the parser read removed when it is "Administrative"; an envelope that was not decrypted
@@ -187,24 +192,24 @@ public:
     bool m_ClearFields = false;        // m_RequestText is the decrypted key=value text
     bool m_Enveloped = false;          // a recognised envelope: trace, FS, a known form, then the STX
     std::string m_Response;            // the framed reply to send
-    std::string m_KindName;            // TranCode name of the kind
+    CClientText m_KindName;            // TranCode name of the kind (a journal row's as written there)
     CClientText m_RefNo;               // last 16 characters of RefNo, '_' as ' '
     CClientText m_InvoiceNo;           // last 10 characters of InvoiceNo
-    std::string m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
+    CClientText m_ClientAddress;       // "%s:%04d": peer address and socket number of the POS connection
     std::string m_SettleData;          // 40 characters of settlement data, stored with the batch row
     std::string m_OriginalSettleData;  // settlement data of the stored transaction a void acts on
     // The batch of the transaction a reversal takes back, which its message names: a stored row's BatchNo
     // (read before a void rewrites it), or the batch an authorisation's own message was sent in (written
     // when that message is built). "" : the current batch.
-    std::string m_ReversedBatchNo;
+    CClientText m_ReversedBatchNo;
     // 4-digit item number written by the processor message builders; a reversal's is the stored row's RefNo.
     CClientText m_ItemNumber;
 
     // Card data.
     CClientCardText m_Track2;    // swiped track 2 (at most 37 characters)
     CClientCardText m_AcctNo;    // keyed AcctNo, or track 2 before its '='
-    CClientText m_ExpDate;       // MMYY
-    std::string m_CardType;      // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
+    CClientCardText m_ExpDate;   // MMYY
+    CClientText m_CardType;      // card brand, "Debit", or "UNDETERMINED" for by-record-number requests
     CClientCardText m_PINBlock;  // debit PIN block (16 characters)
     CClientText m_DervdKey;      // debit key serial data (16 to 20 characters)
     CClientText m_Address;       // keyed card's Address

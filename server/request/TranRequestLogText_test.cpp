@@ -123,8 +123,7 @@ TEST(RequestTextForTheLogTest, AMessageInNoEnvelopeShowsNoCardField) {
         const std::string reply = request.BuildErrorReply(CServerContext{});
         const std::string echoedAsSent = request.m_TraceText.Raw();
         EXPECT_EQ(echoedAsSent, TraceIn(reply)) << c.name << ": the client's copy";
-        const EchoedTrace kind = request.m_Enveloped ? EchoedTrace::FromAnEnvelope : EchoedTrace::NoEnvelope;
-        EXPECT_EQ(c.echoed, TraceIn(ReplyForTheLog(reply, kind))) << c.name;
+        EXPECT_EQ(c.echoed, TraceIn(request.ErrorReplyForTheLog())) << c.name;
     }
 }
 

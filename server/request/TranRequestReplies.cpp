@@ -93,21 +93,34 @@ void Show(CClientText& text) {
     text = text.ForTheLog();
 }
 
-// The texts of a record that its reply shows and that came from outside: the client's and the processor's.
+// The texts of a record that its reply shows and that came from outside: the client's, a journal row's and
+// the processor's.
 template <typename Record>
 auto OutsideTexts(Record& r) {
     auto& host = r.m_HostResponse;
-    return std::tuple{&r.m_TraceText,    &r.m_MerchantID,    &r.m_TerminalID,          &r.m_OperatorID,
-                      &r.m_Memo,         &r.m_InvoiceNo,     &r.m_ApprovalCode,        &r.m_Purchase,
-                      &host.m_AuthCode,  &host.m_RefNo,      &host.m_StatusText,       &host.m_CVVResult,
-                      &host.m_AVSResult, &host.m_AcqRefData, &host.m_AdminResponseText};
+    return std::tuple{&r.m_TraceText,     &r.m_MerchantID,   &r.m_TerminalID,
+                      &r.m_OperatorID,    &r.m_Memo,         &r.m_InvoiceNo,
+                      &r.m_ApprovalCode,  &r.m_Purchase,     &r.m_CardType,
+                      &r.m_KindName,      &host.m_AuthCode,  &host.m_RefNo,
+                      &host.m_StatusText, &host.m_CVVResult, &host.m_AVSResult,
+                      &host.m_AcqRefData, &host.m_Balance,   &host.m_AdminResponseText};
+}
+
+// The amount `name` of a document built for the log from escaped texts, shown as AmountForTheLog shows
+// `cents`: formatted first, then escaped, so the point never cuts an escape in two.
+void ShowAmountElement(std::string& built, const char* name, const CClientText& cents) {
+    if (cents.empty() || IsShownAsSent(cents)) return;
+    const std::string element = CentsToAmount(cents.Raw());
+    const std::string open = std::string("<") + name + ">";
+    const size_t at = built.find(open + element + "</" + name + ">");
+    if (at != std::string::npos) built.replace(at + open.size(), element.size(), AmountForTheLog(cents));
 }
 
 }  // namespace
 
 std::string CTranRequest::BuildErrorReply(const CServerContext& context) {
     int32_t shownCode = m_ReturnCode;
-    std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText, &shownCode);
+    std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText.Raw(), &shownCode);
     m_ReturnCode = shownCode;
     m_RequestClass = m_RequestClass == kClassExclusive ? kClassRefusedAdmin : kClassRefused;
     CCmdResponse response;
@@ -121,7 +134,8 @@ std::string CTranRequest::FinishResponse(const CServerContext& context, const st
         case kClassEncrypted:
         case kClassExclusive: {
             std::string document = BuildResponse();
-            WriteLogText(*context.log, kResponseBuiltLine, {ResponseForTheLog(document), m_ClientAddress});
+            WriteLogText(*context.log, kResponseBuiltLine,
+                         {ResponseForTheLog(document), m_ClientAddress.ForTheLog()});
             std::string cipherHex;
             if (EncryptReply(context, document, cipherHex)) {
                 m_Response = FrameClientReply(cipherHex, true);
@@ -170,13 +184,13 @@ std::string CTranRequest::BuildResponse(bool forTheLog) {
         response.SetResponseOrigin(m_Kind == kKindBatchSummary ? kOriginServer : kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_AdminSuccess ? kStatusLetterSuccess : kStatusLetterError,
-                               m_HostResponse.m_AdminResponseText, m_TraceText.Raw());
+                               m_HostResponse.m_AdminResponseText.Raw(), m_TraceText.Raw());
         document.Append(fragment).Append(BuildAdminBlock());
     } else {
         response.SetResponseOrigin(kOriginProcessor);
         response.BuildFragment(fragment, 0,
                                m_HostResponse.m_Approved ? kStatusLetterApproved : kStatusLetterDeclined,
-                               m_HostResponse.m_StatusText, m_TraceText.Raw());
+                               m_HostResponse.m_StatusText.Raw(), m_TraceText.Raw());
         document.Append(fragment).Append(BuildTranResponse(forTheLog));
     }
     return document.Document();
@@ -189,20 +203,29 @@ std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
         IsShownAsSent(m_AcctNo.Raw());
     if (asSent) return document;
     // Built again from a copy whose texts show their control bytes and backslashes escaped; the document's
-    // own line breaks stay. The purchase amount is shown once formatted: a point put into its escaped text
-    // could cut an escape in two.
+    // own line breaks stay. The purchase and balance amounts are shown once formatted: a point put into
+    // their escaped text could cut an escape in two.
     CTranRequest shown = *this;
     std::apply([](auto*... text) { (Show(*text), ...); }, OutsideTexts(shown));
     shown.m_Purchase = m_Purchase;
+    shown.m_HostResponse.m_Balance = m_HostResponse.m_Balance;
     std::string built = shown.BuildResponse(true);
-    if (!m_Purchase.empty() && !IsShownAsSent(m_Purchase)) {
-        const std::string element = CentsToAmount(m_Purchase.Raw());
-        const std::string open = "<Purchase>";
-        const size_t at = built.find(open + element + "</Purchase>");
-        if (at != std::string::npos)
-            built.replace(at + open.size(), element.size(), AmountForTheLog(m_Purchase));
-    }
+    ShowAmountElement(built, "Purchase", m_Purchase);
+    ShowAmountElement(built, "Balance", m_HostResponse.m_Balance);
     return built;
+}
+
+std::string CTranRequest::ErrorReplyForTheLog() const {
+    int32_t shownCode = m_ReturnCode;
+    const std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText.ForTheLog(), &shownCode);
+    // A message in no envelope is echoed whole as its trace text: its card fields are masked wherever they
+    // stand, as on its request line.
+    std::string trace = m_TraceText.Raw();
+    if (!m_Enveloped) MaskCardFieldsAnywhere(trace);
+    CCmdResponse response;
+    std::string document;
+    response.BuildDocument(document, shownCode, kStatusLetterError, text, ClientTextShown(trace));
+    return FrameClientReply(document, false);
 }
 
 std::string CTranRequest::BuildTranResponse(bool forTheLog) {
@@ -212,18 +235,18 @@ std::string CTranRequest::BuildTranResponse(bool forTheLog) {
     out.ElementIfSet("TerminalID", m_TerminalID.Raw());
     out.ElementIfSet("AcctNo", forTheLog ? m_AcctNo.MaskedForTheLog() : MaskAccountNumber(m_AcctNo.Raw()));
     out.ElementIfSet("ExpDate", MaskAll(m_ExpDate.Raw()));
-    out.ElementIfSet("CardType", m_CardType);
-    out.ElementIfSet("TranCode", m_KindName);
+    out.ElementIfSet("CardType", m_CardType.Raw());
+    out.ElementIfSet("TranCode", m_KindName.Raw());
     CHostResponse& host = m_HostResponse;
     if (ShowsApprovalCode(m_Kind) && host.m_AuthCode.Raw().find_first_not_of(kBlanks) == std::string::npos)
         host.m_AuthCode = m_ApprovalCode;
     out.ElementIfSet("AuthCode", SpacesToUnderscores(host.m_AuthCode.Raw()));
     if (host.m_Approved && !IsAuthorisationOnly(m_Kind))
         out.ElementIfSet("CaptureStatus", host.m_Captured ? kCaptured : kNotCaptured);
-    out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo));
+    out.ElementIfSet("RefNo", SpacesToUnderscores(host.m_RefNo.Raw()));
     out.ElementIfSet("InvoiceNo", m_InvoiceNo.Raw());
-    out.ElementIfSet("AVSResult", host.m_AVSResult);
-    out.ElementIfSet("CVVResult", host.m_CVVResult);
+    out.ElementIfSet("AVSResult", host.m_AVSResult.Raw());
+    out.ElementIfSet("CVVResult", host.m_CVVResult.Raw());
     out.ElementIfSet("OperatorID", m_OperatorID.Raw());
     out.ElementIfSet("Memo", m_Memo.Raw());
     out.Open("Amount");
@@ -233,7 +256,7 @@ std::string CTranRequest::BuildTranResponse(bool forTheLog) {
     AddAmount(out, "Authorize", m_Authorize);
     AddAmount(out, "Balance", host.m_Balance);
     out.Close("Amount");
-    out.ElementIfSet("AcqRefData", host.m_AcqRefData);
+    out.ElementIfSet("AcqRefData", host.m_AcqRefData.Raw());
     out.ElementIfSet("RecordNo", host.m_BatchSequenceNo);
     out.Close("TranResponse");
     return out.Text();

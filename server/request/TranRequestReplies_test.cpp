@@ -189,6 +189,20 @@ TEST(ErrorReplyTest, EachTextFamilyOfTheCodeTable) {
     }
 }
 
+// The failure detail (the processor's or the modem's words) and the trace text come from outside: the client
+// gets them as they are, the log's copy of the reply shows them escaped.
+TEST(ErrorReplyTest, TheLoggedCopyShowsTheDetailAndTheTraceEscaped) {
+    CTranRequest r;
+    r.m_RequestClass = kClassExclusive;
+    r.m_ReturnCode = 4003;
+    r.m_TraceText = "T\r1";
+    r.m_HostResponse.m_ErrorText = "R\r\nFORGED1\x1eQZ\x1f\\";
+    EXPECT_EQ(ClearFrame(ErrorDocument("004003", "R\r\nFORGED1\x1eQZ\x1f\\", "T\r1")),
+              r.BuildErrorReply(Context()));
+    EXPECT_EQ(ClearFrame(ErrorDocument("004003", "R\\x0D\\x0AFORGED1\\x1EQZ\\x1F\\x5C", "T\\x0D1")),
+              r.ErrorReplyForTheLog());
+}
+
 TEST(ErrorReplyTest, RefusedBatchCommandBecomesClassFour) {
     struct Case {
         int32_t before;
@@ -263,7 +277,8 @@ TEST(ReplyDocumentTest, ApprovedAuthorisationsShowNoCaptureStatus) {
         r.m_HostResponse.m_Approved = true;
         std::string tran = r.BuildTranResponse();
         EXPECT_EQ(std::string::npos, tran.find("CaptureStatus")) << kind;
-        EXPECT_NE(std::string::npos, tran.find("\t\t<TranCode>" + r.m_KindName + "</TranCode>\r\n")) << kind;
+        EXPECT_NE(std::string::npos, tran.find("\t\t<TranCode>" + r.m_KindName.Raw() + "</TranCode>\r\n"))
+            << kind;
     }
     CTranRequest authOnly = CreditSale();
     authOnly.m_Kind = kKindAuthOnly;

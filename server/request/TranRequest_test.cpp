@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace {
+
+// The card data of a record is the card kind of client value, which has no whole log door.
+static_assert(std::is_same_v<decltype(CTranRequest::m_AcctNo), CClientCardText>);
+static_assert(std::is_same_v<decltype(CTranRequest::m_Track2), CClientCardText>);
+static_assert(std::is_same_v<decltype(CTranRequest::m_ExpDate), CClientCardText>);
+static_assert(std::is_same_v<decltype(CTranRequest::m_CVVData), CClientCardText>);
+static_assert(std::is_same_v<decltype(CTranRequest::m_PINBlock), CClientCardText>);
 
 TEST(TranRequest, FreshRecordDefaults) {
     CTranRequest r;
@@ -30,11 +38,11 @@ CTranRequest FilledRecord() {
     int n = 0;
     auto next = [&n] { return "v" + std::to_string(++n); };
     for (std::string* s : std::initializer_list<std::string*>{
-             &r.m_ClientKey, &r.m_Stream, &r.m_RequestText, &r.m_Response, &r.m_KindName, &r.m_ClientAddress,
-             &r.m_SettleData, &r.m_OriginalSettleData, &r.m_ReversedBatchNo, &r.m_CardType, &r.m_MerchantID,
-             &r.m_NewBatchNo, &r.m_BatchMessage})
+             &r.m_ClientKey, &r.m_Stream, &r.m_RequestText, &r.m_Response, &r.m_SettleData,
+             &r.m_OriginalSettleData, &r.m_MerchantID, &r.m_NewBatchNo, &r.m_BatchMessage})
         *s = next();
-    for (CClientCardText* s : {&r.m_Track2, &r.m_AcctNo, &r.m_PINBlock, &r.m_CVVData, &r.m_MemoUncut})
+    for (CClientCardText* s :
+         {&r.m_Track2, &r.m_AcctNo, &r.m_ExpDate, &r.m_PINBlock, &r.m_CVVData, &r.m_MemoUncut})
         *s = next();
     for (CClientText* s : {&r.m_ItemNumber,
                            &r.m_RefNo,
@@ -47,7 +55,10 @@ CTranRequest FilledRecord() {
                            &r.m_Address,
                            &r.m_Zip,
                            &r.m_OperatorID,
-                           &r.m_ExpDate,
+                           &r.m_KindName,
+                           &r.m_ClientAddress,
+                           &r.m_ReversedBatchNo,
+                           &r.m_CardType,
                            &r.m_DervdKey,
                            &r.m_RecordNo,
                            &r.m_Memo,
@@ -83,31 +94,14 @@ CTranRequest FilledRecord() {
     h.m_SpareFlag = 7;
     h.m_SpareNumber = -3;
     h.m_BatchGroupFlag = 1;
-    for (std::string* s : {&h.m_NetworkDate,
-                           &h.m_NetworkTime,
-                           &h.m_OutgoingMessage,
-                           &h.m_HostReply,
-                           &h.m_RefNo,
-                           &h.m_ErrorText,
-                           &h.m_StatusText,
-                           &h.m_BatchSequenceNo,
-                           &h.m_CVVResult,
-                           &h.m_AVSResult,
-                           &h.m_Balance,
-                           &h.m_AcqRefData,
-                           &h.m_AdminResponseText,
-                           &h.m_BatchNo,
-                           &h.m_BatchItemCount,
-                           &h.m_NetBatchTotal,
-                           &h.m_CreditPurchaseCount,
-                           &h.m_CreditPurchaseAmount,
-                           &h.m_CreditReturnCount,
-                           &h.m_CreditReturnAmount,
-                           &h.m_DebitPurchaseCount,
-                           &h.m_DebitPurchaseAmount,
-                           &h.m_DebitReturnCount,
-                           &h.m_DebitReturnAmount,
-                           &h.m_ControlNo})
+    for (CClientText* s : {&h.m_HostReply, &h.m_RefNo, &h.m_ErrorText, &h.m_StatusText, &h.m_CVVResult,
+                           &h.m_AVSResult, &h.m_Balance, &h.m_AcqRefData, &h.m_AdminResponseText})
+        *s = next();
+    for (std::string* s :
+         {&h.m_NetworkDate, &h.m_NetworkTime, &h.m_OutgoingMessage, &h.m_BatchSequenceNo, &h.m_BatchNo,
+          &h.m_BatchItemCount, &h.m_NetBatchTotal, &h.m_CreditPurchaseCount, &h.m_CreditPurchaseAmount,
+          &h.m_CreditReturnCount, &h.m_CreditReturnAmount, &h.m_DebitPurchaseCount, &h.m_DebitPurchaseAmount,
+          &h.m_DebitReturnCount, &h.m_DebitReturnAmount, &h.m_ControlNo})
         *s = next();
     return r;
 }

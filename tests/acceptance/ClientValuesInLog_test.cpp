@@ -323,5 +323,34 @@ TEST_F(ClientValuesInLogTest, AnAuthCodeOrPurchaseWithLineBreaksBeginsNoLine) {
     ExpectTheLogsOwnLines(log, {"FAK", "FORGED"});
 }
 
+// The processor's words come from outside too: a batch header refused in words that hold CR LF, an RS..US
+// span and a backslash reaches the client as sent, while the close-failed line and the log's copy of the
+// clear 4003 reply show them escaped: they begin no line, none of them is erased, no byte of them stands raw.
+TEST_F(ClientValuesInLogTest, TheProcessorsRefusalTextBeginsNoLineAndLosesNothing) {
+    const std::string refusal = "R\r\nFORGED1\x1eQZ\x1f\\";
+    const std::string shown = "R\\x0D\\x0AFORGED1\\x1EQZ\\x1F\\x5C";
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    EXPECT_EQ("000000", pos->Send(CardRequest("Sale", "31", "1.00")).code);
+    batch_.SetFault(tools::SimBatchFault::kRefuseHeader);
+    batch_.SetRefusalText(refusal);
+    const Answer refused = pos->Send(Admin("BatchClose"));
+    EXPECT_EQ("004003", refused.code) << refused.document;
+    EXPECT_NE(std::string::npos, refused.document.find("<TextResponse>" + refusal + "</TextResponse>"))
+        << refused.document;
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    const std::string log = testsupport::LogFilesText(Folder());
+    EXPECT_EQ(1u, Count(log, "BatchClose of batch ")) << log;
+    EXPECT_NE(std::string::npos, log.find("failed (4003) [" + shown + "] for ")) << log;
+    EXPECT_NE(std::string::npos, log.find("<TextResponse>" + shown + "</TextResponse>")) << log;
+    for (const std::string& line : LogLines(log)) {
+        if (line.find("FORGED1") == std::string::npos) continue;
+        for (size_t at = line.find('\\'); at != std::string::npos; at = line.find('\\', at + 1))
+            EXPECT_EQ(0, line.compare(at, 2, "\\x")) << "a backslash as sent: " << line;
+    }
+    ExpectTheLogsOwnLines(log, {"FORGED1"});
+}
+
 }  // namespace
 }  // namespace acceptance
