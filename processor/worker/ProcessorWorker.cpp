@@ -353,14 +353,16 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
             if (!NeverTaken(request)) {
                 request.m_DialRetry = 0;
                 WriteLogLine(*m_Context.server.log, kLogDialMayBeHeld,
-                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(), ReconciliationText(request).c_str());
+                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                             ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 break;
             }
             if (request.m_DialRetry == 0) {
                 // Nothing left, or every copy was refused: the journal row closes as of a message not sent.
                 WriteLogLine(*m_Context.server.log, kLogDialNotTaken,
-                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(), ReconciliationText(request).c_str());
+                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                             ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
                 m_DialNothingSent = true;
                 break;
