@@ -70,9 +70,13 @@ void AddLine(std::string& text, const char* name, const char* value) {
 }
 
 // A client's value (directly or through a stored row) as a message takes it: every control byte a blank, so
-// that the row's check at the next start, which refuses control bytes, takes what was written.
+// that the row's check at the next start, which refuses control bytes, takes what was written. CR and LF are
+// blanked with the rest, so the value is appended as it comes, with no second copy for OneLine.
 void AddLine(std::string& text, const char* name, const CClientText& value) {
-    AddLine(text, name, value.ForTheMessage());
+    text += name;
+    text += '=';
+    text += value.ForTheMessage();
+    text += '\n';
 }
 
 // The Request text with the line `name` set to `value` (added when missing).
