@@ -25,13 +25,15 @@ std::string CClientTextOf<Storage>::ForTheLog() const requires(!std::is_same_v<S
 template <class Storage>
 std::string CClientTextOf<Storage>::LastFourForTheLog() const {
     const std::string_view text = m_Text;
+    if (IsShortCardData()) return std::string(text.size(), 'X');
     return ClientTextShown(text.size() > 4 ? text.substr(text.size() - 4) : text);
 }
 
 template <class Storage>
 std::string CClientTextOf<Storage>::MaskedForTheLog() const {
     Storage masked = m_Text;
-    if (masked.size() > 4) std::fill(masked.begin(), masked.end() - 4, 'X');
+    const size_t kept = IsShortCardData() ? 0 : std::min<size_t>(masked.size(), 4);
+    std::fill(masked.begin(), masked.end() - static_cast<std::ptrdiff_t>(kept), 'X');
     return ClientTextShown(masked);
 }
 

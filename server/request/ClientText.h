@@ -42,6 +42,8 @@ public:
     // Every character but the last four as 'X' (a text of four or fewer unchanged), escaped as ForTheLog: how
     // a log line shows an account number whole.
     std::string MaskedForTheLog() const;
+    // Card data of four characters or fewer is no account number (a CVV, an expiry): both doors above show
+    // it as 'X' alone, so neither door can show such a value whole.
     // The text as a processor message, a batch record or a journal line takes it: every control byte (below
     // 0x20, DEL) a blank, same length, so no such byte ends a dial frame or shifts a message's fields.
     Storage ForTheMessage() const;
@@ -60,6 +62,8 @@ public:
     bool operator==(const char* text) const { return Raw() == text; }
 
 private:
+    bool IsShortCardData() const { return std::is_same_v<Storage, CWipingString> && m_Text.size() <= 4; }
+
     Storage m_Text;
 };
 

@@ -92,9 +92,20 @@ TEST(ClientTextTest, AccountForTheLog) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CClientText(c.raw).LastFourForTheLog(), c.lastFour) << c.masked;
-        EXPECT_EQ(CClientCardText(c.raw).LastFourForTheLog(), c.lastFour) << c.masked;
         EXPECT_EQ(CClientText(c.raw).MaskedForTheLog(), c.masked) << c.masked;
+        if (c.raw.size() <= 4) continue;  // card data that short is no account (below)
+        EXPECT_EQ(CClientCardText(c.raw).LastFourForTheLog(), c.lastFour) << c.masked;
         EXPECT_EQ(CClientCardText(c.raw).MaskedForTheLog(), c.masked) << c.masked;
+    }
+}
+
+// Card data of four characters or fewer (a CVV, an expiry) is no account number: neither masked door shows
+// any of it, so no door shows card data whole.
+TEST(ClientTextTest, ShortCardDataShowsNothingThroughTheMaskedDoors) {
+    for (const std::string raw : {"", "7", "987", "1225", "9\x1b"}) {
+        const std::string hidden(raw.size(), 'X');
+        EXPECT_EQ(CClientCardText(raw).LastFourForTheLog(), hidden) << raw;
+        EXPECT_EQ(CClientCardText(raw).MaskedForTheLog(), hidden) << raw;
     }
 }
 
@@ -116,7 +127,8 @@ TEST(ClientTextTest, ComparesWithTextsOfEveryKind) {
 // GoogleTest prints a value as the log shows it, so a failing expectation never writes a raw control byte.
 TEST(ClientTextTest, PrintsAsTheLogShowsIt) {
     EXPECT_EQ(testing::PrintToString(CClientText("A\x1b")), "A\\x1B");
-    EXPECT_EQ(testing::PrintToString(CClientCardText("\r1")), "\\x0D1");
+    EXPECT_EQ(testing::PrintToString(CClientCardText("41111\r1")), "XXX11\\x0D1");
+    EXPECT_EQ(testing::PrintToString(CClientCardText("987")), "XXX");
 }
 
 // The card variant keeps wiping: a short text lives inside the object, and it is gone once the value is.
