@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const int kind = data[0] % 4;  // header, detail, trailer, other
     CHostResponse record;
-    record.m_HostReply.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    record.m_HostReply = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     Check(ParseBatchReply(record, kind));
 
-    const std::string field =
-        record.m_HostReply.substr(0, record.m_HostReply.find_first_of(std::string{kFS, kETX}));
+    const std::string& reply = record.m_HostReply.Raw();
+    const std::string field = reply.substr(0, reply.find_first_of(std::string{kFS, kETX}));
     const size_t offset = kind <= kBatchRecordDetail ? 60 : kind == kBatchRecordTrailer ? 64 : 88;
-    const std::string& response = record.m_StatusText;
+    const std::string& response = record.m_StatusText.Raw();
     Check(response == (field.size() > offset ? field.substr(offset, 16) : ""));
     Check(record.m_AdminResponseText == response && record.m_ErrorText == response);
     return 0;

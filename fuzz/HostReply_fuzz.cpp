@@ -1,14 +1,15 @@
 // Any bytes as the processor's reply to a transaction message end in an approved or declined record without a
-// crash: the settlement data keeps its 40 characters, an approved partial amount is 1 to 8 digits and not
-// zero, and only an approval draws a batch item number. The first input byte sets up the record: bit 0 a
-// debit reply, bit 1 partial approval allowed, bit 2 AVS data given, bit 3 CVV data given, bits 4 to 6 the
-// kind.
+// crash: the settlement data keeps its 40 characters, an approved partial amount is 1 to 8 digits, not zero
+// and not above the amount asked, and only an approval draws a batch item number. The first input byte sets
+// up the record: bit 0 a debit reply, bit 1 partial approval allowed, bit 2 AVS data given, bit 3 CVV data
+// given, bits 4 to 6 the kind.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "processor/tcmp/BatchSequencer.h"
 #include "processor/tcmp/HostReply.h"
+#include "server/request/Amounts.h"
 #include "server/request/TranRequest.h"
 #include "tests/support/TestLog.h"
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.m_Kind = kKinds[(setup >> 4) & 7];
     request.m_Authorize = "2500";
     request.m_ItemNumber = "0042";
-    request.m_HostResponse.m_HostReply.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    request.m_HostResponse.m_HostReply = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
 
     CBatchSequencer sequencer;
     CProcessorContext context{};
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(reply.m_Approved == !reply.m_BatchSequenceNo.empty());
     Check(request.m_Authorize == "2500" ||
           (reply.m_Approved && request.m_PartialAllowed && IsCents(request.m_Authorize.Raw())));
+    // An approval is never for more than was asked.
+    Check(AmountToCents(request.m_Authorize.Raw()) <= AmountToCents("2500"));
     Check(reply.m_StatusText.size() <= 16);
     return 0;
 }
