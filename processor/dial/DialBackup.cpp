@@ -92,22 +92,18 @@ enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
 
 // Where a processor message holds the merchant and terminal ids (with the check digit after them), and the
 // lane and trace numbers; the processor's reply echoes them at the same places.
-constexpr size_t kMerchantAt = 8;
-constexpr size_t kMerchantTerminalWidth = 23;
-constexpr size_t kLaneAt = 32;
-constexpr size_t kLaneTraceWidth = 6;
-
-std::string Piece(const std::string& text, size_t at, size_t width) {
-    return at < text.size() ? text.substr(at, width) : std::string();
-}
+constexpr int kMerchantAt = 8;
+constexpr int kMerchantTerminalWidth = 23;
+constexpr int kLaneAt = 32;
+constexpr int kLaneTraceWidth = 6;
 
 // Whether a reply frame (its bytes after STX) answers `message`: its first field (up to FS or ETX) echoes the
 // message's merchant, terminal, lane and trace. A late or repeated reply to another message does not.
 bool AnswersMessage(const std::string& reply, const std::string& message) {
     const std::string echoed = reply.substr(0, reply.find_first_of(std::string{kFS, kDialEtx}));
-    return Piece(echoed, kMerchantAt, kMerchantTerminalWidth) ==
-               Piece(message, kMerchantAt, kMerchantTerminalWidth) &&
-           Piece(echoed, kLaneAt, kLaneTraceWidth) == Piece(message, kLaneAt, kLaneTraceWidth);
+    return SafeMid(echoed, kMerchantAt, kMerchantTerminalWidth) ==
+               SafeMid(message, kMerchantAt, kMerchantTerminalWidth) &&
+           SafeMid(echoed, kLaneAt, kLaneTraceWidth) == SafeMid(message, kLaneAt, kLaneTraceWidth);
 }
 
 }  // namespace

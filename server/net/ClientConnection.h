@@ -11,7 +11,6 @@
 #include "server/ServerContext.h"
 #include "server/net/Layer.h"
 #include "server/net/SocketConnection.h"
-#include "server/request/ReplyFrame.h"
 #include "server/request/RequestQueue.h"
 
 // Results of CClientConnection::Login.
