@@ -72,20 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               (i >= 3 && shown[i - 3] == '\\' && shown[i - 2] == 'x');
         if (inEscape) std::abort();
     }
-    // Reading an earlier mask's X as digits changes nothing else but the byte after a masked card's four
-    // clear digits, which reads as the letter 'x'.
+
+    // Reading an earlier mask's X as digits changes nothing else.
     const std::string read = MaskedRunsAsDigits(input);
     if (read.size() != input.size()) std::abort();
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    for (size_t i = 0; i < input.size(); ++i) {
-        if (read[i] == input[i] || (read[i] == '0' && input[i] == 'X')) continue;
-        // A masked card is two X at least and its four clear digits; an X or a join stands before them.
-        if (read[i] != 'x' || i < 6 || isDigit(input[i]) || input[i] == 'X' || isDigit(input[i - 5]) ||
-            input.find('X') > i - 5)
-            std::abort();
-        for (size_t k = i - 4; k < i; ++k)
-            if (!isDigit(input[k])) std::abort();
-    }
+    for (size_t i = 0; i < input.size(); ++i)
+        if (read[i] != input[i] && !(read[i] == '0' && input[i] == 'X')) std::abort();
 
     std::string text;
     size_t consumed = 0;

@@ -15,22 +15,22 @@ class CLogWriter;
 // join and knew fewer joins; "FREE_TEXT_MASKED_2" counted joins in bytes (a join of a few multi-byte
 // characters stayed in clear) and took a value shorter than its column for a cut one; "FREE_TEXT_MASKED_3"
 // read an earlier rule's X as digits only in a value of its column's full width, an X beside a letter among
-// them, and took a short word of another script for a join.
-inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED_4";
+// them, and took a short word of another script for a join; "FREE_TEXT_MASKED_4" ended a POS's mask at its
+// four digits before a card typed in groups of more than six digits, which it left in clear.
+inline constexpr char kFreeTextMaskedName[] = "FREE_TEXT_MASKED_5";
 inline constexpr char kLogFreeTextMasked[] =
     "Batch database: the free text of earlier rows was masked: %d row(s) changed";
 inline constexpr char kLogFreeTextNotMasked[] =
     "Batch database: the free text of earlier rows could not be masked: %s; tried again at the next start";
 
-// A stored free text as the pass leaves it, an earlier rule's 'X' read as the digits they were wherever no
-// letter stands beside them, a lone 'X' read as a letter and a masked card ended at its four digits
-// (MaskedRunsAsDigits): every digit of a run of 7 or more digits (groups joined as
-// the mask joins them) that reaches the end of a text of exactly `width` bytes, the width it was cut to,
-// where a card number was cut short (a run followed by nothing but the beginning of a join); then the
-// stored-text mask (every run of 13 or more digits keeps only its last four), so a run that an earlier rule
-// half-masked keeps no clear digit, while a POS's own mask ("VISA XXXXXXXXXXXX0366 000123") keeps its last
-// four and joins nothing after it. A shorter text was never cut: the cut run is not looked for, so a date, a
-// box number or a ticket number in it stays. A value the pass masked stays as it is when passed again.
+// A stored free text as the pass leaves it (MaskFreeText): an earlier rule's 'X' read as the digits they
+// were wherever no letter stands beside them (a lone 'X' is a letter); a POS's own mask ends at the four
+// digits after its X unless a card begins there, so a number after it stays and a card after it, or a
+// card's clear head beside its masked tail, keeps no clear digit but its last four. In a text of exactly
+// `width` bytes, the width it was cut to, the run reaching the end was cut there: digits that may begin a
+// card there are taken for one, and its last part is masked whole when it holds 7 or more digits. A shorter
+// text was never cut: a date, a box number or a ticket number in it stays. A value the pass masked stays as
+// it is when passed again.
 std::string MaskStoredFreeText(const std::string& text, size_t width);
 
 // Once per batch file: when `database` holds no VERSION row kFreeTextMaskedName, masks TraceData, Memo and

@@ -114,6 +114,14 @@ TEST(FreeTextMaskingTest, MasksRunsCutAtTheWidth) {
          "XXXX XXXX XXXX 0366 123456787"},
         {"a short mask, a number, then a card", "XXXX0366 123456787 card 4532015112830366", 50,
          "XXXX0366 123456787 card XXXXXXXXXXXX0366"},
+        // A card typed after a run of X, as the last rule stored it, keeps only its last four; cut at the
+        // width behind the X, it is masked whole. A number after a POS's mask that begins no card stays.
+        {"a card after X in groups of four and twelve", "XX 4532 015112830366", 50, "XX XXXX XXXXXXXX0366"},
+        {"a card after X joined by dashes", "XXXXXXX-4750-398023338645", 50, "XXXXXXX-XXXX-XXXXXXXX8645"},
+        {"a card right behind the X", "XXX3528 916111953653", 50, "XXXXXXX XXXXXXXX3653"},
+        {"a mistyped card after X cut at the width", "XXXX 4111 1111 1111 ", 20, "XXXX XXXX XXXX XXXX "},
+        {"X then a number that is no card", "XXXX 123456789", 50, "XXXX 123456789"},
+        {"a short mask then a phone number", "XXXX0366 555 123 4567", 50, "XXXX0366 555 123 4567"},
         // A client's backslash is no escape in stored text.
         {"a typed escape before a card", "\\x4532015112830366", 50, "\\xXXXXXXXXXXXX0366"},
         // A short word of another script joins no two numbers.
@@ -151,7 +159,7 @@ protected:
             std::to_string(id));
     }
     std::string Marks() {
-        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_4'");
+        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_5'");
     }
     size_t CountLogged(const std::string& prefix) {
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
@@ -237,6 +245,30 @@ TEST_F(FreeTextPassTest, AFileMarkedByTheLastRuleIsPassedOnceMore) {
         program_.log, "Batch database: the free text of earlier rows was masked: 1 row(s) changed"));
 }
 
+// A file that the fourth rule passed (its mark "FREE_TEXT_MASKED_4") is passed once more: a card typed after
+// a run of X in groups of more than six digits, which it stored in clear, keeps only its last four, while a
+// POS's mask followed by a number stays as it stored it.
+TEST_F(FreeTextPassTest, AFileMarkedByTheFourthRuleIsPassedOnceMore) {
+    std::vector<std::string> seed;
+    for (const char* mark :
+         {"FREE_TEXT_MASKED", "FREE_TEXT_MASKED_2", "FREE_TEXT_MASKED_3", "FREE_TEXT_MASKED_4"})
+        seed.push_back(std::string("INSERT INTO VERSION (Name, Release) VALUES ('") + mark + "', '5.2')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (1, 1, "
+        "'261212001', '00001', 'XX 4532 015112830366', 'XXX3528 916111953653', 'XXXXXXX-4750-398023338645')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (2, 1, "
+        "'261212001', '00002', 'XXXX0366 123456787', 'XXXX 123456789', 'VISA XXXXXXXXXXXX0366 20241215 "
+        "0005')");
+    StartAndStop(seed);
+    // The memo and the address fill their columns: they may have been cut, so they keep no digit.
+    EXPECT_EQ("XX XXXX XXXXXXXXXXXX|XXXXXXX XXXXXXXXXXXX|XXXXXXX-XXXX-XXXXXXXX8645", Texts(1));
+    EXPECT_EQ("XXXX0366 123456787|XXXX 123456789|VISA XXXXXXXXXXXX0366 20241215 0005", Texts(2));
+    EXPECT_EQ("1", Marks());
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log, "Batch database: the free text of earlier rows was masked: 1 row(s) changed"));
+}
+
 // A file that the earlier rules passed: the second left a card's head in clear beside the tail and expiry
 // date it masked, and the third did not read those X as digits in a value shorter than its column. A file
 // never passed holds a box and a fax number at its column's width: the X of BOX and FAX is a letter, so they
@@ -271,7 +303,7 @@ TEST_F(FreeTextPassTest, AnEarlierRulesXCountsAsDigitsWhereNoLetterIsBesideIt) {
 TEST_F(FreeTextPassTest, AFailedPassIsLoggedAndTriedAgain) {
     std::vector<std::string> seed = earlierRows_;
     seed.push_back(
-        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_4' "
+        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_5' "
         "BEGIN SELECT RAISE(ABORT, 'no room for the mark'); END");
     StartAndStop(seed);
     EXPECT_EQ("Card no 411111111111|12 Main Street|lane 4", Texts(1)) << "one transaction: all or nothing";

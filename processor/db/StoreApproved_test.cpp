@@ -332,6 +332,22 @@ TEST_F(StoreApprovedTest, APosMaskFollowedByANumberIsStoredAsSent) {
     EXPECT_EQ("XXXX-0366 123456787", row["Address"]);
 }
 
+// A card typed after a run of X, in groups of any size, is stored with only its last four, in every
+// free-text column; a number after a POS's mask that begins no card is stored as sent.
+TEST_F(StoreApprovedTest, ACardTypedAfterARunOfXIsStoredMasked) {
+    CTranRequest sale = Approved(kKindSale);
+    sale.m_TraceText = "XXXXXXX-4750-398023338645 lane XXXX 123456789";
+    sale.m_MemoUncut = "XX 4532 015112830366";
+    sale.m_Address = "XXX3528 916111953653";
+    const std::vector<CTranRequest> out = RunWrite({sale});
+    ASSERT_EQ(kStateReplyReady, out[0].m_State);
+
+    std::map<std::string, std::string> row = Rows().at(0);
+    EXPECT_EQ("XXXXXXX-XXXX-XXXXXXXX8645 lane XXXX 123456789", row["TraceData"]);
+    EXPECT_EQ("XX XXXX XXXXXXXX0366", row["Memo"]);
+    EXPECT_EQ("XXXXXXX XXXXXXXX3653", row["Address"]);
+}
+
 TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     struct Case {
         const char* name;

@@ -127,23 +127,23 @@ void CReverseWorker::FollowUp() {
                 break;
             case kStateAborted:
                 record.m_ReturnCode = kRcUserAbort;
-                LogResult(record.BuildErrorReply(m_Context.server));
+                LogErrorReply(record);
                 break;
             case kStateNoReply:
             case kStateSendError:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
                 record.m_ReturnCode = record.m_State == kStateNoReply ? kRcResponseTimeout : kRcHostError;
                 record.m_RequestClass = kClassRefused;
-                LogResult(record.BuildErrorReply(m_Context.server));
+                LogErrorReply(record);
                 if (!retry) Keep(record);
                 break;
             case kStateRefused:
                 if (retry) AddReversal(record, kReasonPreviousFailed);
-                LogResult(record.BuildErrorReply(m_Context.server));
+                LogErrorReply(record);
                 if (!retry) Keep(record);
                 break;
             case kStateBatchFailed:
-                LogResult(record.BuildErrorReply(m_Context.server));
+                LogErrorReply(record);
                 Keep(record);
                 break;
             default:
@@ -233,6 +233,11 @@ uint32_t CReverseWorker::ProcessorAnswers() const {
 
 void CReverseWorker::LogResult(const std::string& reply) const {
     WriteLogText(*m_Context.server.log, "%s", {ReplyForTheLog(reply)});
+}
+
+void CReverseWorker::LogErrorReply(CTranRequest& record) const {
+    record.BuildErrorReply(m_Context.server);
+    WriteLogText(*m_Context.server.log, "%s", {record.ErrorReplyForTheLog()});
 }
 
 void CReverseWorker::Update(const CTranRequest& record) const {

@@ -95,7 +95,12 @@ private:
     void Keep(const CTranRequest& record);
     // The processor's answers counted so far (0 without a counter).
     uint32_t ProcessorAnswers() const;
+    // A reversal's answered reply, logged as the connection logs a reply it sends.
     void LogResult(const std::string& reply) const;
+    // A failed attempt's error reply, built on the record and logged as the client connection logs an error
+    // reply (CTranRequest::ErrorReplyForTheLog): the failure's text from the processor, the modem or the link
+    // through its log door, so that its control bytes and backslashes are written escaped.
+    void LogErrorReply(CTranRequest& record) const;
     void Update(const CTranRequest& record) const;
 
     platform::MessagePump& m_Pump;

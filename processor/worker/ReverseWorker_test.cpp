@@ -25,7 +25,7 @@ protected:
         return r;
     }
     // One cycle in which the processor path gives every reversal in flight `state` (and `code`).
-    void Cycle(ERequestState state, int32_t code = 1000) {
+    void Cycle(ERequestState state, int32_t code = 1000, const std::string& errorText = "") {
         reverse_.MoveIntake();
         CTranRequestList records;
         queue_.CopyAll(records);
@@ -36,6 +36,7 @@ protected:
             }
             r.m_State = state;
             r.m_ReturnCode = code;
+            r.m_HostResponse.m_ErrorText = errorText;
             queue_.Update(static_cast<uint32_t>(r.m_RequestNumber), r);
         }
         reverse_.FollowUp();
@@ -173,6 +174,28 @@ TEST_F(ReverseWorkerTest, AVoidsClientTextIsLoggedEscapedOnEveryRoadOfItsReversa
             EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t')
                 << "a raw control byte in: " << line;
     }
+}
+
+// The text a failed attempt carries from the modem, the processor or the link reaches the log through its
+// door on each of the three attempts' error replies: its CR, LF, RS..US span and backslash are written
+// escaped, so the writer erases none of it and the log shows no escape it did not write.
+TEST_F(ReverseWorkerTest, AFailuresTextIsLoggedEscapedOnEveryAttempt) {
+    reverse_.AddReversal(Void(), "Voided Transaction");
+    const std::string failure =
+        "BUSY \\x0AFORGED\r\nLINE \x1e"
+        "HIDDEN\x1f"
+        " END";
+    for (int attempt = 1; attempt <= 3; ++attempt) Cycle(kStateSendError, 1000, failure);
+
+    const std::string shown = "BUSY \\x5Cx0AFORGED\\x0D\\x0ALINE \\x1EHIDDEN\\x1F END</TextResponse>";
+    size_t count = 0;
+    for (const std::string& line : testsupport::LogLines(program_.log)) {
+        if (line.find("<TextResponse>") == std::string::npos || line.find("BUSY") == std::string::npos)
+            continue;
+        EXPECT_NE(std::string::npos, line.find(shown)) << line;
+        ++count;
+    }
+    EXPECT_EQ(3u, count);
 }
 
 // A reversal whose three attempts failed is kept and goes again within the run, with three new attempts: once

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/protocol/CardBrands.h"
 #include "server/protocol/ControlChars.h"
 #include "server/protocol/RequestVocabulary.h"
 
@@ -463,6 +464,27 @@ bool IsShownEscaped(std::string_view text, size_t at, bool fieldsKept) {
              IsAsciiLetter(text[at + 1]));
 }
 
+// Track data a swipe put in a text of no fields: a card number (kCardDigitsMin to kCardDigitsMax digits, no
+// digit before them) followed by '=' (track 2) or '^' (track 1) begins it, and it runs to its end sentinel
+// '?', the next FS or the end of the text. Masked as a Track2 value is: the number keeps its last four
+// digits, and everything after it ('^' and the cardholder's name among it) becomes 'X' but its '='; the
+// sentinels stay.
+void MaskTrackData(std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '=' && text[at] != '^') continue;
+        size_t begin = at;
+        while (begin > 0 && IsDigit(text[begin - 1])) --begin;
+        if (at - begin < kCardDigitsMin || at - begin > kCardDigitsMax) continue;
+        size_t end = at;
+        while (end < text.size() && text[end] != '?' && text[end] != kFS) ++end;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                  text.begin() + static_cast<std::ptrdiff_t>(at - kCardDigitsKept), kMask);
+        for (size_t i = at; i < end; ++i)
+            if (text[i] != '=') text[i] = kMask;
+        at = end;
+    }
+}
+
 // ShowClientText and ShowClientRequestText: the bytes IsShownEscaped names as \xNN. No mask here: the writer
 // masks every line once, reading each escape as the byte it stands for.
 void ShowControlBytes(std::string& text, bool fieldsKept) {
@@ -547,6 +569,16 @@ void MaskCardFieldsAnywhere(std::string& text) {
         }
         MaskValue(text, names[i].begin, end, names[i].shape);
     }
+    MaskTrackData(text);
+}
+
+void EraseKeyBlob(std::string& text) {
+    const size_t fs = text.find(kFS);
+    if (fs == std::string::npos) return;
+    const size_t dc1 = text.find(kDC1, fs + 1);
+    if (dc1 == std::string::npos) return;
+    const size_t dc2 = text.find(kDC2, dc1 + 1);
+    if (dc2 != std::string::npos) text.erase(dc1, dc2 - dc1 + 1);
 }
 
 void MaskCardNumbers(std::string& line) {
@@ -578,77 +610,59 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
 
 namespace {
 
-// MaskedRunsAsDigits: the character that follows a masked card in `read` reads as this letter.
-constexpr char kMaskedCardEnd = 'x';
-
-// The most digits a group of a card typed in groups holds: 4-4-4-4, 4-6-5 and 4-6-4 are how cards are
-// printed and typed.
-constexpr size_t kCardGroupDigitsMax = 6;
-
-// True when the last kCardDigitsKept digits of groups[g] begin a card of `read` typed in groups: a span of
-// whole groups from them on, none holding more than kCardGroupDigitsMax digits, holds kCardDigitsMin to
-// kCardDigitsMax digits and passes the Luhn check. X in front of a card typed in groups ("XXXX 4532 0151 1283
-// 0366") end no mask there, so the card stays joined to them and is masked; a POS's mask followed by a number
-// of its own ("XXXX0366 123456787", "XXXXXXXXXXXX0366 20241215 0005") ends at its four digits, whatever
-// the Luhn check says of them and the number.
-bool BeginsACard(const std::string& read, const Groups& groups, size_t g) {
-    Groups span{{groups[g].last, groups[g].last - kCardDigitsKept, groups[g].last}};
-    span.insert(span.end(), groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, groups.end());
-    size_t digits = 0;
-    for (size_t last = 0; last < span.size(); ++last) {
-        const size_t size = span[last].last - span[last].first;
-        if (size > kCardGroupDigitsMax) break;
-        digits += size;
-        if (digits > kCardDigitsMax) break;
-        if (digits >= kCardDigitsMin && PassesLuhn(read, span, 0, last)) return true;
-    }
-    return false;
+// The digits of a run, in order: where each stands.
+std::vector<size_t> DigitsOfRun(const Groups& groups) {
+    std::vector<size_t> digits;
+    for (const Group& group : groups)
+        for (size_t at = group.first; at < group.last; ++at) digits.push_back(at);
+    return digits;
 }
 
-// MaskedRunsAsDigits, once `read` is `text` with its masks' X read as '0': every masked card of `read` ends
-// where its four digits end. A group of a run ends a masked card when its last kCardDigitsKept characters are
-// clear digits of `text` and the digit before them (in the group or the one before) is an X of `text`,
-// however few digits the run holds (a POS prints "XXXX0366" as well as "XXXXXXXXXXXX0366"). The first byte of
-// the character after them, when it may stand in a join, becomes kMaskedCardEnd: nothing after the card joins
-// it, so the digits after it are masked only where they are a card by themselves, while what stands before it
-// still joins it ("4532 01XX XXXX 0366"). Four digits that begin a card typed in groups (BeginsACard) end no
-// mask.
-void EndMaskedCards(const std::string& text, std::string& read) {
-    constexpr size_t kNone = std::string::npos;
-    for (size_t at = 0; at < read.size();) {
-        if (!IsDigit(read[at])) {
-            ++at;
-            continue;
+// True when a card begins at digits[from] of a run of `text`: its clear digits from there on (up to an X or
+// the run's end), read across the run's joins and in groups of any size, begin with the prefix of a card
+// brand and hold at least that brand's shortest length, whether the Luhn check passes or not: a mistyped
+// card is still a card. When `cut`, the run was cut at the end of the text: digits that reach it and may
+// begin a card are taken for one, since its length is lost.
+bool CardBeginsAt(const std::string& text, const std::vector<size_t>& digits, size_t from, bool cut) {
+    std::string clear;
+    size_t i = from;
+    for (; i < digits.size() && clear.size() < kCardDigitsMax && IsDigit(text[digits[i]]); ++i)
+        clear += text[digits[i]];
+    if (cut && i == digits.size()) return MayBeginACard(clear);
+    const size_t shortest = ShortestCardLength(clear);
+    return shortest != 0 && clear.size() >= shortest;
+}
+
+// Where the digits of a run (in a text whose masks' X the reading took for digits) part: behind the four
+// clear digits that follow a POS's X, unless a card begins at the first of them or at one of them that
+// begins a group. A POS prints its mask as X and the card's last four ("XXXX0366", "XXXXXXXXXXXX0366", "XXXX
+// XXXX XXXX 0366"), and what follows is a number of its own ("XXXX0366 123456787", "XXXX 123456789", "VISA
+// XXXXXXXXXXXX0366 20241215 0005"); but a card typed after a run of X ("XX 4532 015112830366", "XXX3528
+// 916111953653", "XXXX 12 4532 0151 1283 0366") begins there and stays joined to the X, so it is masked with
+// them. A card that begins after the four digits stands in the next part. The indexes into `digits` at which
+// a new part begins, in order.
+std::vector<size_t> PosMaskEnds(const std::string& text, const std::vector<size_t>& digits, bool cut) {
+    std::vector<size_t> ends;
+    for (size_t i = 0; i + 1 < digits.size(); ++i) {
+        if (text[digits[i]] != kMask || text[digits[i + 1]] == kMask) continue;
+        const size_t four = i + 1;
+        const size_t behind = four + kCardDigitsKept;
+        if (behind > digits.size()) break;
+        bool endsHere = true;
+        for (size_t k = four; k < behind && endsHere; ++k) {
+            const bool beginsAGroup = k == four || digits[k] != digits[k - 1] + 1;
+            endsHere = IsDigit(text[digits[k]]) && !(beginsAGroup && CardBeginsAt(text, digits, k, cut));
         }
-        Groups groups;
-        size_t digits = 0;
-        const size_t end = RunEnd(read, at, Reading::Raw, digits, &groups);
-        size_t lastDigit = kNone;  // the last digit of the group before, unless a card ended there
-        for (size_t g = 0; g < groups.size(); ++g) {
-            const Group& group = groups[g];
-            const size_t size = group.last - group.first;
-            const size_t before = size > kCardDigitsKept    ? group.last - kCardDigitsKept - 1
-                                  : size == kCardDigitsKept ? lastDigit
-                                                            : kNone;
-            const bool clearFour =
-                size >= kCardDigitsKept &&
-                std::all_of(text.begin() + group.last - kCardDigitsKept, text.begin() + group.last, IsDigit);
-            lastDigit = group.last - 1;
-            if (!clearFour || before == kNone || text[before] != kMask || BeginsACard(read, groups, g))
-                continue;
-            if (group.last < read.size() &&
-                ReadJoinChar(read, group.last, Reading::Raw).kind != JoinKind::None)
-                read[group.last] = kMaskedCardEnd;
-            lastDigit = kNone;
-        }
-        at = end;
+        if (!endsHere) continue;
+        ends.push_back(behind);
+        i = behind - 1;
     }
+    return ends;
 }
 
 }  // namespace
 
 std::string MaskedRunsAsDigits(std::string text) {
-    const std::string original = text;
     bool letterBefore = false;  // the character before `at` is a letter
     for (size_t at = 0; at < text.size();) {
         if (text[at] != kMask) {
@@ -666,18 +680,42 @@ std::string MaskedRunsAsDigits(std::string text) {
             std::fill(text.begin() + at, text.begin() + end, '0');
         at = end;
     }
-    EndMaskedCards(original, text);
     return text;
 }
 
 std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin) {
-    std::string judged = MaskedRunsAsDigits(text);
-    if (cutRunDigitsMin > 0) MaskRunAtTheEnd(judged, cutRunDigitsMin);
-    judged = MaskDigitRuns(std::move(judged));
-    // Only the digits the masks wrote over come back: what the reading changed (an X read as a digit, the
-    // letter after a masked card) was never the text's.
+    const std::string read = MaskedRunsAsDigits(text);
     std::string masked = text;
-    for (size_t i = 0; i < masked.size(); ++i)
-        if (judged[i] == kMask) masked[i] = kMask;
+    for (size_t at = 0; at < read.size();) {
+        if (!IsDigit(read[at])) {
+            ++at;
+            continue;
+        }
+        Groups groups;
+        size_t count = 0;
+        const size_t end = RunEnd(read, at, Reading::Raw, count, &groups);
+        const std::vector<size_t> digits = DigitsOfRun(groups);
+        // A run that reaches the end of a cut text was cut there: its last part is masked whole when it holds
+        // cutRunDigitsMin digits, since the stored-text mask would keep its last four, a card's middle
+        // digits. A last part that a POS's four digits ended, with a join behind them, is empty; four digits
+        // that end the text may be a cut card's middle ("Card: XXXXXXXXXX8604"), so they end no part.
+        const bool cut = cutRunDigitsMin > 0 && MayBeginJoin(read, end);
+        std::vector<size_t> bounds = PosMaskEnds(text, digits, cut);
+        if (cut && !bounds.empty() && bounds.back() == digits.size() && end == read.size()) bounds.pop_back();
+        bounds.insert(bounds.begin(), 0);
+        bounds.push_back(digits.size());
+        for (size_t part = 0; part + 1 < bounds.size(); ++part) {
+            const size_t from = bounds[part];
+            const size_t to = bounds[part + 1];
+            const bool last = part + 2 == bounds.size();
+            size_t maskedTo = from;
+            if (last && cut && to - from >= cutRunDigitsMin)
+                maskedTo = to;
+            else if (to - from >= kCardDigitsMin)
+                maskedTo = to - kCardDigitsKept;
+            for (size_t i = from; i < maskedTo; ++i) masked[digits[i]] = kMask;
+        }
+        at = end;
+    }
     return masked;
 }

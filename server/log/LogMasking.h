@@ -50,8 +50,14 @@ void MaskRequestText(std::string& text);
 // no envelope): every occurrence of a card field's name followed by '=' is masked as MaskRequestText masks
 // that field, its value running to the next FS, the blanks before the next card field's name or the end of
 // the text, so that "ExpDate=1225 CVVData=654" with no FS between them shows neither and an account's last
-// four are its own.
+// four are its own. Then track data a swipe put there (";4111111111111111=2512101...?",
+// "%B4111111111111111^DOE/JOHN Q^2512...?"): a card number of 13 to 19 digits followed by '=' or '^' keeps
+// its last four digits, and everything after it up to its end sentinel '?', the next FS or the end of the
+// text, the cardholder's name included, becomes 'X' but its '='.
 void MaskCardFieldsAnywhere(std::string& text);
+// A client's message as it came, without its key blob: the first DC1 after its first FS through the first
+// DC2 after that. No log line shows a key blob, whatever the envelope.
+void EraseKeyBlob(std::string& text);
 
 // The masks below share one scan for runs of digits: groups of digits joined by one to five characters,
 // spaces and marks alone (blanks, controls, ASCII punctuation, the no-break and typographic spaces, dashes
@@ -86,21 +92,20 @@ void MaskRunAtTheEnd(std::string& text, size_t minDigits);
 // For stored text that an earlier mask may have written: a copy of `text` in which every run of two or more
 // 'X' that stands where digits stood, with no letter beside it, reads as '0', so that the masks count it with
 // the digits around it ("Card XXXXXXXXXXXX8604", "4532 0151 1283 XXXX"). An 'X' with a letter beside it is a
-// letter ("BOX 123456", "FAX"), and so is a lone 'X' ("1200 X 1000", "1200X1000"). A masked card (such 'X',
-// in groups or not, then four clear digits that no digit follows, its run holding 13 or more digits through
-// them) ends where its four digits end: the first byte of the character after them, when it may stand in a
-// join, reads as the letter 'x' ("VISA XXXXXXXXXXXX0366 000123" reads "VISA 0000000000000366x000123"), so
-// nothing after the card joins it, while clear digits before it still do, unless they begin a card typed in
-// groups ("XXXX 4532 0151 1283 0366": groups of at most six digits). So a POS's own mask followed by a number
-// ("XXXX0366 123456787", "VISA XXXXXXXXXXXX0366 20241215 0005") ends at its four digits whatever the Luhn
-// check says of them and the number. Nothing else changes: the copy keeps the length of `text`, and the
-// card's own digits stay as they are.
+// letter ("BOX 123456", "FAX"), and so is a lone 'X' ("1200 X 1000", "1200X1000"). Nothing else changes: the
+// copy keeps the length of `text`.
 std::string MaskedRunsAsDigits(std::string text);
 
 // The free text of a request as it is stored and echoed (Memo, Address, the trace text), and as the start's
-// pass masks the rows of earlier files: MaskDigitRuns over `text` read as MaskedRunsAsDigits reads it, so
-// that a POS's own mask keeps its four digits and joins no number after it, while a card after it, or a
-// card's clear head beside its masked tail, is masked; only the digits (and the X read as digits) the mask
-// wrote over become 'X'. With `cutRunDigitsMin` not 0, `text` was cut at its column's width: its run reaching
-// the end is masked whole first when it holds that many digits (MaskRunAtTheEnd). The copy keeps the length.
+// pass masks the rows of earlier files: the runs of `text` read as MaskedRunsAsDigits reads it, each parted
+// behind the four clear digits that follow a POS's X unless a card begins at the first of them or at one
+// that begins a group (its clear digits from there on, across the joins and in groups of any size, begin
+// with a card brand's prefix and hold at least that brand's shortest length, the Luhn check passing or not);
+// every part of 13 or more digits keeps
+// only its last four. So a POS's own mask and the number after it stay as sent ("XXXX0366 123456787",
+// "XXXX 123456789"), a card typed after a run of X joins the X and keeps only its last four ("XX 4532
+// 015112830366" becomes "XX XXXX XXXXXXXX0366"), a card after a POS's mask or a number is masked, and a
+// card's clear head beside its masked tail keeps no clear digit. Only digits (and X read as digits) become
+// 'X'. With `cutRunDigitsMin` not 0, `text` was cut at its column's width: the last part of its run reaching
+// the end is masked whole when it holds that many digits. The copy keeps the length.
 std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin = 0);

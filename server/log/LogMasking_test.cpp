@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/protocol/CardBrands.h"
+
 namespace {
 
 #define FS "\x1c"
@@ -405,7 +407,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "XXXX XXXX XXXX XXXX 0366"},
         // A card's clear head beside a POS's masked tail: stored with no clear digit of the head.
         JoinCase{"AClearHeadBesideAMaskedTail", "POS 4532 0151 1283 XXXX", "POS XXXX XXXX XXXX XXXX",
-                 "POS 4532 0151 1283 XXXX"}),
+                 "POS 4532 0151 1283 XXXX"},
+        // A card typed after a run of X, in groups of any size, joins the X: the four digits after them begin
+        // a card (a brand's prefix and at least its shortest length, the Luhn check passing or not).
+        JoinCase{"XThenACardInGroupsOfFourAndTwelve", "XX 4532 015112830366", "XX XXXX XXXXXXXX0366",
+                 "XX XXXX XXXXXXXX0366"},
+        JoinCase{"XThenACardJoinedByDashes", "XXXXXXX-4750-398023338645", "XXXXXXX-XXXX-XXXXXXXX8645",
+                 "XXXXXXX-XXXX-XXXXXXXX8645"},
+        JoinCase{"XThenACardInGroupsOfFourAndTwelveAfterTheX", "XXX3528 916111953653", "XXXXXXX XXXXXXXX3653",
+                 "XXXXXXX XXXXXXXX3653"},
+        JoinCase{"XThenACardInGroupsOfFiveFiveAndSix", "XXXX 45320 15112 830366", "XXXX XXXXX XXXXX XX0366",
+                 "XXXX XXXXX XXXXX XX0366"},
+        JoinCase{"XThenACardInOneGroup", "XX4532015112830366", "XXXXXXXXXXXXXX0366", "XXXXXXXXXXXXXX0366"},
+        JoinCase{"XThenAShortNumberThenACard", "XXXX 12 4532 0151 1283 0366", "XXXX XX XXXX XXXX XXXX 0366",
+                 "XXXX 12 XXXX XXXX XXXX 0366"},
+        // A mistyped card is still a card where it is stored; the log, which wants the Luhn check, keeps it.
+        JoinCase{"XThenAMistypedCard", "XXXX 4111 1111 1111 1112", "XXXX XXXX XXXX XXXX 1112",
+                 "XXXX 4111 1111 1111 1112"},
+        // After a POS's mask, what begins no card stays as sent, however long the run.
+        JoinCase{"XThenANumberThatIsNoCard", "XXXX 123456789", "XXXX 123456789", "XXXX 123456789"},
+        JoinCase{"APosMaskThenAPhoneNumber", "XXXX0366 555 123 4567", "XXXX0366 555 123 4567",
+                 "XXXXXXXX XXX XXX 4567"}),
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -566,12 +588,138 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
     }
 }
 
+// Cards of every brand the server takes, of each length the brand allows, three in ten with a mistyped
+// last digit, in groups of 1 to 15 digits joined by one join throughout, after every kind of text: letters,
+// a run of 2 to 12 X, a POS's own mask, a number, a join alone. The same draw on every run. The stored-text
+// mask leaves none of the card's digits clear but its last four; the writer masks every card that passes the
+// Luhn check and stands apart from other digits. Beside them, a POS's mask followed by a number that begins
+// no card at the mask's four digits (their first digit begins no brand) is stored as sent.
+class GeneratedTexts {
+public:
+    struct Card {
+        std::string digits;
+        std::string text;  // the text before it, then the card in groups
+        size_t at = 0;     // where the card begins in text
+        bool luhn = true;
+    };
+
+    Card Next() {
+        Card card;
+        const CardBrandRange& range = kCardBrandRanges[Pick(0, std::size(kCardBrandRanges) - 1)];
+        std::vector<size_t> lengths;
+        for (size_t n = 13; n <= 19; ++n)
+            if ((range.lengths >> n & 1u) != 0) lengths.push_back(n);
+        const size_t length = lengths[Pick(0, lengths.size() - 1)];
+        std::string prefix = std::to_string(Pick(range.low, range.high));
+        prefix.insert(0, range.prefixDigits - prefix.size(), '0');
+        card.digits = prefix + Digits(length - prefix.size() - 1);
+        card.digits += CheckDigit(card.digits);
+        if (Pick(1, 10) <= 3) {
+            card.digits.back() = static_cast<char>('0' + (card.digits.back() - '0' + Pick(1, 9)) % 10);
+            card.luhn = false;
+        }
+        static const std::vector<std::string> joins = {"", " ", "-", ".", "  ", " - "};
+        const std::string& join = joins[Pick(0, joins.size() - 1)];
+        card.text = Before();
+        card.at = card.text.size();
+        for (size_t at = 0; at < card.digits.size();) {
+            const size_t group = std::min<size_t>(Pick(1, 15), card.digits.size() - at);
+            if (at > 0) card.text += join;
+            card.text += card.digits.substr(at, group);
+            at += group;
+        }
+        if (Pick(0, 1) == 1) card.text += " ok";
+        return card;
+    }
+
+    // A POS's mask whose four digits begin with a digit that begins no brand, then a number of 1 to 12
+    // digits.
+    std::string NextPosMaskAndNumber() {
+        static const std::vector<std::string> joins = {"", " ", "-", " - "};
+        std::string text = Pick(0, 1) == 1 ? "VISA " : "";
+        text += std::string(Pick(2, 12), 'X') + joins[Pick(1, joins.size() - 1)];
+        text += static_cast<char>("0179"[Pick(0, 3)]);
+        text += Digits(3) + joins[Pick(1, joins.size() - 1)] + Digits(Pick(1, 12));
+        return text;
+    }
+
+private:
+    size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random_); }
+
+    std::string Digits(size_t count) {
+        std::string digits;
+        for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
+        return digits;
+    }
+
+    static char CheckDigit(const std::string& digits) {
+        int total = 0;  // the Luhn sum, the check digit to come counted at the right
+        for (size_t i = 0; i < digits.size(); ++i) {
+            int value = digits[digits.size() - 1 - i] - '0';
+            if (i % 2 == 0) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+            total += value;
+        }
+        return static_cast<char>('0' + (10 - total % 10) % 10);
+    }
+
+    // What stands before the card.
+    std::string Before() {
+        static const std::vector<std::string> joins = {"", " ", "-", ": ", " # "};
+        const std::string& join = joins[Pick(0, joins.size() - 1)];
+        switch (Pick(0, 4)) {
+            case 0:
+                return "Card" + std::string(join.empty() ? " " : join);
+            case 1:
+                return std::string(Pick(2, 12), 'X') + join;
+            case 2:
+                return (Pick(0, 1) == 1 ? "VISA " : "") + std::string(Pick(4, 12), 'X') + Digits(4) + join;
+            case 3:
+                return Digits(Pick(1, 12)) + (join.empty() ? " " : join);
+            default:
+                return join;
+        }
+    }
+
+    std::mt19937 random_{20261215};
+};
+
+// How many of the card's digits before its last four `masked` (a copy of card.text) leaves clear.
+size_t ClearDigitsOfTheCard(const GeneratedTexts::Card& card, const std::string& masked) {
+    size_t clear = 0;
+    for (size_t at = card.at, seen = 0; at < masked.size() && seen + 4 < card.digits.size(); ++at) {
+        if (card.text[at] < '0' || card.text[at] > '9') continue;
+        ++seen;
+        if (masked[at] != 'X') ++clear;
+    }
+    return clear;
+}
+
+TEST(GeneratedTextsTest, EveryCardAfterAnyTextIsMaskedAndAPosMaskWithANumberStaysAsSent) {
+    GeneratedTexts texts;
+    for (int i = 0; i < 20000; ++i) {
+        const GeneratedTexts::Card card = texts.Next();
+        const std::string stored = MaskFreeText(card.text);
+        EXPECT_EQ(0u, ClearDigitsOfTheCard(card, stored)) << "stored: " << ::testing::PrintToString(card.text)
+                                                          << " as " << ::testing::PrintToString(stored);
+        // The writer reads no X as a digit and splits no group: it finds a card that stands apart from other
+        // digits.
+        const bool apart = card.at == 0 || card.text[card.at - 1] < '0' || card.text[card.at - 1] > '9';
+        if (card.luhn && apart) {
+            EXPECT_EQ(0u, ClearDigitsOfTheCard(card, LoggedAndReadBack(card.text)))
+                << "logged: " << ::testing::PrintToString(card.text);
+        }
+        const std::string number = texts.NextPosMaskAndNumber();
+        EXPECT_EQ(number, MaskFreeText(number)) << "stored: " << ::testing::PrintToString(number);
+        if (HasFailure()) break;
+    }
+}
+
 }  // namespace
 
 namespace {
 
 // What an earlier mask wrote counts as the digits it stood for; an X beside a letter, and a lone X, are
-// letters. A masked card ends at its four digits: the character after it reads as a letter.
+// letters.
 TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBeside) {
     // clang-format off
     const Case cases[] = {
@@ -585,35 +733,53 @@ TEST(MaskedRunsAsDigitsTest, ReadsAnEarlierMasksXAsDigitsOnlyWhereNoLetterIsBesi
         {"BesideALetterOfAnotherScript", "\xd0\xbeXXXX XXXX\xce\xb1 XXXX\xe9", "\xd0\xbeXXXX XXXX\xce\xb1 XXXX\xe9"},
         {"LowerCaseStays", "xxxx 1234", "xxxx 1234"},
         {"Empty", "", ""},
-        {"MaskedCardThenANumber", "VISA XXXXXXXXXXXX0366 000123", "VISA 0000000000000366x000123"},
-        {"MaskedCardInGroupsThenATicket", "XXXX-XXXX-XXXX-0366 #4711", "0000-0000-0000-0366x#4711"},
-        {"MaskedCardBehindItsClearHead", "453201XXXXXX0366 000123", "4532010000000366x000123"},
-        {"MaskedCardCutBehindABlank", "Card XXXXXXXXXX0366 ", "Card 00000000000366x"},
-        {"MaskedCardThenANoBreakSpace", "XXXXXXXXXXXX0366\xc2\xa0" "12", "0000000000000366x\xa0" "12"},
-        {"MaskedCardAtTheEnd", "Card: XXXXXXXXXX8604", "Card: 00000000008604"},
+        {"MaskedCardThenANumber", "VISA XXXXXXXXXXXX0366 000123", "VISA 0000000000000366 000123"},
         {"MaskedCardThenALetter", "XXXXXXXXXXXX0366VISA", "0000000000000366VISA"},
-        // A POS's own mask ends at its four digits however short it is; the digits after it join it only when
-        // those four begin a card.
-        {"ShortMaskThenATicket", "XXXX0366 000123", "00000366x000123"},
-        {"ShortMaskInGroupsThenATicket", "XXXX-XXXX-0366 #4711", "0000-0000-0366x#4711"},
-        {"ShortMaskThenADate", "XXXX XXXX 0366 20241215", "0000 0000 0366x20241215"},
-        {"TwelveDigitMaskThenANumber", "VISA XXXXXXXX0366 000123", "VISA 000000000366x000123"},
-        {"XBeforeACardInGroups", "XXXX 4532 0151 1283 0366", "0000 4532 0151 1283 0366"},
-        {"XBeforeANumberThatIsNoCard", "XXXX 1234 5678 9012 3456", "0000 1234x5678 9012 3456"},
-        // Four digits begin a card only when it is typed in groups: a number after a POS's mask, whatever the
-        // Luhn check says of the four digits and it, joins no mask.
-        {"ShortMaskThenANumber", "XXXX0366 123456787", "00000366x123456787"},
-        {"MaskedCardThenANumber", "VISA XXXXXXXXXXXX0366 123456787", "VISA 0000000000000366x123456787"},
-        {"MaskedCardThenADateAndANumber", "VISA XXXXXXXXXXXX0366 20241215 0005",
-         "VISA 0000000000000366x20241215 0005"},
-        {"MaskedCardInGroupsThenANumber", "XXXX XXXX XXXX 0366 123456787", "0000 0000 0000 0366x123456787"},
-        {"FiveDigitsBehindTheX", "XXXXXXXXXXX30366 1", "0000000000030366 1"},
         {"LoneXBetweenBlanks", "1200 X 1000 X 1500", "1200 X 1000 X 1500"},
         {"LoneXBetweenDigits", "Pallet 1200X1000X1500", "Pallet 1200X1000X1500"},
         {"TailBehindClearDigits", "POS 4532 0151 1283 XXXX", "POS 4532 0151 1283 0000"},
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(c.out, MaskedRunsAsDigits(c.in)) << c.name;
+}
+
+// A POS's own mask ends at the four digits after its X, however short it is, and what follows stays as sent,
+// unless a card begins at those digits: then the card joins the X and keeps only its last four.
+TEST(MaskFreeTextTest, APosMaskEndsAtItsFourDigitsUnlessACardBeginsThere) {
+    struct PosCase {
+        const char* name;
+        std::string in;
+        size_t cutRunDigitsMin;
+        std::string stored;
+    };
+    // clang-format off
+    const PosCase cases[] = {
+        {"MaskedCardThenATicket", "VISA XXXXXXXXXXXX0366 000123", 0, "VISA XXXXXXXXXXXX0366 000123"},
+        {"MaskedCardInGroupsThenATicket", "XXXX-XXXX-XXXX-0366 #4711", 0, "XXXX-XXXX-XXXX-0366 #4711"},
+        {"MaskedCardBehindItsClearHead", "453201XXXXXX0366 000123", 0, "XXXXXXXXXXXX0366 000123"},
+        {"MaskedCardCutBehindABlank", "Card XXXXXXXXXX0366 ", 7, "Card XXXXXXXXXX0366 "},
+        {"MaskedCardThenANoBreakSpace", "XXXXXXXXXXXX0366\xc2\xa0" "12", 0, "XXXXXXXXXXXX0366\xc2\xa0" "12"},
+        {"ShortMaskThenADate", "XXXX XXXX 0366 20241215", 0, "XXXX XXXX 0366 20241215"},
+        {"TwelveDigitMaskThenANumber", "VISA XXXXXXXX0366 000123", 0, "VISA XXXXXXXX0366 000123"},
+        {"MaskedCardThenADateAndANumber", "VISA XXXXXXXXXXXX0366 20241215 0005", 0,
+         "VISA XXXXXXXXXXXX0366 20241215 0005"},
+        {"MaskedCardInGroupsThenANumber", "XXXX XXXX XXXX 0366 123456787", 0, "XXXX XXXX XXXX 0366 123456787"},
+        {"XThenGroupsThatBeginNoCard", "XXXX 1234 5678 9012 3456", 0, "XXXX 1234 5678 9012 3456"},
+        {"XThenANumberInOneGroup", "XXXX123456789012345", 0, "XXXX123456789012345"},
+        {"FiveDigitsBehindTheX", "XXXXXXXXXXX30366 1", 0, "XXXXXXXXXXX30366 1"},
+        {"MaskedCardThenACard", "XXXX0366 4111 1111 1111 1111", 0, "XXXX0366 XXXX XXXX XXXX 1111"},
+        {"MaskedCardThenANumberThenACard", "XXXX0366 12 4111111111111111", 0, "XXXX0366 XX XXXXXXXXXXXX1111"},
+        // A card after X is a card whatever the brand: American Express, Diners, Discover, Mastercard's 2-series.
+        {"XThenAnAmex", "XXXX 3782 822463 10005", 0, "XXXX XXXX XXXXXX X0005"},
+        {"XThenADiners", "XX-3622-720627-1667", 0, "XX-XXXX-XXXXXX-1667"},
+        {"XThenADiscover", "XXXX6011 1111 1111 1117", 0, "XXXXXXXX XXXX XXXX 1117"},
+        {"XThenAMastercard2Series", "XXXX 2221 0012 3412 3456", 0, "XXXX XXXX XXXX XXXX 3456"},
+        {"XThenTooFewDigitsForTheBrand", "XXXX 3782 822463 1000", 0, "XXXX 3782 822463 1000"},
+        // A card cut behind the X at its column's width is masked whole.
+        {"XThenACardCut", "Memo XX 4532 0151 12", 7, "Memo XX XXXX XXXX XX"},
+    };
+    // clang-format on
+    for (const PosCase& c : cases) EXPECT_EQ(c.stored, MaskFreeText(c.in, c.cutRunDigitsMin)) << c.name;
 }
 
 }  // namespace

@@ -123,8 +123,9 @@ public:
     std::string ResponseForTheLog(const std::string& document) const;
     // The error reply that BuildErrorReply built, as the log shows it: built again with the error text's
     // detail (the processor's, the modem's or the link's text) and the trace text each through ForTheLog; the
-    // trace text of a message in no envelope (m_Enveloped false), which is the whole message, with its card
-    // fields masked wherever they stand (MaskCardFieldsAnywhere).
+    // trace text of a message in no envelope (m_Enveloped false), which is the whole message, without its key
+    // blob (EraseKeyBlob) and with its card fields and track data masked wherever they stand
+    // (MaskCardFieldsAnywhere), as its request line shows it.
     std::string ErrorReplyForTheLog() const;
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
     // (MaskRequestText: the card fields the parser read, never words in another field's value) with the

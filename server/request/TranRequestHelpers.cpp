@@ -1,26 +1,9 @@
 // The record's text helpers: amount digits, the Luhn check, kind names, card brands, substrings and masks.
 #include <cstdlib>
 
+#include "server/protocol/CardBrands.h"
 #include "server/protocol/RequestVocabulary.h"
 #include "server/request/TranRequest.h"
-
-namespace {
-
-// The number formed by the first `digits` characters, read as atoi reads them.
-long Prefix(const std::string& text, size_t digits) {
-    return std::atol(text.substr(0, digits).c_str());
-}
-
-bool InRange(long value, long low, long high) {
-    return value >= low && value <= high;
-}
-
-bool IsDiscoverSixDigitPrefix(long p) {
-    return InRange(p, 601100, 601199) || InRange(p, 622126, 622925) || InRange(p, 624000, 626999) ||
-           p == 621094 || InRange(p, 628200, 628899) || InRange(p, 640000, 659999);
-}
-
-}  // namespace
 
 std::string CTranRequest::AmountDigits(const std::string& amount) {
     const std::string source = amount.empty() ? std::string(".00") : amount;
@@ -99,42 +82,7 @@ std::string CTranRequest::GetKindName(int32_t kind) {
 }
 
 std::string GetCardBrand(const std::string& accountNumber) {
-    if (accountNumber.empty()) return kBrandOther;
-    const size_t length = accountNumber.size();
-    switch (accountNumber[0]) {
-        case '2':
-            if (length == 16 && InRange(Prefix(accountNumber, 6), 222100, 272099)) return kBrandMasterCard;
-            break;
-        case '3': {
-            const long two = Prefix(accountNumber, 2);
-            const long four = Prefix(accountNumber, 4);
-            if (length == 15 && (two == 34 || two == 37)) return kBrandAmex;
-            if (length == 14 && two == 36) return kBrandDiscover;
-            if (length == 16 &&
-                (InRange(four, 3000, 3099) || InRange(four, 3528, 3589) || InRange(four, 3800, 3999)))
-                return kBrandDiscover;
-            break;
-        }
-        case '4':
-            if (length == 13 || length == 16 || length == 19) return kBrandVisa;
-            break;
-        case '5':
-            if (length == 16) return kBrandMasterCard;
-            break;
-        case '6':
-            if (InRange(static_cast<long>(length), 16, 19) &&
-                IsDiscoverSixDigitPrefix(Prefix(accountNumber, 6)))
-                return kBrandDiscover;
-            break;
-        case '8':
-            if (InRange(static_cast<long>(length), 16, 19) &&
-                InRange(Prefix(accountNumber, 6), 810000, 817199))
-                return kBrandDiscover;
-            break;
-        default:
-            break;
-    }
-    return kBrandOther;
+    return CardBrandOf(accountNumber);
 }
 
 std::string SafeMid(const std::string& text, int start, int count) {

@@ -61,10 +61,8 @@ std::optional<std::string> CTranRequest::RequestTextForTheLog() const {
     // in it masks its value, but for a recognised envelope's trace text, which is the client's own and loses
     // nothing, a card field's name in it included. A message in no envelope has no trace text of its own:
     // it is masked whole. Every control byte of the whole is shown escaped.
+    EraseKeyBlob(text);
     const size_t fs = text.find(kFS);
-    const size_t dc1 = fs == std::string::npos ? std::string::npos : text.find(kDC1, fs + 1);
-    const size_t dc2 = dc1 == std::string::npos ? std::string::npos : text.find(kDC2, dc1 + 1);
-    if (dc2 != std::string::npos) text.erase(dc1, dc2 - dc1 + 1);
     if (!m_Enveloped) {
         MaskCardFieldsAnywhere(text);
     } else if (fs != std::string::npos) {

@@ -10,6 +10,10 @@ namespace {
 
 #define FS "\x1c"
 
+std::string X(size_t count) {
+    return std::string(count, 'X');
+}
+
 // The text between a document's UserTraceData tags.
 std::string TraceIn(const std::string& document) {
     const std::string open = "<UserTraceData>", close = "</UserTraceData>";
@@ -113,6 +117,21 @@ TEST(RequestTextForTheLogTest, AMessageInNoEnvelopeShowsNoCardField) {
          "CVVData=321 lane\\x1C100\\x02AcctNo=XXXXXXXXXXXX1111 ExpDate=XXXX", "CVVData=321 lane"},
         {"a clear envelope", "lane 4" FS "000\x02" "Track2=;4111111111111111=2512101123456789?", true,
          "lane 4\\x1C000\\x02" + track, "lane 4"},
+        // A swipe in no envelope: the track data after the card number, to its end sentinel, shows nothing
+        // but its '=' (the cardholder's name included); the number keeps its last four.
+        {"a track 2 alone", ";4111111111111111=25121015550123456?", false,
+         ";XXXXXXXXXXXX1111=" + X(17) + "?", ";XXXXXXXXXXXX1111=" + X(17) + "?"},
+        {"a track 1 alone", "%B4111111111111111^CARDHOLDER/JANE^2512101777777777?", false,
+         "%BXXXXXXXXXXXX1111" + X(33) + "?", "%BXXXXXXXXXXXX1111" + X(33) + "?"},
+        {"a track 2 between fields", "TStream=Transaction" FS ";4111111111111111=25121016660123456?" FS "Purchase=1.00",
+         false, "TStream=Transaction\\x1C;XXXXXXXXXXXX1111=" + X(17) + "?\\x1CPurchase=1.00",
+         "TStream=Transaction\\x1C;XXXXXXXXXXXX1111=" + X(17) + "?\\x1CPurchase=1.00"},
+        {"tracks 1 and 2", "B4111111111111111^DOE/JOHN Q^25121018888888?;4111111111111111=2512101999999999?",
+         false, "BXXXXXXXXXXXX1111" + X(26) + "?;XXXXXXXXXXXX1111=" + X(16) + "?",
+         "BXXXXXXXXXXXX1111" + X(26) + "?;XXXXXXXXXXXX1111=" + X(16) + "?"},
+        // An envelope with no STX is no envelope: its key blob leaves the reply's copy as it leaves the line.
+        {"a key blob with no STX", "lane" FS "200\x11" "0102A4B5C6\x12" "C0FFEE", false, "lane\\x1C200C0FFEE",
+         "lane\\x1C200C0FFEE"},
     };
     // clang-format on
     for (const Case& c : cases) {

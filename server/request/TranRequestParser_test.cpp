@@ -747,6 +747,12 @@ TEST_F(TranRequestParserTest, MemoIsMaskedBeforeItIsCut) {
         // A POS's own mask ends at its four digits: a number after it stays, a card after it is masked.
         {"a POS's mask then a number", "XXXX0366 123456787", "XXXX0366 123456787"},
         {"a POS's mask then a card", "XXXX0366 4532015112830366", "XXXX0366 XXXXXXXXXXX"},
+        // A card typed after a run of X joins the X, in groups of any size, mistyped or not.
+        {"a card after X in groups of four and twelve", "XX 4532 015112830366", "XX XXXX XXXXXXXX0366"},
+        {"a card right behind the X", "XXX3528 916111953653", "XXXXXXX XXXXXXXX3653"},
+        {"a mistyped card after X", "XXXX 4111 1111 1111 1112", "XXXX XXXX XXXX XXXX "},
+        {"X then a number that is no card", "XXXX 123456789", "XXXX 123456789"},
+        {"a POS's mask then a phone number", "XXXX0366 555 123 4567", "XXXX0366 555 123 456"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -218,10 +218,13 @@ std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
 std::string CTranRequest::ErrorReplyForTheLog() const {
     int32_t shownCode = m_ReturnCode;
     const std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText.ForTheLog(), &shownCode);
-    // A message in no envelope is echoed whole as its trace text: its card fields are masked wherever they
-    // stand, as on its request line.
+    // A message in no envelope is echoed whole as its trace text: it loses its key blob and its card fields
+    // and track data are masked wherever they stand, as on its request line.
     std::string trace = m_TraceText.Raw();
-    if (!m_Enveloped) MaskCardFieldsAnywhere(trace);
+    if (!m_Enveloped) {
+        EraseKeyBlob(trace);
+        MaskCardFieldsAnywhere(trace);
+    }
     CCmdResponse response;
     std::string document;
     response.BuildDocument(document, shownCode, kStatusLetterError, text, ClientTextShown(trace));

@@ -235,7 +235,7 @@ TEST_F(FreeTextCardTest, AWordOfAnotherScriptJoinsNoNumbers) {
 
 // A POS's own mask followed by a number, in Memo, Address and the trace text: stored and echoed as sent, also
 // where the mask's four digits and the number pass the Luhn check together (0366123456787); a card after
-// such a mask is still masked everywhere.
+// such a mask, or typed after a run of X, is still masked everywhere.
 TEST_F(FreeTextCardTest, APosMaskFollowedByANumberIsKeptAndACardAfterItMasked) {
     struct Form {
         const char* name;
@@ -265,6 +265,13 @@ TEST_F(FreeTextCardTest, APosMaskFollowedByANumberIsKeptAndACardAfterItMasked) {
         pos->Send(Credit("Sale", "79", "1.00", "|Memo=" + card + "|Address=" + card), true, false, card);
     ASSERT_EQ("000000", carded.code) << carded.document;
     EXPECT_EQ("XXXX0366 XXXXXXXXXXX", carded.Get("Memo"));
+    // A card typed after a run of X, in groups of four and twelve, joins the X.
+    const std::string afterX = "XX 4532 015112830366";
+    const Answer typed =
+        pos->Send(Credit("Sale", "80", "1.00", "|Memo=" + afterX + "|Address=XXX3528 916111953653"), true,
+                  false, "XXXXXXX-4750-398023338645");
+    ASSERT_EQ("000000", typed.code) << typed.document;
+    EXPECT_EQ("XX XXXX XXXXXXXX0366", typed.Get("Memo"));
     EXPECT_EQ(0, server_.Stop()) << server_.Output();
 
     auto stored = [&](const std::string& column, int invoiceNo) {
@@ -282,9 +289,13 @@ TEST_F(FreeTextCardTest, APosMaskFollowedByANumberIsKeptAndACardAfterItMasked) {
     EXPECT_EQ("XXXX0366 XXXXXXXXXXX", stored("Memo", 79));
     EXPECT_EQ("XXXX0366 XXXXXXXXXXX", stored("Address", 79));
     EXPECT_EQ("XXXX0366 XXXXXXXXXXXX0366", stored("TraceData", 79));
+    EXPECT_EQ("XX XXXX XXXXXXXX0366", stored("Memo", 80));
+    EXPECT_EQ("XXXXXXX XXXXXXXX3653", stored("Address", 80));
+    EXPECT_EQ("XXXXXXX-XXXX-XXXXXXXX8645", stored("TraceData", 80));
     std::istringstream log(AllLogText(Folder()));
     for (std::string line; std::getline(log, line);)
-        EXPECT_FALSE(HoldsSevenDigitsOf(line, "453201511283")) << line;
+        for (const char* head : {"453201511283", "475039802333", "352891611195"})
+            EXPECT_FALSE(HoldsSevenDigitsOf(line, head)) << line;
 }
 
 }  // namespace

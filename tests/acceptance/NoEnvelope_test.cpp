@@ -1,7 +1,7 @@
 // A client that sends its fields in no envelope (no trace, FS, form character and STX before them): on the
-// real program, no line of the log shows a track's data after its '=', a CVV or an expiry of such a message,
-// on its request line or in the log's copy of its error reply, while the reply the client gets echoes it as
-// sent.
+// real program, no line of the log shows a track's data after its '=' or '^' (a cardholder's name among it),
+// a CVV, an expiry or a key blob of such a message, on its request line or in the log's copy of its error
+// reply, while the reply the client gets echoes it as sent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,10 +21,35 @@ TEST_F(NoEnvelopeTest, AMessageInNoEnvelopeShowsNoCardFieldInTheLog) {
         "CVVData=987" + fs + "TStream=Transaction",
         "ExpDate=1225 CVVData=654 AcctNo=4111111111111111",
         "X" + fs + "Track2=;4111111111111111=2512101333333333?" + fs + "CVVData=321",
+        // Swipes with no field name: the track data after the card number, the cardholder's name among it.
+        ";4111111111111111=25121015550123456?",
+        "%B4111111111111111^CARDHOLDER/JANE^2512101777777777?",
+        "TStream=Transaction" + fs + ";4111111111111111=25121016660123456?" + fs + "Purchase=1.00",
+        "B4111111111111111^DOE/JOHN Q^25121018888888?;4111111111111111=2512101999999999?",
+        // A key blob with no STX after it.
+        "lane" + fs +
+            "200\x11"
+            "0102A4B5C6\x12"
+            "C0FFEE",
     };
-    // What none of the log's lines may hold: the tracks' data after their '=', the CVVs and the expiry.
-    const std::vector<std::string> secrets = {
-        "2512101123456789", "2512101333333333", "=987", "=654", "=321", "=1225", "1225 "};
+    // What none of the log's lines may hold: the tracks' data after their '=' or '^', the cardholders' names,
+    // the CVVs, the expiry and the key blob.
+    const std::vector<std::string> secrets = {"2512101123456789",
+                                              "2512101333333333",
+                                              "=987",
+                                              "=654",
+                                              "=321",
+                                              "=1225",
+                                              "1225 ",
+                                              "25121015550123456",
+                                              "CARDHOLDER",
+                                              "JANE",
+                                              "2512101777777777",
+                                              "25121016660123456",
+                                              "DOE/JOHN",
+                                              "25121018888888",
+                                              "2512101999999999",
+                                              "0102A4B5C6"};
     ASSERT_NO_FATAL_FAILURE(StartServer());
     auto pos = Session();
     for (const std::string& message : messages) {
@@ -53,6 +78,9 @@ TEST_F(NoEnvelopeTest, AMessageInNoEnvelopeShowsNoCardFieldInTheLog) {
               log.find("<UserTraceData>ExpDate=XXXX CVVData=XXX AcctNo=XXXXXXXXXXXX1111</UserTraceData>"))
         << log;
     EXPECT_NE(std::string::npos, log.find("<UserTraceData>X\\x1CTrack2=XXXXXXXXXXXXX1111=")) << log;
+    EXPECT_NE(std::string::npos, log.find("<UserTraceData>%BXXXXXXXXXXXX1111" + std::string(33, 'X') + "?<"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("<UserTraceData>lane\\x1C200C0FFEE</UserTraceData>")) << log;
 }
 
 }  // namespace
