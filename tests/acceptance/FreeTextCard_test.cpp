@@ -4,9 +4,13 @@
 // as sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/acceptance/Scenarios.h"
@@ -296,6 +300,118 @@ TEST_F(FreeTextCardTest, APosMaskFollowedByANumberIsKeptAndACardAfterItMasked) {
     for (std::string line; std::getline(log, line);)
         for (const char* head : {"453201511283", "475039802333", "352891611195"})
             EXPECT_FALSE(HoldsSevenDigitsOf(line, head)) << line;
+}
+
+// Sales whose Memo, Address and trace text each hold a card typed after a run of 2 to 12 X (a blank, a dash
+// or nothing between), a card of every brand the server takes and each length it allows, in groups of 2 to 15
+// digits, three in ten with a mistyped last digit; every fourth sale instead a POS's mask followed by a
+// number that begins no card. The same draw on every run. On the real program, no seven of a card's digits
+// before its last four stand in the batch or the reply's Memo, no line of the log holds the digits before the
+// last four of a card that passes the Luhn check, and the POS's masks and numbers are stored and echoed as
+// sent.
+TEST_F(FreeTextCardTest, GeneratedCardsTypedAfterARunOfXAreMaskedEverywhere) {
+    // A prefix of each brand's range and a length the brand allows.
+    const std::vector<std::pair<std::string, size_t>> brands = {
+        {"4", 13},    {"4", 16},    {"4", 19},    {"51", 16},     {"55", 16},     {"2221", 16},
+        {"2720", 16}, {"34", 15},   {"37", 15},   {"36", 14},     {"3000", 16},   {"3528", 16},
+        {"3589", 16}, {"3800", 16}, {"6011", 16}, {"6011", 19},   {"644", 16},    {"65", 17},
+        {"624", 18},  {"8100", 16}, {"8171", 19}, {"622126", 16}, {"628200", 19}, {"621094", 16}};
+    std::mt19937 random(20261214);
+    auto pick = [&](size_t low, size_t high) {
+        return std::uniform_int_distribution<size_t>(low, high)(random);
+    };
+    auto digits = [&](size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += static_cast<char>('0' + pick(0, 9));
+        return out;
+    };
+    auto checkDigit = [](const std::string& head) {
+        int total = 0;
+        for (size_t i = 0; i < head.size(); ++i) {
+            int value = head[head.size() - 1 - i] - '0';
+            if (i % 2 == 0) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+            total += value;
+        }
+        return static_cast<char>('0' + (10 - total % 10) % 10);
+    };
+    struct Drawn {
+        std::string card;  // empty for a POS's mask and a number
+        bool luhn = true;
+        std::string text;
+    };
+    auto draw = [&](int i) {
+        Drawn d;
+        if (i % 4 == 3) {
+            d.text = "XXXX" + std::string(1, "0179"[pick(0, 3)]) + digits(3) + " " + digits(pick(1, 7));
+            return d;
+        }
+        const auto& [prefix, length] = brands[pick(0, brands.size() - 1)];
+        d.card = prefix + digits(length - prefix.size() - 1);
+        d.card += checkDigit(d.card);
+        if (pick(1, 10) <= 3) {
+            d.card.back() = static_cast<char>('0' + (d.card.back() - '0' + 1) % 10);
+            d.luhn = false;
+        }
+        const char* joins[] = {"", " ", "-"};
+        d.text = std::string(pick(2, 12), 'X') + joins[pick(0, 2)];
+        const char* groupJoin = joins[pick(1, 2)];
+        for (size_t at = 0; at < d.card.size();) {
+            const size_t group = std::min(pick(2, 15), d.card.size() - at);
+            d.text += (at > 0 ? groupJoin : "") + d.card.substr(at, group);
+            at += group;
+        }
+        return d;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    struct Sent {
+        Drawn memo, address, trace;
+    };
+    std::vector<Sent> sent;
+    for (int i = 0; i < 40; ++i) {
+        Sent s{draw(i), draw(i), draw(i)};
+        const std::string n = std::to_string(200 + i);
+        const Answer answer =
+            pos->Send(Credit("Sale", n, "1.00", "|Memo=" + s.memo.text + "|Address=" + s.address.text), true,
+                      false, s.trace.text);
+        ASSERT_EQ("000000", answer.code) << answer.document;
+        const std::string memo = answer.Get("Memo");
+        if (s.memo.card.empty())
+            EXPECT_EQ(s.memo.text, memo);
+        else
+            EXPECT_FALSE(HoldsSevenDigitsOf(memo, s.memo.card.substr(0, s.memo.card.size() - 4)))
+                << s.memo.text << " echoed as " << memo;
+        sent.push_back(s);
+    }
+    pos.reset();
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    auto stored = [&](const char* column, size_t i) {
+        return BatchValue(Folder(), std::string("SELECT ") + column + " FROM BATCH WHERE InvoiceNo = '" +
+                                        std::to_string(200 + i) + "'");
+    };
+    std::vector<std::string> heads;  // the digits before the last four of every card that passes the check
+    for (size_t i = 0; i < sent.size(); ++i) {
+        for (const auto& [column, d, width] : {std::tuple{"Memo", &sent[i].memo, size_t{20}},
+                                               std::tuple{"Address", &sent[i].address, size_t{20}},
+                                               std::tuple{"TraceData", &sent[i].trace, size_t{50}}}) {
+            const std::string value = stored(column, i);
+            if (d->card.empty()) {
+                EXPECT_EQ(d->text.substr(0, width), value) << column;
+                continue;
+            }
+            const std::string head = d->card.substr(0, d->card.size() - 4);
+            EXPECT_FALSE(HoldsSevenDigitsOf(value, head))
+                << column << ": " << d->text << " stored as " << value;
+            if (d->luhn) heads.push_back(head);
+        }
+    }
+    std::istringstream log(AllLogText(Folder()));
+    for (std::string line; std::getline(log, line);) {
+        const std::string lineDigits = JoinsLeftOut(line);
+        for (const std::string& head : heads) EXPECT_EQ(std::string::npos, lineDigits.find(head)) << line;
+    }
 }
 
 }  // namespace
