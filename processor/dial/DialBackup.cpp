@@ -13,7 +13,6 @@
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
-#include "server/protocol/ControlChars.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
 
