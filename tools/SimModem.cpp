@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,23 @@ void SevenBits(char* bytes, size_t length) {
 std::string Spoiled(std::string frame) {
     frame.back() = static_cast<char>(frame.back() ^ 0x5A);
     return frame;
+}
+
+// A reply to another message: `reply` with the trace it echoes (characters 35 to 38) one lower; a reply too
+// short to echo a trace gets its first character changed instead.
+std::string OtherTrace(std::string reply) {
+    constexpr size_t kTraceAt = 34;
+    constexpr size_t kTraceWidth = 4;
+    if (reply.size() < kTraceAt + kTraceWidth ||
+        reply.substr(kTraceAt, kTraceWidth).find_first_not_of("0123456789") != std::string::npos) {
+        if (!reply.empty()) reply[0] = reply[0] == '#' ? '$' : '#';
+        return reply;
+    }
+    const int trace = std::stoi(reply.substr(kTraceAt, kTraceWidth));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d", trace == 0 ? 9999 : trace - 1);
+    reply.replace(kTraceAt, kTraceWidth, text);
+    return reply;
 }
 
 std::string Upper(std::string text) {
@@ -273,7 +291,8 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
     const bool framed = answer == SimFrameAnswer::kReply || answer == SimFrameAnswer::kReplyNoEot ||
                         answer == SimFrameAnswer::kReplyDropOnAck ||
                         answer == SimFrameAnswer::kReplyHoldCts || answer == SimFrameAnswer::kBadLrc ||
-                        answer == SimFrameAnswer::kBadLrcAlways || answer == SimFrameAnswer::kReplyRepeated;
+                        answer == SimFrameAnswer::kBadLrcAlways || answer == SimFrameAnswer::kReplyRepeated ||
+                        answer == SimFrameAnswer::kStaleReply;
     if (framed && !replyText) return;  // the processor does not answer this message
     const std::string reply = replyText ? SimDialFrame(*replyText) : std::string();
     badLrcAlways_ = false;
@@ -291,6 +310,12 @@ void SimModem::Frame(const std::string& text, std::vector<std::string>& out, boo
                 answer == SimFrameAnswer::kReply || answer == SimFrameAnswer::kReplyRepeated ? 1 : 0;
             dropOnAck_ = answer == SimFrameAnswer::kReplyDropOnAck;
             if (answer == SimFrameAnswer::kReplyRepeated) repeatNext_ = reply;
+            out.push_back(reply);
+            break;
+        case SimFrameAnswer::kStaleReply:
+            lastReply_ = reply;
+            acksBeforeEot_ = 2;
+            out.push_back(SimDialFrame(OtherTrace(*replyText)));
             out.push_back(reply);
             break;
         case SimFrameAnswer::kReplyHoldCts:

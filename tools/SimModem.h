@@ -57,6 +57,8 @@ enum class SimFrameAnswer {
                       // ACK repeats its reply late)
     kAckLateReply,    // a bare ACK, then, late, the reply to the frame before on this call (EOT once that is
                       // ACKed); this frame's own reply never comes
+    kStaleReply,      // first a reply to another message (this frame's reply with the trace it echoes,
+                      // characters 35 to 38, one lower), then this frame's own reply; EOT once both are ACKed
 };
 
 struct SimModemLines {

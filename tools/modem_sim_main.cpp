@@ -41,7 +41,8 @@ const char kHelp[] =
     "                     dropped after the ACK, no EOT), reply-hold-cts (CTS off after the reply),\n"
     "                     bad-lrc-always (every copy of the reply with a wrong LRC), reply-repeated (the\n"
     "                     reply sent once more behind the next frame's answer), ack-late-reply (ACK, then,\n"
-    "                     late, the reply to the frame before on this call; this frame's own never comes)\n"
+    "                     late, the reply to the frame before on this call; this frame's own never comes),\n"
+    "                     stale-reply (first a reply echoing the trace one lower, then the frame's own)\n"
     "                     (then reply for the rest)\n"
     "  --reply TEXT       the text of every reply frame, with the message's merchant, terminal, lane and\n"
     "                     trace (its characters 9 to 38) echoed in place, as the processor does\n"
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
         {"reply-hold-cts", tools::SimFrameAnswer::kReplyHoldCts},
         {"bad-lrc-always", tools::SimFrameAnswer::kBadLrcAlways},
         {"reply-repeated", tools::SimFrameAnswer::kReplyRepeated},
-        {"ack-late-reply", tools::SimFrameAnswer::kAckLateReply}};
+        {"ack-late-reply", tools::SimFrameAnswer::kAckLateReply},
+        {"stale-reply", tools::SimFrameAnswer::kStaleReply}};
 
     tools::SimBatchResponder batch;
     tools::SimModemOptions options;

@@ -1,10 +1,8 @@
 #include "processor/batch/BatchChannel.h"
 
-#include <algorithm>
-
 #include "platform/Clock.h"
 #include "platform/Event.h"
-#include "processor/batch/BatchRecords.h"
+#include "processor/tcmp/ReplyEcho.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
 #include "server/protocol/ControlChars.h"
@@ -20,9 +18,6 @@ constexpr char kDialNotAnsweredLog[] =
 constexpr char kBareAck[] = "a bare ACK";
 constexpr char kOtherEcho[] = "a frame that does not echo it";
 constexpr char kDialAckByte = '\x06';  // the dial line's ACK, which the dial thread keeps as a bare reply
-// The sixth character of a record is the dial line's message flag, which the line sets to '1' and the reply
-// may set its own way: it is no part of the echo compared.
-constexpr size_t kLinkFlagOffset = 5;
 constexpr char kDialNoAnswerLog[] = "Batch record handed to the dial line got no answer within %u s for %s";
 constexpr char kDialStoppingText[] = "processor stopping";
 constexpr char kDialUnansweredAtStopLog[] =
@@ -68,19 +63,6 @@ bool EndHandOffAtStop(CTranRequest& request, const CProcessorContext& context, p
                 return queued.m_State == kStateDialAnswered;
         }
     }
-}
-
-// Whether `reply` echoes the fixed part of `record` as the dial line carried it (every byte from 0x80 up as a
-// blank): the reply that answers this record, not another one's late or repeated answer.
-bool EchoesFixedPart(const std::string& record, const std::string& reply) {
-    const size_t length = std::min(record.size(), kBatchFixedPartLength);
-    if (length == 0 || reply.size() < length) return false;
-    for (size_t at = 0; at < length; ++at) {
-        if (at == kLinkFlagOffset) continue;
-        const char sent = static_cast<unsigned char>(record[at]) >= 0x80 ? ' ' : record[at];
-        if (reply[at] != sent) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -157,10 +139,11 @@ bool CDialBatchChannel::Exchange(const std::string& record, bool opening, CClien
     reply = !received.empty() && received.front() == kSTX ? received.substr(1) : received;
     error = request_.m_HostResponse.m_ErrorText;
     if (!answered) return false;
-    // Only a frame that echoes the record answers it. A bare ACK says the frame arrived, not what the
-    // processor made of it; a frame echoing another record is a late or repeated answer. Either is no answer,
-    // so a trailer the processor may hold keeps its mark, as one whose answer never came.
-    if (EchoesFixedPart(record, reply.Raw())) return true;
+    // Only a frame that echoes the record answers it (the dial thread sets any other aside; checked again
+    // here). A bare ACK says the frame arrived, not what the processor made of it; a frame echoing another
+    // record is a late or repeated answer. Either is no answer, so a trailer the processor may hold keeps its
+    // mark, as one whose answer never came.
+    if (EchoesBatchFixedPart(reply.Raw(), record)) return true;
     WriteLogLine(*context_.server.log, kDialNotAnsweredLog,
                  reply == std::string(1, kDialAckByte) ? kBareAck : kOtherEcho,
                  request_.GetClientAddress().ForTheLog().c_str());

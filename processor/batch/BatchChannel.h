@@ -66,8 +66,9 @@ bool HandToDial(CTranRequest& request, const CProcessorContext& context);
 
 // Over the dial line. The record travels in the request's batch message text, which is emptied in the
 // caller's copy and in the queue as soon as the dial thread has answered, so the card number in a detail
-// record does not stay in the queue. Only a reply that echoes the record's fixed part answers it: a bare ACK
-// or a frame echoing another record ends the exchange FALSE (no answer), logged.
+// record does not stay in the queue. The dial thread waits for the record's own answer, setting aside any
+// frame that echoes another record; as a second guard, only a reply that echoes the record's fixed part
+// answers it here: anything else ends the exchange FALSE (no answer), logged.
 class CDialBatchChannel : public CBatchChannel {
 public:
     // `request` is the BatchClose record; it must outlive the channel.

@@ -10,6 +10,7 @@
 #include "processor/batch/Layer.h"
 #include "processor/db/BatchSet.h"
 #include "processor/tcmp/HostMessage.h"
+#include "processor/tcmp/ReplyEcho.h"
 #include "server/request/ClientText.h"
 
 // The values of one BATCH row that its detail record carries, the account and expiry already decrypted.
@@ -28,8 +29,6 @@ struct CBatchDetailFields {
     CClientText operatorId;
 };
 
-// The fixed part every record begins with, which the processor's reply to the record echoes.
-inline constexpr size_t kBatchFixedPartLength = 60;
 // Lengths of the records with parameters of their full widths.
 inline constexpr size_t kBatchHeaderLength = 80;
 inline constexpr size_t kBatchTrailerLength = 239;

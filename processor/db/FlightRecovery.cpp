@@ -148,6 +148,7 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
         record.m_RefNo = Field(f, "RefNo");
         record.m_AcqRefData = Field(f, "AcqRefData");
         record.m_ApprovalCode = Field(f, "AuthCode");
+        record.m_AskedAmount = Field(f, "Asked");
         record.m_JournalHoldsReversal = true;
     } else {
         // The reversal of an authorisation built as the "Not Stored" one: the item number as RefNo, field 2
@@ -162,6 +163,7 @@ bool CFlightRecovery::RecordFromRow(const CJournalRow& row, const CServerContext
         const std::string approved = Field(row.response, "Approved").Raw();
         if (!approved.empty() && approved.find_first_not_of("0123456789") == std::string::npos &&
             approved != record.m_Authorize) {
+            record.m_AskedAmount = record.m_Authorize;
             record.m_Authorize = approved;
             record.m_Purchase = approved;
         }

@@ -7,12 +7,12 @@
 #include "processor/OperatorSeam.h"
 #include "processor/WaitWithMessagePump.h"
 #include "processor/dial/DialLink.h"
+#include "processor/tcmp/ReplyEcho.h"
 #include "processor/worker/ProcessorWorker.h"
 #include "server/log/LogWriter.h"
 #include "server/params/ParamSettings.h"
 #include "server/params/ParamStore.h"
 #include "server/params/ParmFieldMap.h"
-#include "server/protocol/ControlChars.h"
 #include "server/request/RequestQueue.h"
 #include "server/request/TranRequest.h"
 
@@ -50,6 +50,12 @@ constexpr char kBadLrc[] = "Bad LRC on Response NAK'd.";
 // An answer whose record was withdrawn or removed while the dial thread worked on it.
 constexpr char kLogAnswerLost[] = "Dial line: the answer (%s) found its record gone: %s";
 constexpr char kOutcomeAnswered[] = "reply received";
+// A reply frame that answers another message or record (a late or repeated one): acknowledged and set aside.
+constexpr char kLogFrameSetAside[] =
+    "Dial line: a reply that does not echo the %s was acknowledged and set aside (it echoes %s; the %s: %s) "
+    "for %s";
+constexpr char kMessageWord[] = "message";
+constexpr char kBatchRecordWord[] = "batch record";
 // A call found up when the thread starts (a run ended mid-call leaves DTR up): never used for a message.
 constexpr char kLogCallUpAtStart[] = "Dial line: a call was up at the start on %s: hung up";
 constexpr char kLogCallUpNotHungUp[] =
@@ -89,22 +95,6 @@ bool Contains(const std::string& text, const char* part) {
 
 // The receive states of one exchange.
 enum class Rx { kIdle, kInFrame, kLrc, kAnswered };
-
-// Where a processor message holds the merchant and terminal ids (with the check digit after them), and the
-// lane and trace numbers; the processor's reply echoes them at the same places.
-constexpr int kMerchantAt = 8;
-constexpr int kMerchantTerminalWidth = 23;
-constexpr int kLaneAt = 32;
-constexpr int kLaneTraceWidth = 6;
-
-// Whether a reply frame (its bytes after STX) answers `message`: its first field (up to FS or ETX) echoes the
-// message's merchant, terminal, lane and trace. A late or repeated reply to another message does not.
-bool AnswersMessage(const std::string& reply, const std::string& message) {
-    const std::string echoed = reply.substr(0, reply.find_first_of(std::string{kFS, kDialEtx}));
-    return SafeMid(echoed, kMerchantAt, kMerchantTerminalWidth) ==
-               SafeMid(message, kMerchantAt, kMerchantTerminalWidth) &&
-           SafeMid(echoed, kLaneAt, kLaneTraceWidth) == SafeMid(message, kLaneAt, kLaneTraceWidth);
-}
 
 }  // namespace
 
@@ -474,9 +464,10 @@ bool CDialBackup::SendTransaction(CTranRequest& record) {
                 reply += c;
                 if (c == kDialEtx) state = Rx::kLrc;
             } else if (static_cast<char>(DialLrc(reply)) == c) {
-                if (!AnswersMessage(reply, message)) {
+                if (!EchoesMessage(reply, message)) {
                     // A late or repeated reply to another message: acknowledged, so the processor stops
-                    // sending it, and ignored; the wait for this message's reply goes on.
+                    // sending it, and set aside; the wait for this message's reply goes on.
+                    LogSetAside(record, reply, message, kMessageWord);
                     if (!Send(std::string(1, kDialAck))) return false;
                     state = answered ? Rx::kAnswered : Rx::kIdle;
                     continue;
@@ -508,9 +499,14 @@ bool CDialBackup::SendTransaction(CTranRequest& record) {
 
 bool CDialBackup::SendBatchMessage(CTranRequest& record) {
     const std::string frame = BuildDialFrame(record.m_BatchMessage);
+    // What the record's own answer echoes (a detail's card data comes later in the record).
+    const std::string fixedPart = record.m_BatchMessage.substr(0, kBatchFixedPartLength);
     record.m_BatchMessage.clear();
     record.m_HostResponse.Reset();
     if (record.m_OpeningMessage) WaitForEnq();
+    // Whatever arrived before the frame goes (a reply repeated behind the last record's answer) answers
+    // another record.
+    m_CommPort.Purge();
     if (!Send(frame)) return false;
     SetErrorText(kResponseTimeout);
     Rx state = Rx::kIdle;
@@ -532,9 +528,6 @@ bool CDialBackup::SendBatchMessage(CTranRequest& record) {
                 if (c == kDialStx) {
                     reply.clear();
                     state = Rx::kInFrame;
-                } else if (c == kDialAck) {
-                    record.m_HostResponse.m_HostReply = std::string(1, kDialAck);
-                    return true;
                 } else if (c == kDialNak) {
                     // A NAK counts only when the processor then asks again with ENQ, which may already
                     // have arrived behind it in this same read.
@@ -544,11 +537,20 @@ bool CDialBackup::SendBatchMessage(CTranRequest& record) {
                     }
                     break;
                 }
+                // A bare ACK says the frame arrived, not what the processor made of it: the answer is still
+                // to come.
             } else if (state == Rx::kInFrame) {
                 reply += c;
                 if (c == kDialEtx) state = Rx::kLrc;
             } else if (static_cast<char>(DialLrc(reply)) == c) {
                 if (!Send(std::string(1, kDialAck))) return false;
+                state = Rx::kIdle;
+                if (!EchoesBatchFixedPart(reply, fixedPart)) {
+                    // A late or repeated answer to another record: acknowledged, so the processor stops
+                    // sending it, and set aside; the wait for this record's own answer goes on.
+                    LogSetAside(record, reply, fixedPart, kBatchRecordWord);
+                    continue;
+                }
                 // Stored from after STX, as an authorisation's reply, so the batch reply's fixed offsets read
                 // the same as over TLS (where there is no STX); the ETX ends the first field either way.
                 record.m_HostResponse.m_HostReply = reply;
@@ -567,4 +569,10 @@ bool CDialBackup::SendBatchMessage(CTranRequest& record) {
         if (left == 0) return false;
         m_CommPort.WaitForActivity(std::min(left, kReplySliceMs));
     }
+}
+
+void CDialBackup::LogSetAside(const CTranRequest& record, const std::string& reply, const std::string& sent,
+                              const char* what) {
+    WriteLogLine(*m_Context.server.log, kLogFrameSetAside, what, EchoedIdsForTheLog(reply).c_str(), what,
+                 EchoedIdsForTheLog(sent).c_str(), record.GetClientAddress().ForTheLog().c_str());
 }

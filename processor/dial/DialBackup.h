@@ -4,12 +4,14 @@
 // it sends it, exchanging the message over the dial-up link and answering the record with dial answered or
 // dial failed (with the text in its error text; an authorisation whose reply arrived but could not be
 // acknowledged keeps that reply). An authorisation's record also says what became of its message (its dial
-// fate: nothing left, refused by three NAKs, may have left, taken by an ACK or a reply); a reply counts only
-// when it echoes the message's merchant, terminal, lane and trace, and the receive side is purged before each
-// frame. A call found up at the start is hung up. It writes back only over the state it left the record in
-// and logs an answer whose record has gone. It keeps the dial-line event set while the modem has carrier.
-// Start, Stop and GetErrorText are for the thread that owns the object (the window's thread); everything else
-// runs on the dial thread. The handing threads meet it only through the queue.
+// fate: nothing left, refused by three NAKs, may have left, taken by an ACK or a reply). The receive side is
+// purged before each frame, and a reply counts only when it echoes the message's merchant, terminal, lane and
+// trace (a batch record's: its fixed part); any other frame is acknowledged, logged and set aside, and the
+// wait goes on. A bare ACK answers no batch record. A call found up at the start is hung up. It writes back
+// only over the state it left the record in and logs an answer whose record has gone. It keeps the dial-line
+// event set while the modem has carrier. Start, Stop and GetErrorText are for the thread that owns the object
+// (the window's thread); everything else runs on the dial thread. The handing threads meet it only through
+// the queue.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +78,10 @@ private:
     bool WaitForEnq();
     bool SendTransaction(CTranRequest& record);
     bool SendBatchMessage(CTranRequest& record);
+    // A reply frame that does not echo what was sent (`sent`, a `what`), set aside: logged once with the
+    // merchant, terminal, lane and trace it echoes beside those sent.
+    void LogSetAside(const CTranRequest& record, const std::string& reply, const std::string& sent,
+                     const char* what);
     bool Send(const std::string& frame);
     void SetErrorText(const CClientText& text) KX_EXCLUDES(m_ErrorLock);
     // The start's failure: both texts.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -38,6 +39,7 @@ using tools::SimFrameAnswer;
 constexpr int kPort = 4;
 const std::string kMessage = "AUTH-0REQUEST";  // its sixth character goes out as '1'
 const std::string kSent = "AUTH-1REQUEST";
+constexpr char kClient[] = "127.0.0.1:0042";
 
 std::string Etx(const std::string& text) {
     return text + '\x03';
@@ -99,6 +101,7 @@ protected:
         CTranRequest record;
         record.m_RequestClass = kClassEncrypted;
         record.m_HostResponse.m_OutgoingMessage = message;
+        record.m_ClientAddress = kClient;
         return Hand(record);
     }
     uint32_t HandBatch(const std::string& message, bool opening) {
@@ -490,7 +493,7 @@ TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
     ASSERT_EQ(Answer(HandAuth()).m_State, kStateDialAnswered);
 
     // The header hangs up the authorisation's call and dials again; the processor answers with a frame.
-    modem_->SetAnswers({SimFrameAnswer::kReply, SimFrameAnswer::kAck, SimFrameAnswer::kNakEnq});
+    modem_->SetAnswers({SimFrameAnswer::kReply, SimFrameAnswer::kNakEnq});
     const CTranRequest header = Answer(HandBatch("HEADER-RECORD READY", true));
     EXPECT_EQ(header.m_State, kStateDialAnswered) << header.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(header.m_HostResponse.m_HostReply, Etx("HEADE1-RECORD READY")) << "stored from after STX";
@@ -499,14 +502,19 @@ TEST_F(DialBackupTest, BatchUploadOnACallOfItsOwn) {
     EXPECT_EQ(modem_->DtrDrops(), 1);
     EXPECT_EQ(Dials(), 2);
 
-    const CTranRequest acked = Answer(HandBatch("DETAIL-ONE", false));
-    EXPECT_EQ(acked.m_State, kStateDialAnswered);
-    EXPECT_EQ(acked.m_HostResponse.m_HostReply, "\x06") << "a bare ACK is the answer";
-
     const CTranRequest resent = Answer(HandBatch("DETAIL-TWO", false));
     EXPECT_EQ(resent.m_State, kStateDialAnswered) << resent.m_HostResponse.m_ErrorText.ForTheLog();
     EXPECT_EQ(modem_->Messages().back(), "DETAI1-TWO");
-    EXPECT_EQ(modem_->Messages().size(), 5u) << "the NAK followed by ENQ had the record sent again";
+    EXPECT_EQ(modem_->Messages().size(), 4u) << "the NAK followed by ENQ had the record sent again";
+
+    // A bare ACK says the record arrived, not what the processor made of it: no answer.
+    modem_->SetAnswers({SimFrameAnswer::kAck});
+    const uint32_t ackedNumber = HandBatch("DETAIL-ONE", false);
+    ASSERT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.Sent().ends_with('\x06'); }));
+    const CTranRequest acked = AnswerMovingClock(ackedNumber);
+    EXPECT_EQ(acked.m_State, kStateDialFailed);
+    EXPECT_EQ(acked.m_HostResponse.m_ErrorText, "Timeout on  Response (Dial).");
+    EXPECT_EQ(acked.m_HostResponse.m_HostReply, "");
 
     modem_->DropCarrier();
     const CTranRequest lost = Answer(HandBatch("DETAIL-THREE", false));
@@ -533,8 +541,9 @@ TEST_F(DialBackupTest, CallFoundUpAtTheStartIsHungUp) {
 }
 
 // A reply counts only when it echoes the message's merchant, terminal, lane and trace: one to another message
-// (repeated, or late) is acknowledged and ignored.
+// (repeated, or late) is acknowledged and set aside, and the log says so once, with what it echoes.
 TEST_F(DialBackupTest, RepliesToOtherMessagesAreAcknowledgedAndIgnored) {
+    std::filesystem::create_directory(kLogFolder);
     // Record prefix and header, merchant, terminal, check digit, lane, then the trace and the rest.
     auto message = [](const std::string& trace) {
         return "LG07A010123456789012345123456787"
@@ -544,6 +553,17 @@ TEST_F(DialBackupTest, RepliesToOtherMessagesAreAcknowledgedAndIgnored) {
     auto sent = [](std::string text) {
         text[5] = '1';
         return text;
+    };
+    auto setAside = [](const std::string& echoed, const std::string& own) {
+        const std::string ids = "Merchant:123456789012345 Terminal:12345678 Lane:01 Trace:";
+        return "Dial line: a reply that does not echo the message was acknowledged and set aside (it "
+               "echoes " +
+               ids + echoed + "; the message: " + ids + own + ") for " + kClient;
+    };
+    auto loggedOnce = [](const std::string& line) {
+        if (!testsupport::AwaitLogged(line)) return false;
+        const std::vector<std::string> lines = testsupport::LogLines();
+        return std::count(lines.begin(), lines.end(), line) == 1;
     };
 
     // A's reply comes once more, right behind B's reply and before its EOT.
@@ -556,6 +576,7 @@ TEST_F(DialBackupTest, RepliesToOtherMessagesAreAcknowledgedAndIgnored) {
     EXPECT_EQ(repeated.m_HostResponse.m_HostReply, Etx(sent(message("0002"))));
     EXPECT_TRUE(modem_->WaitUntil([](const tools::SimModem& m) { return m.AcksReceived() == 3; }))
         << "the repeated reply was acknowledged too";
+    EXPECT_TRUE(loggedOnce(setAside("0001", "0002")));
 
     // B is ACKed, then A's reply arrives late; B's own never comes.
     options.answers = {SimFrameAnswer::kReply, SimFrameAnswer::kAckLateReply};
@@ -568,6 +589,7 @@ TEST_F(DialBackupTest, RepliesToOtherMessagesAreAcknowledgedAndIgnored) {
     EXPECT_EQ(record.m_HostResponse.m_ErrorText, "Timeout on  Response (Dial).");
     EXPECT_EQ(record.m_HostResponse.m_HostReply, "");
     EXPECT_EQ(record.m_DialFate, EDialFate::kTaken) << "ACKed by the processor";
+    EXPECT_TRUE(loggedOnce(setAside("0003", "0004")));
 }
 
 TEST_F(DialBackupTest, CarrierLostInTheMiddleOfABatch) {

@@ -3,6 +3,8 @@
 // reach here), and the modem answers as the processor answers batch records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -89,14 +91,53 @@ protected:
     std::unique_ptr<CDialBackup> dial_;
 };
 
+// The log line of a reply set aside that answers the record before `record` (as the line carried it): the
+// reply echoes the record's merchant, terminal and lane with the trace one lower.
+std::string SetAsideLine(const std::string& record) {
+    const std::string trace = record.substr(34, 4);
+    char stale[16];
+    std::snprintf(stale, sizeof stale, "%04d", std::stoi(trace) - 1);
+    const std::string ids = "Merchant:" + record.substr(8, 15) + " Terminal:" + record.substr(23, 8) +
+                            " Lane:" + record.substr(32, 2) + " Trace:";
+    return "Dial line: a reply that does not echo the batch record was acknowledged and set aside (it "
+           "echoes " +
+           ids + stale + "; the batch record: " + ids + trace + ") for 127.0.0.1:0042";
+}
+
+// Each record is answered by its own reply: a frame that answers another record (a late or repeated one),
+// whether it is still on the line when the record goes or arrives before the record's own answer, is set
+// aside. The batch goes up once and the next close uploads nothing.
 TEST_F(DialBatchCloseTest, ClosedOverTheDialLine) {
+    using tools::SimFrameAnswer;
+    constexpr int kNoLine = -1;
     struct Case {
         const char* name;
         const char* transport;
         bool hostReachable;
+        std::vector<SimFrameAnswer> answers;
+        int staleBefore;  // the record (0 header .. 3 trailer) whose own answer a stale frame precedes
     } cases[] = {
-        {"dial only", "2", true},
-        {"IP with dial backup, host unreachable", "1", false},
+        {"dial only", "2", true, {}, kNoLine},
+        {"IP with dial backup, host unreachable", "1", false, {}, kNoLine},
+        {"a stale frame before the header's answer", "2", true, {SimFrameAnswer::kStaleReply}, 0},
+        {"a stale frame before a detail's answer",
+         "2",
+         true,
+         {SimFrameAnswer::kReply, SimFrameAnswer::kStaleReply},
+         1},
+        {"a stale frame before the trailer's own answer",
+         "2",
+         true,
+         {SimFrameAnswer::kReply, SimFrameAnswer::kReply, SimFrameAnswer::kReply,
+          SimFrameAnswer::kStaleReply},
+         3},
+        // The first detail's answer comes again behind the second's, and is still on the line (or arrives)
+        // when the trailer goes.
+        {"a detail's answer repeated before the trailer",
+         "2",
+         true,
+         {SimFrameAnswer::kReply, SimFrameAnswer::kReplyRepeated},
+         kNoLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +148,7 @@ TEST_F(DialBatchCloseTest, ClosedOverTheDialLine) {
         hosts_.SetEndpoints({"localhost", port}, {"localhost", port});
         const int connections = sim_->AcceptedConnections();
         const size_t closed = processor_.ClosedBatches().size();
-        Start(c.transport);
+        Start(c.transport, c.answers);
 
         const CTranRequest r = Close();
         EXPECT_EQ(r.m_State, kStateReplyReady) << r.m_HostResponse.m_ErrorText.ForTheLog();
@@ -117,11 +158,26 @@ TEST_F(DialBatchCloseTest, ClosedOverTheDialLine) {
         EXPECT_EQ(sim_->AcceptedConnections(), connections) << "nothing over TLS";
         EXPECT_EQ(modem_->Messages().size(), 4u) << "header, two details, trailer";
         EXPECT_EQ(Dials(), 1) << "one call of its own";
-        ASSERT_EQ(processor_.ClosedBatches().size(), closed + 1);
-        EXPECT_EQ(processor_.ClosedBatches().back().detailsReceived, 2);
+        EXPECT_EQ(processor_.ClosedBatches().size(), closed + 1);
+        if (processor_.ClosedBatches().size() > closed) {
+            EXPECT_EQ(processor_.ClosedBatches().back().detailsReceived, 2);
+        }
         EXPECT_EQ(CountRows("IsOpen = 1"), 0);
         EXPECT_EQ(batchNo_.Get(), "261207006");
         queue_.RemoveExclusive(static_cast<uint32_t>(r.m_RequestNumber));
+        if (c.staleBefore != kNoLine) {
+            const std::string line = SetAsideLine(modem_->Messages().at(static_cast<size_t>(c.staleBefore)));
+            EXPECT_TRUE(testsupport::AwaitLogged(program_.log, line)) << line;
+            const std::vector<std::string> lines = testsupport::LogLines(program_.log);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << "logged once";
+        }
+
+        // Nothing is left to upload.
+        const CTranRequest again = Close();
+        queue_.RemoveExclusive(static_cast<uint32_t>(again.m_RequestNumber));
+        EXPECT_EQ(again.m_ReturnCode, kRcNoRecords);
+        EXPECT_EQ(modem_->Messages().size(), 4u);
+        EXPECT_EQ(processor_.ClosedBatches().size(), closed + 1);
     }
 }
 
@@ -141,7 +197,8 @@ TEST_F(DialBatchCloseTest, TrailerWithoutItsOwnAnswerKeepsItsMarkAndTheNextClose
     using tools::SimFrameAnswer;
     const std::vector<SimFrameAnswer> answered = {SimFrameAnswer::kReply, SimFrameAnswer::kReply,
                                                   SimFrameAnswer::kReply};
-    constexpr char kNotAnswered[] = "No Answer to the Record on the Dial Line.";
+    // A bare ACK, or a frame answering another record, is no answer: the wait goes on for the trailer's own.
+    constexpr char kTimedOut[] = "Timeout on  Response (Dial).";
     struct Case {
         const char* name;
         SimFrameAnswer trailerAnswer;
@@ -149,12 +206,11 @@ TEST_F(DialBatchCloseTest, TrailerWithoutItsOwnAnswerKeepsItsMarkAndTheNextClose
         const char* error;
         std::function<bool(const tools::SimModem&)> answered;  // the modem's answer to the trailer is through
     } cases[] = {
-        {"a bare ACK", SimFrameAnswer::kAck, false, kNotAnswered,
+        {"a bare ACK", SimFrameAnswer::kAck, false, kTimedOut,
          [](const tools::SimModem& m) { return m.Sent().ends_with('\x06'); }},
-        {"the last detail's answer again", SimFrameAnswer::kReply, true, kNotAnswered,
+        {"the last detail's answer again", SimFrameAnswer::kReply, true, kTimedOut,
          [](const tools::SimModem& m) { return m.AcksReceived() == 4; }},
-        {"nothing", SimFrameAnswer::kNothing, false, "Timeout on  Response (Dial).",
-         [](const tools::SimModem&) { return true; }},
+        {"nothing", SimFrameAnswer::kNothing, false, kTimedOut, [](const tools::SimModem&) { return true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

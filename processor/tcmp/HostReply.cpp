@@ -259,6 +259,13 @@ bool IsApprovalUnreadable(const CTranRequest& request) {
            ApprovedPart(field1, request).empty();
 }
 
+std::string UnreadableApprovedAmount(const CTranRequest& request) {
+    if (!IsApprovalUnreadable(request)) return "";
+    CReplyFields fields;
+    SplitReplyFields(kReplyDelimiters, request.m_HostResponse.m_HostReply.Raw(), fields);
+    return ApprovedAmount(GetReplyField(fields, 1));
+}
+
 bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved) {
     if (declined.m_PartialAllowed || declined.m_HostResponse.m_Approved || !TakesPartialApproval(declined))
         return false;
@@ -278,6 +285,7 @@ bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved)
     approved.m_OriginalSettleData = approved.m_SettleData;
     approved.m_Authorize = ApprovedPart(field1, declined);
     approved.m_Purchase = approved.m_Authorize;
+    approved.m_AskedAmount = declined.m_Authorize;
     return true;
 }
 

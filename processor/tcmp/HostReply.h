@@ -41,11 +41,15 @@ void ParseHostReply(CTranRequest& request, const CProcessorContext& context);
 // for a sale, return, authorisation only or pre-authorisation): the processor holds an approval that the
 // client never hears of, so its completion says no reply was received, or it is reversed.
 bool IsApprovalUnreadable(const CTranRequest& request);
+// The amount an unreadable approval names when it is digits all the same (an approval above the amount
+// asked): what the processor holds, and so what a reversal of it takes back. "" for any other record, and
+// for an amount that is not digits or is zero.
+std::string UnreadableApprovedAmount(const CTranRequest& request);
 // A credit sale, return, authorisation or pre-authorisation whose reply approved part of the amount ("0010")
 // though the request did not allow a partial approval: the parser declined it and its reply carries nothing
 // of the approval, yet the processor holds the approved part. `approved` becomes a copy of the record as a
 // reversal of that part reads it: the kind as the reversed kind, reply field 3 as the approval code, field 2
-// as AcqRefData, the item number as RefNo, the settlement data with the approval's fields, and the approved
-// amount as Authorize and Purchase. False for any other record, and for one whose approved amount cannot be
-// taken (IsApprovalUnreadable).
+// as AcqRefData, the item number as RefNo, the settlement data with the approval's fields, the approved
+// amount as Authorize and Purchase, and the amount asked as AskedAmount. False for any other record, and for
+// one whose approved amount cannot be taken (IsApprovalUnreadable).
 bool ReadPartialNotAllowed(const CTranRequest& declined, CTranRequest& approved);

@@ -183,6 +183,7 @@ bool JournalText(const CTranRequest& record, const char* type, const CServerCont
         AddLine(text, "RefNo", record.m_RefNo);
         AddLine(text, "AcqRefData", record.m_AcqRefData);
         AddLine(text, "AuthCode", record.m_ApprovalCode);
+        if (!record.m_AskedAmount.empty()) AddLine(text, "Asked", record.m_AskedAmount);
     }
     return true;
 }

@@ -18,7 +18,7 @@ struct CDigitsRule {
 // The lines every row holds as numbers.
 constexpr CDigitsRule kDigitLines[] = {
     {"Trace", 4, 4},    {"BatchNo", 9, 9},  {"Authorize", 1, 8}, {"Purchase", 1, 8},
-    {"Gratuity", 0, 8}, {"CashBack", 0, 8}, {"Salt", 1, 19},
+    {"Gratuity", 0, 8}, {"CashBack", 0, 8}, {"Salt", 1, 19},     {"Asked", 0, 8},
 };
 constexpr size_t kItemWidth = 4;
 // A reversal's RefNo: the void request's (its last 16 characters) or the reversed transaction's item number.

@@ -38,6 +38,27 @@ constexpr size_t kTraceWidth = 4;
 // What separates the fields of a processor reply.
 constexpr char kReplyFieldDelimiters[] = {kFS, kETX, '\0'};
 
+// An approval above the amount asked (an unreadable approval whose amount is digits), read as its reversal
+// takes it back: `approved` as for a reversal of an approval that could not be stored, with the approval's
+// code and field 2 from the reply, the amount it names as Authorize and Purchase and the amount asked as
+// AskedAmount. False for any other record.
+bool ReadUnreadableApproval(const CTranRequest& request, CTranRequest& approved) {
+    const std::string amount = UnreadableApprovedAmount(request);
+    CReplyFields fields;
+    if (amount.empty() ||
+        !SplitReplyFields(kReplyFieldDelimiters, request.m_HostResponse.m_HostReply.Raw(), fields))
+        return false;
+    approved = request;
+    approved.m_TargetKind = request.m_Kind;
+    approved.m_RefNo = request.m_ItemNumber;
+    approved.m_AcqRefData = GetReplyField(fields, 2);
+    approved.m_ApprovalCode = GetReplyField(fields, 3);
+    approved.m_AskedAmount = request.m_Authorize;
+    approved.m_Authorize = amount;
+    approved.m_Purchase = amount;
+    return true;
+}
+
 CParmFieldMap Parameters(CParamStore& params) {
     CParmFieldMap map;
     params.GetParamSettings().GetParmMap(map);
@@ -133,9 +154,12 @@ void CProcessorWorker::NoteApproval(const CTranRequest& request) {
         return;
     }
     // A partial approval the request did not allow declines, yet the processor holds the approved part:
-    // its approval code, field 2 and amount are what a reversal of it names.
+    // its approval code, field 2 and amount are what a reversal of it names. So does an approval above the
+    // amount asked, for the amount it names.
+    if (request.m_State != kStateDeclined) return;
     CTranRequest approvedPart;
-    if (request.m_State != kStateDeclined || !ReadPartialNotAllowed(request, approvedPart)) return;
+    if (!ReadPartialNotAllowed(request, approvedPart) && !ReadUnreadableApproval(request, approvedPart))
+        return;
     CTranRequest noted = request;
     noted.m_HostResponse.m_AuthCode = approvedPart.m_ApprovalCode;
     noted.m_HostResponse.m_ReplyField2 = approvedPart.m_AcqRefData;
@@ -195,17 +219,21 @@ void CProcessorWorker::ReverseUnknownFate(const CTranRequest& request) {
     CLogWriter& log = *m_Context.server.log;
     if (HasReversalMessage(request.m_Kind)) {
         // Built as the reversal of an approval that could not be stored: the item number as RefNo, and what
-        // a reply that came (an unreadable one, one not acknowledged) says of the approval.
-        CTranRequest source = request;
-        source.m_TargetKind = request.m_Kind;
-        source.m_RefNo = request.m_ItemNumber;
-        source.m_AcqRefData = request.m_HostResponse.m_ReplyField2;
-        source.m_ApprovalCode = request.m_HostResponse.m_AuthCode;
-        CReplyFields fields;
-        if (request.m_CommandGroup == kGroupCredit &&
-            SplitReplyFields(kReplyFieldDelimiters, request.m_HostResponse.m_HostReply.Raw(), fields)) {
-            if (source.m_AcqRefData.empty()) source.m_AcqRefData = GetReplyField(fields, 2);
-            if (source.m_ApprovalCode.empty()) source.m_ApprovalCode = GetReplyField(fields, 3);
+        // a reply that came (an unreadable one, one not acknowledged) says of the approval, its amount too
+        // when it names one above the amount asked.
+        CTranRequest source;
+        if (!ReadUnreadableApproval(request, source)) {
+            source = request;
+            source.m_TargetKind = request.m_Kind;
+            source.m_RefNo = request.m_ItemNumber;
+            source.m_AcqRefData = request.m_HostResponse.m_ReplyField2;
+            source.m_ApprovalCode = request.m_HostResponse.m_AuthCode;
+            CReplyFields fields;
+            if (request.m_CommandGroup == kGroupCredit &&
+                SplitReplyFields(kReplyFieldDelimiters, request.m_HostResponse.m_HostReply.Raw(), fields)) {
+                if (source.m_AcqRefData.empty()) source.m_AcqRefData = GetReplyField(fields, 2);
+                if (source.m_ApprovalCode.empty()) source.m_ApprovalCode = GetReplyField(fields, 3);
+            }
         }
         WriteLogLine(log, kLogOutcomeUnknownReversed, ReconciliationText(request).c_str());
         QueueReversal(m_Context, source, kReasonOutcomeUnknown);
@@ -373,7 +401,12 @@ bool CProcessorWorker::HandToDial(CTranRequest& request) {
                          request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
                          ReconciliationText(request).c_str());
             if (m_Context.server.shutdown->Wait(kDialRetryPauseMs)) {
+                // Stopped before the retry: the message still never reached the processor.
+                WriteLogLine(*m_Context.server.log, kLogDialNotTaken,
+                             request.m_HostResponse.m_ErrorText.ForTheLog().c_str(),
+                             ReconciliationText(request).c_str());
                 request.m_State = kStateSendError;
+                m_DialNothingSent = true;
                 break;
             }
             ClearReplyButOutgoing(request.m_HostResponse);

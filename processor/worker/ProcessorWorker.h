@@ -106,7 +106,8 @@ public:
     // answered, the record left the queue, the processor stopped, or, with no dial backup running, the reply
     // time-out passed. A failed exchange whose message the processor never took (NeverTaken) is sent again
     // once, on a new call, when the line was up at the hand-off, and otherwise ends as not sent (its journal
-    // row closed, nothing reversed); one the processor may have taken ends as of unknown outcome (reversed).
+    // row closed, nothing reversed), also when the processor stops in the pause before that retry; one the
+    // processor may have taken ends as of unknown outcome (reversed).
     // At the processor stop an unclaimed hand-off is withdrawn (send error, "processor stopping") and a
     // claimed one is waited for, up to kDialClaimedStopWaitMs.
     bool HandToDial(CTranRequest& request);
@@ -137,7 +138,8 @@ private:
     uint32_t ConnectTimeoutMs() const;
     // An approval's reply noted durably in its journal row as soon as it is parsed, before anything else is
     // sent (the completion): a reversal of it after a kill then names what it takes back. A partial approval
-    // the request did not allow is noted with its approved part.
+    // the request did not allow is noted with its approved part, one above the amount asked with the amount
+    // it names.
     void NoteApproval(const CTranRequest& request);
     // The record's outcome settled with the journal and the reversal worker once the exchange has ended: an
     // answer is counted (kept reversals may go again); an approval is left to its stored row, which closes it
@@ -148,8 +150,9 @@ private:
     // let the journal go.
     void SettleJournal(const CTranRequest& request, bool nothingSent, bool completionSent);
     // An authorisation of unknown fate: a kind with a reversal message is handed to the reversal worker at
-    // once (its journal row becomes the reversal's); any other journaled kind is logged to be settled by hand
-    // and its row closed.
+    // once (its journal row becomes the reversal's), for the amount the reply approved when it names one
+    // above the amount asked (the reversal then also keeps the amount asked, for its reconcile line); any
+    // other journaled kind is logged to be settled by hand and its row closed.
     void ReverseUnknownFate(const CTranRequest& request);
     // An exception ended the worker's run before SettleJournal did: the client hears of a failure, so what
     // the processor may hold is settled as of unknown fate (ReverseUnknownFate).

@@ -33,7 +33,10 @@ void LogOutcome(CLogWriter& log, const CTranRequest& record) {
 std::string ReversalReconciliationText(const CTranRequest& record) {
     // What the record holds of the client's (its void's or a stored row's) is shown as every log line shows a
     // client's text.
-    return "Acct:" + record.m_AcctNo.MaskedForTheLog() + " Amount:" + record.m_Authorize.ForTheLog() +
+    // A reversal of an approval for another amount than was asked shows both.
+    const std::string asked =
+        record.m_AskedAmount.empty() ? std::string() : " Asked:" + record.m_AskedAmount.ForTheLog();
+    return "Acct:" + record.m_AcctNo.MaskedForTheLog() + " Amount:" + record.m_Authorize.ForTheLog() + asked +
            " RefNo:" + record.m_RefNo.ForTheLog() + " AuthCode:" + record.m_ApprovalCode.ForTheLog() +
            " Target:" + std::to_string(record.m_TargetKind) + " Invoice:" + record.m_InvoiceNo.ForTheLog() +
            " for " + record.GetClientAddress().ForTheLog();

@@ -331,7 +331,8 @@ TEST_F(ReverseWorkerTest, StartForgetsTheNumbersFollowedBefore) {
 }
 
 // A reversal the processor declines knows no approval there to take back: logged with what the operator
-// needs to reconcile it, the card masked. An approved one is not.
+// needs to reconcile it, the card masked; one of an approval for another amount than was asked (999,999.99
+// approved on a sale of 10.00) with both amounts. An approved one is not.
 TEST_F(ReverseWorkerTest, DeclinedReversalIsLoggedForReconciliation) {
     CTranRequest voided = Void();
     voided.m_RefNo = "0007";
@@ -346,6 +347,17 @@ TEST_F(ReverseWorkerTest, DeclinedReversalIsLoggedForReconciliation) {
                                  "Reversal declined by the processor, reconcile by hand: Batch:121226001 "
                                  "Acct:XXXXXXXXXXXX1111 Amount:1250 RefNo:0007 AuthCode:AP0001 Target:1 "
                                  "Invoice:INV1 for 127.0.0.1:0042"));
+
+    CTranRequest aboveAsked = voided;
+    aboveAsked.m_Authorize = "99999999";
+    aboveAsked.m_AskedAmount = "1000";
+    reverse_.AddReversal(aboveAsked, kReasonVoided);
+    Cycle(kStateDeclined);
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log,
+        "Reversal declined by the processor, reconcile by hand: Batch:121226001 "
+        "Acct:XXXXXXXXXXXX1111 Amount:99999999 Asked:1000 RefNo:0007 AuthCode:AP0001 "
+        "Target:1 Invoice:INV1 for 127.0.0.1:0042"));
 }
 
 }  // namespace

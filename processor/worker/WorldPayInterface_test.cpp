@@ -621,6 +621,7 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         ERequestState state;
         int sentPosts;  // WM_APP+4 with wParam 20
         bool reversed;
+        bool stopInRetryPause = false;  // the processor stops in the pause before the retry (the last case)
     };
     const Case cases[] = {
         {"dial only, answered", "2", false, {kStateDialAnswered}, kStateApproved, 1, false},
@@ -652,6 +653,14 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
          kStateSendError,
          1,
          true},
+        {"line up: a stop in the pause before the retry ends as nothing sent",
+         "1",
+         true,
+         {kStateDialFailed, kStateDialAnswered},
+         kStateSendError,
+         1,
+         false,
+         true},
     };
     UseManualClock();
     StartSim(tools::SimFault::kRefuseConnections);  // no TLS attempt may succeed
@@ -664,8 +673,23 @@ TEST_F(WorldPayInterfaceTest, DialHandOff) {
         else
             dialLine_.Reset();
         posts_.clear();
+        auto retries = [&] {
+            int count = 0;
+            for (const std::string& line : testsupport::LogLines(program_.log))
+                count += line.starts_with(
+                    "Dial exchange failed (NO CARRIER), nothing acknowledged: sending again");
+            return count;
+        };
+        const int retriesBefore = c.stopInRetryPause ? retries() : 0;
         FakeDialLine dial(queue_, c.outcomes);
-        const CTranRequest done = Finished(Queue(Record(kKindSale, "1250")), 250ms);
+        const uint32_t number = Queue(Record(kKindSale, "1250"));
+        if (c.stopInRetryPause) {
+            // The retry's line is written right before the pause; the clock stays until the stop.
+            ASSERT_TRUE(testsupport::AwaitLog([&] { return retries() > retriesBefore; }));
+            auto stopping = std::async(std::launch::async, [&] { return interface_->Stop(); });
+            ASSERT_TRUE(Await([&] { return stopping.wait_for(0s) == std::future_status::ready; }));
+        }
+        const CTranRequest done = Finished(number, 250ms);
         EXPECT_EQ(c.state, done.m_State) << c.name;
         EXPECT_EQ(0u, done.m_DialRetry) << c.name;
         Await([&] { return !posts_.empty() && posts_.back().first == platform::WM_APP + 5; });
@@ -1089,21 +1113,24 @@ TEST_F(JournaledInterfaceTest, UnknownOutcomesAreReversedAtOnceInPlaceOfTheirRow
 
 // A partial approval whose approved part cannot be taken (not digits, zero, above the amount asked) is no
 // approval on either road: the client is declined for the amount asked, and what the processor holds is
-// taken back: over TLS by the completion's "REPLY NOT RECVD", over dial (no completion) by a reversal of the
-// amount asked, queued at once. A part up to the amount asked is approved for that part.
+// taken back: over TLS by the completion's "REPLY NOT RECVD", over dial (no completion) by a reversal queued
+// at once, of the amount the processor approved when the reply names one (above the amount asked), else of
+// the amount asked. A part up to the amount asked is approved for that part. On either road the journal row
+// notes the amount approved before anything else goes, so a reversal after a kill names it too.
 TEST_F(JournaledInterfaceTest, PartialApprovalThatCannotBeTakenIsDeclinedAndTakenBackOnBothRoads) {
     struct Case {
         const char* name;
         const char* approved;   // the reply's approved amount (eight characters)
         const char* authorize;  // the approved part taken; "" for a decline
+        const char* reversed;   // what a reversal of a decline takes back
     };
     const Case cases[] = {
-        {"part of the amount asked", "00000751", "751"},
-        {"the amount asked", "00001503", "1503"},
-        {"not digits", "0000075X", ""},
-        {"zero", "00000000", ""},
-        {"one cent above the amount asked", "00001504", ""},
-        {"999999.99", "99999999", ""},
+        {"part of the amount asked", "00000751", "751", ""},
+        {"the amount asked", "00001503", "1503", ""},
+        {"not digits", "0000075X", "", "1503"},
+        {"zero", "00000000", "", "1503"},
+        {"one cent above the amount asked", "00001504", "", "1504"},
+        {"999999.99", "99999999", "", "99999999"},
     };
     std::atomic<const char*> part{""};
     auto answer = [&part](const std::string& message) {
@@ -1136,6 +1163,10 @@ TEST_F(JournaledInterfaceTest, PartialApprovalThatCannotBeTakenIsDeclinedAndTake
         if (!taken) {
             EXPECT_FALSE(IsOpen(done.m_JournalId));
         }
+        if (!taken && std::string(c.reversed) != "1503") {
+            EXPECT_NE(std::string::npos,
+                      Column(done.m_JournalId, "Response").find(std::string("Approved=") + c.reversed));
+        }
     }
 
     SetParam(kParmTransportMethod, "2");
@@ -1165,7 +1196,12 @@ TEST_F(JournaledInterfaceTest, PartialApprovalThatCannotBeTakenIsDeclinedAndTake
         reversals_.Remove(static_cast<uint32_t>(reversal.m_RequestNumber));
         EXPECT_EQ(kKindReversal, reversal.m_Kind);
         EXPECT_EQ(kKindSale, reversal.m_TargetKind);
-        EXPECT_EQ("1503", reversal.m_Authorize);
+        EXPECT_EQ(c.reversed, reversal.m_Authorize);
+        if (std::string(c.reversed) != "1503") {
+            EXPECT_EQ("1503", reversal.m_AskedAmount);
+            EXPECT_NE(std::string::npos,
+                      Column(done.m_JournalId, "Response").find(std::string("Approved=") + c.reversed));
+        }
         EXPECT_EQ("AP" + trace, reversal.m_ApprovalCode);
         EXPECT_EQ("SIM" + trace, reversal.m_AcqRefData);
         EXPECT_TRUE(

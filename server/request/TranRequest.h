@@ -223,6 +223,9 @@ public:
     // reversal's come back from a stored row or a journal row), so a log line takes them escaped
     // (AmountForTheLog when formatted) and a message blanked.
     CClientText m_Authorize;  // amount to authorise; the approved amount after a partial approval
+    // A reversal of an approval for another amount than was asked (its m_Authorize): the amount asked, shown
+    // beside it where the reversal is reconciled; "" for any other record.
+    CClientText m_AskedAmount;
     CClientText m_CashBack;
     CClientText m_Gratuity;
     CClientText m_Purchase;

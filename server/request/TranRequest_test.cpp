@@ -66,6 +66,7 @@ CTranRequest FilledRecord() {
                            &r.m_LaneID,
                            &r.m_ClientID,
                            &r.m_Authorize,
+                           &r.m_AskedAmount,
                            &r.m_Purchase,
                            &r.m_CashBack,
                            &r.m_Gratuity,
