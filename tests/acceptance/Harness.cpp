@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kReadMs = 40000;  // longer than the server's own 35 s reply wait
+constexpr int kReadMs = 60000;  // well past the server's own 35 s reply wait, also under load
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
