@@ -119,20 +119,8 @@ void BM_RequestLineBackslash(benchmark::State& state) {
 BENCHMARK(BM_RequestLineControlBytes);
 BENCHMARK(BM_RequestLineBackslash);
 
-// The three free texts of a stored sale, one with a card number in it.
-void BM_MaskDigitRunsFreeText(benchmark::State& state) {
-    const std::string texts[] = {"lane 1 POS 0007", "Card no 4532 0173 9586 0409 table 7",
-                                 "1234 Main Street, Apt 5"};
-    size_t bytes = 0;
-    for (const std::string& text : texts) bytes += text.size();
-    for (auto _ : state)
-        for (const std::string& text : texts) benchmark::DoNotOptimize(MaskDigitRuns(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-BENCHMARK(BM_MaskDigitRunsFreeText);
-
-// The same three texts as they are stored and echoed: read as a POS's mask is read (MaskFreeText), then
-// masked.
+// The three free texts of a stored sale, one with a card number in it, as they are stored and echoed: read
+// as a POS's mask is read (MaskFreeText), then masked.
 void BM_MaskFreeText(benchmark::State& state) {
     const std::string texts[] = {"lane 1 POS 0007", "Card no 4532 0173 9586 0409 table 7",
                                  "1234 Main Street, Apt 5"};

@@ -31,15 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < input.size(); ++i)
         if (digits[i] != input[i] && (digits[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
 
-    // So do the stored-text mask and the cut-run mask.
-    std::string stored = MaskDigitRuns(input);
-    MaskRunAtTheEnd(stored, 7);
-    if (stored.size() != input.size()) std::abort();
-    for (size_t i = 0; i < input.size(); ++i)
-        if (stored[i] != input[i] && (stored[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
-
-    // So does the free text's mask, which reads an earlier mask's X as digits: it writes 'X' over digits
-    // alone.
+    // So does the free text's mask (stored and echoed), which reads an earlier mask's X as digits: it writes
+    // 'X' over digits alone, with or without a cut run at the end.
     const std::string freeText = MaskFreeText(input, input.size() % 2 == 0 ? 7 : 0);
     if (freeText.size() != input.size()) std::abort();
     for (size_t i = 0; i < input.size(); ++i)

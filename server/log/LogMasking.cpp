@@ -384,20 +384,6 @@ void MaskDigits(std::string& line, const Groups& groups, size_t from, size_t to)
         for (size_t at = std::max(group.first, from); at < std::min(group.last, to); ++at) line[at] = kMask;
 }
 
-// The first `count` digits of the run that starts at `at` become kMask, group after group; the joins stay.
-void MaskRunDigits(std::string& line, size_t at, size_t count, Reading reading) {
-    while (count > 0 && at < line.size()) {
-        if (IsDigit(line[at])) {
-            line[at++] = kMask;
-            --count;
-            continue;
-        }
-        const size_t join = JoinLength(line, at, reading);
-        if (join == 0) return;
-        at += join;
-    }
-}
-
 // The groups of the run that starts at `begin`.
 Groups GroupsOfRun(const std::string& line, size_t begin) {
     Groups groups;
@@ -427,7 +413,7 @@ void MaskRun(std::string& line, size_t begin) {
     for (const auto& [from, to] : masked) MaskDigits(line, groups, from, to);
 }
 
-// The one scan for card numbers that both masks share: calls onRun(begin, digits) for every run of at least
+// The log's scan for card numbers: calls onRun(begin, digits) for every run of at least
 // kCardDigitsMin digits in `line` (groups joined as JoinLength says), from its start. onRun may change the
 // digits of its run, nothing else.
 template <typename OnRun>
@@ -583,29 +569,6 @@ void EraseKeyBlob(std::string& text) {
 
 void MaskCardNumbers(std::string& line) {
     ForEachLongRun(line, Reading::LogLine, [&](size_t begin, size_t) { MaskRun(line, begin); });
-}
-
-std::string MaskDigitRuns(std::string text) {
-    ForEachLongRun(text, Reading::Raw, [&](size_t begin, size_t digits) {
-        MaskRunDigits(text, begin, digits - kCardDigitsKept, Reading::Raw);
-    });
-    return text;
-}
-
-void MaskRunAtTheEnd(std::string& text, size_t minDigits) {
-    size_t tail = text.size();  // one past the last digit
-    while (tail > 0 && !IsDigit(text[tail - 1])) --tail;
-    if (tail == 0 || !MayBeginJoin(text, tail)) return;
-    for (size_t at = 0; at < tail;) {
-        if (!IsDigit(text[at])) {
-            ++at;
-            continue;
-        }
-        size_t digits = 0;
-        const size_t end = RunEnd(text, at, Reading::Raw, digits);
-        if (end == tail && digits >= minDigits) MaskRunDigits(text, at, digits, Reading::Raw);
-        at = end;
-    }
 }
 
 namespace {

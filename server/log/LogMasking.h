@@ -78,17 +78,6 @@ void EraseKeyBlob(std::string& text);
 // its time or a list of amounts mixes its joins and stays.
 void MaskCardNumbers(std::string& line);
 
-// For free text that is stored or echoed in a reply rather than logged, where a false alarm costs nothing:
-// every run of 13 or more digits, whatever joins it and whether it passes the Luhn check or not, keeps only
-// its last four digits; its other digits become 'X'. The masked copy of `text`.
-std::string MaskDigitRuns(std::string text);
-
-// For stored free text that may have been cut short: every digit of the run that reaches the end of `text`
-// becomes 'X' when the run holds at least `minDigits` digits, since a card number may have been cut there.
-// A run reaches the end when nothing follows its last digit but what may begin a join (at most five
-// characters, spaces and marks alone): "Card 4111 1111 1111 " ends in a run cut behind its blank.
-void MaskRunAtTheEnd(std::string& text, size_t minDigits);
-
 // For stored text that an earlier mask may have written: a copy of `text` in which every run of two or more
 // 'X' that stands where digits stood, with no letter beside it, reads as '0', so that the masks count it with
 // the digits around it ("Card XXXXXXXXXXXX8604", "4532 0151 1283 XXXX"). An 'X' with a letter beside it is a

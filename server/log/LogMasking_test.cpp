@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 class DigitRunMask : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DigitRunMask, KeepsOnlyTheLastFourDigitsOfEveryLongRun) {
-    EXPECT_EQ(GetParam().out, MaskDigitRuns(GetParam().in));
+    EXPECT_EQ(GetParam().out, MaskFreeText(GetParam().in));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,6 +431,35 @@ INSTANTIATE_TEST_SUITE_P(
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the generated tests draw from: numbers in a range, digits, and the Luhn check digit of a card. The
+// same draw on every run of a given seed.
+class Draws {
+protected:
+    explicit Draws(uint32_t seed) : random_(seed) {}
+
+    size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random_); }
+
+    std::string Digits(size_t count) {
+        std::string digits;
+        for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
+        return digits;
+    }
+
+    // The digit that makes `digits` followed by it pass the Luhn check.
+    static char CheckDigit(const std::string& digits) {
+        int total = 0;  // the Luhn sum, the check digit to come counted at the right
+        for (size_t i = 0; i < digits.size(); ++i) {
+            int value = digits[digits.size() - 1 - i] - '0';
+            if (i % 2 == 0) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+            total += value;
+        }
+        return static_cast<char>('0' + (10 - total % 10) % 10);
+    }
+
+private:
+    std::mt19937 random_;
+};
+
 // Cards of 13 to 19 digits split into groups, joined in every way the scan takes: one to five characters
 // drawn from blanks, TAB, CR, LF and other control bytes, ASCII marks, no-break spaces, dashes and hyphens of
 // every code page (of mixed kinds within one card), bullets, a backslash and UTF-8 spaces, no more than three
@@ -438,8 +467,10 @@ INSTANTIATE_TEST_SUITE_P(
 // same draw on every run; whatever the join, the stored-text mask and the writer (on the text as a client's
 // text is logged: escaped, then masked once) leave the card's last four digits and no other. Beside them, two
 // numbers with a short word of another script between them, which neither changes.
-class GeneratedCards {
+class GeneratedCards : public Draws {
 public:
+    GeneratedCards() : Draws(20261214) {}
+
     struct Card {
         std::string digits;
         std::string text;
@@ -473,24 +504,9 @@ public:
     }
 
 private:
-    size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random_); }
-
-    std::string Digits(size_t count) {
-        std::string digits;
-        for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
-        return digits;
-    }
-
     std::string LuhnValidDigits(size_t count) {
         std::string digits = Digits(count - 1);
-        int total = 0;  // the Luhn sum of the digits, the check digit to come counted at the right
-        for (size_t i = 0; i < digits.size(); ++i) {
-            int value = digits[digits.size() - 1 - i] - '0';
-            if (i % 2 == 0) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
-            total += value;
-        }
-        digits += static_cast<char>('0' + (10 - total % 10) % 10);
-        return digits;
+        return digits + CheckDigit(digits);
     }
 
     // The characters of a join's marks: empty (a join of spaces alone), or one or two marks; "-" stands for a
@@ -544,8 +560,6 @@ private:
             return join;
         }
     }
-
-    std::mt19937 random_{20261214};
 };
 
 std::string DigitsOf(const std::string& text) {
@@ -577,12 +591,12 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
     for (int i = 0; i < 20000; ++i) {
         const GeneratedCards::Card card = cards.Next();
         const std::string lastFour = card.digits.substr(card.digits.size() - 4);
-        EXPECT_EQ(lastFour, DigitsOf(MaskDigitRuns(card.text)))
+        EXPECT_EQ(lastFour, DigitsOf(MaskFreeText(card.text)))
             << "stored: " << ::testing::PrintToString(card.text);
         EXPECT_EQ(lastFour, DigitsOf(LoggedAndReadBack(card.text)))
             << "logged: " << ::testing::PrintToString(card.text);
         const std::string numbers = cards.NextTwoNumbers();
-        EXPECT_EQ(numbers, MaskDigitRuns(numbers)) << "stored: " << ::testing::PrintToString(numbers);
+        EXPECT_EQ(numbers, MaskFreeText(numbers)) << "stored: " << ::testing::PrintToString(numbers);
         EXPECT_EQ(numbers, LoggedAndReadBack(numbers)) << "logged: " << ::testing::PrintToString(numbers);
         if (HasFailure()) break;
     }
@@ -594,8 +608,10 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
 // mask leaves none of the card's digits clear but its last four; the writer masks every card that passes the
 // Luhn check and stands apart from other digits. Beside them, a POS's mask followed by a number that begins
 // no card at the mask's four digits (their first digit begins no brand) is stored as sent.
-class GeneratedTexts {
+class GeneratedTexts : public Draws {
 public:
+    GeneratedTexts() : Draws(20261215) {}
+
     struct Card {
         std::string digits;
         std::string text;  // the text before it, then the card in groups
@@ -644,24 +660,6 @@ public:
     }
 
 private:
-    size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random_); }
-
-    std::string Digits(size_t count) {
-        std::string digits;
-        for (size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + Pick(0, 9));
-        return digits;
-    }
-
-    static char CheckDigit(const std::string& digits) {
-        int total = 0;  // the Luhn sum, the check digit to come counted at the right
-        for (size_t i = 0; i < digits.size(); ++i) {
-            int value = digits[digits.size() - 1 - i] - '0';
-            if (i % 2 == 0) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
-            total += value;
-        }
-        return static_cast<char>('0' + (10 - total % 10) % 10);
-    }
-
     // What stands before the card.
     std::string Before() {
         static const std::vector<std::string> joins = {"", " ", "-", ": ", " # "};
@@ -679,8 +677,6 @@ private:
                 return join;
         }
     }
-
-    std::mt19937 random_{20261215};
 };
 
 // How many of the card's digits before its last four `masked` (a copy of card.text) leaves clear.

@@ -79,16 +79,15 @@ constexpr size_t ShortestCardLength(std::string_view digits) {
 // True when a card may begin as `digits` begins, its length unknown (a text cut short): the digits are the
 // beginning of some brand's prefix, or begin with one.
 constexpr bool MayBeginACard(std::string_view digits) {
+    for (const char c : digits)
+        if (c < '0' || c > '9') return false;
     for (const CardBrandRange& range : kCardBrandRanges) {
         if (digits.size() >= range.prefixDigits) {
             if (BeginsWithPrefixOf(digits, range)) return true;
             continue;
         }
         uint32_t first = 0;  // the least prefix that begins with `digits`
-        for (const char c : digits) {
-            if (c < '0' || c > '9') return false;
-            first = first * 10 + static_cast<uint32_t>(c - '0');
-        }
+        for (const char c : digits) first = first * 10 + static_cast<uint32_t>(c - '0');
         uint32_t span = 1;
         for (size_t i = digits.size(); i < range.prefixDigits; ++i) span *= 10;
         first *= span;
