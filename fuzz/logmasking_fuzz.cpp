@@ -31,12 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < input.size(); ++i)
         if (digits[i] != input[i] && (digits[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
 
-    // So does the free text's mask (stored and echoed), which reads an earlier mask's X as digits: it writes
-    // 'X' over digits alone, with or without a cut run at the end.
+    // So does the free text's mask (stored, echoed and logged), which reads an earlier mask's X as digits: it
+    // writes 'X' alone, with or without a cut run at the end, over digits or over a swipe's track data, whose
+    // separators and sentinels stay.
     const std::string freeText = MaskFreeText(input, input.size() % 2 == 0 ? 7 : 0);
     if (freeText.size() != input.size()) std::abort();
-    for (size_t i = 0; i < input.size(); ++i)
-        if (freeText[i] != input[i] && (freeText[i] != 'X' || input[i] < '0' || input[i] > '9')) std::abort();
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (freeText[i] == input[i]) continue;
+        const char c = input[i];
+        if (freeText[i] != 'X' || c == '=' || c == '^' || c == '?' || c == '\x1c') std::abort();
+    }
 
     // Card fields named anywhere keep the length and only become 'X'.
     std::string anywhere = input;

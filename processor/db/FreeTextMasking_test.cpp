@@ -159,7 +159,7 @@ protected:
             std::to_string(id));
     }
     std::string Marks() {
-        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_5'");
+        return Query("SELECT count(*) AS v FROM VERSION WHERE Name = 'FREE_TEXT_MASKED_6'");
     }
     size_t CountLogged(const std::string& prefix) {
         const std::vector<std::string> lines = testsupport::LogLines(program_.log);
@@ -269,6 +269,36 @@ TEST_F(FreeTextPassTest, AFileMarkedByTheFourthRuleIsPassedOnceMore) {
         program_.log, "Batch database: the free text of earlier rows was masked: 1 row(s) changed"));
 }
 
+// A file that the fifth rule passed (its mark "FREE_TEXT_MASKED_5") is passed once more: a card of a brand
+// outside the card-brand table, or of the table with a digit left out, typed after a run of X, which it
+// stored in clear (cut at the column's width or whole), keeps no digit of its head, and a swipe's data and
+// the cardholder's name it stored go. A POS's mask followed by a number stays as it stored it.
+TEST_F(FreeTextPassTest, AFileMarkedByTheFifthRuleIsPassedOnceMore) {
+    std::vector<std::string> seed;
+    for (const char* mark : {"FREE_TEXT_MASKED", "FREE_TEXT_MASKED_2", "FREE_TEXT_MASKED_3",
+                             "FREE_TEXT_MASKED_4", "FREE_TEXT_MASKED_5"})
+        seed.push_back(std::string("INSERT INTO VERSION (Name, Release) VALUES ('") + mark + "', '5.2')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (1, 1, "
+        "'261212001', '00001', 'XXXX 3056 9309 0259 ', 'XXXX 5555 5555 5555 ', 'XX 6759 1234 5678 9015 lane "
+        "4')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (2, 0, "
+        "'261211001', '00001', 'Table 7', '%BXXXXXXXXXXXX4444^S', "
+        "'%BXXXXXXXXXXXX1111^DOE/JOHN Q^XXXXXXXXXXXXXX?;XXXX')");
+    seed.push_back(
+        "INSERT INTO BATCH (Id, IsOpen, BatchNo, Sequence, Memo, Address, TraceData) VALUES (3, 1, "
+        "'261212001', '00002', 'XXXX0366 123456787', 'XXXX 123456789', 'VISA XXXXXXXXXXXX0366 20241215 "
+        "0005')");
+    StartAndStop(seed);
+    EXPECT_EQ("XXXX XXXX XXXX XXXX |XXXX XXXX XXXX XXXX |XX XXXX XXXX XXXX 9015 lane 4", Texts(1));
+    EXPECT_EQ("Table 7|%BXXXXXXXXXXXX4444^X|%BXXXXXXXXXXXX1111^XXXXXXXXXX^XXXXXXXXXXXXXX?;XXXX", Texts(2));
+    EXPECT_EQ("XXXX0366 123456787|XXXX 123456789|VISA XXXXXXXXXXXX0366 20241215 0005", Texts(3));
+    EXPECT_EQ("1", Marks());
+    EXPECT_TRUE(testsupport::AwaitLogged(
+        program_.log, "Batch database: the free text of earlier rows was masked: 2 row(s) changed"));
+}
+
 // A file that the earlier rules passed: the second left a card's head in clear beside the tail and expiry
 // date it masked, and the third did not read those X as digits in a value shorter than its column. A file
 // never passed holds a box and a fax number at its column's width: the X of BOX and FAX is a letter, so they
@@ -303,7 +333,7 @@ TEST_F(FreeTextPassTest, AnEarlierRulesXCountsAsDigitsWhereNoLetterIsBesideIt) {
 TEST_F(FreeTextPassTest, AFailedPassIsLoggedAndTriedAgain) {
     std::vector<std::string> seed = earlierRows_;
     seed.push_back(
-        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_5' "
+        "CREATE TRIGGER refuse_mark BEFORE INSERT ON VERSION WHEN NEW.Name = 'FREE_TEXT_MASKED_6' "
         "BEGIN SELECT RAISE(ABORT, 'no room for the mark'); END");
     StartAndStop(seed);
     EXPECT_EQ("Card no 411111111111|12 Main Street|lane 4", Texts(1)) << "one transaction: all or nothing";

@@ -348,6 +348,22 @@ TEST_F(StoreApprovedTest, ACardTypedAfterARunOfXIsStoredMasked) {
     EXPECT_EQ("XXXXXXX XXXXXXXX3653", row["Address"]);
 }
 
+// A card of any brand after a run of X, and a swipe typed into a free text, are stored with no digit of the
+// card's head, no track data and no cardholder's name, in every free-text column.
+TEST_F(StoreApprovedTest, ACardOfAnyBrandAndASwipeAreStoredMasked) {
+    CTranRequest sale = Approved(kKindSale);
+    sale.m_TraceText = "%B4111111111111111^DOE/JOHN Q^27121018888888?;4111111111111111=2712101999999999?";
+    sale.m_MemoUncut = "XXXX 3056 9309 0259 04";
+    sale.m_Address = "XXXX 5555 5555 5555 444";
+    const std::vector<CTranRequest> out = RunWrite({sale});
+    ASSERT_EQ(kStateReplyReady, out[0].m_State);
+
+    std::map<std::string, std::string> row = Rows().at(0);
+    EXPECT_EQ("%BXXXXXXXXXXXX1111^XXXXXXXXXX^XXXXXXXXXXXXXX?;XXXX", row["TraceData"]);
+    EXPECT_EQ("XXXX XXXX XXXX XX59 ", row["Memo"]);
+    EXPECT_EQ("XXXX XXXX XXXX XXX5 ", row["Address"]);
+}
+
 TEST_F(StoreApprovedTest, EachStoredKindGivesItsRow) {
     struct Case {
         const char* name;

@@ -17,6 +17,8 @@ namespace {
 constexpr char kSentTo[] = "sent to";
 constexpr char kReceivedFrom[] = "received from";
 constexpr char kMask = 'X';
+// What the free-text mask reads in place of track data it masked: a letter, which joins no run.
+constexpr char kTrackRead = 'T';
 
 // Removes the first span from `open` through the first `close` after it, both included.
 void EraseFirstSpan(std::string& line, char open, char close) {
@@ -45,16 +47,22 @@ void MaskValue(std::string& text, size_t begin, size_t end, Shape shape) {
     }
 }
 
-// Every field of `text` named `tag`, the text cut at every FS as the parser cuts it.
-void MaskEveryField(std::string& text, std::string_view tag, Shape shape) {
+// Calls onValue(begin, end) for the value of every field of `text` named `tag`, the text cut at every FS as
+// the parser cuts it. onValue may change the value's characters, not its length.
+template <typename OnValue>
+void ForEveryField(std::string& text, std::string_view tag, OnValue onValue) {
     for (size_t start = 0; start <= text.size();) {
         size_t end = text.find(kFS, start);
         if (end == std::string::npos) end = text.size();
         const size_t begin = start + tag.size() + 1;
         if (end >= begin && text.compare(start, tag.size(), tag) == 0 && text[begin - 1] == '=')
-            MaskValue(text, begin, end, shape);
+            onValue(begin, end);
         start = end + 1;
     }
+}
+
+void MaskEveryField(std::string& text, std::string_view tag, Shape shape) {
+    ForEveryField(text, tag, [&](size_t begin, size_t end) { MaskValue(text, begin, end, shape); });
 }
 
 // The card fields of a request and how each value is masked.
@@ -450,25 +458,74 @@ bool IsShownEscaped(std::string_view text, size_t at, bool fieldsKept) {
              IsAsciiLetter(text[at + 1]));
 }
 
-// Track data a swipe put in a text of no fields: a card number (kCardDigitsMin to kCardDigitsMax digits, no
-// digit before them) followed by '=' (track 2) or '^' (track 1) begins it, and it runs to its end sentinel
-// '?', the next FS or the end of the text. Masked as a Track2 value is: the number keeps its last four
-// digits, and everything after it ('^' and the cardholder's name among it) becomes 'X' but its '='; the
-// sentinels stay.
-void MaskTrackData(std::string& text) {
+// Track data a swipe put in a text (a reader types a swipe wherever the cursor stands), with a POS's X read
+// as digits so that a swipe an earlier mask wrote is found again. An account number stands right before a
+// separator: groups of digits and X joined by single blanks, as many whole groups back as hold at most
+// kCardDigitsMax characters, and at least kCardDigitsMin ("4111111111111111", "3782 822463 10005"). The
+// separator is '=' (track 2) or '^' (track 1), with one blank before it or none, or track 2's 'D' of a chip
+// card, right behind the account and followed by a digit or X. The track data runs from the separator to its
+// end sentinel '?', the next FS or the end of the text.
+bool IsAccountChar(char c) {
+    return IsDigit(c) || c == kMask;
+}
+
+// Where the account number that ends right before `end` begins; npos when none stands there.
+size_t AccountBefore(const std::string& text, size_t end) {
+    size_t begin = std::string::npos;
+    size_t count = 0;
+    for (size_t groupEnd = end;;) {
+        size_t groupBegin = groupEnd;
+        while (groupBegin > 0 && IsAccountChar(text[groupBegin - 1])) --groupBegin;
+        const size_t size = groupEnd - groupBegin;
+        if (size == 0 || count + size > kCardDigitsMax) break;
+        count += size;
+        begin = groupBegin;
+        if (groupBegin < 2 || text[groupBegin - 1] != kBlank || !IsAccountChar(text[groupBegin - 2])) break;
+        groupEnd = groupBegin - 1;
+    }
+    return count >= kCardDigitsMin ? begin : std::string::npos;
+}
+
+// Where the account of the track data whose separator may stand at `at` begins; npos when no track data
+// begins there.
+size_t TrackAccountAt(const std::string& text, size_t at) {
+    const char c = text[at];
+    size_t accountEnd = at;
+    if (c == '=' || c == '^') {
+        if (at > 0 && text[at - 1] == kBlank) --accountEnd;
+    } else if (c != 'D' || at + 1 >= text.size() || !IsAccountChar(text[at + 1])) {
+        return std::string::npos;
+    }
+    if (accountEnd == 0 || !IsAccountChar(text[accountEnd - 1])) return std::string::npos;
+    return AccountBefore(text, accountEnd);
+}
+
+// Masks every track data of `text` as a Track2 value is masked: the account keeps its last four characters,
+// and everything after its separator becomes 'X' (the cardholder's name among it) but the separators ('=',
+// '^'); the sentinels stay. So what it writes is found and masked alike when passed again. Returns each
+// track's [account, end) span, in order.
+std::vector<std::pair<size_t, size_t>> MaskTrackData(std::string& text) {
+    std::vector<std::pair<size_t, size_t>> spans;
     for (size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '=' && text[at] != '^') continue;
-        size_t begin = at;
-        while (begin > 0 && IsDigit(text[begin - 1])) --begin;
-        if (at - begin < kCardDigitsMin || at - begin > kCardDigitsMax) continue;
-        size_t end = at;
+        const size_t account = TrackAccountAt(text, at);
+        if (account == std::string::npos) continue;
+        size_t end = at + 1;
         while (end < text.size() && text[end] != '?' && text[end] != kFS) ++end;
-        std::fill(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                  text.begin() + static_cast<std::ptrdiff_t>(at - kCardDigitsKept), kMask);
-        for (size_t i = at; i < end; ++i)
-            if (text[i] != '=') text[i] = kMask;
+        size_t kept = 0;
+        for (size_t i = at; i-- > account;) {
+            if (!IsAccountChar(text[i])) continue;
+            if (kept < kCardDigitsKept) {
+                ++kept;
+            } else {
+                text[i] = kMask;
+            }
+        }
+        for (size_t i = at + 1; i < end; ++i)
+            if (text[i] != '=' && text[i] != '^') text[i] = kMask;
+        spans.emplace_back(account, end);
         at = end;
     }
+    return spans;
 }
 
 // ShowClientText and ShowClientRequestText: the bytes IsShownEscaped names as \xNN. No mask here: the writer
@@ -542,6 +599,14 @@ void MaskRequestText(std::string& text) {
     for (const auto& [tag, shape] : kCardFields) MaskEveryField(text, tag, shape);
 }
 
+void MaskFreeTextFields(std::string& text) {
+    for (const char* tag : {kTagMemo, kTagAddress}) {
+        ForEveryField(text, tag, [&](size_t begin, size_t end) {
+            text.replace(begin, end - begin, MaskFreeText(text.substr(begin, end - begin)));
+        });
+    }
+}
+
 void MaskCardFieldsAnywhere(std::string& text) {
     // Found on the text as it is, before any value is masked: a value that runs over the next name would
     // otherwise hide that name, and an account's last four would show the value after it.
@@ -555,7 +620,7 @@ void MaskCardFieldsAnywhere(std::string& text) {
         }
         MaskValue(text, names[i].begin, end, names[i].shape);
     }
-    MaskTrackData(text);
+    (void)MaskTrackData(text);
 }
 
 void EraseKeyBlob(std::string& text) {
@@ -563,8 +628,14 @@ void EraseKeyBlob(std::string& text) {
     if (fs == std::string::npos) return;
     const size_t dc1 = text.find(kDC1, fs + 1);
     if (dc1 == std::string::npos) return;
-    const size_t dc2 = text.find(kDC2, dc1 + 1);
-    if (dc2 != std::string::npos) text.erase(dc1, dc2 - dc1 + 1);
+    // A blob cut before its DC2 goes to the next FS or the end: no part of it is logged either.
+    size_t end = text.find(kDC2, dc1 + 1);
+    if (end != std::string::npos) {
+        ++end;
+    } else {
+        end = std::min(text.find(kFS, dc1 + 1), text.size());
+    }
+    text.erase(dc1, end - dc1);
 }
 
 void MaskCardNumbers(std::string& line) {
@@ -581,19 +652,37 @@ std::vector<size_t> DigitsOfRun(const Groups& groups) {
     return digits;
 }
 
-// True when a card begins at digits[from] of a run of `text`: its clear digits from there on (up to an X or
-// the run's end), read across the run's joins and in groups of any size, begin with the prefix of a card
-// brand and hold at least that brand's shortest length, whether the Luhn check passes or not: a mistyped
-// card is still a card. When `cut`, the run was cut at the end of the text: digits that reach it and may
-// begin a card are taken for one, since its length is lost.
+// True when the Luhn check passes over the first `count` digits of `digits`.
+bool PassesLuhn(std::string_view digits, size_t count) {
+    int total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int value = digits[count - 1 - i] - '0';
+        if (i % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+        total += value;
+    }
+    return total % 10 == 0;
+}
+
+// True when a card begins at digits[from] of a run of `text`. Its clear digits from there on (up to an X or
+// the run's end), read across the run's joins and in groups of any size, either begin with the prefix of a
+// card brand and hold at least kCardDigitsMin (a mistyped card, or one with a digit left out, is still a
+// card), or begin with another digit than 0 and with kCardDigitsMin to kCardDigitsMax digits that pass the
+// Luhn check (a card of any brand, other digits after it or none). When `cut`, the run was cut at the end of
+// the text: digits that reach it and may begin a card of any brand (their first is not 0) are taken for one,
+// since its length is lost.
 bool CardBeginsAt(const std::string& text, const std::vector<size_t>& digits, size_t from, bool cut) {
     std::string clear;
     size_t i = from;
     for (; i < digits.size() && clear.size() < kCardDigitsMax && IsDigit(text[digits[i]]); ++i)
         clear += text[digits[i]];
-    if (cut && i == digits.size()) return MayBeginACard(clear);
-    const size_t shortest = ShortestCardLength(clear);
-    return shortest != 0 && clear.size() >= shortest;
+    if (clear.empty()) return false;
+    if (cut && i == digits.size()) return clear.front() != '0' || MayBeginACard(clear);
+    if (clear.size() < kCardDigitsMin) return false;
+    if (ShortestCardLength(clear) != 0) return true;
+    if (clear.front() == '0') return false;
+    for (size_t count = kCardDigitsMin; count <= clear.size(); ++count)
+        if (PassesLuhn(clear, count)) return true;
+    return false;
 }
 
 // Where the digits of a run (in a text whose masks' X the reading took for digits) part: behind the four
@@ -647,8 +736,13 @@ std::string MaskedRunsAsDigits(std::string text) {
 }
 
 std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin) {
-    const std::string read = MaskedRunsAsDigits(text);
+    // Track data first: its account keeps its last four and all after its separator goes. The runs are then
+    // read beside it, never into it, so that no separator joins the account to the data behind it.
     std::string masked = text;
+    const auto tracks = MaskTrackData(masked);
+    const std::string base = masked;
+    std::string read = MaskedRunsAsDigits(base);
+    for (const auto& [from, to] : tracks) std::fill(read.begin() + from, read.begin() + to, kTrackRead);
     for (size_t at = 0; at < read.size();) {
         if (!IsDigit(read[at])) {
             ++at;
@@ -663,7 +757,7 @@ std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin) {
         // digits. A last part that a POS's four digits ended, with a join behind them, is empty; four digits
         // that end the text may be a cut card's middle ("Card: XXXXXXXXXX8604"), so they end no part.
         const bool cut = cutRunDigitsMin > 0 && MayBeginJoin(read, end);
-        std::vector<size_t> bounds = PosMaskEnds(text, digits, cut);
+        std::vector<size_t> bounds = PosMaskEnds(base, digits, cut);
         if (cut && !bounds.empty() && bounds.back() == digits.size() && end == read.size()) bounds.pop_back();
         bounds.insert(bounds.begin(), 0);
         bounds.push_back(digits.size());

@@ -46,17 +46,21 @@ void ShowClientRequestText(std::string& text);
 // before its first '=' (before its end when it holds none); an AcctNo value keeps its last four characters;
 // ExpDate, CVVData and PINBlock values become all 'X'.
 void MaskRequestText(std::string& text);
+// The Memo and Address values of a clear key=value request text (every field of each name, the text cut at
+// every FS) as the store's mask writes them (MaskFreeText, not cut), in place, keeping the length: the
+// request line shows no more of a free text than the batch keeps.
+void MaskFreeTextFields(std::string& text);
 // For text that holds no fields the parser read (an envelope that was not decrypted, a message that came in
 // no envelope): every occurrence of a card field's name followed by '=' is masked as MaskRequestText masks
 // that field, its value running to the next FS, the blanks before the next card field's name or the end of
 // the text, so that "ExpDate=1225 CVVData=654" with no FS between them shows neither and an account's last
-// four are its own. Then track data a swipe put there (";4111111111111111=2512101...?",
-// "%B4111111111111111^DOE/JOHN Q^2512...?"): a card number of 13 to 19 digits followed by '=' or '^' keeps
-// its last four digits, and everything after it up to its end sentinel '?', the next FS or the end of the
-// text, the cardholder's name included, becomes 'X' but its '='.
+// four are its own. Then track data a swipe put there, as every free text's is masked (MaskFreeText):
+// ";4111111111111111=2512101...?", "%B3782 822463 10005^AMEX/CARD HOLDER^2612...?",
+// "%B4111 1111 1111 1111 ^ROE/RICHARD^...?", ";4111111111111111D2612101...?".
 void MaskCardFieldsAnywhere(std::string& text);
 // A client's message as it came, without its key blob: the first DC1 after its first FS through the first
-// DC2 after that. No log line shows a key blob, whatever the envelope.
+// DC2 after that, or, with no DC2 after it, to the next FS or the end. No log line shows a key blob,
+// whatever the envelope, cut or whole.
 void EraseKeyBlob(std::string& text);
 
 // The masks below share one scan for runs of digits: groups of digits joined by one to five characters,
@@ -85,16 +89,27 @@ void MaskCardNumbers(std::string& line);
 // copy keeps the length of `text`.
 std::string MaskedRunsAsDigits(std::string text);
 
-// The free text of a request as it is stored and echoed (Memo, Address, the trace text), and as the start's
-// pass masks the rows of earlier files: the runs of `text` read as MaskedRunsAsDigits reads it, each parted
-// behind the four clear digits that follow a POS's X unless a card begins at the first of them or at one
-// that begins a group (its clear digits from there on, across the joins and in groups of any size, begin
-// with a card brand's prefix and hold at least that brand's shortest length, the Luhn check passing or not);
-// every part of 13 or more digits keeps
-// only its last four. So a POS's own mask and the number after it stay as sent ("XXXX0366 123456787",
-// "XXXX 123456789"), a card typed after a run of X joins the X and keeps only its last four ("XX 4532
-// 015112830366" becomes "XX XXXX XXXXXXXX0366"), a card after a POS's mask or a number is masked, and a
-// card's clear head beside its masked tail keeps no clear digit. Only digits (and X read as digits) become
+// The free text of a request as it is stored, echoed and logged (Memo, Address, the trace text), and as the
+// start's pass masks the rows of earlier files. First its track data, which a card reader types wherever the
+// cursor stands: an account number of 13 to 19 digits (a POS's X read as digits, in groups joined by single
+// blanks) followed by '=' or '^' (one blank before it or none), or by track 2's 'D' and a digit, keeps its
+// last four, and everything after it up to its end sentinel '?', the next FS or the end becomes 'X' but
+// the separators '=' and '^', the cardholder's name included ("%B5555555555554444^SMITH/ANNA^2712...?"
+// becomes "%BXXXXXXXXXXXX4444^XXXXXXXXXX^XXXX...?"). Then the runs beside it, read as MaskedRunsAsDigits
+// reads them, each parted behind the four clear digits that follow a POS's X unless a card begins at the
+// first of them or at one that begins a group: its clear digits from there on, across the joins and in
+// groups of any size, begin with a card brand's prefix and hold 13 or more digits (a mistyped card, or one
+// with a digit left out), or begin with another digit than 0 and with 13 to 19 digits that pass the Luhn
+// check (a card of any brand). Every part of 13 or more digits keeps only its last four.
+// So what follows a POS's mask is kept as sent when its clear digits, the mask's four among them, begin no
+// card: they begin with 0 ("XXXX0366 123456787", "XXXX0366 555 123 4567", "VISA XXXXXXXXXXXX0366 20241215
+// 0005"), hold fewer than 13 digits ("XXXX 123456789"), or begin no brand and no Luhn-valid number. A four
+// that begins a card with enough digits behind it is taken for one ("XXXX4366 555 123 4567" becomes
+// "XXXXXXXX XXX XXX 4567", "VISA XXXXXXXXXXXX4299 20241215 0005" becomes "VISA XXXXXXXXXXXXXXXX XXXXXXXX
+// 0005"): nothing of a card leaks, a number may be masked. A card typed after a run of X joins the X and
+// keeps only its last four ("XX 4532 015112830366" becomes "XX XXXX XXXXXXXX0366", "XXXX 3056 9309 0259 04"
+// becomes "XXXX XXXX XXXX XX59 04"), a card after a POS's mask or a number is masked, and a card's clear
+// head beside its masked tail keeps no clear digit. Only digits (and X read as digits) and track data become
 // 'X'. With `cutRunDigitsMin` not 0, `text` was cut at its column's width: the last part of its run reaching
 // the end is masked whole when it holds that many digits. The copy keeps the length.
 std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin = 0);

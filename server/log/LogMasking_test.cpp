@@ -427,7 +427,22 @@ INSTANTIATE_TEST_SUITE_P(
         // After a POS's mask, what begins no card stays as sent, however long the run.
         JoinCase{"XThenANumberThatIsNoCard", "XXXX 123456789", "XXXX 123456789", "XXXX 123456789"},
         JoinCase{"APosMaskThenAPhoneNumber", "XXXX0366 555 123 4567", "XXXX0366 555 123 4567",
-                 "XXXXXXXX XXX XXX 4567"}),
+                 "XXXXXXXX XXX XXX 4567"},
+        // A card of a brand outside the table after X, or a card of the table with a digit left out: a card
+        // all the same (Luhn-valid, or a brand's prefix and 13 digits or more). The log shows a request's
+        // free text as the store's mask writes it; its own mask, a second net, wants the Luhn check.
+        JoinCase{"XThenACardOf300To305", "XXXX 3056 9309 0259 04", "XXXX XXXX XXXX XX59 04",
+                 "XXXX XXXX XXXX XX59 04"},
+        JoinCase{"XThenACardOf38", "XXXX 3852 0000 0232 37", "XXXX XXXX XXXX XX32 37", "XXXX XXXX XXXX XX32 37"},
+        JoinCase{"XThenA6759CardThenWords", "XX 6759 1234 5678 9015 lane 4", "XX XXXX XXXX XXXX 9015 lane 4",
+                 "XX XXXX XXXX XXXX 9015 lane 4"},
+        JoinCase{"XThenATableCardWithADigitLeftOut", "XXXX 5555 5555 5555 444", "XXXX XXXX XXXX XXX5 444",
+                 "XXXX 5555 5555 5555 444"},
+        // A POS's four that begin a brand with 13 digits or more from there: taken for a card.
+        JoinCase{"AFourThatBeginsABrandThenAPhoneNumber", "XXXX4366 555 123 4567", "XXXXXXXX XXX XXX 4567",
+                 "XXXX4366 555 123 4567"},
+        JoinCase{"AFourThatBeginsABrandThenADateAndANumber", "VISA XXXXXXXXXXXX4299 20241215 0005",
+                 "VISA XXXXXXXXXXXXXXXX XXXXXXXX 0005", "VISA XXXXXXXXXXXX4299 20241215 0005"}),
     // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -602,38 +617,29 @@ TEST(GeneratedCardsTest, NoJoinLeavesADigitOfTheCardButItsLastFour) {
     }
 }
 
-// Cards of every brand the server takes, of each length the brand allows, three in ten with a mistyped
-// last digit, in groups of 1 to 15 digits joined by one join throughout, after every kind of text: letters,
-// a run of 2 to 12 X, a POS's own mask, a number, a join alone. The same draw on every run. The stored-text
-// mask leaves none of the card's digits clear but its last four; the writer masks every card that passes the
-// Luhn check and stands apart from other digits. Beside them, a POS's mask followed by a number that begins
-// no card at the mask's four digits (their first digit begins no brand) is stored as sent.
+// Cards as a POS may send them: of any prefix and any length from 13 to 19 that passes the Luhn check, and
+// cards of every brand the server takes, of each length the brand allows, three in ten of those mistyped (a
+// wrong digit or one left out behind their prefix); in groups of 1 to 15 digits joined by one join
+// throughout, after every kind of text: letters, a run of 2 to 12 X, a POS's own mask, a number, a join
+// alone. Swipes typed into the text: track 2 after ';', track 1 after "%B" with the cardholder's name,
+// the account in groups or with a blank before the separator, a chip card's track 2 with its 'D'. The same
+// draw on every run. The stored-text mask leaves none of the card's digits clear but its last four, and
+// nothing of a swipe's data or name; the log, which shows the text as the store's mask writes it and masks
+// every line again, shows no more. Beside them, a POS's mask followed by a number that begins no card (its
+// clear digits begin with 0, or hold fewer than 13) is stored as sent.
 class GeneratedTexts : public Draws {
 public:
-    GeneratedTexts() : Draws(20261215) {}
+    GeneratedTexts() : Draws(20261216) {}
 
     struct Card {
         std::string digits;
         std::string text;  // the text before it, then the card in groups
         size_t at = 0;     // where the card begins in text
-        bool luhn = true;
     };
 
     Card Next() {
         Card card;
-        const CardBrandRange& range = kCardBrandRanges[Pick(0, std::size(kCardBrandRanges) - 1)];
-        std::vector<size_t> lengths;
-        for (size_t n = 13; n <= 19; ++n)
-            if ((range.lengths >> n & 1u) != 0) lengths.push_back(n);
-        const size_t length = lengths[Pick(0, lengths.size() - 1)];
-        std::string prefix = std::to_string(Pick(range.low, range.high));
-        prefix.insert(0, range.prefixDigits - prefix.size(), '0');
-        card.digits = prefix + Digits(length - prefix.size() - 1);
-        card.digits += CheckDigit(card.digits);
-        if (Pick(1, 10) <= 3) {
-            card.digits.back() = static_cast<char>('0' + (card.digits.back() - '0' + Pick(1, 9)) % 10);
-            card.luhn = false;
-        }
+        card.digits = Pick(0, 1) == 1 ? AnyCard() : TableCard();
         static const std::vector<std::string> joins = {"", " ", "-", ".", "  ", " - "};
         const std::string& join = joins[Pick(0, joins.size() - 1)];
         card.text = Before();
@@ -644,27 +650,114 @@ public:
             card.text += card.digits.substr(at, group);
             at += group;
         }
-        if (Pick(0, 1) == 1) card.text += " ok";
+        if (Pick(0, 1) == 1) card.text += Pick(0, 1) == 1 ? " ok" : " lane 4";
         return card;
     }
 
-    // A POS's mask whose four digits begin with a digit that begins no brand, then a number of 1 to 12
-    // digits.
+    // A POS's mask whose clear digits begin no card: its four digits begin with 0 and a number of 1 to 12
+    // digits follows, or they begin with any digit and a number of 1 to 8 follows.
     std::string NextPosMaskAndNumber() {
         static const std::vector<std::string> joins = {"", " ", "-", " - "};
         std::string text = Pick(0, 1) == 1 ? "VISA " : "";
         text += std::string(Pick(2, 12), 'X') + joins[Pick(1, joins.size() - 1)];
-        text += static_cast<char>("0179"[Pick(0, 3)]);
-        text += Digits(3) + joins[Pick(1, joins.size() - 1)] + Digits(Pick(1, 12));
+        const bool zero = Pick(0, 1) == 1;
+        text += zero ? '0' : static_cast<char>('0' + Pick(0, 9));
+        text += Digits(3) + joins[Pick(1, joins.size() - 1)] + Digits(Pick(1, zero ? 12 : 8));
         return text;
     }
 
+    // A swipe typed into a free text after any text: the account's digits, its name and its data, and where
+    // each stands in text.
+    struct Swipe {
+        std::string text;
+        std::string account;
+        size_t at = 0;         // where the account begins
+        std::string secret;    // what must show nowhere: the data after the account, the name
+        size_t secretAt = 0;   // where the separator stands
+        size_t secretEnd = 0;  // where the end sentinel stands
+    };
+
+    Swipe NextSwipe() {
+        Swipe swipe;
+        swipe.account = Pick(0, 1) == 1 ? AnyCard() : TableCard();
+        const std::string data = Digits(4) + Digits(3) + Digits(Pick(4, 12));
+        static const std::vector<std::string> names = {"SMITH/ANNA", "DOE/JOHN Q", "ROE/RICHARD",
+                                                       "AMEX/CARD HOLDER", "O'NEIL/MARY-KATE"};
+        swipe.text = Before() + (Pick(0, 1) == 1 ? " " : "");
+        std::string account = swipe.account;
+        std::string separator;
+        switch (Pick(0, 3)) {
+            case 0:  // track 2
+                swipe.text += ";";
+                separator = "=";
+                break;
+            case 1:  // a chip card's track 2
+                swipe.text += ";";
+                separator = "D";
+                break;
+            default: {  // track 1, the account in groups joined by single blanks or not, a blank before '^'
+                swipe.text += "%B";
+                if (Pick(0, 1) == 1) {
+                    account.clear();
+                    for (size_t at = 0; at < swipe.account.size();) {
+                        const size_t group = std::min<size_t>(Pick(3, 6), swipe.account.size() - at);
+                        if (at > 0) account += " ";
+                        account += swipe.account.substr(at, group);
+                        at += group;
+                    }
+                }
+                separator = Pick(0, 1) == 1 ? " ^" : "^";
+                separator += names[Pick(0, names.size() - 1)] + "^";
+                break;
+            }
+        }
+        swipe.at = swipe.text.size();
+        swipe.text += account;
+        swipe.secretAt = swipe.text.size();
+        swipe.text += separator + data;
+        swipe.secretEnd = swipe.text.size();
+        swipe.text += "?";
+        if (Pick(0, 1) == 1) swipe.text += " ok";
+        swipe.secret = separator + data;
+        return swipe;
+    }
+
 private:
+    // Luhn-valid digits of any prefix but 0 and any length from 13 to 19.
+    std::string AnyCard() {
+        const size_t length = Pick(13, 19);
+        std::string digits = static_cast<char>('1' + Pick(0, 8)) + Digits(length - 2);
+        return digits + CheckDigit(digits);
+    }
+
+    // A card of the brand table, three in ten mistyped behind its prefix: a wrong digit, or one left out
+    // when 13 or more stay.
+    std::string TableCard() {
+        const CardBrandRange& range = kCardBrandRanges[Pick(0, std::size(kCardBrandRanges) - 1)];
+        std::vector<size_t> lengths;
+        for (size_t n = 13; n <= 19; ++n)
+            if ((range.lengths >> n & 1u) != 0) lengths.push_back(n);
+        const size_t length = lengths[Pick(0, lengths.size() - 1)];
+        std::string prefix = std::to_string(Pick(range.low, range.high));
+        prefix.insert(0, range.prefixDigits - prefix.size(), '0');
+        std::string digits = prefix + Digits(length - prefix.size() - 1);
+        digits += CheckDigit(digits);
+        if (Pick(1, 10) <= 3) {
+            const size_t at = Pick(6, digits.size() - 1);
+            if (digits.size() > 13 && Pick(0, 1) == 1) {
+                digits.erase(at, 1);
+            } else {
+                digits[at] = static_cast<char>('0' + (digits[at] - '0' + Pick(1, 9)) % 10);
+            }
+        }
+        return digits;
+    }
+
     // What stands before the card.
     std::string Before() {
         static const std::vector<std::string> joins = {"", " ", "-", ": ", " # "};
         const std::string& join = joins[Pick(0, joins.size() - 1)];
-        switch (Pick(0, 4)) {
+        switch (Pick(0, 5)) {
             case 0:
                 return "Card" + std::string(join.empty() ? " " : join);
             case 1:
@@ -673,6 +766,8 @@ private:
                 return (Pick(0, 1) == 1 ? "VISA " : "") + std::string(Pick(4, 12), 'X') + Digits(4) + join;
             case 3:
                 return Digits(Pick(1, 12)) + (join.empty() ? " " : join);
+            case 4:  // a run of X, one to three stray digits and a blank
+                return std::string(Pick(2, 12), 'X') + Digits(Pick(1, 3)) + " ";
             default:
                 return join;
         }
@@ -690,20 +785,42 @@ size_t ClearDigitsOfTheCard(const GeneratedTexts::Card& card, const std::string&
     return clear;
 }
 
-TEST(GeneratedTextsTest, EveryCardAfterAnyTextIsMaskedAndAPosMaskWithANumberStaysAsSent) {
+// How many characters of a swipe `masked` (a copy of swipe.text) leaves clear: the account's digits before
+// its last four, and the data and name after it but the separators '=' and '^'.
+size_t ClearCharsOfTheSwipe(const GeneratedTexts::Swipe& swipe, const std::string& masked) {
+    size_t clear = 0;
+    for (size_t at = swipe.at, seen = 0; at < swipe.secretAt && seen + 4 < swipe.account.size(); ++at) {
+        if (swipe.text[at] < '0' || swipe.text[at] > '9') continue;
+        ++seen;
+        if (masked[at] != 'X') ++clear;
+    }
+    for (size_t at = swipe.secretAt; at < swipe.secretEnd; ++at) {
+        const char c = swipe.text[at];
+        const bool chipSeparator = at == swipe.secretAt && c == 'D';
+        if (c != ' ' && c != '=' && c != '^' && !chipSeparator && masked[at] != 'X') ++clear;
+    }
+    return clear;
+}
+
+TEST(GeneratedTextsTest, EveryCardAndSwipeAfterAnyTextIsMaskedAndAPosMaskWithANumberStaysAsSent) {
     GeneratedTexts texts;
     for (int i = 0; i < 20000; ++i) {
         const GeneratedTexts::Card card = texts.Next();
         const std::string stored = MaskFreeText(card.text);
         EXPECT_EQ(0u, ClearDigitsOfTheCard(card, stored)) << "stored: " << ::testing::PrintToString(card.text)
                                                           << " as " << ::testing::PrintToString(stored);
-        // The writer reads no X as a digit and splits no group: it finds a card that stands apart from other
-        // digits.
-        const bool apart = card.at == 0 || card.text[card.at - 1] < '0' || card.text[card.at - 1] > '9';
-        if (card.luhn && apart) {
-            EXPECT_EQ(0u, ClearDigitsOfTheCard(card, LoggedAndReadBack(card.text)))
-                << "logged: " << ::testing::PrintToString(card.text);
-        }
+        EXPECT_EQ(0u, ClearDigitsOfTheCard(card, LoggedAndReadBack(stored)))
+            << "logged: " << ::testing::PrintToString(card.text);
+        const GeneratedTexts::Swipe swipe = texts.NextSwipe();
+        const std::string swiped = MaskFreeText(swipe.text);
+        EXPECT_EQ(0u, ClearCharsOfTheSwipe(swipe, swiped))
+            << "stored: " << ::testing::PrintToString(swipe.text) << " as "
+            << ::testing::PrintToString(swiped);
+        EXPECT_EQ(swiped, MaskFreeText(swiped)) << "masked again: " << ::testing::PrintToString(swiped);
+        std::string anywhere = swipe.text;
+        MaskCardFieldsAnywhere(anywhere);
+        EXPECT_EQ(0u, ClearCharsOfTheSwipe(swipe, anywhere))
+            << "in no envelope: " << ::testing::PrintToString(swipe.text);
         const std::string number = texts.NextPosMaskAndNumber();
         EXPECT_EQ(number, MaskFreeText(number)) << "stored: " << ::testing::PrintToString(number);
         if (HasFailure()) break;
@@ -770,7 +887,32 @@ TEST(MaskFreeTextTest, APosMaskEndsAtItsFourDigitsUnlessACardBeginsThere) {
         {"XThenADiners", "XX-3622-720627-1667", 0, "XX-XXXX-XXXXXX-1667"},
         {"XThenADiscover", "XXXX6011 1111 1111 1117", 0, "XXXXXXXX XXXX XXXX 1117"},
         {"XThenAMastercard2Series", "XXXX 2221 0012 3412 3456", 0, "XXXX XXXX XXXX XXXX 3456"},
-        {"XThenTooFewDigitsForTheBrand", "XXXX 3782 822463 1000", 0, "XXXX 3782 822463 1000"},
+        {"XThenATableCardWithADigitLeftOut", "XXXX 3782 822463 1000", 0, "XXXX XXXX XXXXXX 1000"},
+        {"XThenALuhnValidCardOfAnyPrefix", "XXXX 1234 5678 9012 3452", 0, "XXXX XXXX XXXX XXXX 3452"},
+        {"XThenStrayDigitsThenACard", "XXXXX7 30569309025904", 0, "XXXXXX XXXXXXXXXX5904"},
+        {"XThenACardOfAnyPrefixThenMoreDigits", "XX 6759 1234 5678 9015 12", 0, "XX XXXX XXXX XXXX XX15 12"},
+        {"XThenANumberBeginningWithZero", "XXXX 0234 5678 9012 3452", 0, "XXXX 0234 5678 9012 3452"},
+        {"XThenTwelveDigitsOfATable", "XXXX 4532 0151 1283", 0, "XXXX 4532 0151 1283"},
+        // Cut at its column's width: digits that reach the cut and may begin a card of any brand.
+        {"XThenACardOfAnyBrandCut", "Memo XX 3056 9309 02", 7, "Memo XX XXXX XXXX XX"},
+        {"XThenANumberBeginningWithZeroCut", "Memo XX 0366 9309 02", 7, "Memo XX 0366 9309 02"},
+        // Track data a card reader typed: the account keeps its last four, its data and the cardholder's name
+        // go but the separators, in every shape a swipe takes; what an earlier rule stored is passed alike.
+        {"ATrack2", ";4532015112830366=27121015550123456?", 0, ";XXXXXXXXXXXX0366=XXXXXXXXXXXXXXXXX?"},
+        {"ATrack1", "%B5555555555554444^SMITH/ANNA^2712101777777777?", 0,
+         "%BXXXXXXXXXXXX4444^XXXXXXXXXX^XXXXXXXXXXXXXXXX?"},
+        {"Tracks1And2", "%B4111111111111111^DOE/JOHN Q^27121018888888?;4111111111111111=2712101999999999?", 0,
+         "%BXXXXXXXXXXXX1111^XXXXXXXXXX^XXXXXXXXXXXXXX?;XXXXXXXXXXXX1111=XXXXXXXXXXXXXXXX?"},
+        {"AnEarlierRulesCutTrack1", "%BXXXXXXXXXXXX1111^DOE/JOHN Q^XXXXXXXXXXXXXX?;XXXX", 7,
+         "%BXXXXXXXXXXXX1111^XXXXXXXXXX^XXXXXXXXXXXXXX?;XXXX"},
+        {"AnAccountInGroups", "%B3782 822463 10005^AMEX/CARD HOLDER^2612101777777777?", 0,
+         "%BXXXX XXXXXX X0005^XXXXXXXXXXXXXXXX^XXXXXXXXXXXXXXXX?"},
+        {"ABlankBeforeTheSeparator", "%B4111 1111 1111 1111 ^ROE/RICHARD^26121014444444?", 0,
+         "%BXXXX XXXX XXXX 1111 ^XXXXXXXXXXX^XXXXXXXXXXXXXX?"},
+        {"AChipCardsTrack2", ";4111111111111111D2612101555012346?", 0, ";XXXXXXXXXXXX1111DXXXXXXXXXXXXXXXX?"},
+        {"ATrackCutAtTheWidth", "paid ;4111111111111111=2612101", 7, "paid ;XXXXXXXXXXXX1111=XXXXXXX"},
+        {"TooShortForAnAccount", "Ref 123456789012=ok ^ D4", 0, "Ref 123456789012=ok ^ D4"},
+        {"ADAfterACardThatIsNoSeparator", "Ref 4111111111111111Due", 0, "Ref XXXXXXXXXXXX1111Due"},
         // A card cut behind the X at its column's width is masked whole.
         {"XThenACardCut", "Memo XX 4532 0151 12", 7, "Memo XX XXXX XXXX XX"},
     };

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "server/log/LogMasking.h"
+#include "server/request/ReplyFrame.h"
 #include "server/request/TranRequest.h"
 #include "tests/support/TempDir.h"
 
@@ -154,9 +155,10 @@ TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
         {"a typed \\x before a card", "\\x4532015112830366", "\\x5CxXXXXXXXXXXXX0366"},
         {"a typed \\x inside a card", "4532 0151 \\x1283 0366", "4532 0151 \\x5Cx1283 0366"},
         {"a typed \\x after a card", "4532015112830366\\x45", "XXXXXXXXXXXX0366\\x5Cx45"},
-        // Masked once, the escapes read as the bytes they stand for: the number after the card stays.
-        {"a card, a TAB and a number", "4532015112830366\t123456787", "XXXXXXXXXXXX0366\\x09123456787"},
-        {"a card, CR LF and a number", "4532015112830366\r\n123456787", "XXXXXXXXXXXX0366\\x0D\\x0A123456787"},
+        // As the batch stores them, a card and a number joined by control bytes are one run: it keeps its last
+        // four.
+        {"a card, a TAB and a number", "4532015112830366\t123456787", "XXXXXXXXXXXXXXXX\\x09XXXXX6787"},
+        {"a card, CR LF and a number", "4532015112830366\r\n123456787", "XXXXXXXXXXXXXXXX\\x0D\\x0AXXXXX6787"},
         // A card field's name in the client's words masks nothing.
         {"AcctNo in words", "see AcctNo=1234 thanks", "see AcctNo=1234 thanks"},
         {"Track2 in words", "Track2=5 cups", "Track2=5 cups"},
@@ -173,10 +175,8 @@ TEST_F(LogWriterTest, AClientsControlBytesEraseNoTextAndHideNoCard) {
                                 "AcctNo=4532015112830366";
         request.m_ClearFields = true;
         WriteLogText(writer, "Request ->[%s] from %s", {*request.RequestTextForTheLog(), "10.0.0.1:0042"});
-        std::string trace = c.memo;
-        ShowClientText(trace);
         WriteLogText(writer, "[%s] sent to %s",
-                     {"<UserTraceData>" + trace + "</UserTraceData>", "10.0.0.1:0042"});
+                     {ReplyForTheLog("<UserTraceData>" + c.memo + "</UserTraceData>"), "10.0.0.1:0042"});
     }
     // clang-format off
     WriteLogLine(writer, "Greeting \x11" "0A0B\x12 challenge \x1e" "99\x1f done");

@@ -26,7 +26,7 @@ std::string ReplyForTheLog(const std::string& framed) {
     const size_t begin = from + open.size();
     const size_t end = framed.rfind(close);
     if (end == std::string::npos || end < begin) return framed;
-    return framed.substr(0, begin) + ClientTextShown(std::string_view(framed).substr(begin, end - begin)) +
+    return framed.substr(0, begin) + ClientTextShown(MaskFreeText(framed.substr(begin, end - begin))) +
            framed.substr(end);
 }
 

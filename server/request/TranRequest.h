@@ -116,23 +116,26 @@ public:
     std::string BuildResponse(bool forTheLog = false);
     std::string BuildTranResponse(bool forTheLog = false);
     std::string BuildAdminBlock() const;
-    // `document`, this record's reply, as the log shows it: when a text from outside that it shows (the
-    // client's, the processor's, the account) holds a control byte or a backslash, built again with them
-    // escaped (ShowClientText; the account through its masked log door), so that they start no line of the
-    // log, the log's writer erases none of the text and every escape in the line is the log's own.
+    // `document`, this record's reply, as the log shows it: when its trace text is not as the store's mask
+    // writes it (MaskFreeText), or a text from outside that it shows (the client's, the processor's, the
+    // account) holds a control byte or a backslash, built again with the trace text masked so and those bytes
+    // escaped (ShowClientText; the account through its masked log door), so that no line of the log holds
+    // more of a free text than the batch does, they start no line of the log, the log's writer erases none
+    // of the text and every escape in the line is the log's own.
     std::string ResponseForTheLog(const std::string& document) const;
     // The error reply that BuildErrorReply built, as the log shows it: built again with the error text's
-    // detail (the processor's, the modem's or the link's text) and the trace text each through ForTheLog; the
-    // trace text of a message in no envelope (m_Enveloped false), which is the whole message, without its key
-    // blob (EraseKeyBlob) and with its card fields and track data masked wherever they stand
-    // (MaskCardFieldsAnywhere), as its request line shows it.
+    // detail (the processor's, the modem's or the link's text) and the trace text each through ForTheLog, the
+    // trace text as the store's mask writes it (MaskFreeText); the trace text of a message in no envelope
+    // (m_Enveloped false), which is the whole message, first without its key blob (EraseKeyBlob) and with its
+    // card fields masked wherever they stand (MaskCardFieldsAnywhere), as its request line shows it.
     std::string ErrorReplyForTheLog() const;
     // The request text as its line in the log shows it (TranRequestLogText.cpp): the decrypted fields masked
-    // (MaskRequestText: the card fields the parser read, never words in another field's value) with the
-    // TranType field the parser read removed when it is "Administrative"; an envelope that was not decrypted
-    // without its key blob (the first DC1..DC2 span after its trace text) and with the card fields after its
-    // trace text masked wherever they stand (MaskCardFieldsAnywhere); a message in no envelope (m_Enveloped
-    // false) with them masked in the whole of it. Every control byte of the
+    // (MaskRequestText: the card fields the parser read, never words in another field's value; Memo and
+    // Address as the store's mask writes them, MaskFreeTextFields) with the TranType field the parser read
+    // removed when it is "Administrative"; an envelope that was not decrypted without its key blob (the first
+    // DC1..DC2 span after its trace text), its trace text as the store's mask writes it and the card fields
+    // after it masked wherever they stand (MaskCardFieldsAnywhere); a message in no envelope (m_Enveloped
+    // false), its own trace text, masked both ways in the whole of it. Every control byte of the
     // client's but the fields' separators, and every backslash, is written \xNN (ShowClientText). No text
     // (nothing logged) for a request of the "Keltrix" stream, as its TStream field reads.
     std::optional<std::string> RequestTextForTheLog() const;

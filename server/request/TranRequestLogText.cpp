@@ -53,22 +53,24 @@ std::optional<std::string> CTranRequest::RequestTextForTheLog() const {
                 text.erase(tranType.begin > 0 ? tranType.begin - 1 : 0);
         }
         MaskRequestText(text);
+        MaskFreeTextFields(text);
         ShowClientRequestText(text);
         return text;
     }
     // A text as it came: its key blob (the first DC1 after the trace text's FS and the first DC2 after it) is
     // no part of the log, whatever the form. It holds no field the parser read: a card field's name anywhere
-    // in it masks its value, but for a recognised envelope's trace text, which is the client's own and loses
-    // nothing, a card field's name in it included. A message in no envelope has no trace text of its own:
-    // it is masked whole. Every control byte of the whole is shown escaped.
+    // in it masks its value, but for a recognised envelope's trace text, which is the client's own: a card
+    // field's name in it masks nothing, and it shows as the store's mask writes it. A message in no envelope
+    // is its own trace text: masked whole both ways. Every control byte of the whole is shown escaped.
     EraseKeyBlob(text);
     const size_t fs = text.find(kFS);
     if (!m_Enveloped) {
         MaskCardFieldsAnywhere(text);
+        text = MaskFreeText(text);
     } else if (fs != std::string::npos) {
         std::string rest = text.substr(fs);
         MaskCardFieldsAnywhere(rest);
-        text.replace(fs, std::string::npos, rest);
+        text = MaskFreeText(text.substr(0, fs)) + rest;
     }
     ShowClientText(text);
     return text;

@@ -41,7 +41,7 @@ TEST(RequestTextForTheLogTest, TheStreamAndTranTypeRulesReadTheParsedFields) {
         {"OnlyTheParsedFieldGoes", "Memo=TranType=Administrative" FS "TranType=Administrative" FS "A=1",
          "Memo=TranType=Administrative" FS "A=1"},
         {"WordsInAMemoStay", "TranType=Credit" FS "Memo=TranType=Administrative4532015112830366",
-         "TranType=Credit" FS "Memo=TranType=Administrative4532015112830366"},
+         "TranType=Credit" FS "Memo=TranType=AdministrativeXXXXXXXXXXXX0366"},
         {"TheUnloggedStream", "TStream=Keltrix" FS "TranCode=Sale", std::nullopt},
         {"TheUnloggedStreamsWordsInAMemo", "TStream=Transaction" FS "Memo=TStream=Keltrix 4532",
          "TStream=Transaction" FS "Memo=TStream=Keltrix 4532"},
@@ -49,6 +49,18 @@ TEST(RequestTextForTheLogTest, TheStreamAndTranTypeRulesReadTheParsedFields) {
          "TStream=Keltrix" FS "TStream=Transaction"},
         {"CardFieldsMasked", "AcctNo=4532015112830366" FS "ExpDate=1225",
          "AcctNo=XXXXXXXXXXXX0366" FS "ExpDate=XXXX"},
+        // Memo and Address show as the batch stores them, uncut: a mistyped card, with X before it or none,
+        // a swipe's data and the cardholder's name. Every field of the name; other fields' words stay.
+        {"AMistypedCardInMemo", "Memo=XXXX 4111 1111 1111 1112" FS "InvoiceNo=4111111111111112",
+         "Memo=XXXX XXXX XXXX XXXX 1112" FS "InvoiceNo=4111111111111112"},
+        {"AMistypedCardInAddress", "Address=5555-5555-5555-4445" FS "Address=XXXX 5555 5555 5555 444",
+         "Address=XXXX-XXXX-XXXX-4445" FS "Address=XXXX XXXX XXXX XXX5 444"},
+        {"ASwipeInMemo", "Memo=;4532015112830366=27121015550123456?",
+         "Memo=;XXXXXXXXXXXX0366=XXXXXXXXXXXXXXXXX?"},
+        {"ASwipeInAddress", "Address=%B5555555555554444^SMITH/ANNA^2712101777777777?" FS "Purchase=1.00",
+         "Address=%BXXXXXXXXXXXX4444^XXXXXXXXXX^XXXXXXXXXXXXXXXX?" FS "Purchase=1.00"},
+        {"ALongMemoUncut", "Memo=Card no 4111 1111 1111 1112 lane 4",
+         "Memo=Card no XXXX XXXX XXXX 1112 lane 4"},
     };
     for (const Case& c : cases) {
         CTranRequest request;
@@ -122,16 +134,33 @@ TEST(RequestTextForTheLogTest, AMessageInNoEnvelopeShowsNoCardField) {
         {"a track 2 alone", ";4111111111111111=25121015550123456?", false,
          ";XXXXXXXXXXXX1111=" + X(17) + "?", ";XXXXXXXXXXXX1111=" + X(17) + "?"},
         {"a track 1 alone", "%B4111111111111111^CARDHOLDER/JANE^2512101777777777?", false,
-         "%BXXXXXXXXXXXX1111" + X(33) + "?", "%BXXXXXXXXXXXX1111" + X(33) + "?"},
+         "%BXXXXXXXXXXXX1111^" + X(15) + "^" + X(16) + "?", "%BXXXXXXXXXXXX1111^" + X(15) + "^" + X(16) + "?"},
         {"a track 2 between fields", "TStream=Transaction" FS ";4111111111111111=25121016660123456?" FS "Purchase=1.00",
          false, "TStream=Transaction\\x1C;XXXXXXXXXXXX1111=" + X(17) + "?\\x1CPurchase=1.00",
          "TStream=Transaction\\x1C;XXXXXXXXXXXX1111=" + X(17) + "?\\x1CPurchase=1.00"},
         {"tracks 1 and 2", "B4111111111111111^DOE/JOHN Q^25121018888888?;4111111111111111=2512101999999999?",
-         false, "BXXXXXXXXXXXX1111" + X(26) + "?;XXXXXXXXXXXX1111=" + X(16) + "?",
-         "BXXXXXXXXXXXX1111" + X(26) + "?;XXXXXXXXXXXX1111=" + X(16) + "?"},
+         false, "BXXXXXXXXXXXX1111^" + X(10) + "^" + X(14) + "?;XXXXXXXXXXXX1111=" + X(16) + "?",
+         "BXXXXXXXXXXXX1111^" + X(10) + "^" + X(14) + "?;XXXXXXXXXXXX1111=" + X(16) + "?"},
+        // The account in groups, a blank before the separator, a chip card's 'D'.
+        {"a track 1 with the account in groups", "%B3782 822463 10005^AMEX/CARD HOLDER^2612101777777777?", false,
+         "%BXXXX XXXXXX X0005^" + X(16) + "^" + X(16) + "?", "%BXXXX XXXXXX X0005^" + X(16) + "^" + X(16) + "?"},
+        {"a blank before the separator", "%B4111 1111 1111 1111 ^ROE/RICHARD^26121014444444?", false,
+         "%BXXXX XXXX XXXX 1111 ^" + X(11) + "^" + X(14) + "?",
+         "%BXXXX XXXX XXXX 1111 ^" + X(11) + "^" + X(14) + "?"},
+        {"a chip card's track 2", ";4111111111111111D2612101555012346?", false,
+         ";XXXXXXXXXXXX1111D" + X(16) + "?", ";XXXXXXXXXXXX1111D" + X(16) + "?"},
         // An envelope with no STX is no envelope: its key blob leaves the reply's copy as it leaves the line.
         {"a key blob with no STX", "lane" FS "200\x11" "0102A4B5C6\x12" "C0FFEE", false, "lane\\x1C200C0FFEE",
          "lane\\x1C200C0FFEE"},
+        {"a key blob cut before its DC2", "lane" FS "200\x11" "0102B7C8D9E0\x03", false, "lane\\x1C200",
+         "lane\\x1C200"},
+        {"a key blob cut before its DC2, then a field", "lane" FS "200\x11" "0102B7C8D9E0" FS "Purchase=1.00",
+         false, "lane\\x1C200\\x1CPurchase=1.00", "lane\\x1C200\\x1CPurchase=1.00"},
+        // A mistyped card: the log shows it as the store's mask writes it.
+        {"a mistyped card", "Card 4111 1111 1111 1112" FS "A", false, "Card XXXX XXXX XXXX 1112\\x1CA",
+         "Card XXXX XXXX XXXX 1112\\x1CA"},
+        {"a mistyped card in an envelope's trace", "Card 4532015112830367" FS "100\x02" "x", true,
+         "Card XXXXXXXXXXXX0367\\x1C100\\x02x", "Card XXXXXXXXXXXX0367"},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -753,6 +753,12 @@ TEST_F(TranRequestParserTest, MemoIsMaskedBeforeItIsCut) {
         {"a mistyped card after X", "XXXX 4111 1111 1111 1112", "XXXX XXXX XXXX XXXX "},
         {"X then a number that is no card", "XXXX 123456789", "XXXX 123456789"},
         {"a POS's mask then a phone number", "XXXX0366 555 123 4567", "XXXX0366 555 123 456"},
+        // A card of a brand outside the card-brand table, or of the table with a digit left out, after X.
+        {"a card of 300 to 305 after X", "XXXX 3056 9309 0259 04", "XXXX XXXX XXXX XX59 "},
+        {"a 6759 card after X", "XX 6759 1234 5678 9015 lane 4", "XX XXXX XXXX XXXX 90"},
+        {"a table card with a digit left out after X", "XXXX 5555 5555 5555 444", "XXXX XXXX XXXX XXX5 "},
+        // A swipe typed into the memo: no data and no name past the account's last four.
+        {"a swipe", "%B5555555555554444^SMITH/ANNA^2712101777777777?", "%BXXXXXXXXXXXX4444^X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -197,15 +197,18 @@ std::string CTranRequest::BuildResponse(bool forTheLog) {
 }
 
 std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
-    // The document shows the account masked as its log door shows it whenever the log escapes nothing in it.
+    // The document shows the account masked as its log door shows it whenever the log escapes nothing in it
+    // and its trace text is as the store's mask writes it.
+    const std::string maskedTrace = MaskFreeText(m_TraceText.Raw());
     const bool asSent =
         std::apply([](const auto*... text) { return (IsShownAsSent(*text) && ...); }, OutsideTexts(*this)) &&
-        IsShownAsSent(m_AcctNo.Raw());
+        IsShownAsSent(m_AcctNo.Raw()) && maskedTrace == m_TraceText.Raw();
     if (asSent) return document;
-    // Built again from a copy whose texts show their control bytes and backslashes escaped; the document's
-    // own line breaks stay. The purchase and balance amounts are shown once formatted: a point put into
-    // their escaped text could cut an escape in two.
+    // Built again from a copy whose trace text is masked as it is stored and whose texts show their control
+    // bytes and backslashes escaped; the document's own line breaks stay. The purchase and balance amounts
+    // are shown once formatted: a point put into their escaped text could cut an escape in two.
     CTranRequest shown = *this;
+    shown.m_TraceText = maskedTrace;
     std::apply([](auto*... text) { (Show(*text), ...); }, OutsideTexts(shown));
     shown.m_Purchase = m_Purchase;
     shown.m_HostResponse.m_Balance = m_HostResponse.m_Balance;
@@ -218,13 +221,15 @@ std::string CTranRequest::ResponseForTheLog(const std::string& document) const {
 std::string CTranRequest::ErrorReplyForTheLog() const {
     int32_t shownCode = m_ReturnCode;
     const std::string text = ErrorReplyText(m_ReturnCode, m_HostResponse.m_ErrorText.ForTheLog(), &shownCode);
-    // A message in no envelope is echoed whole as its trace text: it loses its key blob and its card fields
-    // and track data are masked wherever they stand, as on its request line.
+    // The trace text as the store's mask writes it. A message in no envelope is echoed whole as its trace
+    // text: it loses its key blob and its card fields are masked wherever they stand first, as on its request
+    // line.
     std::string trace = m_TraceText.Raw();
     if (!m_Enveloped) {
         EraseKeyBlob(trace);
         MaskCardFieldsAnywhere(trace);
     }
+    trace = MaskFreeText(trace);
     CCmdResponse response;
     std::string document;
     response.BuildDocument(document, shownCode, kStatusLetterError, text, ClientTextShown(trace));

@@ -593,7 +593,8 @@ TEST_F(FinishResponseTest, EncryptedReplyDecryptsWithTheClientsKey) {
 }
 
 // What the client sent with line breaks comes back as sent, while the logged copy shows them escaped, its
-// card number masked first, and the document's own line breaks stay.
+// digits masked first as the batch stores the trace text (the run reaches the forged time), and the
+// document's own line breaks stay.
 TEST_F(FinishResponseTest, TheLoggedReplyShowsTheClientsLineBreaksEscaped) {
     ASSERT_TRUE(started_);
     CTranRequest r = CreditSale();
@@ -607,11 +608,36 @@ TEST_F(FinishResponseTest, TheLoggedReplyShowsTheClientsLineBreaksEscaped) {
     const std::string log = ReadLog();  // without its CRs
     EXPECT_NE(
         std::string::npos,
-        log.find("<UserTraceData>lane XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0A0409\\x0A[12:00:00]Fake<"))
+        log.find("<UserTraceData>lane XXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0D\\x0AXXXX\\x0A[XX:00:00]Fake<"))
         << log;
     EXPECT_NE(std::string::npos, log.find("<OperatorID>Op\\x0D1</OperatorID>\n")) << log;
     EXPECT_EQ(std::string::npos, log.find("\n[12:00:00]")) << log;
     EXPECT_NE(std::string::npos, log.find("</RStream>\n] for 10.1.2.3:0042")) << log;
+}
+
+// The logged copy shows the trace text as the batch stores it, so that no log line holds more of it: a
+// mistyped card, which the log's own mask (it wants the Luhn check) would leave, and a swipe's data and name.
+// The client gets it back as sent.
+TEST_F(FinishResponseTest, TheLoggedReplyShowsTheTraceTextAsTheBatchStoresIt) {
+    ASSERT_TRUE(started_);
+    const std::pair<std::string, std::string> cases[] = {
+        {"XXXX 4111 1111 1111 1112", "<UserTraceData>XXXX XXXX XXXX XXXX 1112</UserTraceData>"},
+        {";4111111111111111=2712101999999999?",
+         "<UserTraceData>;XXXXXXXXXXXX1111=" + std::string(16, 'X') + "?</UserTraceData>"},
+    };
+    for (const auto& [trace, logged] : cases) {
+        SCOPED_TRACE(trace);
+        CTranRequest r = CreditSale();
+        r.m_HostResponse.m_Approved = true;
+        r.m_TraceText = trace;
+        r.m_ClientKey = ClientKey();
+        const size_t before = ReadLog().size();
+        const std::string document = Decrypt(r.FinishResponse(Context(), "ignored"));
+        EXPECT_NE(std::string::npos, document.find("<UserTraceData>" + trace + "</UserTraceData>"));
+        const std::string log = ReadLog().substr(before);
+        EXPECT_NE(std::string::npos, log.find(logged)) << log;
+        EXPECT_EQ(std::string::npos, log.find(trace)) << log;
+    }
 }
 
 // An account the parser would refuse today (a stored row's, a reversal's read back) still reaches the log

@@ -164,8 +164,9 @@ TEST_F(ClientValuesInLogTest, TheWritersWordsInAClientsValueSetOffNoRule) {
 }
 
 // A client's number beside a control byte is logged as sent: the digits of the log's own escape are never
-// read as card digits, so a card before the control byte keeps its last four and the number behind it stays
-// whole. A field that reaches a processor message may be refused for the control byte instead.
+// read as card digits. A card joined to a number by a control byte is one run where it is stored, and the log
+// shows the free text as the batch keeps it: the run keeps only its last four. A field that reaches a
+// processor message may be refused for the control byte instead.
 TEST_F(ClientValuesInLogTest, ANumberBesideAControlByteIsLoggedAsSent) {
     struct Case {
         const char* name;
@@ -175,9 +176,9 @@ TEST_F(ClientValuesInLogTest, ANumberBesideAControlByteIsLoggedAsSent) {
     const Case cases[] = {
         {"a TAB before eleven digits", "Ref\t14056086574", "Ref\\x0914056086574"},
         {"an SOH before twelve digits", "R\x01" "104056086571", "R\\x01104056086571"},
-        {"a card, a TAB and a number", "4532015112830366\t123456787", "XXXXXXXXXXXX0366\\x09123456787"},
+        {"a card, a TAB and a number", "4532015112830366\t123456787", "XXXXXXXXXXXXXXXX\\x09XXXXX6787"},
         {"a card, a CR LF and a number", "4532015112830366\r\n123456787",
-         "XXXXXXXXXXXX0366\\x0D\\x0A123456787"},
+         "XXXXXXXXXXXXXXXX\\x0D\\x0AXXXXX6787"},
     };
     // clang-format on
     ASSERT_NO_FATAL_FAILURE(StartServer());

@@ -302,21 +302,84 @@ TEST_F(FreeTextCardTest, APosMaskFollowedByANumberIsKeptAndACardAfterItMasked) {
             EXPECT_FALSE(HoldsSevenDigitsOf(line, head)) << line;
 }
 
-// Sales whose Memo, Address and trace text each hold a card typed after a run of 2 to 12 X (a blank, a dash
-// or nothing between), a card of every brand the server takes and each length it allows, in groups of 2 to 15
-// digits, three in ten with a mistyped last digit; every fourth sale instead a POS's mask followed by a
-// number that begins no card. The same draw on every run. On the real program, no seven of a card's digits
-// before its last four stand in the batch or the reply's Memo, no line of the log holds the digits before the
-// last four of a card that passes the Luhn check, and the POS's masks and numbers are stored and echoed as
-// sent.
-TEST_F(FreeTextCardTest, GeneratedCardsTypedAfterARunOfXAreMaskedEverywhere) {
+// The values a clerk typed on the real program: cards of brands outside the card-brand table after a run of
+// X, a table card with a digit left out, mistyped cards with X before them or none, and swipes typed into a
+// free field. Each is stored and echoed with no digit of the card's head, no track data and no cardholder's
+// name, no line of the log holds more of them, and the client gets its trace text back as sent.
+TEST_F(FreeTextCardTest, ACardOfAnyBrandMistypedOrSwipedIsMaskedEverywhere) {
+    struct Sale {
+        std::string memo, address, trace;
+        std::string storedMemo, storedAddress, storedTrace;
+    };
+    const std::string swipe1 =
+        "%B4111111111111111^DOE/JOHN Q^27121018888888?;4111111111111111=2712101999999999?";
+    const Sale sales[] = {
+        {"XXXX 3056 9309 0259 04", "XXXX 5555 5555 5555 444", "XXXX 3852 0000 0232 37",
+         "XXXX XXXX XXXX XX59 ", "XXXX XXXX XXXX XXX5 ", "XXXX XXXX XXXX XX32 37"},
+        {"XXXX 4111 1111 1111 1112", "5555-5555-5555-4445", "XX 6759 1234 5678 9015 lane 4",
+         "XXXX XXXX XXXX XXXX ", "XXXX-XXXX-XXXX-4445", "XX XXXX XXXX XXXX 9015 lane 4"},
+        {"4111 1111 1111 1112", "XXXX 5555 5555 5555 444", "XXXX 4111 1111 1111 1112", "XXXX XXXX XXXX 1112",
+         "XXXX XXXX XXXX XXX5 ", "XXXX XXXX XXXX XXXX 1112"},
+        {";4532015112830366=27121015550123456?", "%B5555555555554444^SMITH/ANNA^2712101777777777?", swipe1,
+         ";XXXXXXXXXXXX0366=XX", "%BXXXXXXXXXXXX4444^X",
+         "%BXXXXXXXXXXXX1111^XXXXXXXXXX^XXXXXXXXXXXXXX?;XXXX"},
+        {"Card 4532015112830367", "Address 1", "Card 4532015112830367", "Card XXXXXXXXXXXX036", "Address 1",
+         "Card XXXXXXXXXXXX0367"},
+    };
+    // What no line of the log, no stored value and no echo may hold.
+    const std::vector<std::string> heads = {"305693090259", "55555555555",  "385200000232", "411111111111",
+                                            "6759123456",   "453201511283", "555555555555"};
+    const std::vector<std::string> secrets = {"27121015550123456", "SMITH",    "ANNA",
+                                              "2712101777777777",  "DOE/JOHN", "27121018888888",
+                                              "2712101999999999"};
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    auto pos = Session();
+    int invoice = 90;
+    for (const Sale& sale : sales) {
+        SCOPED_TRACE(sale.memo);
+        const Answer answer = pos->Send(Credit("Sale", std::to_string(++invoice), "1.00",
+                                               "|Memo=" + sale.memo + "|Address=" + sale.address),
+                                        true, false, sale.trace);
+        ASSERT_EQ("000000", answer.code) << answer.document;
+        EXPECT_EQ(sale.storedMemo, answer.Get("Memo"));
+        EXPECT_EQ(sale.trace, answer.Get("UserTraceData")) << "the trace comes back as sent";
+    }
+    pos.reset();
+    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+
+    invoice = 90;
+    for (const Sale& sale : sales) {
+        SCOPED_TRACE(sale.memo);
+        const std::string where = " FROM BATCH WHERE InvoiceNo = '" + std::to_string(++invoice) + "'";
+        EXPECT_EQ(sale.storedMemo, BatchValue(Folder(), "SELECT Memo" + where));
+        EXPECT_EQ(sale.storedAddress, BatchValue(Folder(), "SELECT Address" + where));
+        EXPECT_EQ(sale.storedTrace, BatchValue(Folder(), "SELECT TraceData" + where));
+    }
+    const std::string log = AllLogText(Folder());
+    for (const std::string& secret : secrets) EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        for (const std::string& head : heads) EXPECT_FALSE(HoldsSevenDigitsOf(line, head)) << line;
+}
+
+// Sales whose Memo, Address and trace text each hold what a POS may send: a card of any prefix and any length
+// from 13 to 19 that passes the Luhn check, or a card of the brand table, three in ten mistyped (a wrong
+// digit or one left out behind the prefix), after a run of 2 to 12 X (a blank, a dash or nothing between,
+// some behind one to three stray digits and a blank) or after a word, in groups of 2 to 15 digits; every
+// fourth sale instead a POS's mask followed by a number that begins no card, and every fourth a swipe typed
+// into the field (track 2, track 1 with the cardholder's name, a chip card's track 2). The same draw on every
+// run. On the real program, no seven of a card's digits before its last four stand in the batch, the reply's
+// Memo or any line of the log, no swipe's data or name stands in any of them, and the POS's masks and numbers
+// are stored and echoed as sent.
+TEST_F(FreeTextCardTest, GeneratedCardsAndSwipesOfAnyKindAreMaskedEverywhere) {
     // A prefix of each brand's range and a length the brand allows.
     const std::vector<std::pair<std::string, size_t>> brands = {
         {"4", 13},    {"4", 16},    {"4", 19},    {"51", 16},     {"55", 16},     {"2221", 16},
         {"2720", 16}, {"34", 15},   {"37", 15},   {"36", 14},     {"3000", 16},   {"3528", 16},
         {"3589", 16}, {"3800", 16}, {"6011", 16}, {"6011", 19},   {"644", 16},    {"65", 17},
         {"624", 18},  {"8100", 16}, {"8171", 19}, {"622126", 16}, {"628200", 19}, {"621094", 16}};
-    std::mt19937 random(20261214);
+    const std::vector<std::string> names = {"SMITH/ANNA", "DOE/JOHN Q", "ROE/RICHARD", "AMEX/CARD HOLDER"};
+    std::mt19937 random(20261217);
     auto pick = [&](size_t low, size_t high) {
         return std::uniform_int_distribution<size_t>(low, high)(random);
     };
@@ -334,32 +397,75 @@ TEST_F(FreeTextCardTest, GeneratedCardsTypedAfterARunOfXAreMaskedEverywhere) {
         }
         return static_cast<char>('0' + (10 - total % 10) % 10);
     };
+    auto anyCard = [&] {
+        std::string card = static_cast<char>('1' + pick(0, 8)) + digits(pick(13, 19) - 2);
+        return card + checkDigit(card);
+    };
+    auto tableCard = [&] {
+        const auto& [prefix, length] = brands[pick(0, brands.size() - 1)];
+        std::string card = prefix + digits(length - prefix.size() - 1);
+        card += checkDigit(card);
+        if (pick(1, 10) <= 3) {
+            const size_t at = pick(6, card.size() - 1);
+            if (card.size() > 13 && pick(0, 1) == 1)
+                card.erase(at, 1);
+            else
+                card[at] = static_cast<char>('0' + (card[at] - '0' + pick(1, 9)) % 10);
+        }
+        return card;
+    };
     struct Drawn {
-        std::string card;  // empty for a POS's mask and a number
-        bool luhn = true;
         std::string text;
+        std::string head;                  // a card's digits before its last four; empty for none
+        std::vector<std::string> secrets;  // a swipe's data and name
+        bool kept = false;                 // a POS's mask and a number: stored and echoed as sent
     };
     auto draw = [&](int i) {
         Drawn d;
         if (i % 4 == 3) {
-            d.text = "XXXX" + std::string(1, "0179"[pick(0, 3)]) + digits(3) + " " + digits(pick(1, 7));
+            d.text = "XXXX" + std::string(1, "0179"[pick(0, 3)]) + digits(3) + " " + digits(pick(1, 8));
+            d.kept = true;
             return d;
         }
-        const auto& [prefix, length] = brands[pick(0, brands.size() - 1)];
-        d.card = prefix + digits(length - prefix.size() - 1);
-        d.card += checkDigit(d.card);
-        if (pick(1, 10) <= 3) {
-            d.card.back() = static_cast<char>('0' + (d.card.back() - '0' + 1) % 10);
-            d.luhn = false;
+        const std::string card = pick(0, 1) == 1 ? anyCard() : tableCard();
+        d.head = card.substr(0, card.size() - 4);
+        if (i % 4 == 2) {
+            const std::string data = digits(pick(11, 19));
+            d.secrets.push_back(data);
+            switch (pick(0, 2)) {
+                case 0:
+                    d.text = ";" + card + "=" + data + "?";
+                    break;
+                case 1:
+                    d.text = ";" + card + "D" + data + "?";
+                    break;
+                default: {
+                    const std::string& name = names[pick(0, names.size() - 1)];
+                    d.secrets.push_back(name.substr(0, name.find('/')));
+                    d.text = "%B" + card + (pick(0, 1) == 1 ? " ^" : "^") + name + "^" + data + "?";
+                }
+            }
+            if (pick(0, 1) == 1) d.text = "paid " + d.text;
+            return d;
         }
         const char* joins[] = {"", " ", "-"};
-        d.text = std::string(pick(2, 12), 'X') + joins[pick(0, 2)];
+        switch (pick(0, 4)) {
+            case 0:
+                d.text = "Card ";
+                break;
+            case 1:
+                d.text = std::string(pick(2, 12), 'X') + digits(pick(1, 3)) + " ";
+                break;
+            default:
+                d.text = std::string(pick(2, 12), 'X') + joins[pick(0, 2)];
+        }
         const char* groupJoin = joins[pick(1, 2)];
-        for (size_t at = 0; at < d.card.size();) {
-            const size_t group = std::min(pick(2, 15), d.card.size() - at);
-            d.text += (at > 0 ? groupJoin : "") + d.card.substr(at, group);
+        for (size_t at = 0; at < card.size();) {
+            const size_t group = std::min(pick(2, 15), card.size() - at);
+            d.text += (at > 0 ? groupJoin : "") + card.substr(at, group);
             at += group;
         }
+        if (pick(0, 1) == 1) d.text += " lane 4";
         return d;
     };
 
@@ -376,12 +482,15 @@ TEST_F(FreeTextCardTest, GeneratedCardsTypedAfterARunOfXAreMaskedEverywhere) {
             pos->Send(Credit("Sale", n, "1.00", "|Memo=" + s.memo.text + "|Address=" + s.address.text), true,
                       false, s.trace.text);
         ASSERT_EQ("000000", answer.code) << answer.document;
+        EXPECT_EQ(s.trace.text, answer.Get("UserTraceData")) << "the trace comes back as sent";
         const std::string memo = answer.Get("Memo");
-        if (s.memo.card.empty())
-            EXPECT_EQ(s.memo.text, memo);
-        else
-            EXPECT_FALSE(HoldsSevenDigitsOf(memo, s.memo.card.substr(0, s.memo.card.size() - 4)))
-                << s.memo.text << " echoed as " << memo;
+        if (s.memo.kept) {
+            EXPECT_EQ(s.memo.text.substr(0, 20), memo);
+        }
+        EXPECT_FALSE(!s.memo.head.empty() && HoldsSevenDigitsOf(memo, s.memo.head))
+            << s.memo.text << " echoed as " << memo;
+        for (const std::string& secret : s.memo.secrets)
+            EXPECT_EQ(std::string::npos, memo.find(secret)) << s.memo.text << " echoed as " << memo;
         sent.push_back(s);
     }
     pos.reset();
@@ -391,27 +500,30 @@ TEST_F(FreeTextCardTest, GeneratedCardsTypedAfterARunOfXAreMaskedEverywhere) {
         return BatchValue(Folder(), std::string("SELECT ") + column + " FROM BATCH WHERE InvoiceNo = '" +
                                         std::to_string(200 + i) + "'");
     };
-    std::vector<std::string> heads;  // the digits before the last four of every card that passes the check
+    std::vector<std::string> heads, secrets;
     for (size_t i = 0; i < sent.size(); ++i) {
         for (const auto& [column, d, width] : {std::tuple{"Memo", &sent[i].memo, size_t{20}},
                                                std::tuple{"Address", &sent[i].address, size_t{20}},
                                                std::tuple{"TraceData", &sent[i].trace, size_t{50}}}) {
             const std::string value = stored(column, i);
-            if (d->card.empty()) {
+            if (d->kept) {
                 EXPECT_EQ(d->text.substr(0, width), value) << column;
                 continue;
             }
-            const std::string head = d->card.substr(0, d->card.size() - 4);
-            EXPECT_FALSE(HoldsSevenDigitsOf(value, head))
+            EXPECT_FALSE(HoldsSevenDigitsOf(value, d->head))
                 << column << ": " << d->text << " stored as " << value;
-            if (d->luhn) heads.push_back(head);
+            for (const std::string& secret : d->secrets)
+                EXPECT_EQ(std::string::npos, value.find(secret.substr(0, std::min<size_t>(secret.size(), 7))))
+                    << column << ": " << d->text << " stored as " << value;
+            heads.push_back(d->head);
+            secrets.insert(secrets.end(), d->secrets.begin(), d->secrets.end());
         }
     }
-    std::istringstream log(AllLogText(Folder()));
-    for (std::string line; std::getline(log, line);) {
-        const std::string lineDigits = JoinsLeftOut(line);
-        for (const std::string& head : heads) EXPECT_EQ(std::string::npos, lineDigits.find(head)) << line;
-    }
+    const std::string log = AllLogText(Folder());
+    for (const std::string& secret : secrets) EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        for (const std::string& head : heads) EXPECT_FALSE(HoldsSevenDigitsOf(line, head)) << line;
 }
 
 }  // namespace

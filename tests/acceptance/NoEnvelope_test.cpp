@@ -1,7 +1,8 @@
 // A client that sends its fields in no envelope (no trace, FS, form character and STX before them): on the
-// real program, no line of the log shows a track's data after its '=' or '^' (a cardholder's name among it),
-// a CVV, an expiry or a key blob of such a message, on its request line or in the log's copy of its error
-// reply, while the reply the client gets echoes it as sent.
+// real program, no line of the log shows a track's data after its '=', '^' or 'D' (a cardholder's name among
+// it, the account in groups or not), a CVV, an expiry or a key blob of such a message, whole or cut before
+// its DC2, on its request line or in the log's copy of its error reply, while the reply the client gets
+// echoes it as sent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,12 @@ TEST_F(NoEnvelopeTest, AMessageInNoEnvelopeShowsNoCardFieldInTheLog) {
             "200\x11"
             "0102A4B5C6\x12"
             "C0FFEE",
+        // Swipes of other shapes: the account in groups, a blank before the separator, a chip card's 'D'.
+        "%B3782 822463 10005^AMEX/CARD HOLDER^2612101777777777?",
+        "%B4111 1111 1111 1111 ^ROE/RICHARD^26121014444444?",
+        ";4111111111111111D2612101555012346?",
+        // A key blob cut before its DC2.
+        "lane" + fs + "200\x11" + "0102B7C8D9E0",
     };
     // What none of the log's lines may hold: the tracks' data after their '=' or '^', the cardholders' names,
     // the CVVs, the expiry and the key blob.
@@ -49,7 +56,15 @@ TEST_F(NoEnvelopeTest, AMessageInNoEnvelopeShowsNoCardFieldInTheLog) {
                                               "DOE/JOHN",
                                               "25121018888888",
                                               "2512101999999999",
-                                              "0102A4B5C6"};
+                                              "0102A4B5C6",
+                                              "822463",
+                                              "AMEX",
+                                              "HOLDER",
+                                              "RICHARD",
+                                              "2612101777777777",
+                                              "26121014444444",
+                                              "2612101555012346",
+                                              "0102B7C8D9E0"};
     ASSERT_NO_FATAL_FAILURE(StartServer());
     auto pos = Session();
     for (const std::string& message : messages) {
@@ -78,9 +93,13 @@ TEST_F(NoEnvelopeTest, AMessageInNoEnvelopeShowsNoCardFieldInTheLog) {
               log.find("<UserTraceData>ExpDate=XXXX CVVData=XXX AcctNo=XXXXXXXXXXXX1111</UserTraceData>"))
         << log;
     EXPECT_NE(std::string::npos, log.find("<UserTraceData>X\\x1CTrack2=XXXXXXXXXXXXX1111=")) << log;
-    EXPECT_NE(std::string::npos, log.find("<UserTraceData>%BXXXXXXXXXXXX1111" + std::string(33, 'X') + "?<"))
+    EXPECT_NE(std::string::npos, log.find("<UserTraceData>%BXXXXXXXXXXXX1111^" + std::string(15, 'X') + "^" +
+                                          std::string(16, 'X') + "?<"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("<UserTraceData>;XXXXXXXXXXXX1111D" + std::string(16, 'X') + "?<"))
         << log;
     EXPECT_NE(std::string::npos, log.find("<UserTraceData>lane\\x1C200C0FFEE</UserTraceData>")) << log;
+    EXPECT_NE(std::string::npos, log.find("<UserTraceData>lane\\x1C200</UserTraceData>")) << log;
 }
 
 }  // namespace

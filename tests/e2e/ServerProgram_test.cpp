@@ -1178,7 +1178,7 @@ TEST_F(ProgramTest, AnEarlierVersionsBatchFileIsMaskedByOneStart) {
         if (database.FetchValues(&values)) mark = values.GetAt(0)->GetString().Str();
         database.Close();
         EXPECT_EQ(c.expected, rows);
-        EXPECT_EQ("FREE_TEXT_MASKED_5", mark) << "the last mark written";
+        EXPECT_EQ("FREE_TEXT_MASKED_6", mark) << "the last mark written";
     }
 }
 
