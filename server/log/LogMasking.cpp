@@ -676,9 +676,9 @@ bool CardBeginsAt(const std::string& text, const std::vector<size_t>& digits, si
     for (; i < digits.size() && clear.size() < kCardDigitsMax && IsDigit(text[digits[i]]); ++i)
         clear += text[digits[i]];
     if (clear.empty()) return false;
-    if (cut && i == digits.size()) return clear.front() != '0' || MayBeginACard(clear);
+    if (cut && i == digits.size()) return clear.front() != '0';
     if (clear.size() < kCardDigitsMin) return false;
-    if (ShortestCardLength(clear) != 0) return true;
+    if (BeginsWithACardPrefix(clear)) return true;
     if (clear.front() == '0') return false;
     for (size_t count = kCardDigitsMin; count <= clear.size(); ++count)
         if (PassesLuhn(clear, count)) return true;

@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"AClearHeadBesideAMaskedTail", "POS 4532 0151 1283 XXXX", "POS XXXX XXXX XXXX XXXX",
                  "POS 4532 0151 1283 XXXX"},
         // A card typed after a run of X, in groups of any size, joins the X: the four digits after them begin
-        // a card (a brand's prefix and at least its shortest length, the Luhn check passing or not).
+        // a card (a brand's prefix and 13 digits or more, mistyped or not, or a Luhn-valid number).
         JoinCase{"XThenACardInGroupsOfFourAndTwelve", "XX 4532 015112830366", "XX XXXX XXXXXXXX0366",
                  "XX XXXX XXXXXXXX0366"},
         JoinCase{"XThenACardJoinedByDashes", "XXXXXXX-4750-398023338645", "XXXXXXX-XXXX-XXXXXXXX8645",

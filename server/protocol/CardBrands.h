@@ -2,7 +2,6 @@
 // parser's brand check and the free-text mask both read. Constant data and pure functions; any thread.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -68,30 +67,9 @@ constexpr const char* CardBrandOf(std::string_view accountNumber) {
     return kBrandOther;
 }
 
-// The fewest digits a card that begins as `digits` begins may hold: the shortest length of the brand whose
-// prefix `digits` begins with; 0 when `digits` begins no brand's prefix.
-constexpr size_t ShortestCardLength(std::string_view digits) {
+// True when `digits` begin with the prefix of some brand's row.
+constexpr bool BeginsWithACardPrefix(std::string_view digits) {
     for (const CardBrandRange& range : kCardBrandRanges)
-        if (BeginsWithPrefixOf(digits, range)) return static_cast<size_t>(std::countr_zero(range.lengths));
-    return 0;
-}
-
-// True when a card may begin as `digits` begins, its length unknown (a text cut short): the digits are the
-// beginning of some brand's prefix, or begin with one.
-constexpr bool MayBeginACard(std::string_view digits) {
-    for (const char c : digits)
-        if (c < '0' || c > '9') return false;
-    for (const CardBrandRange& range : kCardBrandRanges) {
-        if (digits.size() >= range.prefixDigits) {
-            if (BeginsWithPrefixOf(digits, range)) return true;
-            continue;
-        }
-        uint32_t first = 0;  // the least prefix that begins with `digits`
-        for (const char c : digits) first = first * 10 + static_cast<uint32_t>(c - '0');
-        uint32_t span = 1;
-        for (size_t i = digits.size(); i < range.prefixDigits; ++i) span *= 10;
-        first *= span;
-        if (first <= range.high && first + span - 1 >= range.low) return true;
-    }
+        if (BeginsWithPrefixOf(digits, range)) return true;
     return false;
 }
