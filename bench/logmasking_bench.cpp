@@ -132,6 +132,20 @@ void BM_MaskFreeText(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskFreeText);
 
+// Free texts a card reader or a clerk typed a card into: a swipe (tracks 1 and 2), a card of a brand outside
+// the card-brand table after a POS's X, a POS's mask and a number that stays.
+void BM_MaskFreeTextSwipeAndCardAfterX(benchmark::State& state) {
+    const std::string texts[] = {
+        "%B4111111111111111^DOE/JOHN Q^27121018888888?;4111111111111111=2712101999999999?",
+        "XXXX 3056 9309 0259 04 lane 4", "VISA XXXXXXXXXXXX0366 20241215 0005"};
+    size_t bytes = 0;
+    for (const std::string& text : texts) bytes += text.size();
+    for (auto _ : state)
+        for (const std::string& text : texts) benchmark::DoNotOptimize(MaskFreeText(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_MaskFreeTextSwipeAndCardAfterX);
+
 }  // namespace
 
 BENCHMARK_MAIN();

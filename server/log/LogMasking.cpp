@@ -740,7 +740,9 @@ std::string MaskFreeText(const std::string& text, size_t cutRunDigitsMin) {
     // read beside it, never into it, so that no separator joins the account to the data behind it.
     std::string masked = text;
     const auto tracks = MaskTrackData(masked);
-    const std::string base = masked;
+    std::string tracksMasked;  // the text as the runs are read: `text` unless a track was masked
+    if (!tracks.empty()) tracksMasked = masked;
+    const std::string& base = tracks.empty() ? text : tracksMasked;
     std::string read = MaskedRunsAsDigits(base);
     for (const auto& [from, to] : tracks) std::fill(read.begin() + from, read.begin() + to, kTrackRead);
     for (size_t at = 0; at < read.size();) {

@@ -154,13 +154,14 @@ TEST_F(RefusingProcessorTest, RefusedConnectionFailsOverToTheSecondEndpoint) {
     ASSERT_NO_FATAL_FAILURE(StartServer(kNoStartupConnection));
     auto pos = Session();
     const Answer refused = pos->Send(Credit("Sale", "33", "12.00"));
-    EXPECT_EQ("004003", refused.code) << refused.document;
+    EXPECT_EQ("004003", refused.code) << refused.document << AllLogText(Folder());
     const Answer moved = pos->Send(Credit("Sale", "34", "12.50"));
-    EXPECT_EQ("Approved", moved.status) << moved.document;
-    EXPECT_EQ((Lines{"authorisation 01 00001250", "completion 01 COMPLETED"}), Journal(second));
+    EXPECT_EQ("Approved", moved.status) << moved.document << AllLogText(Folder());
+    EXPECT_EQ((Lines{"authorisation 01 00001250", "completion 01 COMPLETED"}), Journal(second))
+        << AllLogText(Folder());
     EXPECT_EQ(Lines{"Sale A 12.5 12.5 open 00001"}, BatchRows(Folder()));
     EXPECT_EQ(0, sim_->AcceptedConnections());
-    EXPECT_EQ(0, server_.Stop()) << server_.Output();
+    EXPECT_EQ(0, server_.Stop()) << server_.Output() << AllLogText(Folder());
 }
 
 // With dial backup the refused connection hands the sale to the modem: it reaches the processor over the
