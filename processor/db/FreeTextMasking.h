@@ -32,9 +32,8 @@ inline constexpr char kLogFreeTextNotMasked[] =
 // it, or a card's clear head beside its masked tail, keeps no clear digit but its last four. In a text of
 // exactly `width` bytes, the width it was cut to, the run reaching the end was cut there: digits that may
 // begin a card of any brand there (their first is not 0) are taken for one, and its last part is masked
-// whole when it holds 7 or more digits. A shorter
-// text was never cut: a date, a box number or a ticket number in it stays. A value the pass masked stays as
-// it is when passed again.
+// whole when it holds 7 or more digits. A shorter text was never cut: a date, a box number or a ticket number
+// in it stays. A value the pass masked stays as it is when passed again.
 std::string MaskStoredFreeText(const std::string& text, size_t width);
 
 // Once per batch file: when `database` holds no VERSION row kFreeTextMaskedName, masks TraceData, Memo and

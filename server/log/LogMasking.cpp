@@ -361,18 +361,27 @@ size_t RunEnd(const std::string& line, size_t from, Reading reading, size_t& dig
 // The groups of a run are its digits: the joins between them, an escape's hex digits among them, are not.
 using Groups = std::vector<Group>;
 
+// The Luhn sum of a number's digits, added from its last digit to its first.
+class LuhnSum {
+public:
+    void Add(char digit) {
+        int value = digit - '0';
+        if (count_++ % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+        total_ += value;
+    }
+    bool Passes() const { return total_ % 10 == 0; }
+
+private:
+    int total_ = 0;
+    size_t count_ = 0;
+};
+
 // The Luhn check over the digits of groups[first, last].
 bool PassesLuhn(const std::string& line, const Groups& groups, size_t first, size_t last) {
-    int total = 0;
-    int index = 0;
-    for (size_t g = last + 1; g-- > first;) {
-        for (size_t at = groups[g].last; at-- > groups[g].first;) {
-            int value = line[at] - '0';
-            if (index++ % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
-            total += value;
-        }
-    }
-    return total % 10 == 0;
+    LuhnSum sum;
+    for (size_t g = last + 1; g-- > first;)
+        for (size_t at = groups[g].last; at-- > groups[g].first;) sum.Add(line[at]);
+    return sum.Passes();
 }
 
 // Where the last kCardDigitsKept digits of groups[0, last] begin; they hold at least as many.
@@ -654,13 +663,9 @@ std::vector<size_t> DigitsOfRun(const Groups& groups) {
 
 // True when the Luhn check passes over the first `count` digits of `digits`.
 bool PassesLuhn(std::string_view digits, size_t count) {
-    int total = 0;
-    for (size_t i = 0; i < count; ++i) {
-        int value = digits[count - 1 - i] - '0';
-        if (i % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
-        total += value;
-    }
-    return total % 10 == 0;
+    LuhnSum sum;
+    for (size_t i = count; i-- > 0;) sum.Add(digits[i]);
+    return sum.Passes();
 }
 
 // True when a card begins at digits[from] of a run of `text`. Its clear digits from there on (up to an X or

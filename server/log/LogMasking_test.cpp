@@ -774,26 +774,27 @@ private:
     }
 };
 
-// How many of the card's digits before its last four `masked` (a copy of card.text) leaves clear.
-size_t ClearDigitsOfTheCard(const GeneratedTexts::Card& card, const std::string& masked) {
+// How many of the `count` digits of a card that begins at `at` in `text`, before its last four, `masked` (a
+// copy of text) leaves clear.
+size_t ClearDigitsBeforeTheLastFour(const std::string& text, size_t at, size_t count,
+                                    const std::string& masked) {
     size_t clear = 0;
-    for (size_t at = card.at, seen = 0; at < masked.size() && seen + 4 < card.digits.size(); ++at) {
-        if (card.text[at] < '0' || card.text[at] > '9') continue;
+    for (size_t seen = 0; at < masked.size() && seen + 4 < count; ++at) {
+        if (text[at] < '0' || text[at] > '9') continue;
         ++seen;
         if (masked[at] != 'X') ++clear;
     }
     return clear;
 }
 
+size_t ClearDigitsOfTheCard(const GeneratedTexts::Card& card, const std::string& masked) {
+    return ClearDigitsBeforeTheLastFour(card.text, card.at, card.digits.size(), masked);
+}
+
 // How many characters of a swipe `masked` (a copy of swipe.text) leaves clear: the account's digits before
 // its last four, and the data and name after it but the separators '=' and '^'.
 size_t ClearCharsOfTheSwipe(const GeneratedTexts::Swipe& swipe, const std::string& masked) {
-    size_t clear = 0;
-    for (size_t at = swipe.at, seen = 0; at < swipe.secretAt && seen + 4 < swipe.account.size(); ++at) {
-        if (swipe.text[at] < '0' || swipe.text[at] > '9') continue;
-        ++seen;
-        if (masked[at] != 'X') ++clear;
-    }
+    size_t clear = ClearDigitsBeforeTheLastFour(swipe.text, swipe.at, swipe.account.size(), masked);
     for (size_t at = swipe.secretAt; at < swipe.secretEnd; ++at) {
         const char c = swipe.text[at];
         const bool chipSeparator = at == swipe.secretAt && c == 'D';
